@@ -1,0 +1,1 @@
+# Files of this area in kavor_core.

@@ -1,0 +1,1 @@
+# Windows of this area in kavor_ui.

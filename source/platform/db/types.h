@@ -1,0 +1,125 @@
+// types.h: field types, table definitions and the neutral value of the table layer.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kavor::db {
+
+// The column types tables are declared with. A value's form in the program: Integer, Short,
+// AutoInc as whole numbers; Double, Money as double; Char, Memo as UTF-8 text; Date, Time,
+// TimeStamp as day fractions; Logical as bool; Blob, Image as bytes.
+enum class FieldType {
+    Integer,
+    Short,
+    Double,
+    Money,
+    Char,
+    Date,
+    Time,
+    TimeStamp,
+    Logical,
+    Memo,
+    Blob,
+    Image,
+    AutoInc,
+};
+
+const char* FieldTypeName(FieldType type); // "Integer", "Char"...
+bool IsDateType(FieldType type);           // Date, Time, TimeStamp
+bool IsIntegerType(FieldType type);        // Integer, Short, AutoInc
+bool IsFloatType(FieldType type);          // Double, Money
+
+struct FieldDef
+{
+    std::string name;
+    FieldType type = FieldType::Integer;
+    int size = 0; // characters of a Char field; 0 otherwise
+};
+
+struct IndexDef
+{
+    std::string name;   // free unless the program names it
+    std::string fields; // "PERSNR;DATUM"
+    bool unique = false;
+};
+
+struct TableDef
+{
+    std::string file; // "prs_main.adt", "#rechte.adt"
+    std::vector<FieldDef> fields;
+    std::vector<IndexDef> indexes;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A stored value as it crosses the layer: empty, whole number, floating number, text or bytes.
+// Key values, range bounds and parameters are given in this form; the layer converts each to the
+// storage form of the field it is compared with (a day fraction for a Date field becomes a date).
+class Value
+{
+public:
+    Value() = default;
+    Value(std::nullptr_t) { }
+    Value(int v)
+        : m_v(static_cast<std::int64_t>(v))
+    {
+    }
+    Value(std::int64_t v)
+        : m_v(v)
+    {
+    }
+    Value(unsigned v)
+        : m_v(static_cast<std::int64_t>(v))
+    {
+    }
+    Value(bool v)
+        : m_v(static_cast<std::int64_t>(v ? 1 : 0))
+    {
+    }
+    Value(double v)
+        : m_v(v)
+    {
+    }
+    Value(std::string v)
+        : m_v(std::move(v))
+    {
+    }
+    Value(const char* v)
+        : m_v(std::string(v))
+    {
+    }
+    Value(Bytes v)
+        : m_v(std::move(v))
+    {
+    }
+
+    bool IsNull() const { return std::holds_alternative<std::monostate>(m_v); }
+    bool IsInt() const { return std::holds_alternative<std::int64_t>(m_v); }
+    bool IsDouble() const { return std::holds_alternative<double>(m_v); }
+    bool IsText() const { return std::holds_alternative<std::string>(m_v); }
+    bool IsBytes() const { return std::holds_alternative<Bytes>(m_v); }
+
+    std::int64_t Int() const { return std::get<std::int64_t>(m_v); }
+    double Double() const { return std::get<double>(m_v); }
+    const std::string& Text() const { return std::get<std::string>(m_v); }
+    const Bytes& Blob() const { return std::get<Bytes>(m_v); }
+
+    bool operator==(const Value&) const = default;
+
+private:
+    std::variant<std::monostate, std::int64_t, double, std::string, Bytes> m_v;
+};
+
+// Every failure of the table layer: a table that cannot be opened, a missing field, a key or
+// type error, a lost database. The text is German and names the table and field where known.
+class Error : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace kavor::db

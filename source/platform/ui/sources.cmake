@@ -1,0 +1,3 @@
+target_sources(kavor_ui PRIVATE
+  platform/ui/application.cpp
+)

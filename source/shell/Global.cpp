@@ -1,0 +1,11 @@
+#include "shell/Global.h"
+
+namespace kavor {
+
+Installation& Global()
+{
+    static Installation installation;
+    return installation;
+}
+
+} // namespace kavor
