@@ -2,5 +2,6 @@
 target_sources(kavor_core PRIVATE
   shell/Global.cpp
   shell/adsutils.cpp
+  shell/divdialogs.cpp
   shell/new_database.cpp
 )
