@@ -9,3 +9,4 @@ target_sources(kavor_platform PRIVATE
   platform/db/table.cpp
   platform/db/table_lock.cpp
 )
+target_sources(kavor_platform PRIVATE platform/picture.cpp)
