@@ -2,4 +2,10 @@ target_sources(kavor_platform PRIVATE
   platform/day_fraction.cpp
   platform/db/types.cpp
   platform/db/catalogue.cpp
+  platform/db/connection.cpp
+  platform/db/dataset.cpp
+  platform/db/query.cpp
+  platform/db/sqlite_backend.cpp
+  platform/db/table.cpp
+  platform/db/table_lock.cpp
 )

@@ -1,4 +1,7 @@
 # Files of this area in kavor_core.
 target_sources(kavor_core PRIVATE
   shell/Global.cpp
+  shell/adsutils.cpp
+  shell/divdialogs.cpp
+  shell/new_database.cpp
 )

@@ -1,0 +1,72 @@
+// backend.h: what the table layer needs of a database engine. One implementation per engine
+// (SQLite now, a server later); Connection, Table and Query never see the engine itself.
+#pragma once
+
+#include "db/types.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavor::db {
+
+// One prepared statement. Parameters are numbered from 1; columns from 0.
+class Statement
+{
+public:
+    virtual ~Statement() = default;
+    virtual void Bind(int index, const Value& value) = 0;
+    // Runs to the next row; false when there is none (or the statement wrote and is done).
+    virtual bool Step() = 0;
+    virtual void Reset() = 0; // ready to run again; bindings are cleared
+    virtual int ColumnCount() const = 0;
+    virtual Value Column(int index) const = 0;
+    virtual std::string ColumnName(int index) const = 0;
+    // The declared type of the table column a result column comes from ("" for expressions).
+    virtual std::string ColumnDeclType(int index) const = 0;
+};
+
+// A column as the engine describes it.
+struct ColumnInfo
+{
+    std::string name;
+    FieldType type = FieldType::Memo;
+    int size = 0;
+};
+
+// Held while a table is open; an exclusive hold fails while anyone else holds the table.
+class TableLock
+{
+public:
+    virtual ~TableLock() = default;
+};
+
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+
+    virtual std::unique_ptr<Statement> Prepare(std::string_view sql) = 0;
+    virtual void Exec(std::string_view sql) = 0; // one statement, no result
+    virtual std::int64_t LastInsertId() const = 0;
+    virtual int ChangedRows() const = 0;
+
+    // Columns of a table in stored order; empty when the table does not exist.
+    virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;
+    virtual bool TableExists(std::string_view table) = 0;
+    virtual std::vector<std::string> ListTables() = 0; // without temporary tables
+    virtual void CreateTable(const TableDef& def, bool temporary) = 0;
+    virtual std::string ColumnDdl(const FieldDef& field) const = 0;
+
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+
+    // Throws Error when the hold cannot be had.
+    virtual std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) = 0;
+    virtual std::string VersionText() const = 0;
+    virtual std::string RowIdColumn() const = 0; // the engine's row number ("rowid")
+};
+
+} // namespace kavor::db

@@ -1,0 +1,124 @@
+// connection.h: the connection to one database (a data folder), on which tables and queries are
+// opened. In place of the original client's connection component.
+#pragma once
+
+#include "db/backend.h"
+#include "db/types.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavor::db {
+
+class Dataset;
+
+// Server types a connection may use ("L", "R", "I" in the alias file).
+struct ServerTypes
+{
+    bool local = true;
+    bool remote = false;
+    bool internet = false;
+};
+
+// The database file inside a data folder.
+inline constexpr const char* DatabaseFileName = "kavor.db";
+
+// The table name inside the engine for a table file name: "PRS_MAIN.adt" -> "prs_main",
+// "#rechte.adt" -> "#rechte". Names are compared without regard to case.
+std::string TableNameOf(std::string_view fileName);
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Where and how to connect. The connect path is a data folder; a local server opens the
+    // SQLite file in it. Changing them does not reconnect.
+    void SetAliasName(std::string alias) { m_aliasName = std::move(alias); }
+    const std::string& AliasName() const { return m_aliasName; }
+    void SetConnectPath(std::filesystem::path folder) { m_connectPath = std::move(folder); }
+    const std::filesystem::path& ConnectPath() const { return m_connectPath; }
+    void SetServerTypes(ServerTypes types) { m_serverTypes = types; }
+    ServerTypes GetServerTypes() const { return m_serverTypes; }
+
+    // Opens the database. Throws Error ("Datenbank ... nicht gefunden", no allowed server type,
+    // unreadable file). Idempotent while connected.
+    void Connect();
+    void Disconnect(); // closes every table and query opened on this connection first
+    bool Connected() const { return m_backend != nullptr; }
+
+    // Creates a new, empty database file in `folder` (the folder is created when missing) and
+    // connects to it. Throws when a database already exists there.
+    void CreateDatabase(const std::filesystem::path& folder);
+
+    // Table operations by file name ("prs_main.adt"). They connect on first use.
+    bool TableExists(std::string_view fileName);
+    std::vector<std::string> ListTables(); // file names, "prs_main.adt"
+    std::vector<ColumnInfo> Columns(std::string_view fileName);
+    // Creates a table with its indexes; a name beginning with "#" makes a temporary table that
+    // lives in this connection only.
+    void CreateTable(const TableDef& def);
+    void DropTable(std::string_view fileName);
+
+    // Runs a batch of statements separated by ";" (outside quotes), in the engine's dialect.
+    void ExecSQL(std::string_view batch);
+
+    // Transactions nest: only the outermost Commit writes; a Rollback at any depth undoes all.
+    void BeginTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return m_transactionDepth > 0; }
+
+    std::string ClientVersion();
+
+    // Incremented by every write through this connection; cursors drop read-ahead rows when it
+    // changes.
+    std::uint64_t ChangeCount() const { return m_changeCount; }
+    void NoteChange() { ++m_changeCount; }
+
+    // Test hook: the n-th write statement from now on (1 = the next) fails with an Error.
+    void FailNthWrite(int n) { m_failAfter = n; }
+
+    // For the layer's own classes.
+    Backend& Engine();
+    Statement& Cached(const std::string& sql);
+    void CountWrite(); // throws when the test hook says so
+    void Register(Dataset* dataset);
+    void Unregister(Dataset* dataset);
+
+private:
+    std::string m_aliasName;
+    std::filesystem::path m_connectPath;
+    ServerTypes m_serverTypes;
+    std::unique_ptr<Backend> m_backend;
+    std::map<std::string, std::unique_ptr<Statement>> m_statements;
+    std::vector<Dataset*> m_datasets;
+    int m_transactionDepth = 0;
+    std::uint64_t m_changeCount = 0;
+    int m_failAfter = 0;
+};
+
+// Rolls back unless Commit() is reached.
+class Transaction
+{
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+private:
+    Connection& m_connection;
+    bool m_done = false;
+};
+
+} // namespace kavor::db

@@ -1,0 +1,188 @@
+// dataset.h: rows and fields, the part that tables and queries share. A dataset has a current
+// row; fields read and write that row. The dataset states and the meaning of eof and bof are the
+// original framework's: First and Last set bof or eof; Next on the last row sets eof without
+// moving; an empty dataset is both.
+#pragma once
+
+#include "db/types.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavor::db {
+
+class Dataset;
+
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+// One column of a dataset's current row. Reads of an empty field give 0, false or "".
+class Field
+{
+public:
+    Field(Dataset& owner, FieldDef def, int slot);
+
+    const std::string& Name() const { return m_def.name; }
+    FieldType Type() const { return m_def.type; }
+    int Size() const { return m_def.size; }
+    const FieldDef& Def() const { return m_def; }
+    bool Calculated() const { return static_cast<bool>(m_calc); }
+
+    bool IsNull() const;
+    std::int64_t AsInteger() const; // floats round half away from zero
+    double AsFloat() const;         // dates and times as day fractions
+    double AsDateTime() const { return AsFloat(); }
+    bool AsBoolean() const;
+    // The text form of the original: numbers with a decimal comma, "dd.mm.yyyy", "hh:mm:ss",
+    // "True"/"False".
+    std::string AsString() const;
+    std::string DisplayText() const { return AsString(); }
+    Bytes AsBytes() const;
+    const Value& Stored() const; // the stored form ("2024-03-04" for a date)
+
+    // Writes need edit or insert state (else Error). Char values are cut to the field's width
+    // in characters and lose trailing blanks; an empty text empties any non-text field.
+    void SetAsInteger(std::int64_t value);
+    void SetAsFloat(double value);
+    void SetAsDateTime(double value) { SetAsFloat(value); }
+    void SetAsBoolean(bool value);
+    void SetAsString(std::string_view text); // Error when the text does not fit the type
+    void SetAsBytes(Bytes value);
+    void SetValue(const Value& value); // any form, converted to the field's storage form
+    void Clear();
+
+private:
+    friend class Dataset;
+    Dataset& m_owner;
+    FieldDef m_def;
+    int m_slot; // position in the row buffer; -1 for a calculated field
+    std::function<Value(Dataset&)> m_calc;
+};
+
+// The stored form of a value for a field type: day fractions become ISO text, texts are cut,
+// logicals become 0/1. Throws Error when a text cannot be read as the type.
+Value ToStorage(const FieldDef& field, const Value& value);
+// Number form of a stored value (dates as day fractions); 0 when empty or unreadable.
+double StoredAsFloat(FieldType type, const Value& stored);
+std::string StoredAsString(FieldType type, const Value& stored);
+
+enum class DatasetEvent {
+    AfterOpen,
+    BeforeClose,
+    AfterClose,
+    AfterScroll, // the current row changed
+    BeforeInsert,
+    AfterInsert,
+    OnNewRecord,
+    BeforeEdit,
+    AfterEdit,
+    BeforePost,
+    AfterPost,
+    BeforeCancel,
+    AfterCancel,
+    BeforeDelete,
+    AfterDelete,
+    StateChange,
+    DataChange, // a field of the current row was set; the field is passed
+    AfterRefresh,
+};
+
+using Bookmark = std::int64_t; // the row's number in the engine; stable while the row lives
+
+class Dataset
+{
+public:
+    explicit Dataset(std::string name);
+    virtual ~Dataset();
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    virtual void Open() = 0;
+    void Close();
+    bool Active() const { return m_state != DatasetState::Inactive; }
+    DatasetState State() const { return m_state; }
+    bool Editing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
+
+    virtual void First() = 0;
+    virtual void Last() = 0;
+    virtual void Next() = 0;
+    virtual void Prior() = 0;
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    bool IsEmpty() const { return !m_hasRow && m_state != DatasetState::Insert; }
+    virtual std::int64_t RecordCount() = 0;
+    virtual void Refresh() = 0;
+
+    virtual Bookmark GetBookmark() const;
+    virtual void GotoBookmark(Bookmark bookmark) = 0;
+
+    virtual void Append();
+    void Insert() { Append(); } // rows have no physical order: insert appends
+    virtual void Edit();
+    virtual void Post();
+    virtual void Cancel();
+    virtual void Delete();
+
+    int FieldCount() const { return static_cast<int>(m_fields.size()); }
+    Field& FieldAt(int index) { return *m_fields.at(static_cast<size_t>(index)); }
+    Field* FindField(std::string_view name);
+    Field& FieldByName(std::string_view name); // Error naming the dataset when missing
+    const std::vector<std::unique_ptr<Field>>& Fields() const { return m_fields; }
+
+    // A field computed from the current row on every read; declared before Open.
+    void AddCalculatedField(FieldDef def, std::function<Value(Dataset&)> compute);
+
+    // Listeners run in the order they subscribed. A Before... listener that throws stops the
+    // operation (the original's Abort).
+    using Listener = std::function<void(Dataset&, DatasetEvent, Field*)>;
+    int Subscribe(Listener listener);
+    void Unsubscribe(int id);
+
+protected:
+    friend class Field;
+
+    // Hooks for the concrete dataset.
+    virtual void DoClose() = 0;
+    virtual void DoPost() = 0;   // writes m_buffer (edit or insert) and repositions
+    virtual void DoDelete() = 0; // deletes the current row and moves to the next
+    virtual bool ReadOnly() const { return false; }
+
+    void Notify(DatasetEvent event, Field* field = nullptr);
+    void SetState(DatasetState state);
+    // Builds the fields after the columns are known (calculated fields come last).
+    void BuildFields(const std::vector<FieldDef>& columns);
+    void ClearFields();
+    // Sets the current row (storage form) with its bookmark; nullopt for "no row".
+    void SetCurrentRow(std::optional<std::vector<Value>> row, Bookmark bookmark);
+    const std::vector<Value>& Buffer() const { return m_buffer; }
+    std::vector<Value>& MutableBuffer() { return m_buffer; }
+    const std::vector<bool>& Modified() const { return m_modified; }
+    Bookmark CurrentBookmark() const { return m_bookmark; }
+    bool HasRow() const { return m_hasRow; }
+
+    bool m_eof = true;
+    bool m_bof = true;
+
+private:
+    void SetSlot(Field& field, Value stored);
+
+    std::string m_name;
+    DatasetState m_state = DatasetState::Inactive;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<std::pair<FieldDef, std::function<Value(Dataset&)>>> m_calculated;
+    std::vector<Value> m_buffer;   // current row, or the row being edited
+    std::vector<Value> m_saved;    // the row before Edit, for Cancel
+    std::vector<bool> m_modified;  // slots written since Edit/Append
+    Bookmark m_bookmark = 0;
+    bool m_hasRow = false;
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_nextListener = 1;
+};
+
+} // namespace kavor::db

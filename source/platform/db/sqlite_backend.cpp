@@ -1,0 +1,360 @@
+#include "db/sqlite_backend.h"
+
+#include "db/table_lock.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace kavor::db {
+
+namespace {
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string Upper(std::string_view s)
+{
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return out;
+}
+
+std::string Quote(std::string_view name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The engine's message, in a German sentence that names what failed.
+[[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what)
+{
+    const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int primary = rc & 0xff;
+    std::string text;
+    if (primary == SQLITE_CONSTRAINT)
+        text = "Schlüsselverletzung";
+    else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        text = "Die Datenbank ist von einem anderen Programm gesperrt";
+    else
+        text = "Datenbankfehler";
+    text += " (" + std::string(what) + "): " + (detail ? detail : "");
+    throw Error(text);
+}
+
+FieldType TypeFromDecl(std::string_view decl, bool primaryKey, int& size)
+{
+    size = 0;
+    const std::string d = Upper(decl);
+    if (d.starts_with("CHAR")) {
+        const auto open = d.find('(');
+        if (open != std::string::npos)
+            size = std::atoi(d.c_str() + open + 1);
+        return FieldType::Char;
+    }
+    if (d == "INTEGER")
+        return primaryKey ? FieldType::AutoInc : FieldType::Integer;
+    if (d == "SMALLINT")
+        return FieldType::Short;
+    if (d == "DOUBLE")
+        return FieldType::Double;
+    if (d == "MONEY")
+        return FieldType::Money;
+    if (d == "DATE")
+        return FieldType::Date;
+    if (d == "TIME")
+        return FieldType::Time;
+    if (d == "TIMESTAMP")
+        return FieldType::TimeStamp;
+    if (d == "BOOLEAN")
+        return FieldType::Logical;
+    if (d == "TEXT")
+        return FieldType::Memo;
+    if (d == "BLOB")
+        return FieldType::Blob;
+    if (d == "IMAGE")
+        return FieldType::Image;
+    // Columns made by hand in SQL: go by the engine's affinity rules.
+    if (d.find("INT") != std::string::npos)
+        return FieldType::Integer;
+    if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos
+        || d.find("DOUB") != std::string::npos || d.find("NUM") != std::string::npos)
+        return FieldType::Double;
+    return FieldType::Memo;
+}
+
+class SqliteStatement : public Statement
+{
+public:
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt)
+        : m_db(db)
+        , m_stmt(stmt)
+    {
+    }
+    ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
+
+    void Bind(int index, const Value& v) override
+    {
+        int rc = SQLITE_OK;
+        if (v.IsNull())
+            rc = sqlite3_bind_null(m_stmt, index);
+        else if (v.IsInt())
+            rc = sqlite3_bind_int64(m_stmt, index, v.Int());
+        else if (v.IsDouble())
+            rc = sqlite3_bind_double(m_stmt, index, v.Double());
+        else if (v.IsText())
+            rc = sqlite3_bind_text(m_stmt, index, v.Text().data(),
+                                   static_cast<int>(v.Text().size()), SQLITE_TRANSIENT);
+        else
+            rc = sqlite3_bind_blob(m_stmt, index, v.Blob().data(),
+                                   static_cast<int>(v.Blob().size()), SQLITE_TRANSIENT);
+        if (rc != SQLITE_OK)
+            Fail(m_db, rc, "Parameter");
+    }
+
+    bool Step() override
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        sqlite3_reset(m_stmt);
+        Fail(m_db, rc, sqlite3_sql(m_stmt) ? sqlite3_sql(m_stmt) : "");
+    }
+
+    void Reset() override
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+
+    int ColumnCount() const override { return sqlite3_column_count(m_stmt); }
+
+    Value Column(int i) const override
+    {
+        switch (sqlite3_column_type(m_stmt, i)) {
+        case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(m_stmt, i));
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+            return Value(std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, i))));
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, i));
+            const auto n = static_cast<size_t>(sqlite3_column_bytes(m_stmt, i));
+            return Value(Bytes(p, p + n));
+        }
+        default: return Value();
+        }
+    }
+
+    std::string ColumnName(int i) const override
+    {
+        const char* n = sqlite3_column_name(m_stmt, i);
+        return n ? n : "";
+    }
+
+    std::string ColumnDeclType(int i) const override
+    {
+        const char* t = sqlite3_column_decltype(m_stmt, i);
+        return t ? t : "";
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt;
+};
+
+class SqliteBackend : public Backend
+{
+public:
+    SqliteBackend(sqlite3* db, std::filesystem::path file)
+        : m_db(db)
+        , m_lockFolder(file.parent_path() / "kavor.locks")
+    {
+    }
+    ~SqliteBackend() override { sqlite3_close_v2(m_db); }
+
+    std::unique_ptr<Statement> Prepare(std::string_view sql) override
+    {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            Fail(m_db, rc, sql);
+        if (!stmt)
+            throw Error("Datenbankfehler: leere Anweisung");
+        return std::make_unique<SqliteStatement>(m_db, stmt);
+    }
+
+    void Exec(std::string_view sql) override
+    {
+        auto stmt = Prepare(sql);
+        while (stmt->Step()) { }
+    }
+
+    std::int64_t LastInsertId() const override { return sqlite3_last_insert_rowid(m_db); }
+    int ChangedRows() const override { return sqlite3_changes(m_db); }
+
+    std::vector<ColumnInfo> Columns(std::string_view table) override
+    {
+        std::vector<ColumnInfo> out;
+        auto stmt = Prepare("SELECT name, type, pk FROM pragma_table_info(?)");
+        stmt->Bind(1, Value(std::string(table)));
+        while (stmt->Step()) {
+            ColumnInfo c;
+            c.name = stmt->Column(0).Text();
+            const Value pk = stmt->Column(2);
+            c.type = TypeFromDecl(stmt->Column(1).IsText() ? stmt->Column(1).Text() : "",
+                                  pk.IsInt() && pk.Int() > 0, c.size);
+            out.push_back(std::move(c));
+        }
+        return out;
+    }
+
+    bool TableExists(std::string_view table) override
+    {
+        auto stmt = Prepare("SELECT 1 FROM sqlite_schema WHERE type='table' AND name=? COLLATE "
+                            "NOCASE UNION ALL SELECT 1 FROM sqlite_temp_schema WHERE "
+                            "type='table' AND name=? COLLATE NOCASE");
+        stmt->Bind(1, Value(std::string(table)));
+        stmt->Bind(2, Value(std::string(table)));
+        return stmt->Step();
+    }
+
+    std::vector<std::string> ListTables() override
+    {
+        std::vector<std::string> out;
+        auto stmt = Prepare("SELECT name FROM sqlite_schema WHERE type='table' AND name NOT "
+                            "LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
+        while (stmt->Step())
+            out.push_back(stmt->Column(0).Text());
+        return out;
+    }
+
+    std::string ColumnDdl(const FieldDef& f) const override
+    {
+        std::string type;
+        switch (f.type) {
+        case FieldType::Integer: type = "INTEGER"; break;
+        case FieldType::Short: type = "SMALLINT"; break;
+        case FieldType::Double: type = "DOUBLE"; break;
+        case FieldType::Money: type = "MONEY"; break;
+        case FieldType::Char: type = "CHAR(" + std::to_string(f.size) + ")"; break;
+        case FieldType::Date: type = "DATE"; break;
+        case FieldType::Time: type = "TIME"; break;
+        case FieldType::TimeStamp: type = "TIMESTAMP"; break;
+        case FieldType::Logical: type = "BOOLEAN"; break;
+        case FieldType::Memo: type = "TEXT"; break;
+        case FieldType::Blob: type = "BLOB"; break;
+        case FieldType::Image: type = "IMAGE"; break;
+        case FieldType::AutoInc: type = "INTEGER PRIMARY KEY AUTOINCREMENT"; break;
+        }
+        return Quote(f.name) + " " + type;
+    }
+
+    void CreateTable(const TableDef& def, bool temporary) override
+    {
+        const std::string name = TableName(def.file);
+        std::string sql = std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ")
+            + Quote(name) + " (";
+        for (size_t i = 0; i < def.fields.size(); ++i)
+            sql += (i ? ", " : "") + ColumnDdl(def.fields[i]);
+        sql += ")";
+        Exec(sql);
+        for (const auto& index : def.indexes) {
+            std::string cols;
+            size_t start = 0;
+            while (start <= index.fields.size()) {
+                size_t end = index.fields.find_first_of(";,", start);
+                if (end == std::string::npos)
+                    end = index.fields.size();
+                std::string part = index.fields.substr(start, end - start);
+                part.erase(0, part.find_first_not_of(' '));
+                part.erase(part.find_last_not_of(' ') + 1);
+                if (!part.empty())
+                    cols += (cols.empty() ? "" : ", ") + Quote(part);
+                start = end + 1;
+            }
+            // Index names must be unique per database: the table's name is their prefix.
+            Exec(std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ")
+                 + (temporary ? "temp." : "") + Quote(name + "." + index.name) + " ON "
+                 + Quote(name) + " (" + cols + ")");
+        }
+    }
+
+    void Begin() override { Exec("BEGIN IMMEDIATE"); }
+    void Commit() override { Exec("COMMIT"); }
+    void Rollback() override
+    {
+        if (!sqlite3_get_autocommit(m_db))
+            Exec("ROLLBACK");
+    }
+
+    std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
+    {
+        return AcquireFileLock(m_lockFolder, Lower(table), exclusive);
+    }
+
+    std::string VersionText() const override
+    {
+        return std::string("SQLite ") + sqlite3_libversion();
+    }
+
+    std::string RowIdColumn() const override { return "rowid"; }
+
+private:
+    static std::string TableName(std::string_view file)
+    {
+        std::string name(file);
+        if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".adt")
+            name.resize(name.size() - 4);
+        return Lower(name);
+    }
+
+    sqlite3* m_db;
+    std::filesystem::path m_lockFolder;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool create)
+{
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw Error("Die Datenbank " + file.string() + " kann nicht geöffnet werden: " + detail);
+    }
+    auto backend = std::make_unique<SqliteBackend>(db, file);
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 1);
+    try {
+        // Fails here, not at the first table, when the file is no database.
+        backend->Exec("PRAGMA journal_mode=WAL");
+        backend->Exec("PRAGMA synchronous=NORMAL");
+        backend->Exec("PRAGMA temp_store=MEMORY");
+        backend->Exec("SELECT count(*) FROM sqlite_schema");
+    } catch (const Error& e) {
+        throw Error("Die Datenbank " + file.string() + " ist nicht lesbar: " + e.what());
+    }
+    return backend;
+}
+
+} // namespace kavor::db

@@ -1,0 +1,62 @@
+#include "shell/adsutils.h"
+
+#include "db/dataset.h"
+
+namespace kavor {
+
+using db::DatasetState;
+using db::FieldType;
+
+void EnsureOpen(db::Dataset& dataset)
+{
+    if (!dataset.Active())
+        dataset.Open();
+}
+
+void EnsureEdit(db::Dataset& dataset)
+{
+    if (!dataset.Editing())
+        dataset.Edit();
+}
+
+static bool IsDateField(const db::Field& f)
+{
+    return !f.Calculated() && (f.Type() == FieldType::Date || f.Type() == FieldType::TimeStamp);
+}
+
+void PostNormalized(db::Dataset& dataset)
+{
+    if (!dataset.Editing())
+        return;
+    for (const auto& f : dataset.Fields())
+        if (!f->Calculated() && f->Type() == FieldType::Logical && f->IsNull())
+            f->SetAsBoolean(false);
+    dataset.Post();
+
+    bool secondPass = false;
+    for (const auto& f : dataset.Fields())
+        secondPass = secondPass || (IsDateField(*f) && !f->IsNull() && f->AsFloat() < 1);
+    if (!secondPass)
+        return;
+    dataset.Edit();
+    for (const auto& f : dataset.Fields())
+        if (IsDateField(*f) && !f->IsNull() && f->AsFloat() < 1)
+            f->Clear();
+    dataset.Post();
+}
+
+void AppendNormalized(db::Dataset& dataset)
+{
+    PostNormalized(dataset);
+    dataset.Append();
+}
+
+void CloseNormalized(db::Dataset& dataset)
+{
+    if (!dataset.Active())
+        return;
+    PostNormalized(dataset);
+    dataset.Close();
+}
+
+} // namespace kavor

@@ -1,0 +1,25 @@
+// adsutils.h: the five dataset helpers every window uses instead of calling the table layer
+// directly, so that the same rules hold for every row the program posts. They catch nothing:
+// table-layer errors reach the caller.
+#pragma once
+
+namespace kavor::db {
+class Dataset;
+}
+
+namespace kavor {
+
+// Opens the dataset unless it is open (an open one keeps its position).
+void EnsureOpen(db::Dataset& dataset);
+// Puts the current row into edit state unless it is in edit or insert state already.
+void EnsureEdit(db::Dataset& dataset);
+// In edit or insert state only: empty Logical fields become false, the row is posted; when a
+// Date or TimeStamp field then holds a value below 1 (the zero date), the row is edited, those
+// fields are emptied and it is posted again. In any other state nothing happens.
+void PostNormalized(db::Dataset& dataset);
+// PostNormalized, then a new row in insert state.
+void AppendNormalized(db::Dataset& dataset);
+// When open: PostNormalized, then close. A closed dataset is left alone.
+void CloseNormalized(db::Dataset& dataset);
+
+} // namespace kavor
