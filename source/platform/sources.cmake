@@ -9,3 +9,7 @@ target_sources(kavor_platform PRIVATE
   platform/db/table.cpp
   platform/db/table_lock.cpp
 )
+target_sources(kavor_platform PRIVATE
+  platform/codepage.cpp
+  platform/shell_open.cpp
+)

@@ -1,4 +1,4 @@
-#include "Funcs.h"
+#include "shell/Funcs.h"
 
 #include <algorithm>
 #include <charconv>

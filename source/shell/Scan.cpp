@@ -1,4 +1,4 @@
-#include "Scan.h"
+#include "shell/Scan.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,3 +5,9 @@ target_sources(kavor_core PRIVATE
   shell/divdialogs.cpp
   shell/new_database.cpp
 )
+target_sources(kavor_core PRIVATE
+  shell/Funcs.cpp
+  shell/Scan.cpp
+  shell/Tools.cpp
+  shell/sysvar.cpp
+)
