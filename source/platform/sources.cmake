@@ -9,3 +9,8 @@ target_sources(kavor_platform PRIVATE
   platform/db/table.cpp
   platform/db/table_lock.cpp
 )
+target_sources(kavor_platform PRIVATE
+  platform/ini_file.cpp
+  platform/paths.cpp
+  platform/workstation.cpp
+)
