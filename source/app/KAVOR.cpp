@@ -1,7 +1,8 @@
 // The program entry (the project "KAVOR").
 #include "paths.h"
 #include "shell/Global.h"
-#include "ui/application.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <string>
@@ -9,7 +10,8 @@
 
 int main(int argc, char** argv)
 {
-    kavor::ui::Application app(argc, argv);
+    // No window yet: the start-up needs the event loop's services only.
+    QCoreApplication app(argc, argv);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     kavor::TFormGlobal global(arguments, kavor::ProgramFolder());
     kavor::SetFormGlobal(&global);

@@ -69,6 +69,8 @@ TEST(ConnectAlias, ReadsFolderAndServerTypesFromTheAliasFile)
         {"other ServerType values are letters",
          "[DATABASES]\nQuillmarek=X\n[Quillmarek_Info]\nServerType=xI\n", "X",
          {false, false, true}, "Datenbankfehler (1) Quillmarek / xI"},
+        {"a broken file reads as empty", std::string("\x01\xff[[DATABASES\n=Quillmarek\n\0x", 24), "",
+         {true, false, false}, ""},
         {"alias missing: nothing happens", "[DATABASES]\nAnders=D:\\Zeit\n", "",
          {true, false, false}, ""},
     };
