@@ -4,4 +4,5 @@ target_sources(kavor_core PRIVATE
   shell/adsutils.cpp
   shell/divdialogs.cpp
   shell/new_database.cpp
+  shell/ObjLog.cpp
 )
