@@ -5,7 +5,9 @@
 
 #include "db/connection.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kavor {
 
@@ -46,9 +48,10 @@ public:
     // reads the settings. Runs once; messages go through the standard dialogs.
     void StartUp();
 
-    // Hooks the later parts of the start-up attach to: the schema upgrade (step 5) and the
-    // reading of the system settings (step 8). Without them the steps change nothing.
-    std::function<void(TFormGlobal&)> schemaUpgrade;
+    // Shows the schema upgrade's outcome box (markup lines); without a window the lines go to
+    // ShowInfo.
+    std::function<void(const std::vector<std::string>&)> showMarkupBox;
+    // Reads the system settings (step 8); without it the step changes nothing.
     std::function<void(TFormGlobal&)> readSettings;
 };
 

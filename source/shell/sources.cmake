@@ -5,4 +5,5 @@ target_sources(kavor_core PRIVATE
   shell/divdialogs.cpp
   shell/new_database.cpp
   shell/ObjLog.cpp
+  shell/schema_upgrade.cpp
 )

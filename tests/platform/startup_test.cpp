@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using kavor::test::TestDatabase;
+
 #include <cstdlib>
 #include <fstream>
 
@@ -138,8 +140,7 @@ TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
     StartUpRun run;
     MakeDatabase(run.program.Path() / "Daten");
     dialogs::Recorder shown;
-    int upgrades = 0, reads = 0;
-    run.global->schemaUpgrade = [&](TFormGlobal&) { ++upgrades; };
+    int reads = 0;
     run.global->readSettings = [&](TFormGlobal& g) {
         ++reads;
         EXPECT_FALSE(g.values.macAddress.empty()); // identified before the settings
@@ -151,7 +152,6 @@ TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
     EXPECT_EQ(v.dataPath, run.Fallback());
     EXPECT_FALSE(v.databaseFailed);
     EXPECT_FALSE(v.terminate);
-    EXPECT_EQ(upgrades, 1);
     EXPECT_EQ(reads, 1);
     EXPECT_EQ(v.helpFile, run.program.Path().string() + "/KAVOR.chm");
     EXPECT_TRUE(shown.Texts().empty());
@@ -189,10 +189,39 @@ TEST(StartUp, AFailedConnectIsReportedThenFallsBack)
     EXPECT_FALSE(run.global->values.databaseFailed);
 }
 
+TEST(StartUp, AFailedSchemaUpgradeEndsTheProgramBeforeTheSettings)
+{
+    AliasFile ini("");
+    StartUpRun run;
+    {
+        auto older = TestDatabase::CreateOlder(); // a database the upgrade cannot open
+        older.Connection().DropTable("url_item.adt");
+        older.Connection().Disconnect();
+        std::filesystem::copy(older.Folder() / "Daten", run.program.Path() / "Daten");
+    }
+    dialogs::Recorder shown;
+    std::vector<std::string> box;
+    bool settingsRead = false;
+    run.global->showMarkupBox = [&](const std::vector<std::string>& lines) { box = lines; };
+    run.global->readSettings = [&](TFormGlobal&) { settingsRead = true; };
+    run.global->StartUp();
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(box.front(), "|s 14|tFEHLER Datenbankverknüpfung|n|l500|n");
+    EXPECT_TRUE(run.global->values.terminate);
+    EXPECT_TRUE(run.global->values.databaseFailed);
+    EXPECT_FALSE(settingsRead);
+    EXPECT_TRUE(run.global->values.macAddress.empty());
+}
+
 TEST(StartUp, NoUsableSettingsTableEndsTheProgram)
 {
     AliasFile ini("");
-    StartUpRun run; // no Daten folder at all
+    StartUpRun run;
+    {
+        db::Connection c;
+        CreateNewDatabase(c, run.program.Path() / "Daten");
+        c.DropTable("sys_var.adt");
+    }
     dialogs::Recorder shown;
     bool settingsRead = false;
     run.global->readSettings = [&](TFormGlobal&) { settingsRead = true; };
