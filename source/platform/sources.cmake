@@ -10,6 +10,11 @@ target_sources(kavor_platform PRIVATE
   platform/db/table_lock.cpp
 )
 target_sources(kavor_platform PRIVATE
+  platform/ini_file.cpp
+  platform/paths.cpp
+  platform/workstation.cpp
+)
+target_sources(kavor_platform PRIVATE
   platform/codepage.cpp
   platform/shell_open.cpp
 )

@@ -4,6 +4,8 @@ target_sources(kavor_core PRIVATE
   shell/adsutils.cpp
   shell/divdialogs.cpp
   shell/new_database.cpp
+  shell/ObjLog.cpp
+  shell/schema_upgrade.cpp
 )
 target_sources(kavor_core PRIVATE
   shell/Funcs.cpp

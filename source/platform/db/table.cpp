@@ -147,6 +147,7 @@ void Table::DoClose()
 
 void Table::ResolveIndex()
 {
+    m_selectPrefix.clear();
     m_keySlots.clear();
     m_keyDefs.clear();
     m_hidden.clear();
@@ -326,16 +327,24 @@ std::vector<Table::Row> Table::Fetch(const std::string& extraCondition,
                                      std::vector<Value> extraParams, Direction direction, int limit)
 {
     std::vector<Value> params;
-    std::string sql = "SELECT " + SelectList() + " FROM " + m_sqlName + " WHERE "
-        + ViewCondition(params);
-    if (!extraCondition.empty())
-        sql += " AND " + extraCondition;
+    if (m_selectPrefix.empty()) {
+        m_selectPrefix = "SELECT " + SelectList() + " FROM " + m_sqlName + " WHERE ";
+        for (const char* dir : {" ASC", " DESC"}) {
+            std::string order = " ORDER BY ";
+            for (const auto& k : m_keyDefs)
+                order += Quote(k.name) + dir + ", ";
+            order += m_connection.Engine().RowIdColumn() + dir + " LIMIT ?";
+            m_orderSuffix[dir[1] == 'A' ? 0 : 1] = std::move(order);
+        }
+    }
+    std::string sql = m_selectPrefix;
+    sql += ViewCondition(params);
+    if (!extraCondition.empty()) {
+        sql += " AND ";
+        sql += extraCondition;
+    }
     params.insert(params.end(), extraParams.begin(), extraParams.end());
-    const char* dir = direction == Direction::Forward ? " ASC" : " DESC";
-    sql += " ORDER BY ";
-    for (const auto& k : m_keyDefs)
-        sql += Quote(k.name) + dir + ", ";
-    sql += m_connection.Engine().RowIdColumn() + dir + " LIMIT ?";
+    sql += m_orderSuffix[direction == Direction::Forward ? 0 : 1];
     params.push_back(Value(limit));
 
     Statement& stmt = m_connection.Cached(sql);
