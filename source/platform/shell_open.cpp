@@ -6,8 +6,11 @@
 
 #ifdef _WIN32
 #include <QString>
+// windows.h must come before shellapi.h.
+// clang-format off
 #include <windows.h>
 #include <shellapi.h>
+// clang-format on
 #else
 #include <QProcess>
 #include <QString>
@@ -32,9 +35,9 @@ static int SystemShell(const ShellRequest& request)
     }
     const std::wstring parameters = QString::fromStdString(request.parameters).toStdWString();
     const std::wstring folder = QString::fromStdString(request.folder).toStdWString();
-    const HINSTANCE result = ShellExecuteW(nullptr, verb, file.c_str(),
-                                           parameters.empty() ? nullptr : parameters.c_str(),
-                                           folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL);
+    const HINSTANCE result = ShellExecuteW(
+        nullptr, verb, file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
+        folder.empty() ? nullptr : folder.c_str(), SW_SHOWNORMAL);
     return static_cast<int>(reinterpret_cast<INT_PTR>(result));
 }
 

@@ -124,8 +124,7 @@ std::string FloatToStrW(double value, int width, int decimals)
         }
         if (!ThousandsSeparators && width > 0) {
             // The full text would have all `decimals` digits; pad against that length.
-            const long long fullLength
-                = static_cast<long long>(text.size()) + (decimals - shown);
+            const long long fullLength = static_cast<long long>(text.size()) + (decimals - shown);
             if (width > fullLength)
                 text.insert(0, std::min<std::size_t>(width - fullLength, MaxFloatText), ' ');
         }
@@ -294,8 +293,7 @@ static bool AppendSpelledOut(std::string& out, char32_t c)
 
 // Calls `map(out, c, bytes)` for each character; `bytes` is the character as written, so that
 // bytes that are no valid UTF-8 pass unchanged.
-template<typename Map>
-static std::string MapChars(std::string_view text, Map map)
+template <typename Map> static std::string MapChars(std::string_view text, Map map)
 {
     std::string out;
     out.reserve(text.size() + 8);

@@ -29,7 +29,10 @@ std::string IntToStrZero(int value, int width);
 // `width`, cut to 30 characters, the point written as DecimalChar ("   1234,50"). With them:
 // "1.234,50", width ignored, cut to 30 characters. A value that rounds to zero has no sign.
 std::string FloatToStrW(double value, int width, int decimals);
-inline int BoolToInt(bool flag) { return flag ? 1 : 0; }
+inline int BoolToInt(bool flag)
+{
+    return flag ? 1 : 0;
+}
 
 // ---- Text to numbers (never fail: unreadable text gives 0) ------------------------------------
 
@@ -105,12 +108,12 @@ std::string FirstToken(std::string_view text);
 
 // ---- Dates and times to text ------------------------------------------------------------------
 
-std::string DateToISO(double date);        // "2024-03-07"
-std::string DateToDMY4(double date);       // "07.03.2024"
-std::string DateToDMY2(double date);       // "07.03.24"; 2100 gives "07.03.100"
-std::string DateTimeToDMYHM(double dt);    // "07.03.2024 08:30", seconds dropped; 0 -> 16 blanks
-std::string TimeToHHMM(double t);          // "07:05"
-int IsoDayOfWeek(double date);             // Monday 1 ... Sunday 7
+std::string DateToISO(double date);     // "2024-03-07"
+std::string DateToDMY4(double date);    // "07.03.2024"
+std::string DateToDMY2(double date);    // "07.03.24"; 2100 gives "07.03.100"
+std::string DateTimeToDMYHM(double dt); // "07.03.2024 08:30", seconds dropped; 0 -> 16 blanks
+std::string TimeToHHMM(double t);       // "07:05"
+int IsoDayOfWeek(double date);          // Monday 1 ... Sunday 7
 // Days of the date's month (28 to 31); 0 for a date below 1 or past 31.12.9999.
 int DaysInMonth(double date);
 // Length of the overlap of [s1, e1] and [s2, e2], 0 when they do not overlap or an interval is

@@ -35,9 +35,9 @@ Result<void> SetSysVar(db::Connection& db, std::string_view key, std::string_vie
     db::Field& valueField = table.FieldByName("Value");
     if (valueField.Size() > 0 && Utf8Length(value) > static_cast<std::size_t>(valueField.Size())) {
         table.Close();
-        return Failure {"Die Einstellung " + id + " kann höchstens "
-                        + std::to_string(valueField.Size())
-                        + " Zeichen aufnehmen; der Wert wurde nicht gespeichert."};
+        return Failure{"Die Einstellung " + id + " kann höchstens "
+                       + std::to_string(valueField.Size())
+                       + " Zeichen aufnehmen; der Wert wurde nicht gespeichert."};
     }
     if (table.FindKey({id})) {
         table.Edit();

@@ -6,8 +6,12 @@ using namespace kavor;
 
 TEST(Codepage, WritesUmlautsEuroAndSignsAsSingleBytes)
 {
-    EXPECT_EQ(Utf8ToCp1252("Grüße € µ ÄÖÜäöü"), "Gr\xFC\xDF" "e \x80 \xB5 \xC4\xD6\xDC\xE4\xF6\xFC");
-    EXPECT_EQ(Cp1252ToUtf8("Gr\xFC\xDF" "e \x80 \xB5 \x84\x93"), "Grüße € µ „“");
+    EXPECT_EQ(Utf8ToCp1252("Grüße € µ ÄÖÜäöü"),
+              "Gr\xFC\xDF"
+              "e \x80 \xB5 \xC4\xD6\xDC\xE4\xF6\xFC");
+    EXPECT_EQ(Cp1252ToUtf8("Gr\xFC\xDF"
+                           "e \x80 \xB5 \x84\x93"),
+              "Grüße € µ „“");
 }
 
 TEST(Codepage, EveryByteSurvivesARoundTrip)
@@ -33,7 +37,10 @@ TEST(Codepage, UnmappableAndBrokenTextBecomesQuestionMarks)
         {"emoji (4 bytes) is one character", "a\xF0\x9F\x98\x80z", "a?z"},
         {"stray continuation byte", "a\x80z", "a?z"},
         {"lead byte at the end", "ab\xC3", "ab?"},
-        {"lead byte before ASCII", "\xC3" "a", "?a"},
+        {"lead byte before ASCII",
+         "\xC3"
+         "a",
+         "?a"},
         {"overlong slash", "\xC0\xAF", "??"},
         {"surrogate", "\xED\xA0\x80", "???"},
         {"real U+FFFD", "\xEF\xBF\xBD", "?"},

@@ -1,9 +1,13 @@
 #include "shell/Funcs.h"
 
+#include "codepage.h"
 #include "day_fraction.h"
+#include "shell/Scan.h"
+#include "shell/Tools.h"
 
 #include <climits>
 #include <filesystem>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -30,10 +34,11 @@ TEST(IntToStr, PadsButNeverCuts)
         const char* zero;
     };
     const Case cases[] = {
-        {-42, 5, "  -42", "00-42"},  {123456, 3, "123456", "123456"}, {0, 2, " 0", "00"},
-        {7, 2, " 7", "07"},          {2005, 4, "2005", "2005"},      {123, 2, "123", "123"},
-        {-5, 3, " -5", "0-5"},       {5, 0, "5", "5"},                {5, -3, "5", "5"},
-        {INT_MIN, 0, "-2147483648", "-2147483648"},
+        {-42, 5, "  -42", "00-42"}, {123456, 3, "123456", "123456"},
+        {0, 2, " 0", "00"},         {7, 2, " 7", "07"},
+        {2005, 4, "2005", "2005"},  {123, 2, "123", "123"},
+        {-5, 3, " -5", "0-5"},      {5, 0, "5", "5"},
+        {5, -3, "5", "5"},          {INT_MIN, 0, "-2147483648", "-2147483648"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -53,13 +58,13 @@ TEST(FloatToStrW, RoundsHalfAwayFromZeroOnEighteenDigits)
     const Case cases[] = {
         {1234.5, 10, 2, "   1234,50"},
         {1234.5, 0, 2, "1234,50"},
-        {-0.005, 0, 2, "-0,01"},  // stored a little above the half in magnitude
-        {2.675, 0, 2, "2,67"},    // stored a little below the half
-        {1.005, 0, 2, "1,00"},    // likewise
-        {0.125, 0, 2, "0,13"},    // an exact tie goes away from zero
+        {-0.005, 0, 2, "-0,01"}, // stored a little above the half in magnitude
+        {2.675, 0, 2, "2,67"},   // stored a little below the half
+        {1.005, 0, 2, "1,00"},   // likewise
+        {0.125, 0, 2, "0,13"},   // an exact tie goes away from zero
         {-0.125, 0, 2, "-0,13"},
         {0.5, 0, 0, "1"},
-        {2.5, 0, 0, "3"},         // not to even
+        {2.5, 0, 0, "3"}, // not to even
         {-2.5, 4, 0, "  -3"},
         {9.995, 0, 2, "9,99"},
         {99.995, 0, 2, "100,00"}, // stored above the half: the carry adds a digit
@@ -95,9 +100,8 @@ TEST(FloatToStrW, ThousandsSeparatorsGiveTheGermanNumberFormat)
         const char* text;
     };
     const Case cases[] = {
-        {1234.5, 2, "1.234,50"},         {-1234567.891, 2, "-1.234.567,89"},
-        {999.995, 2, "1.000,00"},        {123, 0, "123"},
-        {123456, 1, "123.456,0"},        {0.5, 0, "1"},
+        {1234.5, 2, "1.234,50"}, {-1234567.891, 2, "-1.234.567,89"}, {999.995, 2, "1.000,00"},
+        {123, 0, "123"},         {123456, 1, "123.456,0"},           {0.5, 0, "1"},
         {2.675, 2, "2,67"},
     };
     for (const auto& c : cases) {
@@ -114,13 +118,30 @@ TEST(StrToIntDef0, ReadsLenientlyAndGivesZeroForAnythingElse)
         int value;
     };
     const Case cases[] = {
-        {"", 0},           {"abc", 0},        {"-", 0},          {"2147483648", 0},
-        {"0012", 12},      {"$ff", 255},      {"abc12x3", 12},   {" +7", 7},
-        {"--5", 0},        {"12-3", 12},      {"x$1f", 31},      {"-$10", 16},
-        {"-2147483648", INT_MIN},             {"2147483647", INT_MAX},
-        {"-2147483649", 0}, {"$", 0},         {"$7FFFFFFF", INT_MAX},
-        {"$80000000", 0},  {"$FG", 15},       {"$g", 0},         {"Größe 12", 12},
-        {"99999999999999999999999", 0},       {"-12", -12},      {"1$2", 2},
+        {"", 0},
+        {"abc", 0},
+        {"-", 0},
+        {"2147483648", 0},
+        {"0012", 12},
+        {"$ff", 255},
+        {"abc12x3", 12},
+        {" +7", 7},
+        {"--5", 0},
+        {"12-3", 12},
+        {"x$1f", 31},
+        {"-$10", 16},
+        {"-2147483648", INT_MIN},
+        {"2147483647", INT_MAX},
+        {"-2147483649", 0},
+        {"$", 0},
+        {"$7FFFFFFF", INT_MAX},
+        {"$80000000", 0},
+        {"$FG", 15},
+        {"$g", 0},
+        {"Größe 12", 12},
+        {"99999999999999999999999", 0},
+        {"-12", -12},
+        {"1$2", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -137,10 +158,10 @@ TEST(StrToFloatDef0, TakesCommaAndPointAsTheDecimalPoint)
         double value;
     };
     const Case cases[] = {
-        {"-2,5", -2.5}, {"1.234,50", 0}, {"12 Std", 12}, {"", 0},     {"12,5", 12.5},
-        {"€ 7.25", 7.25}, {"-", 0},      {",5", 0.5},    {"5,", 5},   {"1e5", 1},
-        {"abc", 0},     {"--1", 0},      {"-1-2", -1},   {".", 0},    {"-,", 0},
-        {"1,2,3", 0},   {"x-0,25", -0.25},
+        {"-2,5", -2.5},   {"1.234,50", 0},   {"12 Std", 12}, {"", 0},   {"12,5", 12.5},
+        {"€ 7.25", 7.25}, {"-", 0},          {",5", 0.5},    {"5,", 5}, {"1e5", 1},
+        {"abc", 0},       {"--1", 0},        {"-1-2", -1},   {".", 0},  {"-,", 0},
+        {"1,2,3", 0},     {"x-0,25", -0.25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -156,9 +177,9 @@ TEST(Round2, LiftsHalvesUpwardsForStorage)
         double x, rounded;
     };
     const Case cases[] = {
-        {0.125, 0.13},  {-0.125, -0.12}, {1.005, 1.01},   {-1.005, -1.0},
-        {0.0049999999999, 0.01},         {2.675, 2.68},   {0.0049999999, 0.0},
-        {-0.005, 0.0},  {7.994999, 7.99}, {123.456, 123.46},
+        {0.125, 0.13},           {-0.125, -0.12},   {1.005, 1.01},       {-1.005, -1.0},
+        {0.0049999999999, 0.01}, {2.675, 2.68},     {0.0049999999, 0.0}, {-0.005, 0.0},
+        {7.994999, 7.99},        {123.456, 123.46},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
@@ -214,7 +235,14 @@ TEST(UpperCase, SpellsOutOrKeepsUmlauts)
         {"Haupt-Lager Süd", "HAUPT-LAGER SUED", "HAUPT-LAGER SÜD", "HAUPTLAGERSUED"},
         {"é è ñ", "é è ñ", "é è ñ", "éèñ"},
         {"1.5 µm", "1.5 µM", "1.5 µM", "1,5UM"},
-        {"a\xFF" "b", "A\xFF" "B", "A\xFF" "B", "A\xFF" "B"}, // broken bytes pass unchanged
+        {"a\xFF"
+         "b",
+         "A\xFF"
+         "B",
+         "A\xFF"
+         "B",
+         "A\xFF"
+         "B"}, // broken bytes pass unchanged
         {"", "", "", ""},
     };
     for (const auto& c : cases) {
@@ -302,7 +330,7 @@ TEST(Tokenizer, FirstTokenReadsTheKeyOfALookupText)
         const char* token;
     };
     const Case cases[] = {
-        {"123; text", "123"}, {"; abc", " abc"}, {"12 ;x", "12 "}, {"", ""},
+        {"123; text", "123"}, {"; abc", " abc"}, {"12 ;x", "12 "},     {"", ""},
         {";;12;3", "12"},     {";;;", ""},       {"Müller", "Müller"},
     };
     for (const auto& c : cases) {
@@ -362,9 +390,8 @@ TEST(Calendar, IsoDayOfWeekAndDaysInMonth)
         int y, m, d, iso;
     };
     const Day days[] = {
-        {2024, 3, 4, 1},   {2024, 3, 10, 7},  {2023, 1, 1, 7},  {2023, 12, 31, 7},
-        {2024, 1, 1, 1},   {2024, 12, 31, 2}, {2021, 1, 1, 5},  {1899, 12, 30, 6},
-        {1899, 12, 24, 7},
+        {2024, 3, 4, 1},   {2024, 3, 10, 7}, {2023, 1, 1, 7},   {2023, 12, 31, 7}, {2024, 1, 1, 1},
+        {2024, 12, 31, 2}, {2021, 1, 1, 5},  {1899, 12, 30, 6}, {1899, 12, 24, 7},
     };
     for (const auto& c : days) {
         SCOPED_TRACE(DateToISO(Date(c.y, c.m, c.d)));
@@ -377,10 +404,18 @@ TEST(Calendar, IsoDayOfWeekAndDaysInMonth)
         int days;
     };
     const Month months[] = {
-        {Date(2024, 2, 15), 29}, {Date(2023, 12, 15), 31}, {0, 0},
-        {Date(2023, 2, 15), 28}, {Date(1900, 2, 15), 28},  {Date(2000, 2, 15), 29},
-        {0.5, 0},                {1, 31},                  {Date(2024, 4, 30) + 0.99, 30},
-        {-5, 0},                 {Date(9999, 12, 31), 31}, {1e12, 0},
+        {Date(2024, 2, 15), 29},
+        {Date(2023, 12, 15), 31},
+        {0, 0},
+        {Date(2023, 2, 15), 28},
+        {Date(1900, 2, 15), 28},
+        {Date(2000, 2, 15), 29},
+        {0.5, 0},
+        {1, 31},
+        {Date(2024, 4, 30) + 0.99, 30},
+        {-5, 0},
+        {Date(9999, 12, 31), 31},
+        {1e12, 0},
     };
     for (const auto& c : months) {
         SCOPED_TRACE(c.date);
@@ -396,4 +431,31 @@ TEST(Overlap, LengthOfTheCommonPart)
     EXPECT_EQ(Overlap(0, 24, 8, 12), 4);
     EXPECT_EQ(Overlap(10, 14, 8, 12), 2);
     EXPECT_EQ(Overlap(0, 24, 30, 12), 0);
+}
+
+// Random bytes through every text-taking helper: no crash, no read past the text (run under
+// the sanitizers), and the character-counting helpers keep their promises.
+TEST(AnyText, NoHelperFailsOnArbitraryBytes)
+{
+    std::mt19937 random(20240307);
+    const char alphabet[] = "0123456789$-.,: ;aAfFzZ\xC3\xA4\xC3\x9F\xE2\x82\xAC\xFF\x80\r\t";
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i)
+            text += round % 2 ? static_cast<char>(random() % 256)
+                              : alphabet[random() % (sizeof alphabet - 1)];
+        SCOPED_TRACE(text);
+        StrToIntDef0(text);
+        StrToFloatDef0(text);
+        StrToDateTimeLoose(text);
+        EXPECT_LT(StrToTimeLoose(text), 1.0);
+        UpperAscii(text);
+        UpperUmlaut(text);
+        SearchKey(text);
+        EXPECT_EQ(Utf8Length(PadRightCut(text, 7)), 7u);
+        FirstToken(text);
+        ForceExt(text, "x");
+        EXPECT_EQ(Scramble(Scramble(text)), text);
+    }
 }

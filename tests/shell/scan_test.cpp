@@ -63,8 +63,8 @@ TEST(StrToDateTimeLoose, WithoutAPointReadsATimeOfDay)
 
 TEST(StrToDateTimeLoose, ImpossibleDatesGiveNoValue)
 {
-    for (const char* text : {"31.2.2024", "30.2.", "29.2.2023", "31.4.2024", "1.1.10000",
-                             "1.1.65535"}) {
+    for (const char* text :
+         {"31.2.2024", "30.2.", "29.2.2023", "31.4.2024", "1.1.10000", "1.1.65535"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(StrToDateTimeLoose(text));
     }
@@ -88,9 +88,9 @@ TEST(StrToTimeLoose, CapsHoursAndMinutes)
         int hour, minute;
     };
     const Case cases[] = {
-        {"7:5", 7, 5},     {"25:99", 23, 59}, {"0800", 23, 0}, {"", 0, 0},
-        {"  8 : 30", 8, 30}, {"8.30", 8, 30}, {"-1:00", 23, 0}, {"abc", 0, 0},
-        {"  :  ", 0, 0},  {"12:30:45", 12, 30}, {"99999999999", 23, 0},
+        {"7:5", 7, 5},       {"25:99", 23, 59},    {"0800", 23, 0},        {"", 0, 0},
+        {"  8 : 30", 8, 30}, {"8.30", 8, 30},      {"-1:00", 23, 0},       {"abc", 0, 0},
+        {"  :  ", 0, 0},     {"12:30:45", 12, 30}, {"99999999999", 23, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -96,7 +96,7 @@ TEST(SystemSettings, SwitchesAreOnOnlyAboveZero)
         const char* stored;
         bool on;
     };
-    const Case cases[] = {{"2", true}, {"1", true}, {"-1", false}, {"ja", false},
+    const Case cases[] = {{"2", true},  {"1", true}, {"-1", false}, {"ja", false},
                           {"0", false}, {"", false}, {"$1", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);

@@ -118,8 +118,13 @@ TEST(Scramble, IsItsOwnInverseAndLeavesUmlautsAlone)
     std::string ascii;
     for (int c = 0; c < 128; ++c)
         ascii += static_cast<char>(c);
-    const std::string texts[] = {"", "geheim", "Grüße aus Köln", ascii, std::string(500, 'a'),
-                                 "\xFF\xC3" "a\xE2\x82"};
+    const std::string texts[] = {"",
+                                 "geheim",
+                                 "Grüße aus Köln",
+                                 ascii,
+                                 std::string(500, 'a'),
+                                 "\xFF\xC3"
+                                 "a\xE2\x82"};
     for (const auto& t : texts) {
         SCOPED_TRACE(t);
         EXPECT_EQ(Scramble(Scramble(t)), t);
