@@ -14,4 +14,5 @@ target_sources(kavor_platform PRIVATE
   platform/ini_file.cpp
   platform/paths.cpp
   platform/workstation.cpp
+  platform/single_instance.cpp
 )

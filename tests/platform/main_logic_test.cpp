@@ -1,6 +1,7 @@
 #include "test_database.h"
 
 #include "shell/main.h"
+#include "single_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +93,18 @@ TEST(MainTimer, StartsTheAutomaticEvaluationOncePerRunInsideItsFiveMinutes)
     EXPECT_FALSE(off.showClock);
     EXPECT_FALSE(timer.AutoEvaluationDone()); // switching off clears the mark
     EXPECT_TRUE(timer.Tick(At("2024-03-05 07:02:00"), seven, 1).startAutoEvaluation);
+}
+
+TEST(SingleInstance, ASecondMarkIsRefusedUntilTheFirstEnds)
+{
+    kavor::test::TempDir dir;
+    {
+        SingleInstance first("Quillmarek", dir.Path().string());
+        EXPECT_TRUE(first.First());
+        SingleInstance second("Quillmarek", dir.Path().string());
+        EXPECT_FALSE(second.First());
+        EXPECT_TRUE(first.First()); // the running one is not disturbed
+    }
+    SingleInstance later("Quillmarek", dir.Path().string());
+    EXPECT_TRUE(later.First());
 }
