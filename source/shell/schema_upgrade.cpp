@@ -2,6 +2,7 @@
 
 #include "db/catalogue.h"
 #include "db/connection.h"
+#include "db/names.h"
 #include "db/table.h"
 #include "shell/Global.h"
 
@@ -13,14 +14,6 @@ namespace kavor {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x))
-                   == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 const db::TableDef& Def(const char* file)
 {
@@ -33,15 +26,11 @@ const db::TableDef& Def(const char* file)
 const db::FieldDef& FieldOf(const db::TableDef& def, const char* name)
 {
     for (const auto& f : def.fields)
-        if (EqualNoCase(f.name, name))
+        if (db::EqualNoCase(f.name, name))
             return f;
     throw db::Error(std::string("Feld ") + name + " fehlt im Katalog");
 }
 
-std::string Quoted(const std::string& name)
-{
-    return "\"" + name + "\"";
-}
 
 class Upgrade
 {
@@ -104,7 +93,7 @@ public:
         const auto& def = Def(file);
         std::string sql;
         for (const char* f : fields)
-            sql += "ALTER TABLE " + Quoted(def.file.substr(0, def.file.size() - 4)) + " ADD COLUMN "
+            sql += "ALTER TABLE " + db::QuoteIdentifier(def.file.substr(0, def.file.size() - 4)) + " ADD COLUMN "
                 + m_c.Engine().ColumnDdl(FieldOf(def, f)) + ";";
         m_c.ExecSQL(sql);
     }
@@ -112,7 +101,7 @@ public:
     bool HasField(const char* file, const char* field)
     {
         for (const auto& c : m_c.Columns(file))
-            if (EqualNoCase(c.name, field))
+            if (db::EqualNoCase(c.name, field))
                 return true;
         return false;
     }
@@ -126,23 +115,23 @@ public:
         const std::string old = name + "#alt";
         std::string sql;
         for (const auto& index : def.indexes)
-            sql += "DROP INDEX IF EXISTS " + Quoted(name + "." + index.name) + ";";
-        sql += "ALTER TABLE " + Quoted(name) + " RENAME TO " + Quoted(old) + ";";
+            sql += "DROP INDEX IF EXISTS " + db::QuoteIdentifier(name + "." + index.name) + ";";
+        sql += "ALTER TABLE " + db::QuoteIdentifier(name) + " RENAME TO " + db::QuoteIdentifier(old) + ";";
         m_c.ExecSQL(sql);
         m_c.CreateTable(def);
         std::string columns;
         for (const auto& c : m_c.Columns(old + ".adt"))
             if (HasFieldIn(def, c.name))
-                columns += (columns.empty() ? "" : ", ") + Quoted(c.name);
-        m_c.ExecSQL("INSERT INTO " + Quoted(name) + " (" + columns + ") SELECT " + columns
-                    + " FROM " + Quoted(old) + " ORDER BY rowid;DROP TABLE " + Quoted(old));
+                columns += (columns.empty() ? "" : ", ") + db::QuoteIdentifier(c.name);
+        m_c.ExecSQL("INSERT INTO " + db::QuoteIdentifier(name) + " (" + columns + ") SELECT " + columns
+                    + " FROM " + db::QuoteIdentifier(old) + " ORDER BY rowid;DROP TABLE " + db::QuoteIdentifier(old));
     }
 
 private:
     static bool HasFieldIn(const db::TableDef& def, const std::string& name)
     {
         return std::any_of(def.fields.begin(), def.fields.end(),
-                           [&](const db::FieldDef& f) { return EqualNoCase(f.name, name); });
+                           [&](const db::FieldDef& f) { return db::EqualNoCase(f.name, name); });
     }
 
     void Run(const std::function<void()>& change)

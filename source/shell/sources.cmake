@@ -5,6 +5,7 @@ target_sources(kavor_core PRIVATE
   shell/divdialogs.cpp
   shell/new_database.cpp
   shell/ObjLog.cpp
+  shell/main.cpp
   shell/schema_upgrade.cpp
 )
 target_sources(kavor_core PRIVATE

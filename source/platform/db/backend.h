@@ -5,6 +5,7 @@
 #include "db/types.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     virtual std::vector<std::string> ListTables() = 0; // without temporary tables
     virtual void CreateTable(const TableDef& def, bool temporary) = 0;
     virtual std::string ColumnDdl(const FieldDef& field) const = 0;
+    // The field type of a declared column type (the reverse of ColumnDdl); empty text for an
+    // expression column gives nothing.
+    virtual std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
+                                                    int& size) const = 0;
 
     virtual void Begin() = 0;
     virtual void Commit() = 0;
