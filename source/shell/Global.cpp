@@ -157,8 +157,7 @@ void TFormGlobal::StartUp()
     values.macAddress = GetMacAddress();
 
     // 8
-    if (readSettings)
-        readSettings(*this);
+    settings = ReadSystemSettings(AdsMain);
 
     // 9
     values.helpFile = values.programPath + HelpFileName;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "db/connection.h"
+#include "shell/sysvar.h"
 
 #include <functional>
 #include <string>
@@ -51,8 +52,8 @@ public:
     // Shows the schema upgrade's outcome box (markup lines); without a window the lines go to
     // ShowInfo.
     std::function<void(const std::vector<std::string>&)> showMarkupBox;
-    // Reads the system settings (step 8); without it the step changes nothing.
-    std::function<void(TFormGlobal&)> readSettings;
+    // The system settings: built-in values until the start-up has read them.
+    SystemSettings settings;
 };
 
 // The program's one data module; null before the program created it.

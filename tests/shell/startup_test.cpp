@@ -140,11 +140,7 @@ TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
     StartUpRun run;
     MakeDatabase(run.program.Path() / "Daten");
     dialogs::Recorder shown;
-    int reads = 0;
-    run.global->readSettings = [&](TFormGlobal& g) {
-        ++reads;
-        EXPECT_FALSE(g.values.macAddress.empty()); // identified before the settings
-    };
+    EXPECT_EQ(run.global->settings.RundenKommt, 7); // built in until read
     run.global->StartUp();
     const auto& v = run.global->values;
     EXPECT_TRUE(v.started);
@@ -152,7 +148,9 @@ TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
     EXPECT_EQ(v.dataPath, run.Fallback());
     EXPECT_FALSE(v.databaseFailed);
     EXPECT_FALSE(v.terminate);
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(run.global->settings.RundenKommt, 0); // read: the new database's neutral value
+    EXPECT_EQ(run.global->settings.ExportArt, "LODAS");
+    EXPECT_FALSE(v.macAddress.empty());
     EXPECT_EQ(v.helpFile, run.program.Path().string() + "/KAVOR.chm");
     EXPECT_TRUE(shown.Texts().empty());
     EXPECT_TRUE(run.global->AdsMain.TableExists("prs_main.adt"));
@@ -201,15 +199,13 @@ TEST(StartUp, AFailedSchemaUpgradeEndsTheProgramBeforeTheSettings)
     }
     dialogs::Recorder shown;
     std::vector<std::string> box;
-    bool settingsRead = false;
     run.global->showMarkupBox = [&](const std::vector<std::string>& lines) { box = lines; };
-    run.global->readSettings = [&](TFormGlobal&) { settingsRead = true; };
     run.global->StartUp();
     ASSERT_FALSE(box.empty());
     EXPECT_EQ(box.front(), "|s 14|tFEHLER Datenbankverknüpfung|n|l500|n");
     EXPECT_TRUE(run.global->values.terminate);
     EXPECT_TRUE(run.global->values.databaseFailed);
-    EXPECT_FALSE(settingsRead);
+    EXPECT_EQ(run.global->settings.RundenKommt, 7); // not read
     EXPECT_TRUE(run.global->values.macAddress.empty());
 }
 
@@ -223,11 +219,9 @@ TEST(StartUp, NoUsableSettingsTableEndsTheProgram)
         c.DropTable("sys_var.adt");
     }
     dialogs::Recorder shown;
-    bool settingsRead = false;
-    run.global->readSettings = [&](TFormGlobal&) { settingsRead = true; };
     run.global->StartUp();
     EXPECT_EQ(shown.Texts(), std::vector<std::string> {"Datenbankfehler (2) QUILLMAREK"});
     EXPECT_TRUE(run.global->values.databaseFailed);
     EXPECT_TRUE(run.global->values.terminate);
-    EXPECT_FALSE(settingsRead);
+    EXPECT_EQ(run.global->settings.KurzPause, 5); // not read
 }
