@@ -6,6 +6,7 @@ target_sources(kavor_core PRIVATE
   shell/new_database.cpp
   shell/ObjLog.cpp
   shell/main.cpp
+  shell/Sellist.cpp
   shell/schema_upgrade.cpp
 )
 target_sources(kavor_core PRIVATE

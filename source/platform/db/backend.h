@@ -56,6 +56,8 @@ public:
     // Columns of a table in stored order; empty when the table does not exist.
     virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;
     virtual bool TableExists(std::string_view table) = 0;
+    // The table's indexes in the order they were made, fields as "PERSNR;DATUM" (upper case).
+    virtual std::vector<IndexDef> Indexes(std::string_view table) = 0;
     virtual std::vector<std::string> ListTables() = 0; // without temporary tables
     virtual void CreateTable(const TableDef& def, bool temporary) = 0;
     virtual std::string ColumnDdl(const FieldDef& field) const = 0;

@@ -154,6 +154,11 @@ std::vector<ColumnInfo> Connection::Columns(std::string_view fileName)
     return Engine().Columns(TableNameOf(fileName));
 }
 
+std::vector<IndexDef> Connection::Indexes(std::string_view fileName)
+{
+    return Engine().Indexes(TableNameOf(fileName));
+}
+
 void Connection::CreateTable(const TableDef& def)
 {
     CountWrite();

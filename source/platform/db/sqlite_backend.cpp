@@ -213,6 +213,32 @@ public:
         return stmt->Step();
     }
 
+    std::vector<IndexDef> Indexes(std::string_view table) override
+    {
+        std::vector<IndexDef> out;
+        auto list = Prepare("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name=? "
+                            "COLLATE NOCASE UNION ALL SELECT name FROM sqlite_temp_schema WHERE "
+                            "type='index' AND tbl_name=? COLLATE NOCASE");
+        list->Bind(1, Value(std::string(table)));
+        list->Bind(2, Value(std::string(table)));
+        while (list->Step()) {
+            IndexDef index;
+            index.name = list->Column(0).Text();
+            const auto dot = index.name.find('.');
+            if (dot != std::string::npos)
+                index.name.erase(0, dot + 1); // our prefix, see CreateTable
+            auto info = Prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+            info->Bind(1, list->Column(0));
+            while (info->Step()) {
+                const Value name = info->Column(0);
+                index.fields += (index.fields.empty() ? "" : ";")
+                    + UpperAscii7(name.IsText() ? name.Text() : std::string());
+            }
+            out.push_back(std::move(index));
+        }
+        return out;
+    }
+
     std::vector<std::string> ListTables() override
     {
         std::vector<std::string> out;
