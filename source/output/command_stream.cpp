@@ -1,5 +1,6 @@
 #include "command_stream.h"
 
+#include "codepage.h"
 #include "picture.h"
 
 #include <algorithm>
@@ -9,66 +10,6 @@
 namespace kavor::output {
 
 namespace {
-
-// Code points of Windows-1252 0x80..0x9F; 0 where the code page leaves the byte unassigned.
-constexpr char32_t Cp1252High[32] = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-};
-
-char32_t FromCp1252(unsigned char c)
-{
-    if (c >= 0x80 && c < 0xA0)
-        return Cp1252High[c - 0x80] ? Cp1252High[c - 0x80] : c;
-    return c;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 sequence at i; a malformed byte counts as one character of its own (Latin-1).
-char32_t NextCodePoint(std::string_view s, std::size_t& i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    auto at = [&](std::size_t k) { return static_cast<char32_t>(s[i + k] & 0x3F); };
-    if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
-        char32_t cp = ((b0 & 0x1F) << 6) | at(1);
-        i += 2;
-        return cp;
-    }
-    if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-        char32_t cp = ((b0 & 0x0F) << 12) | (at(1) << 6) | at(2);
-        i += 3;
-        return cp;
-    }
-    if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-        char32_t cp = ((b0 & 0x07) << 18) | (at(1) << 12) | (at(2) << 6) | at(3);
-        i += 4;
-        return cp;
-    }
-    ++i;
-    return b0;
-}
 
 template<typename T>
 void PutLittle(Stream& s, T value)
@@ -85,33 +26,12 @@ void PutLittle(Stream& s, T value)
 
 std::string ToStreamText(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const char32_t cp = NextCodePoint(utf8, i);
-        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
-            out += static_cast<char>(cp);
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (Cp1252High[k] == cp) {
-                mapped = static_cast<char>(0x80 + k);
-                break;
-            }
-        }
-        out += mapped;
-    }
-    return out;
+    return Utf8ToCp1252(utf8);
 }
 
 std::string FromStreamText(std::string_view cp1252)
 {
-    std::string out;
-    out.reserve(cp1252.size() + cp1252.size() / 4);
-    for (char c : cp1252)
-        AppendUtf8(out, FromCp1252(static_cast<unsigned char>(c)));
-    return out;
+    return Cp1252ToUtf8(cp1252);
 }
 
 void StreamWriter::Int(std::int32_t value) { PutLittle(m_stream, value); }

@@ -28,7 +28,7 @@ enum OutputRecordTag : std::int32_t {
     TagAction = 101,
 };
 
-// Texts are UTF-8 in the program and Windows-1252 in streams; characters that page lacks
+// Texts are UTF-8 in the program and Windows-1252 in streams; characters that code page lacks
 // become "?".
 std::string ToStreamText(std::string_view utf8);
 std::string FromStreamText(std::string_view cp1252);

@@ -1,7 +1,9 @@
 #include "output.h"
 
+#include "codepage.h"
 #include "day_fraction.h"
 #include "picture.h"
+#include "shell/Funcs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,54 +11,9 @@
 
 namespace kavor::output {
 
-namespace {
-
-// Style letters upper-cased with umlauts spelled out, so that "b" and "B" select one font.
-// TODO: use the shared UpperAscii once the text helpers land.
-std::string UpperAsciiLocal(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 'a' && c <= 'z') {
-            out += static_cast<char>(c - 'a' + 'A');
-            continue;
-        }
-        if (c == 0xC3 && i + 1 < text.size()) {
-            const auto d = static_cast<unsigned char>(text[i + 1]);
-            const char* spelled = nullptr;
-            switch (d) {
-            case 0x84: case 0xA4: spelled = "AE"; break; // Ä ä
-            case 0x96: case 0xB6: spelled = "OE"; break; // Ö ö
-            case 0x9C: case 0xBC: spelled = "UE"; break; // Ü ü
-            case 0x9F: spelled = "SS"; break;            // ß
-            default: break;
-            }
-            if (spelled) {
-                out += spelled;
-                ++i;
-                continue;
-            }
-        }
-        out += static_cast<char>(c);
-    }
-    return out;
-}
-
-std::size_t CodePointCount(std::string_view utf8)
-{
-    std::size_t n = 0;
-    for (char c : utf8)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-} // namespace
-
 int FixedWidthMeasurer::TextWidth(const tfnt& font, std::string_view utf8)
 {
-    return static_cast<int>(CodePointCount(utf8)) * font.Size;
+    return static_cast<int>(Utf8Length(utf8)) * font.Size;
 }
 
 double FontHeightMm(int size)
@@ -64,14 +21,12 @@ double FontHeightMm(int size)
     return static_cast<double>(static_cast<long double>(size) / 2.83L * 1.3L);
 }
 
-// TODO: switch to the shared date helpers (DateToDMY4 and the long time text) once they land.
 std::string ShortDateText(double now)
 {
-    const auto dt = DecodeDateTime(now);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", dt.date.day, dt.date.month, dt.date.year);
-    return buf;
+    return DateToDMY4(now);
 }
+
+// The long time format "hh:mm:ss" has no shared helper yet (TimeToHHMM drops the seconds).
 
 std::string LongTimeText(double now)
 {
@@ -165,7 +120,7 @@ void OutputDocument::SetSection(int section)
 
 void OutputDocument::SetFont(std::string_view name, int size, std::string_view style, Color color)
 {
-    const std::string upperStyle = UpperAsciiLocal(style);
+    const std::string upperStyle = UpperAscii(style);
     std::size_t found = Fonts.size();
     for (std::size_t i = 0; i < Fonts.size(); ++i) {
         const tfnt& f = Fonts[i];

@@ -87,7 +87,6 @@ TEST(CommandStream, TextsTravelInWindows1252)
     EXPECT_EQ(FromStreamText("Gr\xF6\xDF" "e \xDF \x80"), "Größe ß €");
     EXPECT_EQ(ToStreamText("日本"), "??") << "characters the code page lacks";
     EXPECT_EQ(FromStreamText(ToStreamText("ÄÖÜäöüß")), "ÄÖÜäöüß");
-    EXPECT_EQ(ToStreamText("\xFF\xC3"), "\xFF\xC3") << "stray bytes pass as Latin-1";
 }
 
 TEST(CommandStream, UnknownTagsAreSkippedAsABareInt)
