@@ -70,10 +70,11 @@ TEST(QtRender, APageImageShowsTextWhereTextBelongs)
     d.PutLineXY(0, 100, 100, 100);
     RenderSettings s;
     s.pixelsPerMm = 150 / 25.4;
-    const QImage image = RenderPageImage(d, d.Pages[0], s, PageDevice::Image);
+    const QString png = QString::fromStdString((dir.Path() / "seite.png").string());
+    ASSERT_TRUE(RenderPageImage(d, d.Pages[0], s, PageDevice::Image).save(png));
+    const QImage image(png);
     ASSERT_EQ(image.width(), 1240);  // 210 mm at 150 dpi
     ASSERT_EQ(image.height(), 1754); // 297 mm
-    EXPECT_TRUE(image.save(QString::fromStdString((dir.Path() / "seite.png").string())));
 
     // The text box: x 35 mm, y 50.5 mm, about 9 mm high.
     const QRect box(Px(35 * s.pixelsPerMm), Px(50.5 * s.pixelsPerMm), Px(40 * s.pixelsPerMm),
