@@ -1,81 +1,15 @@
 #include "formula.h"
 
 #include "day_fraction.h"
+#include "shell/Funcs.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kavor::recording {
 
 namespace {
-
-// Stand-ins for the shared text and number helpers (Round2, FloatToStrW): same rules, kept here
-// until those are on the main line.
-double Round2(double x)
-{
-    const double lifted = static_cast<double>(static_cast<long double>(x) + 1e-12L);
-    constexpr double hundredth = 0.01;
-    const long double steps = std::rint(static_cast<long double>(lifted) / hundredth);
-    return static_cast<double>(steps * static_cast<long double>(hundredth));
-}
-
-// FloatToStrW(value, 0, 2): two decimals, half away from zero judged on 18 significant digits,
-// decimal comma, at most 30 characters.
-std::string FormatValue(double value)
-{
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value < 0 ? "-INF" : "INF";
-    constexpr int decimals = 2;
-    std::string digits;
-    int pointPos = 1; // digits before the decimal point
-    if (value != 0) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value));
-        digits.push_back(buf[0]);
-        digits.append(buf + 2, 17);
-        pointPos = std::atoi(buf + 20) + 1;
-        const int keep = pointPos + decimals;
-        if (keep < 0) {
-            digits.clear();
-        } else if (keep < static_cast<int>(digits.size())) {
-            const bool up = digits[static_cast<size_t>(keep)] >= '5';
-            digits.resize(static_cast<size_t>(keep));
-            if (up) {
-                int i = keep - 1;
-                for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i)
-                    digits[static_cast<size_t>(i)] = '0';
-                if (i >= 0) {
-                    ++digits[static_cast<size_t>(i)];
-                } else {
-                    digits.insert(digits.begin(), '1');
-                    ++pointPos;
-                }
-            }
-        }
-    }
-    auto at = [&](int index) {
-        return index >= 0 && index < static_cast<int>(digits.size())
-            ? digits[static_cast<size_t>(index)]
-            : '0';
-    };
-    std::string text;
-    if (value < 0 && digits.find_first_not_of('0') != std::string::npos)
-        text += '-';
-    const int intDigits = std::max(pointPos, 1);
-    for (int i = 0; i < intDigits; ++i)
-        text += at(pointPos - intDigits + i);
-    text += ',';
-    for (int k = 0; k < decimals; ++k)
-        text += at(pointPos + k);
-    if (text.size() > 30)
-        text.resize(30);
-    return text;
-}
 
 constexpr char32_t Blank = U' ';
 
@@ -391,7 +325,7 @@ private:
             return;
         std::string line(name);
         line += sep;
-        line += FormatValue(value);
+        line += FloatToStrW(value, 0, 2);
         m_host.Trace(line);
     }
 
