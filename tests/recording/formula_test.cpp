@@ -205,6 +205,8 @@ TEST(FormulaSyntax, ErrorsWithTheirPosition)
         {"  F01 = 1;\nH01 = NIX + 1;", "Variable NIX nicht gefunden", 2, 11},
         {"F01 = 1 % open comment\n runs to the end", "\";\" erwartet", 3, 0},
         {"WHILE 1 { H01 = 1;", "\";\" erwartet", 2, 0},
+        {"MONAT = 5; H01 = 1;", "Zuweisung an MONAT nicht erlaubt", 1, 12},
+        {"H01 = 0; WHILE H01 < 1001 { H01 = H01 + 1; }; H02 = 1;", "While > 1000", 1, 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -438,9 +440,11 @@ TEST(FormulaLimits, DepthCounterAtItsBound)
         EXPECT_EQ(run.helpers[1], 1);
     }
     {
-        Runner run;
+        Runner run; // reported when the 99th parenthesis is read: "H01 = " is 6 characters
         run.Go(nested(99));
         EXPECT_EQ(run.host.error, "Rekursionsfehler");
+        EXPECT_EQ(run.host.errorLine, 1);
+        EXPECT_EQ(run.host.errorColumn, 6 + 99 + 1);
     }
     {
         Runner run;
