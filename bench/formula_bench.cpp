@@ -75,10 +75,10 @@ F23 = 1.3.2024;
 class MemoryHost : public FormulaHost
 {
 public:
-    std::array<std::optional<double>, 100> row {};
-    std::map<std::string, int, std::less<>> accounts {
-        {"WOCHENENDE", 1}, {"FEIERTAG", 2}, {"NACHT", 3},  {"FRUEH", 4},  {"IST", 5},
-        {"PAUSE", 6},      {"SALDO", 7},    {"SOLL", 8},   {"UEBER", 9},  {"PRAEMIE", 10},
+    std::array<std::optional<double>, 100> row{};
+    std::map<std::string, int, std::less<>> accounts{
+        {"WOCHENENDE", 1}, {"FEIERTAG", 2}, {"NACHT", 3}, {"FRUEH", 4}, {"IST", 5},
+        {"PAUSE", 6},      {"SALDO", 7},    {"SOLL", 8},  {"UEBER", 9}, {"PRAEMIE", 10},
     };
 
     double GetColumn(FormulaRow, int column) override { return row[column].value_or(0); }

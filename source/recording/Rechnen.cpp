@@ -116,16 +116,16 @@ private:
     FormulaRuntime& m_runtime;
     db::Table& m_current;
     db::Table* m_previous;
-    std::array<db::Field*, 100> m_currentFields {};
-    std::array<db::Field*, 100> m_previousFields {};
+    std::array<db::Field*, 100> m_currentFields{};
+    std::array<db::Field*, 100> m_previousFields{};
     std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
 };
 
 FormulaRuntime::FormulaRuntime(db::Connection& db)
     : m_db(db)
 {
-    m_procedures
-        = MakeTable(db, "zm_form.adt", "BEZEICHNUNG", {"Nummer", "Bezeichnung", "text", "Aktiv"});
+    m_procedures =
+        MakeTable(db, "zm_form.adt", "BEZEICHNUNG", {"Nummer", "Bezeichnung", "text", "Aktiv"});
     m_persons = MakeTable(db, "prs_main.adt", "PERSNR", {"PersNr", "JahresUrlaub"});
     m_dayRows = MakeTable(db, "k_tag.adt", "PERSNR;DATUM", AccountRowFields());
     m_monthRows = MakeTable(db, "k_mon.adt", "PERSNR;DATUM", AccountRowFields());
@@ -193,8 +193,8 @@ void FormulaRuntime::FormulaError(const std::string& text, int line, int column)
     m_readerColumn = column;
     if (m_errorFlag)
         return;
-    const std::string entry
-        = "Fehler [" + IntToStrW(line, 0) + "/" + IntToStrW(column, 0) + "]: " + text;
+    const std::string entry =
+        "Fehler [" + IntToStrW(line, 0) + "/" + IntToStrW(column, 0) + "]: " + text;
     m_trace.push_back(entry);
     if (OnTraceLine)
         OnTraceLine(entry);
@@ -208,8 +208,8 @@ void FormulaRuntime::PostRows()
     PostNormalized(*m_monthRows);
 }
 
-void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool monthMode,
-                                int model, double begin, double end, double today)
+void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool monthMode, int model,
+                                double begin, double end, double today)
 {
     if (m_failed)
         return;
@@ -231,7 +231,7 @@ void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool mon
 void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool monthMode, int model,
                               double begin, double end, double today)
 {
-    m_context = FormulaContext {};
+    m_context = FormulaContext{};
     m_context.monthMode = monthMode;
     m_context.personNr = personNr;
     m_context.dayCode = dayCode;
@@ -260,8 +260,8 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
         const int prevYear = civil.month == 1 ? civil.year - 1 : civil.year;
         const int prevMonth = civil.month == 1 ? 12 : civil.month - 1;
         if (const auto prevDate = EncodeDate(prevYear, prevMonth, civil.day))
-            m_context.prevMonthFound
-                = m_prevMonthRows->FindKey({db::Value(personNr), db::Value(*prevDate)});
+            m_context.prevMonthFound =
+                m_prevMonthRows->FindKey({db::Value(personNr), db::Value(*prevDate)});
     }
     if (m_persons->FindKey({db::Value(personNr)}))
         m_context.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();

@@ -39,8 +39,8 @@ public:
     // procedure row is only a trace line; an inactive one does nothing. The rows are posted in
     // every case, an exception included (which then goes on to the caller); after an error the
     // window is asked to show itself (ShowModal).
-    void RunFormula(int personNr, int dayCode, double date, bool monthMode, int model,
-                    double begin, double end, double today);
+    void RunFormula(int personNr, int dayCode, double date, bool monthMode, int model, double begin,
+                    double end, double today);
 
     // Empties the trace and clears FormulaFailed (the evaluation, before each person).
     void ClearFormulaTrace();
@@ -83,8 +83,8 @@ private:
     class TableHost;
 
     void OpenTables();
-    void RunSteps(int personNr, int dayCode, double date, bool monthMode, int model,
-                  double begin, double end, double today);
+    void RunSteps(int personNr, int dayCode, double date, bool monthMode, int model, double begin,
+                  double end, double today);
     void PostRows();
 
     db::Connection& m_db;
@@ -93,8 +93,8 @@ private:
     std::unique_ptr<db::Table> m_dayRows;    // k_tag.adt by PERSNR;DATUM
     std::unique_ptr<db::Table> m_monthRows;  // k_mon.adt by PERSNR;DATUM
     std::unique_ptr<db::Table> m_prevMonthRows;
-    std::unique_ptr<db::Table> m_accounts;   // zk_main.adt by NAME
-    std::unique_ptr<db::Table> m_leave;      // url_main.adt by JAHR;PERSNR
+    std::unique_ptr<db::Table> m_accounts; // zk_main.adt by NAME
+    std::unique_ptr<db::Table> m_leave;    // url_main.adt by JAHR;PERSNR
 
     FormulaContext m_context;
     HelperValues m_helpers;

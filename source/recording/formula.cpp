@@ -13,8 +13,14 @@ namespace {
 
 constexpr char32_t Blank = U' ';
 
-bool IsUpperLetter(char32_t c) { return c >= U'A' && c <= U'Z'; }
-bool IsDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool IsUpperLetter(char32_t c)
+{
+    return c >= U'A' && c <= U'Z';
+}
+bool IsDigit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
 
 // One character of UTF-8 text at `pos`. A byte that starts no valid sequence is one character
 // of its own that matches nothing of the language.
@@ -124,7 +130,7 @@ const BuiltinName* FindBuiltin(std::string_view name)
 constexpr std::string_view PrevMonthPrefix = "VORMONAT.";
 constexpr int MaxExpressionDepth = 100;
 constexpr int MaxStatementDepth = 1000;
-constexpr int MaxLoopRounds = 1000;       // a condition still true at evaluation 1001 fails
+constexpr int MaxLoopRounds = 1000;        // a condition still true at evaluation 1001 fails
 constexpr long MaxRunLoopRounds = 2000000; // all loops of one run together
 
 // An identifier as kept: upper case, at most 32 characters.
@@ -278,22 +284,41 @@ private:
             NextChar();
         }
         switch (first) {
-        case U'+': m_op = Op::Plus; break;
-        case U'-': m_op = Op::Minus; break;
-        case U'*': m_op = Op::Times; break;
-        case U'/': m_op = Op::Divide; break;
-        case U';': m_op = Op::Semicolon; break;
-        case U'{': m_op = Op::OpenBrace; break;
-        case U'}': m_op = Op::CloseBrace; break;
-        case U')': m_op = Op::CloseParen; break;
-        case U'=': m_op = second == 0 ? Op::Equal : Op::Other; break;
+        case U'+':
+            m_op = Op::Plus;
+            break;
+        case U'-':
+            m_op = Op::Minus;
+            break;
+        case U'*':
+            m_op = Op::Times;
+            break;
+        case U'/':
+            m_op = Op::Divide;
+            break;
+        case U';':
+            m_op = Op::Semicolon;
+            break;
+        case U'{':
+            m_op = Op::OpenBrace;
+            break;
+        case U'}':
+            m_op = Op::CloseBrace;
+            break;
+        case U')':
+            m_op = Op::CloseParen;
+            break;
+        case U'=':
+            m_op = second == 0 ? Op::Equal : Op::Other;
+            break;
         case U'<':
             m_op = second == 0 ? Op::Less : second == U'=' ? Op::LessEqual : Op::NotEqual;
             break;
         case U'>':
             m_op = second == 0 ? Op::Greater : second == U'=' ? Op::GreaterEqual : Op::Other;
             break;
-        default: break;
+        default:
+            break;
         }
         SkipBlanks();
     }
@@ -472,8 +497,8 @@ private:
                 Fail("Variable " + std::string(account) + " nicht gefunden");
                 return 0;
             }
-            const double v
-                = m_context.prevMonthFound ? m_host.GetColumn(FormulaRow::PreviousMonth, *index) : 0;
+            const double v =
+                m_context.prevMonthFound ? m_host.GetColumn(FormulaRow::PreviousMonth, *index) : 0;
             Trace(name, ":", v);
             return v;
         }
@@ -499,18 +524,30 @@ private:
     {
         const FormulaContext& c = m_context;
         switch (b) {
-        case Builtin::Wochentag: return c.dayCode;
-        case Builtin::Datum: return c.date;
-        case Builtin::Personalnummer: return c.personNr;
-        case Builtin::Abteilung: return 0;
-        case Builtin::Modell: return c.model;
-        case Builtin::Monat: return c.month;
-        case Builtin::Beginn: return c.begin;
-        case Builtin::Ende: return c.end;
-        case Builtin::Anwesend: return c.present;
-        case Builtin::Jahresurlaub: return c.annualLeave;
-        case Builtin::Resturlaub: return c.remainingLeave;
-        case Builtin::None: break;
+        case Builtin::Wochentag:
+            return c.dayCode;
+        case Builtin::Datum:
+            return c.date;
+        case Builtin::Personalnummer:
+            return c.personNr;
+        case Builtin::Abteilung:
+            return 0;
+        case Builtin::Modell:
+            return c.model;
+        case Builtin::Monat:
+            return c.month;
+        case Builtin::Beginn:
+            return c.begin;
+        case Builtin::Ende:
+            return c.end;
+        case Builtin::Anwesend:
+            return c.present;
+        case Builtin::Jahresurlaub:
+            return c.annualLeave;
+        case Builtin::Resturlaub:
+            return c.remainingLeave;
+        case Builtin::None:
+            break;
         }
         return 0;
     }
@@ -586,24 +623,47 @@ private:
             case Op::LessEqual:
             case Op::GreaterEqual:
             case Op::Or:
-            case Op::And: break;
-            default: return v;
+            case Op::And:
+                break;
+            default:
+                return v;
             }
             const double r = Term(exec);
             if (m_failed)
                 return 0;
             switch (op) {
-            case Op::Plus: v = v + r; break;
-            case Op::Minus: v = v - r; break;
-            case Op::Equal: v = v == r; break;
-            case Op::NotEqual: v = v != r; break;
-            case Op::Less: v = v < r; break;
-            case Op::Greater: v = v > r; break;
-            case Op::LessEqual: v = v <= r; break;
-            case Op::GreaterEqual: v = v >= r; break;
-            case Op::Or: v = v != 0 || r != 0; break;
-            case Op::And: v = v != 0 && r != 0; break;
-            default: break;
+            case Op::Plus:
+                v = v + r;
+                break;
+            case Op::Minus:
+                v = v - r;
+                break;
+            case Op::Equal:
+                v = v == r;
+                break;
+            case Op::NotEqual:
+                v = v != r;
+                break;
+            case Op::Less:
+                v = v < r;
+                break;
+            case Op::Greater:
+                v = v > r;
+                break;
+            case Op::LessEqual:
+                v = v <= r;
+                break;
+            case Op::GreaterEqual:
+                v = v >= r;
+                break;
+            case Op::Or:
+                v = v != 0 || r != 0;
+                break;
+            case Op::And:
+                v = v != 0 && r != 0;
+                break;
+            default:
+                break;
             }
             if (!CheckFinite(v))
                 return 0;

@@ -20,26 +20,26 @@ namespace kavor::recording {
 // The values of one run, filled by the runtime. Dates are day numbers (days since 1899-12-30).
 struct FormulaContext
 {
-    bool monthMode = false;   // "MONAT" on the month row; otherwise "TAG" on a day row
-    int personNr = 0;         // PERSONALNUMMER; an assignment replaces it for the rest of the run
-    int dayCode = 0;          // WTagnr 1..12; 0 in month mode
-    double date = 0;          // the day; the first of the month in month mode
-    int month = 0;            // 1..12, of `date`
-    int year = 0;             // of `date`
-    int model = 0;            // time model of the day row; 0 in month mode
-    double begin = 0;         // hours
-    double end = 0;           // hours, 24 added for a day that ends after midnight
-    double present = 0;       // end - begin
-    double annualLeave = 0;   // JAHRESURLAUB
+    bool monthMode = false;    // "MONAT" on the month row; otherwise "TAG" on a day row
+    int personNr = 0;          // PERSONALNUMMER; an assignment replaces it for the rest of the run
+    int dayCode = 0;           // WTagnr 1..12; 0 in month mode
+    double date = 0;           // the day; the first of the month in month mode
+    int month = 0;             // 1..12, of `date`
+    int year = 0;              // of `date`
+    int model = 0;             // time model of the day row; 0 in month mode
+    double begin = 0;          // hours
+    double end = 0;            // hours, 24 added for a day that ends after midnight
+    double present = 0;        // end - begin
+    double annualLeave = 0;    // JAHRESURLAUB
     double remainingLeave = 0; // RESTURLAUB of the year of `date`
     bool prevMonthFound = false;
-    double today = 0;         // decides the year of a date literal written without one
+    double today = 0; // decides the year of a date literal written without one
 };
 
 // H01..H99: live as long as their owner (the formula window, so the program run), never reset.
 struct HelperValues
 {
-    std::array<double, 99> values {};
+    std::array<double, 99> values{};
     double& operator[](int n) { return values[static_cast<size_t>(n - 1)]; } // n in 1..99
 };
 

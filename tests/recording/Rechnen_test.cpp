@@ -69,7 +69,7 @@ const double Today = At("2024-03-20");
 struct Evaluation
 {
     TestDatabase db = Fixture();
-    FormulaRuntime runtime {db.Connection()};
+    FormulaRuntime runtime{db.Connection()};
     int modalShown = 0;
 
     Evaluation()
@@ -133,8 +133,8 @@ TEST(RunFormula, NightShiftEndsTheNextDay)
         double begin, end, present;
     };
     // only an end more than 0.1 h before the begin lies on the next day
-    const Case cases[] = {{22, 6, 8}, {8, 7.89, 23.89}, {8, 7.9, -0.1}, {8, 7.95, -0.05},
-                          {8, 8, 0}};
+    const Case cases[] = {
+        {22, 6, 8}, {8, 7.89, 23.89}, {8, 7.9, -0.1}, {8, 7.95, -0.05}, {8, 8, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.end);
         Evaluation e;
@@ -153,8 +153,7 @@ TEST(RunFormula, TraceOnlyWhileVisible)
     e.runtime.SetVisible(true);
     e.Day(7, "2024-03-04");
     e.Month(7, "2024-01-01");
-    const std::vector<std::string> expected
-        = {"TAG 04.03.2024", "F01:1,50", "F02=3,00", "MONAT "};
+    const std::vector<std::string> expected = {"TAG 04.03.2024", "F01:1,50", "F02=3,00", "MONAT "};
     EXPECT_EQ(e.runtime.TraceLines(), expected); // an inactive procedure leaves no line
 
     e.runtime.ClearFormulaTrace();

@@ -21,8 +21,8 @@ namespace {
 class MemoryHost : public FormulaHost
 {
 public:
-    std::array<std::optional<double>, 100> current {};
-    std::array<std::optional<double>, 100> previous {};
+    std::array<std::optional<double>, 100> current{};
+    std::array<std::optional<double>, 100> previous{};
     std::map<std::string, int, std::less<>> accounts;
     std::vector<std::string> trace;
     bool tracing = true;
@@ -264,25 +264,16 @@ TEST(FormulaLiterals, DatesAroundToday)
         std::optional<double> date; // empty: "Fehler im Datum"
     };
     const Case cases[] = {
-        {"1.2.2024", Day(2024, 2, 1)},
-        {"01.02.2024", Day(2024, 2, 1)},
-        {"1.2.24", Day(1924, 2, 1)},
-        {"1.2.3", Day(1903, 2, 1)},
-        {"1.2.03", Day(1903, 2, 1)},
-        {"1.2.99", Day(1999, 2, 1)},
-        {"1.2.100", Day(100, 2, 1)},
-        {"15.3.", Day(2024, 3, 15)}, // today itself
+        {"1.2.2024", Day(2024, 2, 1)},     {"01.02.2024", Day(2024, 2, 1)},
+        {"1.2.24", Day(1924, 2, 1)},       {"1.2.3", Day(1903, 2, 1)},
+        {"1.2.03", Day(1903, 2, 1)},       {"1.2.99", Day(1999, 2, 1)},
+        {"1.2.100", Day(100, 2, 1)},       {"15.3.", Day(2024, 3, 15)}, // today itself
         {"16.3.", Day(2023, 3, 16)}, // later than today: the year before
-        {"1.4.", Day(2023, 4, 1)},
-        {"28.2.0", Day(2024, 2, 28)},
-        {"29.2.", Day(2024, 2, 29)},
-        {"29.2.2023", std::nullopt},
-        {"31.4.2024", std::nullopt},
-        {"1.13.2024", std::nullopt},
-        {"0.1.2024", std::nullopt},
-        {"1..2024", std::nullopt},
-        {"-1.1.2024", std::nullopt},
-        {"1,5.1.2024", std::nullopt},
+        {"1.4.", Day(2023, 4, 1)},         {"28.2.0", Day(2024, 2, 28)},
+        {"29.2.", Day(2024, 2, 29)},       {"29.2.2023", std::nullopt},
+        {"31.4.2024", std::nullopt},       {"1.13.2024", std::nullopt},
+        {"0.1.2024", std::nullopt},        {"1..2024", std::nullopt},
+        {"-1.1.2024", std::nullopt},       {"1,5.1.2024", std::nullopt},
         {"1.1.99999999999", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -484,12 +475,12 @@ TEST(FormulaNames, ResolutionOrder)
     const Case cases[] = {
         {"F05", 5.5, ""},
         {"F5", 0, "Variable F5 nicht gefunden"},
-        {"F5_", 5.5, ""},   // the number is read leniently from the last two characters
+        {"F5_", 5.5, ""}, // the number is read leniently from the last two characters
         {"F00", 0, "Variable F00 nicht gefunden"},
         {"K05", 0, "Variable K05 nicht gefunden"},
-        {"URLAUB", 5.5, ""},       // an account name and F05 are the same column
+        {"URLAUB", 5.5, ""}, // an account name and F05 are the same column
         {"urlaub", 5.5, ""},
-        {"H01", 1.25, ""},        // a helper value before an account of that name
+        {"H01", 1.25, ""},              // a helper value before an account of that name
         {"DATUM", Day(2024, 3, 6), ""}, // a built-in before an account of that name
         {"ABTEILUNG", 0, ""},
         {"WOCHENTAG", 3, ""},
@@ -509,7 +500,10 @@ TEST(FormulaNames, ResolutionOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Runner run;
-        run.host.accounts = {{"URLAUB", 5}, {"DATUM", 6}, {"H01", 7}, {"F00", 0},
+        run.host.accounts = {{"URLAUB", 5},
+                             {"DATUM", 6},
+                             {"H01", 7},
+                             {"F00", 0},
                              {"ABCDEFGHIJKLMNOPQRSTUVWXYZ123456", 8}};
         run.host.current[5] = 5.5;
         run.host.current[6] = 2;
@@ -648,8 +642,8 @@ TEST(FormulaTrace, ReadsAssignmentsAndRounding)
     Runner run;
     run.host.current[2] = 2;
     run.Go("H01 = F02 + 1.234; RUNDE H01;");
-    const std::vector<std::string> expected
-        = {"F02:2,00", "H01=3,23", "H01:3,23", "H01 runde auf 3,00"};
+    const std::vector<std::string> expected = {"F02:2,00", "H01=3,23", "H01:3,23",
+                                               "H01 runde auf 3,00"};
     EXPECT_EQ(run.host.trace, expected);
 
     Runner quiet;
@@ -666,8 +660,13 @@ TEST(FormulaTrace, ValuesAreWrittenHalfAwayFromZero)
         const char* text;
     };
     const Case cases[] = {
-        {0, "0,00"}, {-0.005, "-0,01"}, {2.675, "2,67"}, {1234.5, "1234,50"}, {-0.001, "0,00"},
-        {0.125, "0,13"}, {1e29, "99999999999999991400000000000,"}, // 18 digits, then cut to 30,
+        {0, "0,00"},
+        {-0.005, "-0,01"},
+        {2.675, "2,67"},
+        {1234.5, "1234,50"},
+        {-0.001, "0,00"},
+        {0.125, "0,13"},
+        {1e29, "99999999999999991400000000000,"}, // 18 digits, then cut to 30,
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -701,10 +700,11 @@ TEST(FormulaRobustness, AnyTextEndsCleanly)
         EXPECT_EQ(run.helpers[1], 250000);
     }
     // Random texts of language pieces and bytes that are not text.
-    const char* pieces[] = {"IF ", "WENN ", "ELSE ", "{", "}", ";", "(", ")", "WHILE ", "RUNDE ",
-                            "F01", "H01", "VORMONAT.X", "=", "<>", "<=", " AND ", "-", "1.2.",
-                            "3,5", "%", "\n", "\r\n", "\t", "\xC3", "\xFF", "\xE2\x82\xAC", " ",
-                            "DATUM", "1", "0", "*", "/", "+"};
+    const char* pieces[] = {
+        "IF ",    "WENN ", "ELSE ", "{",          "}",    ";",  "(",    ")",     "WHILE ",
+        "RUNDE ", "F01",   "H01",   "VORMONAT.X", "=",    "<>", "<=",   " AND ", "-",
+        "1.2.",   "3,5",   "%",     "\n",         "\r\n", "\t", "\xC3", "\xFF",  "\xE2\x82\xAC",
+        " ",      "DATUM", "1",     "0",          "*",    "/",  "+"};
     std::mt19937 random(4711);
     for (int i = 0; i < 3000; ++i) {
         std::string text;
