@@ -1,4 +1,6 @@
 # Files of this area in kavor_core.
 target_sources(kavor_core PRIVATE
   recording/buchen.cpp
+  recording/formula.cpp
+  recording/Rechnen.cpp
 )
