@@ -4,4 +4,8 @@ target_sources(kavor_core PRIVATE
   shell/adsutils.cpp
   shell/divdialogs.cpp
   shell/new_database.cpp
+  shell/common.cpp
+  shell/error.cpp
+  shell/HTMLHelpAPI.cpp
+  shell/SInfo.cpp
 )

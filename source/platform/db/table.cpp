@@ -188,6 +188,7 @@ void Table::SetIndexFieldNames(std::string fields)
         Post();
     ResolveIndex();
     DropWindow();
+    Notify(DatasetEvent::AfterViewChange);
     if (keep)
         Reposition(*keep);
     else
@@ -710,8 +711,10 @@ void Table::SetRange(std::vector<Value> start, std::vector<Value> end)
         r.end.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], end[i]) : end[i]);
     m_range = std::move(r);
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::CancelRange()
@@ -720,16 +723,20 @@ void Table::CancelRange()
         return;
     m_range.reset();
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFilter(std::string condition)
 {
     m_filter = std::move(condition);
     m_countCache.reset();
-    if (Active() && m_filtered)
+    if (Active() && m_filtered) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFiltered(bool filtered)
@@ -738,8 +745,10 @@ void Table::SetFiltered(bool filtered)
         return;
     m_filtered = filtered;
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFilterRecord(std::function<bool(Dataset&)> accept)
@@ -765,12 +774,14 @@ void Table::SetMasterLink(Dataset* master, std::vector<std::string> masterFields
             if (!Active())
                 return;
             ApplyMaster();
+            Notify(DatasetEvent::AfterViewChange);
             if (!Editing())
                 First();
         }
     });
     if (Active()) {
         ApplyMaster();
+        Notify(DatasetEvent::AfterViewChange);
         First();
     }
 }
