@@ -481,7 +481,13 @@ Dataset::Dataset(std::string name)
 {
 }
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset()
+{
+    try {
+        Notify(DatasetEvent::Destroying);
+    } catch (...) { // a destructor does not throw
+    }
+}
 
 void Dataset::Close()
 {

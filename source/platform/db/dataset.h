@@ -92,6 +92,8 @@ enum class DatasetEvent {
     // The set or order of rows changed (index, range, filter, master values); a move follows.
     // Lists that keep a copy of the rows read them again.
     AfterViewChange,
+    // The dataset is being destroyed: listeners forget it and must not call it again.
+    Destroying,
 };
 
 using Bookmark = std::int64_t; // the row's number in the engine; stable while the row lives

@@ -769,6 +769,11 @@ void Table::SetMasterLink(Dataset* master, std::vector<std::string> masterFields
     if (!m_master)
         return;
     m_masterListener = m_master->Subscribe([this](Dataset&, DatasetEvent e, Field*) {
+        if (e == DatasetEvent::Destroying) { // a master that goes first leaves no dangling link
+            m_master = nullptr;
+            m_masterListener = 0;
+            return;
+        }
         if (e == DatasetEvent::AfterScroll || e == DatasetEvent::AfterOpen
             || e == DatasetEvent::AfterClose) {
             if (!Active())
