@@ -221,6 +221,8 @@ void TDBSpeedButton::PerformDataAction()
         break;
     case nbCustom: break;
     }
+    if (m_source)
+        m_source->StateTouched();
 }
 
 void TDBSpeedButton::mousePressEvent(QMouseEvent* event)

@@ -45,6 +45,10 @@ public:
     // Asks every bound editor to write its text; the first failure is returned.
     Result<void> UpdateRecord();
 
+    // A move that found the end sets eof or bof without moving, and the dataset reports nothing;
+    // whoever moved tells the controls so that they see the new state.
+    void StateTouched() { emit DataSetChanged(); }
+
     void AddEditor(DataEditor* editor);
     void RemoveEditor(DataEditor* editor);
 

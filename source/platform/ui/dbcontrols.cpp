@@ -369,6 +369,7 @@ void DBTimeEdit::LoadField()
     db::Field* f = m_link.Field();
     if (!f || f->IsNull()) {
         setText(QString());
+        setCursorPosition(0); // a masked editor would put the caret behind the blanks
         return;
     }
     if (f->Type() == db::FieldType::Char || f->Type() == db::FieldType::Memo) {
@@ -377,6 +378,7 @@ void DBTimeEdit::LoadField()
     }
     const ClockTime t = DecodeTime(f->AsFloat());
     setText(QString::asprintf("%02d:%02d", t.hour, t.minute));
+    setCursorPosition(0);
 }
 
 Result<void> DBTimeEdit::UpdateRecord()

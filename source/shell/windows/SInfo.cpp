@@ -79,11 +79,14 @@ void TFormsInfo::LayoutMarkup(const std::vector<std::string>& lines)
 
 void TFormsInfo::ClearLayout()
 {
+    QList<QObject*> created;
     for (QObject* child : children()) {
         const QString name = child->objectName();
-        if (name.size() == 6 && (name.startsWith(QLatin1String("L_")) || name.startsWith(QLatin1String("S_"))))
-            delete child;
+        if (name.size() == 6
+            && (name.startsWith(QLatin1String("L_")) || name.startsWith(QLatin1String("S_"))))
+            created << child;
     }
+    qDeleteAll(created);
     for (QPushButton* button : {ui.Bt01, ui.Bt02, ui.Bt03, ui.Bt04}) {
         button->hide();
         button->move(480, 20);

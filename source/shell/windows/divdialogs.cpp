@@ -7,6 +7,7 @@
 #include "shell/windows/error.h"
 #include "shell/windows/input4.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -180,11 +181,26 @@ int WindowDialogs::ShowInfoMarkup(const std::vector<std::string>& lines)
     return FormsInfo().ShowMarkup(lines);
 }
 
+void WindowDialogs::ReleaseWindows()
+{
+    m_inputx.reset();
+    m_minfo.reset();
+    m_error.reset();
+    m_sinfo.reset();
+}
+
 WindowDialogs& InstallWindowDialogs()
 {
-    static WindowDialogs provider;
-    dialogs::SetProvider(&provider);
-    return provider;
+    // Lives as long as the program; its windows go before the application object does.
+    static WindowDialogs* provider = [] {
+        auto* p = new WindowDialogs;
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                             [p] { p->ReleaseWindows(); });
+        return p;
+    }();
+    dialogs::SetProvider(provider);
+    return *provider;
 }
 
 } // namespace kavor

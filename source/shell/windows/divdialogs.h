@@ -60,6 +60,7 @@ public:
     TFormMInfo& FormMInfo();
     TFormError& FormError();
     TFormsInfo& FormsInfo();
+    void ReleaseWindows(); // at the end of the program
 
 private:
     std::unique_ptr<TFormInputx> m_inputx;
