@@ -4,8 +4,19 @@ target_sources(kavor_platform PRIVATE
   platform/db/catalogue.cpp
   platform/db/connection.cpp
   platform/db/dataset.cpp
+  platform/db/names.cpp
   platform/db/query.cpp
   platform/db/sqlite_backend.cpp
   platform/db/table.cpp
   platform/db/table_lock.cpp
+)
+target_sources(kavor_platform PRIVATE
+  platform/ini_file.cpp
+  platform/paths.cpp
+  platform/workstation.cpp
+  platform/single_instance.cpp
+)
+target_sources(kavor_platform PRIVATE
+  platform/codepage.cpp
+  platform/shell_open.cpp
 )

@@ -1,6 +1,7 @@
 #include "shell/error.h"
 
-#include <cstdint>
+#include "codepage.h"
+
 #include <fstream>
 #include <system_error>
 
@@ -21,28 +22,6 @@ ErrorList& List()
 {
     static ErrorList list;
     return list;
-}
-
-// The next code point of UTF-8 text; a broken sequence reads as one byte, 0xFFFD.
-char32_t NextCodePoint(const std::string& s, size_t& i)
-{
-    const auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + static_cast<size_t>(len) > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len; ++k) {
-        const auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-        if ((cc & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += static_cast<size_t>(len);
-    return cp;
 }
 
 } // namespace
@@ -112,38 +91,12 @@ std::vector<std::vector<std::string>> PlainTextPages(const std::vector<std::stri
     return pages;
 }
 
-std::string ToCodePage1252(const std::string& utf8)
-{
-    // Code points of the bytes 0x80 to 0x9F; 0 where the code page has no character.
-    static const char16_t high[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-    };
-    std::string out;
-    out.reserve(utf8.size());
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const char32_t cp = NextCodePoint(utf8, i);
-        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-            out.push_back(static_cast<char>(cp));
-            continue;
-        }
-        char c = '?';
-        for (int k = 0; k < 32; ++k)
-            if (high[k] != 0 && high[k] == cp)
-                c = static_cast<char>(0x80 + k);
-        out.push_back(c);
-    }
-    return out;
-}
-
 Result<void> SaveErrorLines(const std::filesystem::path& file,
                             const std::vector<std::string>& lines)
 {
     std::string data;
     for (const auto& line : lines)
-        data += ToCodePage1252(line) + "\r\n";
+        data += Utf8ToCp1252(line) + "\r\n";
     // Write beside the target and rename, so a failed write keeps the old file whole.
     std::filesystem::path temp = file;
     temp += ".tmp";

@@ -38,7 +38,4 @@ std::vector<std::vector<std::string>> PlainTextPages(const std::vector<std::stri
 Result<void> SaveErrorLines(const std::filesystem::path& file,
                             const std::vector<std::string>& lines);
 
-// UTF-8 to Windows-1252; characters outside the code page become "?".
-std::string ToCodePage1252(const std::string& utf8);
-
 } // namespace kavor

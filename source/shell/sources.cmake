@@ -8,4 +8,14 @@ target_sources(kavor_core PRIVATE
   shell/error.cpp
   shell/HTMLHelpAPI.cpp
   shell/SInfo.cpp
+  shell/ObjLog.cpp
+  shell/main.cpp
+  shell/Sellist.cpp
+  shell/schema_upgrade.cpp
+)
+target_sources(kavor_core PRIVATE
+  shell/Funcs.cpp
+  shell/Scan.cpp
+  shell/Tools.cpp
+  shell/sysvar.cpp
 )

@@ -127,6 +127,8 @@ private:
     std::string m_indexSpec;
     std::vector<int> m_keySlots;      // positions of the index fields in Row::values
     std::vector<FieldDef> m_keyDefs;
+    std::string m_selectPrefix;   // statement texts of the current index, made once
+    std::string m_orderSuffix[2]; // ascending, descending
 
     struct Range
     {

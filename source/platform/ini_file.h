@@ -1,0 +1,28 @@
+// ini_file.h: reading Windows-style ini files (the alias file "ADS.INI"). Sections and keys are
+// found without regard to case; values lose surrounding blanks and one pair of quotes, as the
+// Windows profile functions do.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace kavor {
+
+class IniFile
+{
+public:
+    // A missing or unreadable file reads as empty.
+    static IniFile Load(const std::filesystem::path& file);
+    static IniFile Parse(std::string_view text);
+
+    // Empty text when the section or key is missing.
+    std::string ReadString(std::string_view section, std::string_view key) const;
+    bool HasSection(std::string_view section) const;
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> m_sections; // upper-case names
+};
+
+} // namespace kavor

@@ -1,0 +1,227 @@
+#include "test_database.h"
+
+#include "db/catalogue.h"
+#include "db/table.h"
+#include "shell/Global.h"
+#include "shell/divdialogs.h"
+#include "shell/new_database.h"
+
+#include <gtest/gtest.h>
+
+using kavor::test::TestDatabase;
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace kavor;
+using kavor::test::TempDir;
+
+namespace {
+
+// An alias file in a folder of its own, found through WINDIR.
+class AliasFile
+{
+public:
+    explicit AliasFile(const std::string& text)
+    {
+        std::ofstream(m_dir.Path() / "ADS.INI") << text;
+        ::setenv("WINDIR", m_dir.Path().c_str(), 1);
+    }
+    ~AliasFile() { ::unsetenv("WINDIR"); }
+
+private:
+    TempDir m_dir;
+};
+
+std::string MakeDatabase(const std::filesystem::path& folder)
+{
+    db::Connection c;
+    CreateNewDatabase(c, folder);
+    return folder.string();
+}
+
+} // namespace
+
+TEST(ConnectAlias, ReadsFolderAndServerTypesFromTheAliasFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::string ini;
+        std::string dataPath;
+        db::ServerTypes types;
+        std::string message; // shown when the connect fails
+    };
+    const Case cases[] = {
+        {"semicolon adds a backslash, no flags allow local and remote",
+         "[DATABASES]\nQuillmarek=D:\\Zeit;L\n", "D:\\Zeit\\", {true, true, false},
+         "Datenbankfehler (1) Quillmarek / LR"},
+        {"no semicolon: unchanged", "[DATABASES]\nQuillmarek=D:\\Zeit\n", "D:\\Zeit",
+         {true, true, false}, "Datenbankfehler (1) Quillmarek / LR"},
+        {"flags entry", "[DATABASES]\nQuillmarek=D:\\Zeit\n[DataBasesFlags]\nQuillmarek=I\n",
+         "D:\\Zeit", {false, false, true}, "Datenbankfehler (1) Quillmarek / I"},
+        {"lower-case flags count for nothing",
+         "[DATABASES]\nQuillmarek=D:\\Zeit\n[DataBasesFlags]\nQuillmarek=rl\n", "D:\\Zeit",
+         {false, false, false}, "Datenbankfehler (1) Quillmarek / rl"},
+        {"ServerType local in any case",
+         "[DATABASES]\nQuillmarek=D:\\Zeit\n[Quillmarek_Info]\nServerType=local\n", "D:\\Zeit",
+         {true, false, false}, "Datenbankfehler (1) Quillmarek / L"},
+        {"ServerType remote", "[DATABASES]\nQuillmarek=X\n[Quillmarek_Info]\nServerType=Remote\n",
+         "X", {false, true, false}, "Datenbankfehler (1) Quillmarek / R"},
+        {"other ServerType values are letters",
+         "[DATABASES]\nQuillmarek=X\n[Quillmarek_Info]\nServerType=xI\n", "X",
+         {false, false, true}, "Datenbankfehler (1) Quillmarek / xI"},
+        {"a broken file reads as empty", std::string("\x01\xff[[DATABASES\n=Quillmarek\n\0x", 24), "",
+         {true, false, false}, ""},
+        {"alias missing: nothing happens", "[DATABASES]\nAnders=D:\\Zeit\n", "",
+         {true, false, false}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AliasFile ini(c.ini);
+        dialogs::Recorder shown;
+        db::Connection connection;
+        connection.SetServerTypes({true, false, false});
+        std::string dataPath = "vorher";
+        bool failed = true;
+        ConnectAlias("Quillmarek", connection, dataPath, failed);
+        EXPECT_EQ(dataPath, c.dataPath);
+        const auto types = connection.GetServerTypes();
+        EXPECT_EQ(types.local, c.types.local);
+        EXPECT_EQ(types.remote, c.types.remote);
+        EXPECT_EQ(types.internet, c.types.internet);
+        EXPECT_EQ(failed, !c.message.empty());
+        if (c.message.empty())
+            EXPECT_TRUE(shown.Texts().empty());
+        else
+            EXPECT_EQ(shown.Texts(), std::vector<std::string> {c.message});
+    }
+}
+
+TEST(ConnectAlias, ConnectsToTheFolderOfTheAlias)
+{
+    TempDir data;
+    const std::string folder = MakeDatabase(data.Path() / "Zeit");
+    AliasFile ini("[DATABASES]\nBuero=" + folder + ";L\n");
+    dialogs::Recorder shown;
+    db::Connection connection;
+    std::string dataPath;
+    bool failed = true;
+    ConnectAlias("Buero", connection, dataPath, failed);
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_EQ(connection.AliasName(), "Buero");
+    EXPECT_TRUE(connection.TableExists("_dbh.adt"));
+
+    ConnectAlias("Buero", connection, dataPath, failed); // again: says so, reconnects
+    EXPECT_EQ(shown.Texts(), std::vector<std::string> {"Connection für Buero besteht bereits"});
+    EXPECT_TRUE(connection.Connected());
+}
+
+namespace {
+
+struct StartUpRun
+{
+    TempDir program;
+    std::unique_ptr<TFormGlobal> global;
+
+    explicit StartUpRun(std::vector<std::string> args = {})
+        : global(std::make_unique<TFormGlobal>(args, program.Path().string() + "/"))
+    {
+    }
+    std::string Fallback() const { return program.Path().string() + "/Daten/"; }
+};
+
+} // namespace
+
+TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
+{
+    AliasFile ini("[DATABASES]\nAnders=/nirgends\n");
+    StartUpRun run;
+    MakeDatabase(run.program.Path() / "Daten");
+    dialogs::Recorder shown;
+    EXPECT_EQ(run.global->settings.RundenKommt, 7); // built in until read
+    run.global->StartUp();
+    const auto& v = run.global->values;
+    EXPECT_TRUE(v.started);
+    EXPECT_EQ(v.databaseAlias, "Quillmarek");
+    EXPECT_EQ(v.dataPath, run.Fallback());
+    EXPECT_FALSE(v.databaseFailed);
+    EXPECT_FALSE(v.terminate);
+    EXPECT_EQ(run.global->settings.RundenKommt, 0); // read: the new database's neutral value
+    EXPECT_EQ(run.global->settings.ExportArt, "LODAS");
+    EXPECT_FALSE(v.macAddress.empty());
+    EXPECT_EQ(v.helpFile, run.program.Path().string() + "/KAVOR.chm");
+    EXPECT_TRUE(shown.Texts().empty());
+    EXPECT_TRUE(run.global->AdsMain.TableExists("prs_main.adt"));
+}
+
+TEST(StartUp, AFolderWithoutTheMarkerFallsBackEvenWhenConnected)
+{
+    TempDir data;
+    {
+        db::Connection c;
+        c.CreateDatabase(data.Path());
+        c.CreateTable(*db::FindTableDef("sys_var.adt"));
+    }
+    AliasFile ini("[DATABASES]\nQuillmarek=" + data.Path().string() + ";L\n");
+    StartUpRun run;
+    MakeDatabase(run.program.Path() / "Daten");
+    dialogs::Recorder shown;
+    run.global->StartUp();
+    EXPECT_EQ(run.global->values.dataPath, run.Fallback());
+    EXPECT_FALSE(run.global->values.databaseFailed);
+    EXPECT_TRUE(shown.Texts().empty());
+}
+
+TEST(StartUp, AFailedConnectIsReportedThenFallsBack)
+{
+    AliasFile ini("[DATABASES]\nZentrale=/gibt/es/nicht;R\n");
+    StartUpRun run({"Zentrale"});
+    MakeDatabase(run.program.Path() / "Daten");
+    dialogs::Recorder shown;
+    run.global->StartUp();
+    EXPECT_EQ(shown.Texts(), std::vector<std::string> {"Datenbankfehler (1) Zentrale / LR"});
+    EXPECT_TRUE(run.global->values.dbConnectError);
+    EXPECT_EQ(run.global->values.dataPath, run.Fallback());
+    EXPECT_FALSE(run.global->values.databaseFailed);
+}
+
+TEST(StartUp, AFailedSchemaUpgradeEndsTheProgramBeforeTheSettings)
+{
+    AliasFile ini("");
+    StartUpRun run;
+    {
+        auto older = TestDatabase::CreateOlder(); // a database the upgrade cannot open
+        older.Connection().DropTable("url_item.adt");
+        older.Connection().Disconnect();
+        std::filesystem::copy(older.Folder() / "Daten", run.program.Path() / "Daten");
+    }
+    dialogs::Recorder shown;
+    std::vector<std::string> box;
+    run.global->showMarkupBox = [&](const std::vector<std::string>& lines) { box = lines; };
+    run.global->StartUp();
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(box.front(), "|s 14|tFEHLER Datenbankverknüpfung|n|l500|n");
+    EXPECT_TRUE(run.global->values.terminate);
+    EXPECT_TRUE(run.global->values.databaseFailed);
+    EXPECT_EQ(run.global->settings.RundenKommt, 7); // not read
+    EXPECT_TRUE(run.global->values.macAddress.empty());
+}
+
+TEST(StartUp, NoUsableSettingsTableEndsTheProgram)
+{
+    AliasFile ini("");
+    StartUpRun run;
+    {
+        db::Connection c;
+        CreateNewDatabase(c, run.program.Path() / "Daten");
+        c.DropTable("sys_var.adt");
+    }
+    dialogs::Recorder shown;
+    run.global->StartUp();
+    EXPECT_EQ(shown.Texts(), std::vector<std::string> {"Datenbankfehler (2) QUILLMAREK"});
+    EXPECT_TRUE(run.global->values.databaseFailed);
+    EXPECT_TRUE(run.global->values.terminate);
+    EXPECT_EQ(run.global->settings.KurzPause, 5); // not read
+}
