@@ -298,6 +298,29 @@ private slots:
         QVERIFY(grid.SelectedBookmarks().empty());
     }
 
+    void ControlsOutliveTheirTable()
+    {
+        // Windows hold tables as members and data sources as children: the table goes first.
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(1, "Adler");
+        DataSource source;
+        DBEdit name;
+        TXDBGrid grid;
+        {
+            db::Table table(db.Connection(), "prs_main.adt");
+            source.SetDataSet(&table);
+            name.SetDataSource(&source);
+            name.SetDataField("Name");
+            grid.SetColumns({{"Name", "Name"}});
+            grid.SetDataSource(&source);
+            table.Open();
+            QCOMPARE(name.text(), QString("Adler"));
+        }
+        QVERIFY(!source.DataSet());
+        QCOMPARE(name.text(), QString());
+        QCOMPARE(grid.Model()->rowCount(), 0);
+    }
+
     void GridRestoresItsStoredLayout()
     {
         Persons p;
