@@ -155,6 +155,7 @@ void Table::SetIndexFieldNames(std::string fields)
         Post();
     ResolveIndex();
     DropWindow();
+    Notify(DatasetEvent::AfterViewChange);
     if (keep)
         Reposition(*keep);
     else
@@ -655,8 +656,10 @@ void Table::SetRange(std::vector<Value> start, std::vector<Value> end)
         r.end.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], end[i]) : end[i]);
     m_range = std::move(r);
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::CancelRange()
@@ -665,16 +668,20 @@ void Table::CancelRange()
         return;
     m_range.reset();
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFilter(std::string condition)
 {
     m_filter = std::move(condition);
     m_countCache.reset();
-    if (Active() && m_filtered)
+    if (Active() && m_filtered) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFiltered(bool filtered)
@@ -683,8 +690,10 @@ void Table::SetFiltered(bool filtered)
         return;
     m_filtered = filtered;
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFilterRecord(std::function<bool(Dataset&)> accept)
@@ -705,17 +714,24 @@ void Table::SetMasterLink(Dataset* master, std::vector<std::string> masterFields
     if (!m_master)
         return;
     m_masterListener = m_master->Subscribe([this](Dataset&, DatasetEvent e, Field*) {
+        if (e == DatasetEvent::Destroying) { // a master that goes first leaves no dangling link
+            m_master = nullptr;
+            m_masterListener = 0;
+            return;
+        }
         if (e == DatasetEvent::AfterScroll || e == DatasetEvent::AfterOpen
             || e == DatasetEvent::AfterClose) {
             if (!Active())
                 return;
             ApplyMaster();
+            Notify(DatasetEvent::AfterViewChange);
             if (!Editing())
                 First();
         }
     });
     if (Active()) {
         ApplyMaster();
+        Notify(DatasetEvent::AfterViewChange);
         First();
     }
 }
