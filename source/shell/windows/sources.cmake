@@ -9,4 +9,6 @@ target_sources(kavor_ui PRIVATE
   shell/windows/MInfo.cpp
   shell/windows/Question2.cpp
   shell/windows/SInfo.cpp
+  shell/windows/main.cpp
+  shell/windows/zugang.cpp
 )

@@ -1,0 +1,129 @@
+// main.h (windows): the main window TFormmain: the navigation column with its tree and clock,
+// the 100 ms timer that starts up, logs in and keeps the clock, and the tab pages that host the
+// larger module windows.
+//
+// Modules meet the main window in three ways:
+// - their opener is registered under the tree item's number (shell/navigation.h);
+// - a module shown in a tab keeps one TabModule (its "open" flag and its one window), whose
+//   Open() is the opener: it brings the tab to the front or creates the window and adds it;
+// - a hosted window that wants F1 to F12 and the number pad's + and - derives from
+//   FunctionKeyReceiver; the main window passes those keys to it while its tab is active.
+#pragma once
+
+#include "shell/main.h"
+
+#include "ui_main.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QTimer;
+class QTreeWidgetItem;
+
+namespace kavor {
+
+namespace ui {
+class FormStorage;
+}
+
+// A hosted window that handles the forwarded keys. Setting `key` to 0 keeps the key from the
+// focused control.
+class FunctionKeyReceiver
+{
+public:
+    virtual ~FunctionKeyReceiver() = default;
+    virtual void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) = 0;
+};
+
+class TFormmain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFormmain(QWidget* parent = nullptr);
+    ~TFormmain() override;
+
+    // Tab hosting.
+    void AddFormTab(QWidget* form);
+    void ActivateFormTab(QWidget* form);
+    void CloseFormTab(QWidget* form);
+    bool Hosts(const QWidget* form) const;
+    const std::vector<QPointer<QWidget>>& FormList() const { return m_formList; }
+
+    // The timer's handler with the time passed in (Timer1 calls it with the clock).
+    void Timer1Tick(double now);
+    const MainTimerLogic& TimerLogic() const { return m_timer; }
+    bool TerminateRequested() const { return m_terminate; }
+
+    // Shows the items the logged-in user has rights for.
+    void ApplyTreePermissions();
+    QTreeWidgetItem* TreeItem(int number) const; // the first item with that number
+    QTreeWidgetItem* GroupItem(const std::string& caption) const;
+
+    // A click in the tree; `expandedAtStart` is the column-expanded flag when it began.
+    void TreeClick(bool expandedAtStart);
+    void Panel2Click();
+    // The action of an item number (901, 902, 908 here; the rest through their openers).
+    void RunItem(int number);
+
+    int ColumnWidth() const { return m_columnWidth; }
+    void SetColumnWidth(int width);
+    bool ColumnExpanded() const { return m_columnExpanded; }
+
+    // What shows the login dialog (tests put their own login here).
+    std::function<void()> showLoginDialog;
+
+    Ui::TFormmain ui;
+    QTimer* Timer1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildTree();
+    void StartUpAndLogin();
+    void NeuAnmelden();
+    void RequestTerminate();
+    bool ForwardKey(QKeyEvent* event);
+    void UpdateCloseButtons();
+    QWidget* ActiveForm() const;
+
+    MainTimerLogic m_timer;
+    std::vector<QTreeWidgetItem*> m_items; // parallel to NavigationItems()
+    std::vector<QPointer<QWidget>> m_formList;
+    std::unique_ptr<ui::FormStorage> m_storage;
+    int m_columnWidth = 165;
+    bool m_columnExpanded = false;
+    bool m_pressExpanded = false;
+    bool m_terminate = false;
+};
+
+// The program's main window; null before it exists.
+TFormmain* Formmain();
+
+// One module shown in a tab: its "open" flag and its one window. Open() is the module's opener:
+// while open it brings the tab to the front, otherwise it creates the window (released when it
+// closes) and adds its tab; then it shows the window.
+class TabModule
+{
+public:
+    using Factory = std::function<QWidget*()>;
+    explicit TabModule(Factory create);
+
+    QWidget* Open();
+    bool IsOpen() const { return m_open; }
+    QWidget* Form() const { return m_form; }
+
+private:
+    Factory m_create;
+    bool m_open = false;
+    QPointer<QWidget> m_form;
+};
+
+} // namespace kavor
