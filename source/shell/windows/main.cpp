@@ -50,9 +50,9 @@ TFormmain::TFormmain(QWidget* parent)
     ui.Image1->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
 
     BuildTree();
-    ui.Tree->viewport()->installEventFilter(this);
-    ui.Panel2->installEventFilter(this);
-    qApp->installEventFilter(this); // key preview: the forwarded keys before the focused control
+    // Key preview (the forwarded keys before the focused control) and the clicks on the tree
+    // and the logo panel, all through one filter.
+    qApp->installEventFilter(this);
 
     ui.FormPageControl->hide();
     connect(ui.FormPageControl, &QTabWidget::tabCloseRequested, this, [this](int) {
@@ -199,8 +199,9 @@ void TFormmain::StartUpAndLogin()
 
 void TFormmain::RequestTerminate()
 {
+    // Closing the main window ends the message loop once control returns to it.
     m_terminate = true;
-    QCoreApplication::exit(0);
+    close();
 }
 
 // ---- Navigation column and tree ---------------------------------------------------------------
@@ -453,27 +454,32 @@ TabModule::TabModule(Factory create)
 QWidget* TabModule::Open()
 {
     TFormmain* main = Formmain();
-    if (m_open && m_form) {
-        if (main && main->Hosts(m_form))
-            main->ActivateFormTab(m_form);
+    State& state = *m_state;
+    if (state.open && state.form) {
+        if (main && main->Hosts(state.form))
+            main->ActivateFormTab(state.form);
         else if (main)
-            main->AddFormTab(m_form); // its tab went without the window closing
+            main->AddFormTab(state.form); // its tab went without the window closing
     } else {
         QWidget* form = m_create ? m_create() : nullptr;
         if (!form)
             return nullptr;
-        m_form = form;
+        state.form = form;
         form->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(form, &QObject::destroyed, [this] {
-            m_open = false;
-            m_form = nullptr;
-        });
-        m_open = true;
+        // The close handler: the flag goes with the window.
+        QObject::connect(form, &QObject::destroyed,
+                         [weak = std::weak_ptr<State>(m_state)] {
+                             if (const auto s = weak.lock()) {
+                                 s->open = false;
+                                 s->form = nullptr;
+                             }
+                         });
+        state.open = true;
         if (main)
             main->AddFormTab(form);
     }
-    m_form->show();
-    return m_form;
+    state.form->show();
+    return state.form;
 }
 
 } // namespace kavor

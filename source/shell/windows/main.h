@@ -117,13 +117,18 @@ public:
     explicit TabModule(Factory create);
 
     QWidget* Open();
-    bool IsOpen() const { return m_open; }
-    QWidget* Form() const { return m_form; }
+    bool IsOpen() const { return m_state->open; }
+    QWidget* Form() const { return m_state->form; }
 
 private:
+    // Shared with the window's close handler, which may run after the module is gone.
+    struct State
+    {
+        bool open = false;
+        QPointer<QWidget> form;
+    };
     Factory m_create;
-    bool m_open = false;
-    QPointer<QWidget> m_form;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace kavor

@@ -86,6 +86,7 @@ void TFormZugang::BtOkClick()
 
 void TFormZugang::BtAbbruchClick()
 {
+    TimerZugang->stop(); // a closed dialog must not log in by itself
     Login().LoginName.clear();
     Login().LoginUserName.clear();
     Login().LoginPersNr = 0;
