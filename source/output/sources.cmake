@@ -1,1 +1,19 @@
 # Files of this area in kavor_core.
+target_sources(kavor_core PRIVATE
+  output/barcode.cpp
+  output/command_stream.cpp
+  output/document_file.cpp
+  output/output.cpp
+  output/page_images.cpp
+  output/qt_canvas.cpp
+  output/render.cpp
+)
+
+# Barcodes (libzint) and PDF files of page images (libharu) ship no CMake or pkg-config files
+# on every system: find them directly.
+find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
+find_library(ZINT_LIBRARY zint REQUIRED)
+find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
+find_library(HPDF_LIBRARY hpdf REQUIRED)
+target_include_directories(kavor_core PRIVATE ${ZINT_INCLUDE_DIR} ${HPDF_INCLUDE_DIR})
+target_link_libraries(kavor_core PRIVATE ${ZINT_LIBRARY} ${HPDF_LIBRARY})

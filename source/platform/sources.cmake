@@ -4,6 +4,7 @@ target_sources(kavor_platform PRIVATE
   platform/db/catalogue.cpp
   platform/db/connection.cpp
   platform/db/dataset.cpp
+  platform/db/names.cpp
   platform/db/query.cpp
   platform/db/sqlite_backend.cpp
   platform/db/table.cpp
@@ -13,4 +14,10 @@ target_sources(kavor_platform PRIVATE
   platform/ini_file.cpp
   platform/paths.cpp
   platform/workstation.cpp
+  platform/single_instance.cpp
 )
+target_sources(kavor_platform PRIVATE
+  platform/codepage.cpp
+  platform/shell_open.cpp
+)
+target_sources(kavor_platform PRIVATE platform/picture.cpp)

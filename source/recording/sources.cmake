@@ -1,5 +1,10 @@
 # Files of this area in kavor_core.
 target_sources(kavor_core PRIVATE
+  recording/buchen.cpp
+  recording/formula.cpp
+  recording/Rechnen.cpp
+)
+target_sources(kavor_core PRIVATE
   recording/auswert.cpp
   recording/auswert_accounts.cpp
   recording/auswert_shift.cpp

@@ -4,6 +4,7 @@
 #include "paths.h"
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
+#include "shell/schema_upgrade.h"
 #include "workstation.h"
 
 #include "db/table.h"
@@ -118,9 +119,23 @@ void TFormGlobal::StartUp()
         AdsMain.SetConnectPath(NativePath(values.dataPath));
     }
 
-    // 5
-    if (schemaUpgrade)
-        schemaUpgrade(*this);
+    // 5. After a failed upgrade the program ends without touching the data further.
+    const SchemaUpgradeOutcome upgrade = SchemaUpgrade(AdsMain);
+    if (!upgrade.lines.empty()) {
+        if (showMarkupBox) {
+            showMarkupBox(upgrade.lines);
+        } else {
+            std::string text;
+            for (const auto& line : upgrade.lines)
+                text += line + "\n";
+            ShowInfo(text);
+        }
+    }
+    if (upgrade.terminate) {
+        values.databaseFailed = true; // nothing more is written, not even at exit
+        values.terminate = true;
+        return;
+    }
 
     // 6
     try {
@@ -142,8 +157,7 @@ void TFormGlobal::StartUp()
     values.macAddress = GetMacAddress();
 
     // 8
-    if (readSettings)
-        readSettings(*this);
+    settings = ReadSystemSettings(AdsMain);
 
     // 9
     values.helpFile = values.programPath + HelpFileName;

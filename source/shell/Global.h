@@ -4,8 +4,11 @@
 #pragma once
 
 #include "db/connection.h"
+#include "shell/sysvar.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kavor {
 
@@ -46,10 +49,11 @@ public:
     // reads the settings. Runs once; messages go through the standard dialogs.
     void StartUp();
 
-    // Hooks the later parts of the start-up attach to: the schema upgrade (step 5) and the
-    // reading of the system settings (step 8). Without them the steps change nothing.
-    std::function<void(TFormGlobal&)> schemaUpgrade;
-    std::function<void(TFormGlobal&)> readSettings;
+    // Shows the schema upgrade's outcome box (markup lines); without a window the lines go to
+    // ShowInfo.
+    std::function<void(const std::vector<std::string>&)> showMarkupBox;
+    // The system settings: built-in values until the start-up has read them.
+    SystemSettings settings;
 };
 
 // The program's one data module; null before the program created it.

@@ -3,6 +3,7 @@
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/table.h"
+#include "shell/sysvar.h"
 
 #include <utility>
 
@@ -11,12 +12,14 @@ namespace kavor {
 // The settings every data folder starts with: nothing rounded, no automatic evaluation, no
 // month closed.
 static const std::pair<const char*, const char*> NeutralSettings[] = {
-    {"RUNDENKOMMT", "0"},   {"RUNDENGEHT", "0"},    {"KURZPAUSE", "0"},
-    {"PAUSENACHT", "0"},    {"STANDARDFEHLZEIT", "0"}, {"RUNDEN6", "0"},
-    {"AUTOZEIT", "00:00"},  {"ABSCHLUSS", "0"},     {"USPERRE", "0"},
-    {"AUTOZUGANG", "0"},    {"FEHLNURSOLL", "0"},   {"EXPORTART", "LODAS"},
-    {"EXPORTDATEI", ""},    {"EXPORTBERATER", ""},  {"EXPORTMANDANT", ""},
-    {"AUSTRITTLETZTERTAG", "0"},
+    {SysVarKey::RundenKommt, "0"},   {SysVarKey::RundenGeht, "0"},
+    {SysVarKey::KurzPause, "0"},     {SysVarKey::PauseNacht, "0"},
+    {SysVarKey::StandardFehlzeit, "0"}, {SysVarKey::Runden6, "0"},
+    {SysVarKey::AutoZeit, "00:00"},  {SysVarKey::Abschluss, "0"},
+    {SysVarKey::USperre, "0"},       {SysVarKey::AutoZugang, "0"},
+    {SysVarKey::FehlNurSoll, "0"},   {SysVarKey::ExportArt, "LODAS"},
+    {SysVarKey::ExportDatei, ""},    {SysVarKey::ExportBerater, ""},
+    {SysVarKey::ExportMandant, ""},  {SysVarKey::AustrittLetzterTag, "0"},
 };
 
 void CreateNewDatabase(db::Connection& connection, const std::filesystem::path& folder)

@@ -5,4 +5,13 @@ target_sources(kavor_core PRIVATE
   shell/divdialogs.cpp
   shell/new_database.cpp
   shell/ObjLog.cpp
+  shell/main.cpp
+  shell/Sellist.cpp
+  shell/schema_upgrade.cpp
+)
+target_sources(kavor_core PRIVATE
+  shell/Funcs.cpp
+  shell/Scan.cpp
+  shell/Tools.cpp
+  shell/sysvar.cpp
 )

@@ -5,6 +5,7 @@
 #include "db/types.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,15 @@ public:
     // Columns of a table in stored order; empty when the table does not exist.
     virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;
     virtual bool TableExists(std::string_view table) = 0;
+    // The table's indexes in the order they were made, fields as "PERSNR;DATUM" (upper case).
+    virtual std::vector<IndexDef> Indexes(std::string_view table) = 0;
     virtual std::vector<std::string> ListTables() = 0; // without temporary tables
     virtual void CreateTable(const TableDef& def, bool temporary) = 0;
     virtual std::string ColumnDdl(const FieldDef& field) const = 0;
+    // The field type of a declared column type (the reverse of ColumnDdl); empty text for an
+    // expression column gives nothing.
+    virtual std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
+                                                    int& size) const = 0;
 
     virtual void Begin() = 0;
     virtual void Commit() = 0;

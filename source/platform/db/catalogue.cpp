@@ -1,5 +1,7 @@
 #include "db/catalogue.h"
 
+#include "db/names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
@@ -429,11 +431,7 @@ const std::vector<TableDef>& OlderShapes()
 const TableDef* FindTableDef(std::string_view file)
 {
     for (const auto& t : Catalogue()) {
-        if (t.file.size() == file.size()
-            && std::equal(file.begin(), file.end(), t.file.begin(), [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a))
-                       == std::tolower(static_cast<unsigned char>(b));
-               }))
+        if (EqualNoCase(t.file, file))
             return &t;
     }
     return nullptr;

@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include "db/dataset.h"
+#include "db/names.h"
 #include "db/sqlite_backend.h"
 
 #include <algorithm>
@@ -10,9 +11,7 @@ namespace kavor::db {
 
 std::string TableNameOf(std::string_view fileName)
 {
-    std::string name(fileName);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string name = LowerAscii(fileName);
     if (name.size() > 4 && name.ends_with(".adt"))
         name.resize(name.size() - 4);
     return name;
@@ -153,6 +152,11 @@ std::vector<std::string> Connection::ListTables()
 std::vector<ColumnInfo> Connection::Columns(std::string_view fileName)
 {
     return Engine().Columns(TableNameOf(fileName));
+}
+
+std::vector<IndexDef> Connection::Indexes(std::string_view fileName)
+{
+    return Engine().Indexes(TableNameOf(fileName));
 }
 
 void Connection::CreateTable(const TableDef& def)

@@ -63,6 +63,7 @@ public:
     bool TableExists(std::string_view fileName);
     std::vector<std::string> ListTables(); // file names, "prs_main.adt"
     std::vector<ColumnInfo> Columns(std::string_view fileName);
+    std::vector<IndexDef> Indexes(std::string_view fileName);
     // Creates a table with its indexes; a name beginning with "#" makes a temporary table that
     // lives in this connection only.
     void CreateTable(const TableDef& def);

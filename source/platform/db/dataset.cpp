@@ -1,6 +1,7 @@
 #include "db/dataset.h"
 
 #include "day_fraction.h"
+#include "db/names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,14 +15,6 @@ namespace kavor::db {
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x))
-                   == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view Trim(std::string_view s)
 {

@@ -2,47 +2,15 @@
 
 #include "db/connection.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace kavor::db {
 
 namespace {
 
-FieldType TypeOfDecl(const std::string& decl, const Value& sample, int& size)
+// An expression column has no declared type: it takes the type of its first value.
+FieldType TypeOfSample(const Value& sample)
 {
-    size = 0;
-    std::string d(decl);
-    std::transform(d.begin(), d.end(), d.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (d.starts_with("CHAR")) {
-        const auto open = d.find('(');
-        size = open == std::string::npos ? 0 : std::atoi(d.c_str() + open + 1);
-        return FieldType::Char;
-    }
-    if (d == "INTEGER" || d.starts_with("INTEGER "))
-        return FieldType::Integer;
-    if (d == "SMALLINT")
-        return FieldType::Short;
-    if (d == "DOUBLE")
-        return FieldType::Double;
-    if (d == "MONEY")
-        return FieldType::Money;
-    if (d == "DATE")
-        return FieldType::Date;
-    if (d == "TIME")
-        return FieldType::Time;
-    if (d == "TIMESTAMP")
-        return FieldType::TimeStamp;
-    if (d == "BOOLEAN")
-        return FieldType::Logical;
-    if (d == "TEXT")
-        return FieldType::Memo;
-    if (d == "BLOB")
-        return FieldType::Blob;
-    if (d == "IMAGE")
-        return FieldType::Image;
-    // An expression: the type of its first value.
     if (sample.IsInt())
         return FieldType::Integer;
     if (sample.IsDouble())
@@ -126,7 +94,9 @@ void Query::Open()
             }
         FieldDef def;
         def.name = stmt->ColumnName(i);
-        def.type = TypeOfDecl(stmt->ColumnDeclType(i), sample, def.size);
+        def.type = m_connection.Engine()
+                       .TypeOfDeclared(stmt->ColumnDeclType(i), false, def.size)
+                       .value_or(TypeOfSample(sample));
         defs.push_back(def);
     }
     BuildFields(defs);

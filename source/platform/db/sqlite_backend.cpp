@@ -1,5 +1,6 @@
 #include "db/sqlite_backend.h"
 
+#include "db/names.h"
 #include "db/table_lock.h"
 
 #include <sqlite3.h>
@@ -12,32 +13,8 @@ namespace kavor::db {
 
 namespace {
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
-std::string Upper(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return out;
-}
 
-std::string Quote(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // The engine's message, in a German sentence that names what failed.
 [[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what)
@@ -58,7 +35,7 @@ std::string Quote(std::string_view name)
 FieldType TypeFromDecl(std::string_view decl, bool primaryKey, int& size)
 {
     size = 0;
-    const std::string d = Upper(decl);
+    const std::string d = UpperAscii7(decl);
     if (d.starts_with("CHAR")) {
         const auto open = d.find('(');
         if (open != std::string::npos)
@@ -236,6 +213,32 @@ public:
         return stmt->Step();
     }
 
+    std::vector<IndexDef> Indexes(std::string_view table) override
+    {
+        std::vector<IndexDef> out;
+        auto list = Prepare("SELECT name FROM sqlite_schema WHERE type='index' AND tbl_name=? "
+                            "COLLATE NOCASE UNION ALL SELECT name FROM sqlite_temp_schema WHERE "
+                            "type='index' AND tbl_name=? COLLATE NOCASE");
+        list->Bind(1, Value(std::string(table)));
+        list->Bind(2, Value(std::string(table)));
+        while (list->Step()) {
+            IndexDef index;
+            index.name = list->Column(0).Text();
+            const auto dot = index.name.find('.');
+            if (dot != std::string::npos)
+                index.name.erase(0, dot + 1); // our prefix, see CreateTable
+            auto info = Prepare("SELECT name FROM pragma_index_info(?) ORDER BY seqno");
+            info->Bind(1, list->Column(0));
+            while (info->Step()) {
+                const Value name = info->Column(0);
+                index.fields += (index.fields.empty() ? "" : ";")
+                    + UpperAscii7(name.IsText() ? name.Text() : std::string());
+            }
+            out.push_back(std::move(index));
+        }
+        return out;
+    }
+
     std::vector<std::string> ListTables() override
     {
         std::vector<std::string> out;
@@ -264,14 +267,14 @@ public:
         case FieldType::Image: type = "IMAGE"; break;
         case FieldType::AutoInc: type = "INTEGER PRIMARY KEY AUTOINCREMENT"; break;
         }
-        return Quote(f.name) + " " + type;
+        return QuoteIdentifier(f.name) + " " + type;
     }
 
     void CreateTable(const TableDef& def, bool temporary) override
     {
         const std::string name = TableName(def.file);
         std::string sql = std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ")
-            + Quote(name) + " (";
+            + QuoteIdentifier(name) + " (";
         for (size_t i = 0; i < def.fields.size(); ++i)
             sql += (i ? ", " : "") + ColumnDdl(def.fields[i]);
         sql += ")";
@@ -287,13 +290,13 @@ public:
                 part.erase(0, part.find_first_not_of(' '));
                 part.erase(part.find_last_not_of(' ') + 1);
                 if (!part.empty())
-                    cols += (cols.empty() ? "" : ", ") + Quote(part);
+                    cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(part);
                 start = end + 1;
             }
             // Index names must be unique per database: the table's name is their prefix.
             Exec(std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ")
-                 + (temporary ? "temp." : "") + Quote(name + "." + index.name) + " ON "
-                 + Quote(name) + " (" + cols + ")");
+                 + (temporary ? "temp." : "") + QuoteIdentifier(name + "." + index.name) + " ON "
+                 + QuoteIdentifier(name) + " (" + cols + ")");
         }
     }
 
@@ -307,7 +310,7 @@ public:
 
     std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
     {
-        return AcquireFileLock(m_lockFolder, Lower(table), exclusive);
+        return AcquireFileLock(m_lockFolder, LowerAscii(table), exclusive);
     }
 
     std::string VersionText() const override
@@ -317,13 +320,23 @@ public:
 
     std::string RowIdColumn() const override { return "rowid"; }
 
+    std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
+                                            int& size) const override
+    {
+        if (declared.empty()) {
+            size = 0;
+            return std::nullopt;
+        }
+        return TypeFromDecl(declared, primaryKey, size);
+    }
+
 private:
     static std::string TableName(std::string_view file)
     {
         std::string name(file);
-        if (name.size() > 4 && Lower(name.substr(name.size() - 4)) == ".adt")
+        if (name.size() > 4 && LowerAscii(name.substr(name.size() - 4)) == ".adt")
             name.resize(name.size() - 4);
-        return Lower(name);
+        return LowerAscii(name);
     }
 
     sqlite3* m_db;

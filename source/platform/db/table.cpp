@@ -1,6 +1,7 @@
 #include "db/table.h"
 
 #include "db/connection.h"
+#include "db/names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,43 +14,8 @@ constexpr int FindPage = 1;   // a FindKey usually reads one row, or walks a sho
 constexpr int FirstPage = 32; // enough for a person's month of bookings in one read
 constexpr int MaxPage = 256;
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x))
-                   == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
-std::string Quote(std::string_view name)
-{
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
-std::vector<std::string> SplitFields(std::string_view spec)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find_first_of(";,", start);
-        if (end == std::string_view::npos)
-            end = spec.size();
-        std::string part(spec.substr(start, end - start));
-        part.erase(0, part.find_first_not_of(' '));
-        part.erase(part.find_last_not_of(' ') + 1);
-        if (!part.empty())
-            out.push_back(part);
-        start = end + 1;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -98,7 +64,7 @@ void Table::Open()
     const auto columns = m_connection.Columns(m_fileName);
     if (columns.empty())
         throw Error("Die Tabelle " + m_fileName + " wurde nicht gefunden");
-    m_sqlName = Quote(name);
+    m_sqlName = QuoteIdentifier(name);
 
     std::vector<FieldDef> chosen;
     if (m_declared.empty()) {
@@ -154,7 +120,7 @@ void Table::ResolveIndex()
     if (m_columns.empty())
         return;
     std::vector<ColumnInfo> all;
-    for (const auto& name : SplitFields(m_indexSpec)) {
+    for (const auto& name : SplitFieldList(m_indexSpec)) {
         int slot = -1;
         for (size_t i = 0; i < m_columns.size(); ++i)
             if (EqualNoCase(m_columns[i].name, name))
@@ -199,9 +165,9 @@ std::string Table::SelectList() const
 {
     std::string list = m_connection.Engine().RowIdColumn();
     for (const auto& c : m_columns)
-        list += ", " + Quote(c.name);
+        list += ", " + QuoteIdentifier(c.name);
     for (const auto& c : m_hidden)
-        list += ", " + Quote(c.name);
+        list += ", " + QuoteIdentifier(c.name);
     return list;
 }
 
@@ -220,7 +186,7 @@ std::string Table::ViewCondition(std::vector<Value>& params) const
                && !start[eq].IsNull() && start[eq] == end[eq])
             ++eq;
         for (size_t i = 0; i < eq; ++i) {
-            add(Quote(m_keyDefs[i].name) + " = ?");
+            add(QuoteIdentifier(m_keyDefs[i].name) + " = ?");
             params.push_back(start[i]);
         }
         auto bound = [&](const std::vector<Value>& values, const char* op) {
@@ -229,7 +195,7 @@ std::string Table::ViewCondition(std::vector<Value>& params) const
                 return;
             std::string lhs, rhs;
             for (size_t i = eq; i < n; ++i) {
-                lhs += (i > eq ? ", " : "") + Quote(m_keyDefs[i].name);
+                lhs += (i > eq ? ", " : "") + QuoteIdentifier(m_keyDefs[i].name);
                 rhs += i > eq ? ", ?" : "?";
                 params.push_back(values[i]);
             }
@@ -244,9 +210,9 @@ std::string Table::ViewCondition(std::vector<Value>& params) const
         } else {
             for (size_t i = 0; i < m_detailFields.size() && i < m_masterValues.size(); ++i) {
                 if (m_masterValues[i].IsNull()) {
-                    add(Quote(m_detailFields[i]) + " IS NULL");
+                    add(QuoteIdentifier(m_detailFields[i]) + " IS NULL");
                 } else {
-                    add(Quote(m_detailFields[i]) + " = ?");
+                    add(QuoteIdentifier(m_detailFields[i]) + " = ?");
                     params.push_back(m_masterValues[i]);
                 }
             }
@@ -271,7 +237,7 @@ std::string Table::AfterCondition(const Row& row, Direction direction,
         // field is empty compares as unknown and is left out, rightly: it sorts before.
         std::string lhs, rhs;
         for (size_t i = 0; i < key.size(); ++i) {
-            lhs += Quote(m_keyDefs[i].name) + ", ";
+            lhs += QuoteIdentifier(m_keyDefs[i].name) + ", ";
             rhs += "?, ";
             params.push_back(key[i]);
         }
@@ -288,7 +254,7 @@ std::string Table::AfterCondition(const Row& row, Direction direction,
             continue; // nothing sorts before an empty value
         std::string alt;
         for (size_t j = 0; j < i; ++j) {
-            const std::string col = Quote(m_keyDefs[j].name);
+            const std::string col = QuoteIdentifier(m_keyDefs[j].name);
             if (key[j].IsNull()) {
                 alt += col + " IS NULL AND ";
             } else {
@@ -297,7 +263,7 @@ std::string Table::AfterCondition(const Row& row, Direction direction,
             }
         }
         if (i < key.size()) {
-            const std::string col = Quote(m_keyDefs[i].name);
+            const std::string col = QuoteIdentifier(m_keyDefs[i].name);
             if (key[i].IsNull()) {
                 alt += col + " IS NOT NULL";
             } else {
@@ -332,7 +298,7 @@ std::vector<Table::Row> Table::Fetch(const std::string& extraCondition,
         for (const char* dir : {" ASC", " DESC"}) {
             std::string order = " ORDER BY ";
             for (const auto& k : m_keyDefs)
-                order += Quote(k.name) + dir + ", ";
+                order += QuoteIdentifier(k.name) + dir + ", ";
             order += m_connection.Engine().RowIdColumn() + dir + " LIMIT ?";
             m_orderSuffix[dir[1] == 'A' ? 0 : 1] = std::move(order);
         }
@@ -816,7 +782,7 @@ bool Table::FindKey(const std::vector<Value>& key)
     std::vector<Value> params;
     for (size_t i = 0; i < key.size(); ++i) {
         const Value stored = ToStorage(m_keyDefs[i], key[i]);
-        cond += (i ? " AND " : "") + Quote(m_keyDefs[i].name);
+        cond += (i ? " AND " : "") + QuoteIdentifier(m_keyDefs[i].name);
         if (stored.IsNull()) {
             cond += " IS NULL";
         } else {
@@ -861,7 +827,7 @@ void Table::FindNearest(const std::vector<Value>& key)
     if (!hasNull) {
         std::string lhs, rhs;
         for (size_t i = 0; i < key.size(); ++i) {
-            lhs += (i ? ", " : "") + Quote(m_keyDefs[i].name);
+            lhs += (i ? ", " : "") + QuoteIdentifier(m_keyDefs[i].name);
             rhs += i ? ", ?" : "?";
             params.push_back(probe.values[static_cast<size_t>(m_keySlots[i])]);
         }
@@ -903,7 +869,7 @@ void Table::DoPost()
         for (size_t i = 0; i < m_columns.size(); ++i) {
             if (m_columns[i].type == FieldType::AutoInc || buffer[i].IsNull())
                 continue;
-            cols += (cols.empty() ? "" : ", ") + Quote(m_columns[i].name);
+            cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(m_columns[i].name);
             marks += marks.empty() ? "?" : ", ?";
             params.push_back(buffer[i]);
         }
@@ -927,7 +893,7 @@ void Table::DoPost()
     for (size_t i = 0; i < m_columns.size(); ++i) {
         if (!modified[i])
             continue;
-        sets += (sets.empty() ? "" : ", ") + Quote(m_columns[i].name) + " = ?";
+        sets += (sets.empty() ? "" : ", ") + QuoteIdentifier(m_columns[i].name) + " = ?";
         params.push_back(buffer[i]);
     }
     const Bookmark rowid = CurrentBookmark();
@@ -976,7 +942,7 @@ void Table::EmptyTable()
     if (Active() && Editing())
         Cancel();
     m_connection.CountWrite();
-    m_connection.Engine().Exec("DELETE FROM " + Quote(TableNameOf(m_fileName)));
+    m_connection.Engine().Exec("DELETE FROM " + QuoteIdentifier(TableNameOf(m_fileName)));
     m_countCache.reset();
     if (Active())
         First();

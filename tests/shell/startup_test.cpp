@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+using kavor::test::TestDatabase;
+
 #include <cstdlib>
 #include <fstream>
 
@@ -138,12 +140,7 @@ TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
     StartUpRun run;
     MakeDatabase(run.program.Path() / "Daten");
     dialogs::Recorder shown;
-    int upgrades = 0, reads = 0;
-    run.global->schemaUpgrade = [&](TFormGlobal&) { ++upgrades; };
-    run.global->readSettings = [&](TFormGlobal& g) {
-        ++reads;
-        EXPECT_FALSE(g.values.macAddress.empty()); // identified before the settings
-    };
+    EXPECT_EQ(run.global->settings.RundenKommt, 7); // built in until read
     run.global->StartUp();
     const auto& v = run.global->values;
     EXPECT_TRUE(v.started);
@@ -151,8 +148,9 @@ TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
     EXPECT_EQ(v.dataPath, run.Fallback());
     EXPECT_FALSE(v.databaseFailed);
     EXPECT_FALSE(v.terminate);
-    EXPECT_EQ(upgrades, 1);
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(run.global->settings.RundenKommt, 0); // read: the new database's neutral value
+    EXPECT_EQ(run.global->settings.ExportArt, "LODAS");
+    EXPECT_FALSE(v.macAddress.empty());
     EXPECT_EQ(v.helpFile, run.program.Path().string() + "/KAVOR.chm");
     EXPECT_TRUE(shown.Texts().empty());
     EXPECT_TRUE(run.global->AdsMain.TableExists("prs_main.adt"));
@@ -189,16 +187,41 @@ TEST(StartUp, AFailedConnectIsReportedThenFallsBack)
     EXPECT_FALSE(run.global->values.databaseFailed);
 }
 
+TEST(StartUp, AFailedSchemaUpgradeEndsTheProgramBeforeTheSettings)
+{
+    AliasFile ini("");
+    StartUpRun run;
+    {
+        auto older = TestDatabase::CreateOlder(); // a database the upgrade cannot open
+        older.Connection().DropTable("url_item.adt");
+        older.Connection().Disconnect();
+        std::filesystem::copy(older.Folder() / "Daten", run.program.Path() / "Daten");
+    }
+    dialogs::Recorder shown;
+    std::vector<std::string> box;
+    run.global->showMarkupBox = [&](const std::vector<std::string>& lines) { box = lines; };
+    run.global->StartUp();
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(box.front(), "|s 14|tFEHLER Datenbankverknüpfung|n|l500|n");
+    EXPECT_TRUE(run.global->values.terminate);
+    EXPECT_TRUE(run.global->values.databaseFailed);
+    EXPECT_EQ(run.global->settings.RundenKommt, 7); // not read
+    EXPECT_TRUE(run.global->values.macAddress.empty());
+}
+
 TEST(StartUp, NoUsableSettingsTableEndsTheProgram)
 {
     AliasFile ini("");
-    StartUpRun run; // no Daten folder at all
+    StartUpRun run;
+    {
+        db::Connection c;
+        CreateNewDatabase(c, run.program.Path() / "Daten");
+        c.DropTable("sys_var.adt");
+    }
     dialogs::Recorder shown;
-    bool settingsRead = false;
-    run.global->readSettings = [&](TFormGlobal&) { settingsRead = true; };
     run.global->StartUp();
     EXPECT_EQ(shown.Texts(), std::vector<std::string> {"Datenbankfehler (2) QUILLMAREK"});
     EXPECT_TRUE(run.global->values.databaseFailed);
     EXPECT_TRUE(run.global->values.terminate);
-    EXPECT_FALSE(settingsRead);
+    EXPECT_EQ(run.global->settings.KurzPause, 5); // not read
 }

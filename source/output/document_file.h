@@ -1,0 +1,27 @@
+// document_file.h: output documents in ".qr2" files. A file holds the name, page geometry, font
+// table, section streams and page streams; the streams are the command-stream bytes unchanged.
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+
+namespace kavor::output {
+
+class OutputDocument;
+
+inline constexpr const char* DocumentMagicV1 = "VADEROZ_V001";
+inline constexpr const char* DocumentMagicV2 = "VADEROZ_V002";
+
+// Writes the document, replacing an existing file. A document read from an older file keeps that
+// file's magic, because its text records have that version's form.
+Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path& file);
+
+// Reads a file into doc. A file that cannot be opened leaves doc unchanged. Otherwise doc is
+// reset and keeps whatever was read; a wrong marker, or a file that ends or holds a length that
+// runs past its end, gives "Lesefehler " and the code of the part being read (1 magic, 2 head,
+// 102, 221 font entry, 310 to 313 sections, 411, 421, 430 page entries, 999 end). Landscape
+// follows the page size read; the page and font counts are those of the entries actually read.
+Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file);
+
+} // namespace kavor::output

@@ -1,0 +1,181 @@
+// output.h: the output document (pages, fonts, sections, copies, actions, mail and export
+// settings) and the recording commands that build it. Every text, line, rectangle, barcode and
+// picture becomes a record of a command stream; the cursor is kept in millimetres from the left
+// and top margin, records hold absolute page coordinates.
+#pragma once
+
+#include "command_stream.h"
+#include "result.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavor {
+struct Picture;
+}
+
+namespace kavor::output {
+
+// One font table entry. Style holds upper-case letters: "B" bold, "I" italic, "U" underline.
+struct tfnt
+{
+    int Id = 1;
+    std::string Name = "Arial";
+    int Size = 10;
+    std::string Style;
+    kavor::output::Color Color = 0;
+};
+
+// One page; Number is 1-based.
+struct tpage
+{
+    int Number = 1;
+    kavor::output::Stream Stream;
+};
+
+enum OutputSection : int { SectionBody = 0, SectionHeader = 1, SectionHeader2 = 2, SectionFooter = 3 };
+
+enum TextAlign : int { AlignFlowing = 1, AlignLeft = 2, AlignRight = 3, AlignCentre = 4 };
+
+enum LineKind : int { LineVertical = 5, LineHorizontal = 6 };
+
+// Measures text widths in whole pixels at a fixed resolution, in a given font.
+class TextMeasurer
+{
+public:
+    virtual ~TextMeasurer() = default;
+    virtual double PixelsPerInch() const = 0;
+    virtual int TextWidth(const tfnt& font, std::string_view utf8) = 0;
+};
+
+// Every character as wide as the font's size in pixels (tests where the measure is not the point).
+class FixedWidthMeasurer : public TextMeasurer
+{
+public:
+    explicit FixedWidthMeasurer(double pixelsPerInch = 96)
+        : m_ppi(pixelsPerInch)
+    {
+    }
+    double PixelsPerInch() const override { return m_ppi; }
+    int TextWidth(const tfnt& font, std::string_view utf8) override;
+
+private:
+    double m_ppi;
+};
+
+// The line height a font of that point size needs: size / 2.83 * 1.3 mm.
+double FontHeightMm(int size);
+
+// Date and time texts of "\DA", "\DT", "\TI" for a day fraction (German fixed formats).
+std::string ShortDateText(double now); // "04.03.2024"
+std::string LongTimeText(double now);  // "07:58:00"
+
+class OutputDocument
+{
+public:
+    // The measurer must outlive the document; now() gives the moment "\DA", "\DT" and "\TI" show.
+    OutputDocument(TextMeasurer& measurer, std::function<double()> now);
+
+    // Document and page set-up.
+    void ResetDocument();
+    void NewDocument(std::string_view name);
+    void SetOrientation(bool landscape);
+    void SetMargin(std::string_view side, double mm);
+    void SetSection(int section);
+
+    // Pens, fonts and frame.
+    void SetFont(std::string_view name, int size, std::string_view style, Color color);
+    void SetFrame(bool on) { FrameOn = on; }
+    void SetLineWidth(double mm) { LineWidth = mm; }
+    void SetLineColor(Color color) { LineColor = color; }
+    void SetRectColor(Color color) { FillColor = color; }
+
+    // Content.
+    void PutText(std::string_view text, int align, double width);
+    void PutLine(int kind, double length);
+    void PutLineXY(double x1, double y1, double x2, double y2);
+    void PutRectangle(double x, double y, double width, double height);
+    void PutBarcode(std::string_view text, int code, double height, double module, int angle);
+    // A missing file or one the decoder rejects records nothing and reports nothing.
+    void PutPictureFile(const std::filesystem::path& file, double width, double height);
+    // A picture the decoder cannot read records nothing and returns the decoder's error.
+    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width, double height);
+
+    // Cursor and lines.
+    void NewLine(int count = 1);
+    void PageBreak(double needed);
+    bool PageEndReached(double height) const;
+    void SetPos(double x, double y);
+    void MovePos(double dx, double dy);
+    void StorePos() { StoredY = CursorY; }
+    void RestorePos();
+
+    // Copies, actions, mail and export settings.
+    void AddCopyName(std::string_view name) { CopyNames.emplace_back(name); }
+    void AddAction(int kind, std::string_view file);
+    void SetMailAddress(std::string_view text) { MailAddress = text; }
+    void SetMailSubject(std::string_view text) { MailSubject = text; }
+    void AddMailBodyLine(std::string_view text);
+    void SetMailPdfName(std::string_view text);
+    void SetExportType(int type);
+    void SetExportFile(std::string_view text) { ExportFile = text; }
+    void SetExportTitle(std::string_view text) { ExportTitle = text; }
+
+    double UsableHeight() const { return PageHeight - MarginTop - MarginBottom; }
+    const tfnt& CurrentFont() const { return Fonts[m_currentFont]; }
+    const tpage& CurrentPage() const { return Pages[m_currentPage]; }
+    std::size_t CurrentPageIndex() const { return m_currentPage; }
+    void SetCurrentPageIndex(std::size_t index) { m_currentPage = index < Pages.size() ? index : 0; }
+    // The entry of that Id, else the first entry (a record naming a font the table lacks).
+    const tfnt& FontById(int id) const;
+    // Millimetre width of a text in the current font on the measuring canvas.
+    double MeasureMm(std::string_view utf8) const;
+
+    // The data model, read by the window, the renderer and the document file.
+    std::string DocName;
+    double PageWidth = 210, PageHeight = 297;
+    bool Landscape = false;
+    double MarginLeft = 15, MarginTop = 20, MarginRight = 15, MarginBottom = 20;
+    std::vector<tfnt> Fonts;
+    std::vector<tpage> Pages;
+    Stream HeaderStream, Header2Stream, FooterStream, ActionStream;
+    int Section = SectionBody;
+    int PageCount = 1, FontCount = 1, TextCount = 0, PictureCount = 0;
+    int Reserved = 0; // the document file's reserved count, written back as read
+    double CursorX = 0, CursorY = 0;
+    double LineHeight = 0, LineOffset = 0;
+    bool LineFresh = true, LastTextFlowing = false;
+    double Header1Bottom = 0, Header2Bottom = 0;
+    bool FrameOn = false;
+    double LineWidth = 0.1;
+    Color LineColor = 0x000000, FillColor = 0xFFFFFF;
+    bool DocumentEmpty = true;
+    double StoredY = 0;
+    std::vector<std::string> CopyNames;
+    std::string MailAddress, MailSubject, MailBody, MailPdfName;
+    std::string ExportFile, ExportTitle;
+    std::string SetupFile;
+    bool LoadedV001 = false;
+    // The export-type option in memory; not part of the document, so not reset with it.
+    int ExportType = 0;
+
+private:
+    OutputDocument() = default; // the blank state ResetDocument starts from
+    enum class Target { Page, Header, Header2, Footer };
+    Stream& CurrentStream();
+    void ResetLine(); // LineFresh, LineHeight 1.0, LineOffset 0
+    void RecordPicture(const kavor::Picture& picture, double width, double height);
+
+    TextMeasurer* m_measurer;
+    std::function<double()> m_now;
+    std::size_t m_currentFont = 0;
+    std::size_t m_currentPage = 0;
+    Target m_target = Target::Page;
+};
+
+} // namespace kavor::output

@@ -1,0 +1,147 @@
+#include "page_images.h"
+
+#include "picture.h"
+#include "qt_canvas.h"
+
+#include <QPainter>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <hpdf.h>
+
+namespace kavor::output {
+
+namespace {
+
+struct PdfDeleter
+{
+    void operator()(HPDF_Doc pdf) const { HPDF_Free(pdf); }
+};
+using PdfPtr = std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, PdfDeleter>;
+
+// libharu reports through a callback and then through return codes; the callback only notes.
+void PdfError(HPDF_STATUS, HPDF_STATUS, void* failed)
+{
+    *static_cast<bool*>(failed) = true;
+}
+
+Result<void> WriteFile(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (out)
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out)
+        return Failure {"Datei kann nicht geschrieben werden: " + file.string()};
+    return {};
+}
+
+constexpr int MaxPageBitmapSide = 20000;
+
+} // namespace
+
+QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device)
+{
+    const int extra = device == PageDevice::Preview ? 6 : 0;
+    const int w = std::max(1, Px(doc.PageWidth * pixelsPerMm) + extra);
+    const int h = std::max(1, Px(doc.PageHeight * pixelsPerMm) + extra);
+    // A page size read from a damaged file must not ask for gigabytes.
+    if (w > MaxPageBitmapSide || h > MaxPageBitmapSide)
+        return QImage();
+    QImage image(w, h, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, w - 1, h - 1);
+    return image;
+}
+
+QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const RenderSettings& settings,
+                       PageDevice device)
+{
+    QImage image = MakePageBitmap(doc, settings.pixelsPerMm, device);
+    if (image.isNull())
+        return image;
+    QPainter painter(&image);
+    QtCanvas canvas(painter);
+    RenderSettings plain = settings;
+    plain.printing = false;
+    RenderPage(doc, page, canvas, plain);
+    return image;
+}
+
+Result<std::vector<std::uint8_t>> PageImageJpeg(const QImage& image, int quality)
+{
+    if (image.isNull())
+        return Failure {"Seitenbild kann nicht erzeugt werden"};
+    const QImage rgb32 = image.format() == QImage::Format_RGB32
+        ? image
+        : image.convertToFormat(QImage::Format_RGB32);
+    return EncodeJpegRows(rgb32.constBits(), rgb32.width(), rgb32.height(),
+                          static_cast<std::size_t>(rgb32.bytesPerLine()), PixelLayout::Rgb32, quality);
+}
+
+Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
+                            double pixelsPerMm)
+{
+    RenderSettings settings;
+    settings.pixelsPerMm = pixelsPerMm;
+    for (const tpage& page : doc.Pages) {
+        const auto jpeg = PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
+        if (!jpeg)
+            return Failure {jpeg.Error()};
+        char number[16];
+        std::snprintf(number, sizeof number, "_%03d.JPG", page.Number);
+        std::filesystem::path file = base;
+        file += number;
+        if (auto written = WriteFile(file, jpeg->data(), jpeg->size()); !written)
+            return written;
+    }
+    return {};
+}
+
+Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::path& file,
+                            int resolution)
+{
+    if (resolution < 1)
+        resolution = 200;
+    resolution = std::min(resolution, 1200);
+    const Failure failed {"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+    bool error = false;
+    PdfPtr pdf(HPDF_New(PdfError, &error));
+    if (!pdf)
+        return failed;
+    RenderSettings settings;
+    settings.pixelsPerMm = resolution / 25.4;
+    const float width = doc.Landscape ? 842 : 595;
+    const float height = doc.Landscape ? 595 : 842;
+    for (const tpage& page : doc.Pages) {
+        const auto jpeg = PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
+        if (!jpeg)
+            return Failure {jpeg.Error()};
+        HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf.get(), jpeg->data(),
+                                                     static_cast<HPDF_UINT>(jpeg->size()));
+        HPDF_Page pdfPage = HPDF_AddPage(pdf.get());
+        if (!image || !pdfPage || error)
+            return failed;
+        HPDF_Page_SetWidth(pdfPage, width);
+        HPDF_Page_SetHeight(pdfPage, height);
+        HPDF_Page_DrawImage(pdfPage, image, 0, 0, width, height);
+    }
+    if (HPDF_SaveToStream(pdf.get()) != HPDF_OK || error)
+        return failed;
+    std::vector<std::uint8_t> bytes(HPDF_GetStreamSize(pdf.get()));
+    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+    if (!bytes.empty() && HPDF_ReadFromStream(pdf.get(), bytes.data(), &size) != HPDF_OK
+        && size != bytes.size())
+        return failed;
+    bytes.resize(size);
+    return WriteFile(file, bytes.data(), bytes.size());
+}
+
+} // namespace kavor::output

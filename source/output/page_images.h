@@ -1,0 +1,39 @@
+// page_images.h: pages drawn into bitmaps, and the files made of them: one JPEG file per page
+// (libjpeg) and a PDF file of page images (libharu, the JPEG images embedded as they are).
+#pragma once
+
+#include "output.h"
+#include "render.h"
+#include "result.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace kavor::output {
+
+enum class PageDevice {
+    Preview, // 6 pixels larger each way than the page
+    Image,   // PDF and JPEG pages: exactly the page
+};
+
+// A page bitmap at s pixels per mm, white, outlined with a 1-pixel black line.
+QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device);
+// The page rendered without printer offsets into a fresh bitmap.
+QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const RenderSettings& settings,
+                       PageDevice device);
+
+Result<std::vector<std::uint8_t>> PageImageJpeg(const QImage& image, int quality = 85);
+
+// One file per page: base + "_" + the page number with at least three digits + ".JPG", at 150 dpi
+// unless told otherwise.
+Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
+                            double pixelsPerMm = 150 / 25.4);
+// Every page as one PDF page of 595 x 842 points (842 x 595 for a landscape document), drawn at
+// resolution dots per inch; a resolution below 1 draws at the default 200, one above 1200 at 1200.
+Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::path& file,
+                            int resolution);
+
+} // namespace kavor::output

@@ -1,0 +1,63 @@
+// qt_canvas.h: the canvas and the text measurer on Qt Gui. QtCanvas draws with a QPainter on
+// any paint device (a QImage for the preview and the page images, a QPrinter for paper); the
+// measurer lays documents out at a fixed resolution so that they look the same on every machine.
+// Both need a QGuiApplication. "Arial", "Times New Roman" and "Courier New" are drawn with their
+// metric-compatible stand-ins when the system lacks them.
+#pragma once
+
+#include "output.h"
+#include "render.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QColor>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+
+class QPainter;
+
+namespace kavor::output {
+
+// The layout resolution of every document: widths measured here do not depend on the screen.
+inline constexpr double LayoutPixelsPerInch = 96;
+
+// The Qt font of a font table entry at a resolution: its size in points becomes an em height in
+// pixels of size * ppi / 72 (rounded), so the font scales with the device.
+QFont MakeFont(const tfnt& font, double pixelsPerInch);
+QColor ToQColor(Color color); // $00BBGGRR
+
+class QtTextMeasurer : public TextMeasurer
+{
+public:
+    explicit QtTextMeasurer(double pixelsPerInch = LayoutPixelsPerInch);
+    double PixelsPerInch() const override { return m_ppi; }
+    int TextWidth(const tfnt& font, std::string_view utf8) override;
+
+private:
+    double m_ppi;
+    using Key = std::tuple<std::string, int, std::string>;
+    std::map<Key, QFontMetrics> m_metrics; // one per face, size and style
+};
+
+class QtCanvas : public Canvas
+{
+public:
+    explicit QtCanvas(QPainter& painter);
+    void SetFont(const tfnt& font, double pixelsPerInch) override;
+    int TextWidth(std::string_view utf8) override;
+    void DrawText(int x, int y, const PixelRect& clip, std::string_view utf8) override;
+    void DrawLine(int x1, int y1, int x2, int y2, int penWidth, Color color) override;
+    void DrawRectangle(const PixelRect& rect, int penWidth, Color pen, Color fill) override;
+    void DrawPicture(const PixelRect& rect, const kavor::Picture& picture) override;
+    void DrawBarcode(const BarcodeDraw& barcode) override;
+
+private:
+    QPainter& m_painter;
+    QColor m_textColor;
+    std::optional<QFontMetrics> m_metrics;
+};
+
+} // namespace kavor::output

@@ -1,0 +1,287 @@
+#include "recording/Rechnen.h"
+
+#include "day_fraction.h"
+#include "db/connection.h"
+#include "db/table.h"
+#include "shell/Funcs.h"
+#include "shell/adsutils.h"
+
+#include <array>
+#include <cmath>
+#include <map>
+
+namespace kavor::recording {
+
+namespace {
+
+constexpr int CloseAfterTicks = 600; // ten minutes of one-second ticks
+
+std::string ColumnName(int column)
+{
+    return "K" + IntToStrZero(column, 2);
+}
+
+std::vector<std::string> AccountRowFields()
+{
+    std::vector<std::string> fields = {"Persnr", "Datum"};
+    for (int k = 1; k <= 99; ++k)
+        fields.push_back(ColumnName(k));
+    return fields;
+}
+
+std::unique_ptr<db::Table> MakeTable(db::Connection& db, const char* file, const char* index,
+                                     std::vector<std::string> fields)
+{
+    auto table = std::make_unique<db::Table>(db, file);
+    table->SetDeclaredFields(std::move(fields));
+    table->SetIndexFieldNames(index);
+    return table;
+}
+
+} // namespace
+
+// The interpreter's host on the runtime's tables: the current row is the day or the month row
+// found for the run, the previous month's row the second month-table object.
+class FormulaRuntime::TableHost : public FormulaHost
+{
+public:
+    TableHost(FormulaRuntime& runtime, db::Table& current, db::Table* previous)
+        : m_runtime(runtime)
+        , m_current(current)
+        , m_previous(previous)
+    {
+    }
+
+    double GetColumn(FormulaRow row, int column) override
+    {
+        db::Table* table = row == FormulaRow::Current ? &m_current : m_previous;
+        if (!table)
+            return 0;
+        return Column(*table, row, column).AsFloat();
+    }
+
+    std::optional<std::string> SetColumn(int column, double value) override
+    {
+        db::Field& field = Column(m_current, FormulaRow::Current, column);
+        EnsureEdit(m_current);
+        try {
+            if (db::IsIntegerType(field.Type()))
+                field.SetAsFloat(std::nearbyint(value)); // K99: whole numbers, ties to even
+            else
+                field.SetAsFloat(value);
+        } catch (const db::Error& e) {
+            return e.what(); // a value the column cannot hold
+        }
+        return std::nullopt;
+    }
+
+    void ClearColumn(int column) override
+    {
+        db::Field& field = Column(m_current, FormulaRow::Current, column);
+        EnsureEdit(m_current);
+        field.Clear();
+    }
+
+    // Looked up once per run and name: the accounts do not change during a run.
+    std::optional<int> FindAccount(std::string_view name) override
+    {
+        if (const auto it = m_accountCache.find(name); it != m_accountCache.end())
+            return it->second;
+        std::optional<int> index;
+        db::Table& accounts = *m_runtime.m_accounts;
+        if (accounts.FindKey({db::Value(std::string(name))}))
+            index = static_cast<int>(accounts.FieldByName("Index").AsInteger());
+        m_accountCache.emplace(std::string(name), index);
+        return index;
+    }
+
+    bool Tracing() const override { return m_runtime.m_visible; }
+    void Trace(std::string_view line) override { m_runtime.FormulaTrace(std::string(line)); }
+
+    void Error(std::string_view text, int line, int column) override
+    {
+        m_runtime.FormulaError(std::string(text), line, column);
+    }
+
+private:
+    db::Field& Column(db::Table& table, FormulaRow row, int column)
+    {
+        auto& cache = row == FormulaRow::Current ? m_currentFields : m_previousFields;
+        db::Field*& field = cache[static_cast<size_t>(column)];
+        if (!field)
+            field = &table.FieldByName(ColumnName(column));
+        return *field;
+    }
+
+    FormulaRuntime& m_runtime;
+    db::Table& m_current;
+    db::Table* m_previous;
+    std::array<db::Field*, 100> m_currentFields{};
+    std::array<db::Field*, 100> m_previousFields{};
+    std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
+};
+
+FormulaRuntime::FormulaRuntime(db::Connection& db)
+    : m_db(db)
+{
+    m_procedures =
+        MakeTable(db, "zm_form.adt", "BEZEICHNUNG", {"Nummer", "Bezeichnung", "text", "Aktiv"});
+    m_persons = MakeTable(db, "prs_main.adt", "PERSNR", {"PersNr", "JahresUrlaub"});
+    m_dayRows = MakeTable(db, "k_tag.adt", "PERSNR;DATUM", AccountRowFields());
+    m_monthRows = MakeTable(db, "k_mon.adt", "PERSNR;DATUM", AccountRowFields());
+    m_prevMonthRows = MakeTable(db, "k_mon.adt", "PERSNR;DATUM", AccountRowFields());
+    m_accounts = MakeTable(db, "zk_main.adt", "NAME", {"Name", "Index"});
+    m_leave = MakeTable(db, "url_main.adt", "JAHR;PERSNR", {"Jahr", "PersNr", "Rest"});
+}
+
+FormulaRuntime::~FormulaRuntime()
+{
+    // A row left pending by an exception is still posted; the program is ending, so a failure
+    // here has no one to tell.
+    for (auto* table : {m_procedures.get(), m_persons.get(), m_dayRows.get(), m_monthRows.get(),
+                        m_prevMonthRows.get(), m_accounts.get(), m_leave.get()}) {
+        try {
+            CloseNormalized(*table);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+bool FormulaRuntime::TablesOpen() const
+{
+    return m_procedures->Active();
+}
+
+void FormulaRuntime::OpenTables()
+{
+    for (auto* table : {m_procedures.get(), m_persons.get(), m_dayRows.get(), m_monthRows.get(),
+                        m_prevMonthRows.get(), m_accounts.get(), m_leave.get()})
+        EnsureOpen(*table);
+}
+
+void FormulaRuntime::TimerTick()
+{
+    if (m_visible || m_closeCountdown <= 0)
+        return;
+    if (--m_closeCountdown > 0)
+        return;
+    for (auto* table : {m_procedures.get(), m_persons.get(), m_dayRows.get(), m_monthRows.get(),
+                        m_prevMonthRows.get(), m_accounts.get(), m_leave.get()})
+        CloseNormalized(*table);
+}
+
+void FormulaRuntime::ClearFormulaTrace()
+{
+    m_trace.clear();
+    m_failed = false;
+    if (OnTraceCleared)
+        OnTraceCleared();
+}
+
+void FormulaRuntime::FormulaTrace(const std::string& line)
+{
+    if (!m_visible)
+        return;
+    m_trace.push_back(line);
+    if (OnTraceLine)
+        OnTraceLine(line);
+}
+
+void FormulaRuntime::FormulaError(const std::string& text, int line, int column)
+{
+    m_readerLine = line;
+    m_readerColumn = column;
+    if (m_errorFlag)
+        return;
+    const std::string entry =
+        "Fehler [" + IntToStrW(line, 0) + "/" + IntToStrW(column, 0) + "]: " + text;
+    m_trace.push_back(entry);
+    if (OnTraceLine)
+        OnTraceLine(entry);
+    m_errorFlag = true;
+    m_failed = true;
+}
+
+void FormulaRuntime::PostRows()
+{
+    PostNormalized(*m_dayRows);
+    PostNormalized(*m_monthRows);
+}
+
+void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool monthMode, int model,
+                                double begin, double end, double today)
+{
+    if (m_failed)
+        return;
+    try {
+        RunSteps(personNr, dayCode, date, monthMode, model, begin, end, today);
+    } catch (...) {
+        // The rows are posted in any case; the first exception is the one the caller sees.
+        try {
+            PostRows();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    PostRows();
+    if (m_errorFlag && ShowModal)
+        ShowModal();
+}
+
+void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool monthMode, int model,
+                              double begin, double end, double today)
+{
+    m_context = FormulaContext{};
+    m_context.monthMode = monthMode;
+    m_context.personNr = personNr;
+    m_context.dayCode = dayCode;
+    m_context.date = date;
+    m_context.model = model;
+    m_context.begin = begin;
+    m_context.end = begin - 0.1 > end ? end + 24 : end;
+    m_context.present = m_context.end - m_context.begin;
+    m_context.today = today;
+
+    OpenTables();
+    m_closeCountdown = CloseAfterTicks;
+
+    FormulaTrace(monthMode ? "MONAT " : "TAG " + DateToDMY4(date));
+    const std::string procedure = monthMode ? "MONAT" : "TAG";
+    const CivilDate civil = DecodeDate(date);
+    m_context.month = civil.month;
+    m_context.year = civil.year;
+
+    db::Table& current = monthMode ? *m_monthRows : *m_dayRows;
+    if (!current.FindKey({db::Value(personNr), db::Value(date)})) {
+        FormulaError(monthMode ? "Monats-Konto nicht gefunden" : "Tages-Konto nicht gefunden",
+                     m_readerLine, m_readerColumn);
+    }
+    if (monthMode) {
+        const int prevYear = civil.month == 1 ? civil.year - 1 : civil.year;
+        const int prevMonth = civil.month == 1 ? 12 : civil.month - 1;
+        if (const auto prevDate = EncodeDate(prevYear, prevMonth, civil.day))
+            m_context.prevMonthFound =
+                m_prevMonthRows->FindKey({db::Value(personNr), db::Value(*prevDate)});
+    }
+    if (m_persons->FindKey({db::Value(personNr)}))
+        m_context.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
+    if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
+        m_context.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+
+    if (m_errorFlag)
+        return;
+    if (!m_procedures->FindKey({db::Value(procedure)})) {
+        FormulaTrace("Formeln " + procedure + "nicht gefunden");
+        return;
+    }
+    if (!m_procedures->FieldByName("Aktiv").AsBoolean())
+        return;
+    m_text = m_procedures->FieldByName("text").AsString();
+    m_lines = SplitFormulaLines(m_text);
+    TableHost host(*this, current, m_context.prevMonthFound ? m_prevMonthRows.get() : nullptr);
+    m_readerLine = static_cast<int>(m_lines.size()) + 1; // where a run without error stops
+    m_readerColumn = 0;
+    InterpretFormula(m_lines, m_context, m_helpers, host);
+}
+
+} // namespace kavor::recording

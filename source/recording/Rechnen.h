@@ -1,0 +1,113 @@
+// Rechnen.h: the formula runtime. It runs the calculation procedure "TAG" on a day row
+// (k_tag.adt) or "MONAT" on a month row (k_mon.adt) of one person, keeps the trace and the first
+// error for the formula window, and owns what lives as long as that window: its own table
+// objects, the helper values H01..H99 and the error flags.
+//
+// One runtime exists for the program run (the formula window holds it). The month evaluation
+// calls RunFormula, clears the trace and the error flag before each person, and asks
+// FormulaFailed / FormulaErrorFlag afterwards.
+#pragma once
+
+#include "recording/formula.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavor::db {
+class Connection;
+class Table;
+} // namespace kavor::db
+
+namespace kavor::recording {
+
+class FormulaRuntime
+{
+public:
+    explicit FormulaRuntime(db::Connection& db);
+    ~FormulaRuntime();
+    FormulaRuntime(const FormulaRuntime&) = delete;
+    FormulaRuntime& operator=(const FormulaRuntime&) = delete;
+
+    // Runs the day procedure on the row (personNr, date) of k_tag.adt, or with `monthMode` the
+    // month procedure on the row (personNr, date = first of the month) of k_mon.adt. `begin` and
+    // `end` are hours; an end more than 0.1 h before the begin gets 24 h added (a night shift).
+    // `today` decides the year of date literals written without one.
+    //
+    // Does nothing while FormulaFailed is set. A missing row is a formula error; a missing
+    // procedure row is only a trace line; an inactive one does nothing. The rows are posted in
+    // every case, an exception included (which then goes on to the caller); after an error the
+    // window is asked to show itself (ShowModal).
+    void RunFormula(int personNr, int dayCode, double date, bool monthMode, int model, double begin,
+                    double end, double today);
+
+    // Empties the trace and clears FormulaFailed (the evaluation, before each person).
+    void ClearFormulaTrace();
+    // Set by the first error, cleared by ClearFormulaTrace.
+    bool FormulaFailed() const { return m_failed; }
+
+    // The program-wide mark of a formula error: set by the first error; while set, no further
+    // error is recorded and no procedure runs. The month evaluation clears it when it starts on
+    // a person, skips the month procedure while it is set and stops "Alle auswerten" after the
+    // current person.
+    bool FormulaErrorFlag() const { return m_errorFlag; }
+    void SetFormulaErrorFlag(bool set) { m_errorFlag = set; }
+
+    // Records the first error of the evaluation as the line "Fehler [line/column]: text"
+    // (written whether the window is visible or not) and sets both flags; nothing while
+    // FormulaErrorFlag is set.
+    void FormulaError(const std::string& text, int line, int column);
+    // Adds a line to the trace, only while the window is visible.
+    void FormulaTrace(const std::string& line);
+
+    // The window tells whether it is visible: the trace is written only then, and the close
+    // countdown stands still.
+    void SetVisible(bool visible) { m_visible = visible; }
+    bool Visible() const { return m_visible; }
+    const std::vector<std::string>& TraceLines() const { return m_trace; }
+
+    // One tick of the window's one-second timer: ten idle minutes after the last run, with the
+    // window hidden, the tables are posted and closed. The next run opens them again.
+    void TimerTick();
+    bool TablesOpen() const;
+
+    HelperValues& Helpers() { return m_helpers; }
+
+    // The window's hooks: a line was added, the trace was emptied, show modally after an error.
+    std::function<void(const std::string&)> OnTraceLine;
+    std::function<void()> OnTraceCleared;
+    std::function<void()> ShowModal;
+
+private:
+    class TableHost;
+
+    void OpenTables();
+    void RunSteps(int personNr, int dayCode, double date, bool monthMode, int model, double begin,
+                  double end, double today);
+    void PostRows();
+
+    db::Connection& m_db;
+    std::unique_ptr<db::Table> m_procedures; // zm_form.adt by BEZEICHNUNG
+    std::unique_ptr<db::Table> m_persons;    // prs_main.adt by PERSNR
+    std::unique_ptr<db::Table> m_dayRows;    // k_tag.adt by PERSNR;DATUM
+    std::unique_ptr<db::Table> m_monthRows;  // k_mon.adt by PERSNR;DATUM
+    std::unique_ptr<db::Table> m_prevMonthRows;
+    std::unique_ptr<db::Table> m_accounts; // zk_main.adt by NAME
+    std::unique_ptr<db::Table> m_leave;    // url_main.adt by JAHR;PERSNR
+
+    FormulaContext m_context;
+    HelperValues m_helpers;
+    std::vector<std::string> m_trace;
+    std::string m_text;
+    std::vector<std::string_view> m_lines;
+    bool m_failed = false;
+    bool m_errorFlag = false;
+    bool m_visible = false;
+    int m_closeCountdown = 0;
+    // Where the reader last stopped: a missing row is reported at that position.
+    int m_readerLine = 1;
+    int m_readerColumn = 0;
+};
+
+} // namespace kavor::recording

@@ -1,0 +1,205 @@
+#include "recording/buchen.h"
+
+#include "day_fraction.h"
+#include "db/connection.h"
+#include "db/table.h"
+#include "shell/Funcs.h"
+#include "shell/adsutils.h"
+#include "shell/divdialogs.h"
+
+#include <cmath>
+
+namespace kavor {
+
+const std::array<const char*, 34> BuchartNames = {
+    "   ?     ", "Kommt    ", "Geht     ", "Pause    ", "Prs/Kstl ", "Prs/Auftr", "Prs/A/K  ",
+    "Kst/Auftr", "Auftrag  ", "Fehlzeit ", "Mat/Kstl ", "Sonderzt.", "Pers/Kst ", "Auftr/Kst",
+    "Stck/Kst ", "Modell   ", "Dienstg. ", "Info     ", "PauseAus ", "         ", "MDE      ",
+    "AuftrEnde", "Ende/P/K ", "         ", "Störgrund", "MDE Trenn", "AuftrEnd2", "         ",
+    "MDE-Info ", "         ", "Vortrag  ", "DG.Kommt ", "DG.Geht  ", "Kurzpause",
+};
+
+std::string BuchartName(int code)
+{
+    return BuchartNames[static_cast<size_t>(code < 0 ? 0 : code > 33 ? 33 : code)];
+}
+
+double BookingTime(double day, double time)
+{
+    const ClockTime t = DecodeTime(time);
+    const double date = std::trunc(day);
+    const double minutes = (t.hour * 60 + t.minute) / 1440.0;
+    return date < 0 ? date - minutes : date + minutes;
+}
+
+BookingSnapshot TakeSnapshot(db::Dataset& buch)
+{
+    BookingSnapshot s;
+    s.persNr = static_cast<int>(buch.FieldByName("PersNr").AsInteger());
+    s.buchzeit = buch.FieldByName("Buchzeit").AsDateTime();
+    s.buchart = static_cast<int>(buch.FieldByName("Buchart").AsInteger());
+    s.zeitmodell = static_cast<int>(buch.FieldByName("Zeitmodell").AsInteger());
+    s.konto = buch.FieldByName("Konto").AsString();
+    s.wert = buch.FieldByName("Wert").AsFloat();
+    s.aid = static_cast<int>(buch.FieldByName("AID").AsInteger());
+    return s;
+}
+
+namespace {
+
+bool PersonExists(db::Connection& c, int persNr)
+{
+    if (persNr <= 0)
+        return false;
+    db::Table persons(c, "prs_main.adt");
+    persons.SetDeclaredFields({"PersNr"});
+    persons.SetIndexFieldNames("PERSNR");
+    persons.Open();
+    return persons.FindKey({persNr});
+}
+
+bool AccountExists(db::Connection& c, const std::string& name)
+{
+    db::Table accounts(c, "zk_main.adt");
+    accounts.SetDeclaredFields({"Name"});
+    accounts.SetIndexFieldNames("NAME");
+    accounts.Open();
+    return accounts.FindKey({name});
+}
+
+void CopyIfSet(db::Dataset& log, const char* field, bool set, const db::Value& value)
+{
+    if (set)
+        log.FieldByName(field).SetValue(value);
+}
+
+// The booking's five values of `row` into the log fields with the suffix "1" (old) or "2"
+// (new); empty fields stay empty.
+void CopyBookingValues(db::Dataset& log, db::Dataset& row, const char* suffix)
+{
+    for (const char* name : {"Buchzeit", "Buchart", "Zeitmodell", "Konto", "Wert"}) {
+        db::Field& f = row.FieldByName(name);
+        if (!f.IsNull())
+            log.FieldByName(std::string(name) + suffix)
+                .SetValue(db::IsDateType(f.Type()) ? db::Value(f.AsFloat()) : f.Stored());
+    }
+}
+
+// Appends one change-log row; the caller fills the old and new values in between.
+template<typename FillValues>
+void WriteLogRow(db::Connection& c, int persNr, int aid, const BookingChange& change,
+                 FillValues fill)
+{
+    db::Table log(c, "buchedit.adt");
+    log.Open();
+    log.Append();
+    log.FieldByName("Persnr").SetAsInteger(persNr);
+    fill(log);
+    log.FieldByName("Aenderdatum").SetAsDateTime(std::trunc(change.today));
+    log.FieldByName("AenderPerson").SetAsInteger(change.loginPersNr);
+    log.FieldByName("Aendergrund").SetAsString(change.reason);
+    log.FieldByName("AenderID").SetAsInteger(aid);
+    PostNormalized(log);
+}
+
+// A new or changed booking: old values only where the snapshot set them, new values from the
+// posted row.
+void LogPostedBooking(db::Table& buch, const BookingSnapshot& before, const BookingChange& change)
+{
+    const int aid = static_cast<int>(buch.FieldByName("AID").AsInteger());
+    WriteLogRow(buch.GetConnection(), before.persNr, aid, change, [&](db::Dataset& log) {
+        CopyIfSet(log, "Buchzeit1", before.buchzeit > 0, before.buchzeit);
+        CopyIfSet(log, "Buchart1", before.buchart > 0, before.buchart);
+        CopyIfSet(log, "Zeitmodell1", before.zeitmodell > 0, before.zeitmodell);
+        CopyIfSet(log, "Konto1", !before.konto.empty(), before.konto);
+        CopyIfSet(log, "Wert1", std::fabs(before.wert) > 0.00001, before.wert);
+        CopyBookingValues(log, buch, "2");
+    });
+}
+
+} // namespace
+
+Result<void> AddBooking(db::Table& buch, const NewBooking& booking, const BookingChange& change)
+{
+    db::Connection& c = buch.GetConnection();
+    if (booking.persNr <= 0)
+        return Failure {"Bitte zuerst eine Person auswählen."};
+    if (!PersonExists(c, booking.persNr))
+        return Failure {"Die Person " + std::to_string(booking.persNr)
+                        + " ist nicht im Personalstamm."};
+    const std::string konto = UpperAscii(TrimBlanks(booking.konto));
+    if (booking.buchart == BuchartVortrag) {
+        if (konto.empty())
+            return Failure {"Bitte ein Zeitkonto für den Vortrag angeben."};
+        if (!AccountExists(c, konto))
+            return Failure {"Das Zeitkonto " + konto + " gibt es nicht."};
+    }
+    const double when = BookingTime(booking.buchzeit, booking.buchzeit);
+
+    db::Table probe(c, "buch.adt");
+    probe.SetDeclaredFields({"PersNr", "Buchzeit"});
+    probe.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    probe.Open();
+    if (probe.FindKey({booking.persNr, when}) && !AskYesNo(DuplicateBookingQuestion))
+        return Failure {""};
+    probe.Close();
+
+    BookingSnapshot before;
+    before.persNr = booking.persNr;
+    db::Transaction tx(c);
+    EnsureOpen(buch);
+    buch.Append();
+    buch.FieldByName("PersNr").SetAsInteger(booking.persNr);
+    buch.FieldByName("Buchzeit").SetAsDateTime(when);
+    buch.FieldByName("Buchart").SetAsInteger(booking.buchart);
+    if (booking.buchart == BuchartVortrag) {
+        buch.FieldByName("Konto").SetAsString(konto);
+        buch.FieldByName("Wert").SetAsFloat(Round2(booking.wert));
+    }
+    buch.FieldByName("Aenderung").SetAsBoolean(true);
+    try {
+        PostNormalized(buch);
+        LogPostedBooking(buch, before, change);
+    } catch (...) {
+        buch.Cancel();
+        throw;
+    }
+    tx.Commit();
+    return {};
+}
+
+Result<void> PostBookingEdit(db::Table& buch, const BookingSnapshot& before,
+                             const BookingChange& change)
+{
+    if (!buch.Editing())
+        return {};
+    db::Connection& c = buch.GetConnection();
+    db::Transaction tx(c);
+    buch.FieldByName("Aenderung").SetAsBoolean(true);
+    PostNormalized(buch);
+    LogPostedBooking(buch, before, change);
+    tx.Commit();
+    return {};
+}
+
+Result<void> DeleteBooking(db::Table& buch, const BookingChange& change)
+{
+    if (!buch.Active() || buch.IsEmpty())
+        return Failure {""};
+    if (!AskYesNo(DeleteBookingQuestion))
+        return Failure {""};
+    if (buch.Editing())
+        buch.Cancel();
+    db::Connection& c = buch.GetConnection();
+    // The deletion's log row holds the old values as they are, and is written first.
+    const int persNr = static_cast<int>(buch.FieldByName("PersNr").AsInteger());
+    const int aid = static_cast<int>(buch.FieldByName("AID").AsInteger());
+    db::Transaction tx(c);
+    WriteLogRow(c, persNr, aid, change,
+                [&](db::Dataset& log) { CopyBookingValues(log, buch, "1"); });
+    buch.Delete();
+    tx.Commit();
+    return {};
+}
+
+} // namespace kavor

@@ -1,0 +1,289 @@
+#include "output_fixture.h"
+
+#include "output/document_file.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using namespace kavor;
+using namespace kavor::output;
+using namespace kavor::output::test;
+
+namespace {
+
+Stream ReadBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& file, const Stream& bytes)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A document with two fonts, every section and three pages.
+void Fill(OutputDocument& d)
+{
+    d.NewDocument("Monatsübersicht");
+    d.SetSection(SectionHeader);
+    d.SetFont("Arial", 14, "B", 0x000080);
+    d.PutText("Kopf für Jürgen", 2, 0);
+    d.SetSection(SectionHeader2);
+    d.PutText("Folgeseite", 2, 0);
+    d.SetSection(SectionFooter);
+    d.SetFont("Arial", 8, "", 0);
+    d.PutText("Seite \\PN von \\PC", 4, 180);
+    d.SetSection(SectionBody);
+    for (int i = 0; i < 200; ++i) {
+        d.PutText("Zeile Größe", 1, 0);
+        d.PutText("1.234,50", 3, 30);
+        d.NewLine();
+    }
+    d.PutLine(LineHorizontal, 100);
+    d.PutRectangle(0, 0, 10, 10);
+    d.PutBarcode("4711", 1, 10, 0, 0);
+    ASSERT_TRUE(d.PutPictureStream(JpegOf(20, 10), 20, 10));
+}
+
+std::vector<std::string> Drawn(const OutputDocument& d)
+{
+    std::vector<std::string> out;
+    for (const tpage& page : d.Pages) {
+        RecordingCanvas canvas;
+        RenderSettings s;
+        s.pixelsPerMm = 10;
+        RenderPage(d, page, canvas, s);
+        for (const auto& t : canvas.texts)
+            out.push_back(std::to_string(t.x) + "," + std::to_string(t.y) + "," + std::to_string(t.fontId)
+                          + " " + t.text);
+        out.insert(out.end(), canvas.lines.begin(), canvas.lines.end());
+        out.push_back("pictures " + std::to_string(canvas.pictures.size()) + " barcodes "
+                      + std::to_string(canvas.barcodes.size()));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DocumentFile, AnEmptyDocumentByteForByte)
+{
+    kavor::test::TempDir dir;
+    FixedDoc f;
+    f.doc.NewDocument("Prüfung");
+    ASSERT_TRUE(SaveDocument(f.doc, dir.Path() / "leer.qr2"));
+    Stream expected;
+    StreamWriter w(expected);
+    w.Str("VADEROZ_V002");
+    w.Int(101);
+    w.Str("Pr\xFC" "fung");
+    for (double v : {15.0, 20.0, 15.0, 20.0, 210.0, 297.0})
+        w.Double(v);
+    for (int v : {1, 1, 0, 0})
+        w.Int(v);
+    w.Int(102);
+    w.Int(220), w.Int(1), w.Int(10), w.Str("Arial"), w.Str(""), w.Int(0);
+    w.Int(310), w.Int(0), w.Int(311), w.Int(0), w.Int(312), w.Int(0), w.Int(313);
+    w.Int(410), w.Int(1), w.Int(420), w.Int(0), w.Int(430);
+    w.Int(999);
+    EXPECT_EQ(ReadBytes(dir.Path() / "leer.qr2"), expected);
+}
+
+TEST(DocumentFile, ARoundTripKeepsFontsStreamsAndTheDrawnPages)
+{
+    kavor::test::TempDir dir;
+    FixedDoc a;
+    Fill(a.doc);
+    a.doc.SetOrientation(true);
+    ASSERT_EQ(a.doc.PageCount, 3);
+    const auto file = dir.Path() / "liste.qr2";
+    ASSERT_TRUE(SaveDocument(a.doc, file));
+
+    FixedDoc b;
+    ASSERT_TRUE(LoadDocument(b.doc, file));
+    EXPECT_EQ(b.doc.DocName, "Monatsübersicht");
+    EXPECT_EQ(b.doc.PageCount, 3);
+    EXPECT_EQ(b.doc.FontCount, 3);
+    EXPECT_EQ(b.doc.TextCount, a.doc.TextCount);
+    EXPECT_TRUE(b.doc.Landscape) << "a landscape page size reloads as landscape";
+    EXPECT_EQ(b.doc.PageWidth, 297);
+    ASSERT_EQ(b.doc.Fonts.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(b.doc.Fonts[i].Id, a.doc.Fonts[i].Id);
+        EXPECT_EQ(b.doc.Fonts[i].Name, a.doc.Fonts[i].Name);
+        EXPECT_EQ(b.doc.Fonts[i].Style, a.doc.Fonts[i].Style);
+        EXPECT_EQ(b.doc.Fonts[i].Color, a.doc.Fonts[i].Color);
+    }
+    EXPECT_EQ(b.doc.HeaderStream, a.doc.HeaderStream);
+    EXPECT_EQ(b.doc.Header2Stream, a.doc.Header2Stream);
+    EXPECT_EQ(b.doc.FooterStream, a.doc.FooterStream);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(b.doc.Pages[i].Number, a.doc.Pages[i].Number);
+        EXPECT_EQ(b.doc.Pages[i].Stream, a.doc.Pages[i].Stream);
+    }
+    EXPECT_EQ(Drawn(b.doc), Drawn(a.doc));
+    const auto drawn = Drawn(b.doc);
+    EXPECT_NE(std::find_if(drawn.begin(), drawn.end(),
+                           [](const std::string& line) { return line.ends_with(",3 Seite 3 von 3"); }),
+              drawn.end());
+
+    // Saving what was loaded gives the same bytes.
+    ASSERT_TRUE(SaveDocument(b.doc, dir.Path() / "wieder.qr2"));
+    EXPECT_EQ(ReadBytes(dir.Path() / "wieder.qr2"), ReadBytes(file));
+}
+
+TEST(DocumentFile, AnOlderFileLoadsAndSavesInAFormThatReadsBack)
+{
+    kavor::test::TempDir dir;
+    FixedDoc a;
+    a.doc.LoadedV001 = true; // records as an older file holds them
+    a.doc.PutText("fließt", 1, 0);
+    a.doc.PutText("danach", 3, 30);
+    a.doc.NewLine();
+    a.doc.PutText("zweite Zeile", 2, 0);
+    ASSERT_TRUE(SaveDocument(a.doc, dir.Path() / "alt.qr2"));
+    const Stream bytes = ReadBytes(dir.Path() / "alt.qr2");
+    ASSERT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 16), "VADEROZ_V001");
+
+    FixedDoc b;
+    ASSERT_TRUE(LoadDocument(b.doc, dir.Path() / "alt.qr2"));
+    EXPECT_TRUE(b.doc.LoadedV001);
+    ASSERT_EQ(Texts(b.doc.Pages[0].Stream, true).size(), 3u);
+    b.doc.PutText("nach dem Laden", 2, 0); // recorded in the document's own form
+    ASSERT_TRUE(SaveDocument(b.doc, dir.Path() / "neu.qr2"));
+
+    FixedDoc c;
+    ASSERT_TRUE(LoadDocument(c.doc, dir.Path() / "neu.qr2"));
+    const auto texts = Texts(c.doc.Pages[0].Stream, c.doc.LoadedV001);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(FromStreamText(texts[3].text), "nach dem Laden");
+}
+
+TEST(DocumentFile, EveryMarkerFailureHasItsCode)
+{
+    kavor::test::TempDir dir;
+    FixedDoc a;
+    a.doc.NewDocument("x");
+    a.doc.SetFont("Arial", 12, "", 0);
+    a.doc.PutText("eins", 2, 0);
+    a.doc.PageBreak(0);
+    a.doc.PutText("zwei", 2, 0);
+    const auto good = dir.Path() / "gut.qr2";
+    ASSERT_TRUE(SaveDocument(a.doc, good));
+    const Stream bytes = ReadBytes(good);
+
+    // Offsets of the markers in this file.
+    const std::size_t head = 4 + 12;                       // 101
+    const std::size_t fonts = head + 4 + 5 + 48 + 16;      // 102
+    const std::size_t font1 = fonts + 4;                   // 220
+    const std::size_t font2 = font1 + 4 * 4 + 9 + 4;       // 220
+    const std::size_t header = font2 + 4 * 4 + 9 + 4;      // 310
+    const std::size_t page1 = header + 8 + 8 + 8 + 4;      // 410
+    const std::size_t page1Stream = page1 + 8;             // 420
+    const std::size_t page1End = page1Stream + 8 + 62 + 4; // 430
+    const std::size_t end = bytes.size() - 4;              // 999
+
+    struct Case
+    {
+        const char* name;
+        std::size_t offset;
+        std::int32_t value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"magic", 4, 0x44444444, "Lesefehler 1"},
+        {"head", head, 100, "Lesefehler 2"},
+        {"fonts", fonts, 103, "Lesefehler 102"},
+        {"first font: the section check fails after it", font1, 221, "Lesefehler 310"},
+        {"second font", font2, 0, "Lesefehler 310"},
+        {"header", header, 0, "Lesefehler 310"},
+        {"header 2", header + 8, 0, "Lesefehler 311"},
+        {"footer", header + 16, 0, "Lesefehler 312"},
+        {"pages", header + 24, 0, "Lesefehler 313"},
+        {"page", page1, 0, "Lesefehler 411"},
+        {"page stream", page1Stream, 0, "Lesefehler 421"},
+        {"page end", page1End, 0, "Lesefehler 430"},
+        {"end", end, 998, "Lesefehler 999"},
+        {"2 GB stream length", page1Stream + 4, 0x7FFFFFFF, "Lesefehler 421"},
+        {"header length past the end", header + 4, 1000000, "Lesefehler 310"},
+        {"name length negative", head + 4, -1, "Lesefehler 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream damaged = bytes;
+        ASSERT_LE(c.offset + 4, damaged.size());
+        std::memcpy(damaged.data() + c.offset, &c.value, 4);
+        const auto file = dir.Path() / "kaputt.qr2";
+        WriteBytes(file, damaged);
+        FixedDoc b;
+        const auto loaded = LoadDocument(b.doc, file);
+        EXPECT_EQ(loaded.Error(), c.error);
+        EXPECT_GE(b.doc.Pages.size(), 1u);
+        EXPECT_EQ(b.doc.PageCount, static_cast<int>(b.doc.Pages.size()));
+        EXPECT_EQ(b.doc.FontCount, static_cast<int>(b.doc.Fonts.size()));
+    }
+
+    // The document keeps what was read before the failure.
+    Stream damaged = bytes;
+    const std::int32_t wrong = 0;
+    std::memcpy(damaged.data() + end, &wrong, 4);
+    WriteBytes(dir.Path() / "ende.qr2", damaged);
+    FixedDoc b;
+    EXPECT_FALSE(LoadDocument(b.doc, dir.Path() / "ende.qr2"));
+    EXPECT_EQ(b.doc.Pages.size(), 2u);
+    EXPECT_EQ(FromStreamText(Texts(b.doc.Pages[1].Stream).at(0).text), "zwei");
+}
+
+TEST(DocumentFile, TruncatedEmptyAndHostileFilesFailCleanly)
+{
+    kavor::test::TempDir dir;
+    FixedDoc a;
+    Fill(a.doc);
+    const auto good = dir.Path() / "gut.qr2";
+    ASSERT_TRUE(SaveDocument(a.doc, good));
+    const Stream bytes = ReadBytes(good);
+    const auto file = dir.Path() / "kurz.qr2";
+    // Every cut gives a Lesefehler; step by a prime to keep the run short.
+    for (std::size_t n = 0; n < bytes.size(); n += n < 400 ? 1 : 997) {
+        WriteBytes(file, Stream(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+        FixedDoc b;
+        const auto loaded = LoadDocument(b.doc, file);
+        ASSERT_FALSE(loaded) << n;
+        ASSERT_EQ(loaded.Error().rfind("Lesefehler ", 0), 0u) << n;
+        ASSERT_GE(b.doc.Pages.size(), 1u);
+    }
+
+    // Counts that claim far more entries than the file holds, or fewer than none.
+    for (std::int32_t count : {-7, 0x7FFFFFFF}) {
+        SCOPED_TRACE(count);
+        Stream hostile = bytes;
+        const std::size_t counts = 4 + 12 + 4 + 4 + 15 + 48; // after "Monatsübersicht"
+        std::memcpy(hostile.data() + counts, &count, 4);     // pages
+        std::memcpy(hostile.data() + counts + 4, &count, 4); // fonts
+        WriteBytes(file, hostile);
+        FixedDoc b;
+        EXPECT_FALSE(LoadDocument(b.doc, file));
+        EXPECT_GE(b.doc.Pages.size(), 1u);
+        EXPECT_GE(b.doc.Fonts.size(), 1u);
+    }
+}
+
+TEST(DocumentFile, AFileThatCannotBeOpenedLeavesTheDocumentAlone)
+{
+    kavor::test::TempDir dir;
+    FixedDoc f;
+    f.doc.NewDocument("bleibt");
+    f.doc.PutText("Text", 2, 0);
+    const auto loaded = LoadDocument(f.doc, dir.Path() / "fehlt.qr2");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.Error().rfind("Datei kann nicht geöffnet werden", 0), 0u);
+    EXPECT_EQ(f.doc.DocName, "bleibt");
+    EXPECT_EQ(f.doc.TextCount, 1);
+    EXPECT_FALSE(SaveDocument(f.doc, dir.Path() / "kein" / "ordner.qr2"));
+}

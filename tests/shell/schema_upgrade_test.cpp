@@ -1,0 +1,129 @@
+#include "test_database.h"
+
+#include "db/catalogue.h"
+#include "db/table.h"
+#include "shell/schema_upgrade.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavor;
+using kavor::test::TestDatabase;
+
+namespace {
+
+// Every table of the catalogue has exactly its declared columns with their types.
+void ExpectCurrentShape(db::Connection& c)
+{
+    for (const auto& def : db::Catalogue()) {
+        SCOPED_TRACE(def.file);
+        const auto columns = c.Columns(def.file);
+        ASSERT_EQ(columns.size(), def.fields.size());
+        for (const auto& f : def.fields) {
+            const auto it = std::find_if(columns.begin(), columns.end(), [&](const db::ColumnInfo& ci) {
+                return ci.name == f.name;
+            });
+            ASSERT_NE(it, columns.end()) << f.name;
+            EXPECT_EQ(it->type, f.type) << f.name;
+        }
+    }
+}
+
+} // namespace
+
+TEST(SchemaUpgrade, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
+{
+    auto db = TestDatabase::CreateOlder();
+    db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}})
+        .WithRow("prs_main.adt", {{"PersNr", 8}, {"Name", "Arndt"}})
+        .WithBooking(7, "2024-03-04 16:30", 2)
+        .WithBooking(7, "2024-03-04 07:58", 1);
+    const auto out = SchemaUpgrade(db.Connection());
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.count, 8);
+    EXPECT_FALSE(out.terminate);
+    EXPECT_EQ(out.lines, (std::vector<std::string> {
+                             "|s 14|tDatenbankupdate 1.1,055|n|l500",
+                             "|s 11|tNach dem Programmupdate wurde die Datenbankanpassung",
+                             "|n|tfür Version 1.1,055",
+                             "|n|tin 8 Tabellen erfolgreich durchgeführt", "|l500|n|x340|b1OK"}));
+    ExpectCurrentShape(db.Connection());
+
+    db::Table persons(db.Connection(), "prs_main.adt");
+    persons.Open();
+    for (persons.First(); !persons.Eof(); persons.Next())
+        EXPECT_TRUE(persons.FieldByName("Aktiv").AsBoolean());
+    db::Table bookings(db.Connection(), "buch.adt");
+    bookings.SetIndexFieldNames("AID");
+    bookings.Open();
+    EXPECT_EQ(bookings.RecordCount(), 2);
+    EXPECT_EQ(bookings.FieldByName("AID").AsInteger(), 1); // numbered in the old order
+    EXPECT_EQ(bookings.FieldByName("Buchart").AsInteger(), 2);
+    bookings.Append();
+    bookings.FieldByName("PersNr").SetAsInteger(8);
+    bookings.Post();
+    EXPECT_EQ(bookings.FieldByName("AID").AsInteger(), 3);
+
+    const auto again = SchemaUpgrade(db.Connection());
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.count, 0);
+    EXPECT_TRUE(again.lines.empty());
+}
+
+TEST(SchemaUpgrade, ACurrentDatabaseIsLeftAlone)
+{
+    auto db = TestDatabase::Create();
+    const auto out = SchemaUpgrade(db.Connection());
+    EXPECT_EQ(out.count, 0);
+    EXPECT_TRUE(out.lines.empty());
+}
+
+TEST(SchemaUpgrade, ATableInUseStopsTheUpgradeBeforeItsStep)
+{
+    auto db = TestDatabase::CreateOlder();
+    db::Connection other;
+    other.SetConnectPath(db.Folder() / "Daten");
+    db::Table held(other, "prs_main.adt");
+    held.Open();
+    const auto out = SchemaUpgrade(db.Connection());
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(out.count, 1); // step 1 ran before
+    EXPECT_TRUE(out.terminate);
+    ASSERT_EQ(out.lines.size(), 9u);
+    EXPECT_EQ(out.lines[0], "|s 14|tDatenbankupdate 1.1,055|n|l500");
+    EXPECT_EQ(out.lines[2], "|n|tBei der Überprüfung wurde festgestellt, dass eine oder mehrere");
+    EXPECT_FALSE(db.Connection().TableExists("log.adt")); // later steps not tried
+}
+
+TEST(SchemaUpgrade, AFailedStepLeavesItsTablesUnchanged)
+{
+    auto db = TestDatabase::CreateOlder();
+    db.Connection().FailNthWrite(2); // the second statement of step 1
+    const auto out = SchemaUpgrade(db.Connection());
+    EXPECT_EQ(out.status, 3);
+    EXPECT_EQ(out.count, 0);
+    EXPECT_EQ(out.lines.front(), "|s 14|tFEHLER Datenbankupdate 1.1,055|n|l500");
+    db::Table t(db.Connection(), "url_item.adt");
+    t.Open();
+    EXPECT_EQ(t.FindField("Krank"), nullptr);
+}
+
+TEST(SchemaUpgrade, EachTableOfTheFirstStepIsTestedForItself)
+{
+    auto db = TestDatabase::CreateOlder();
+    db.Connection().ExecSQL("ALTER TABLE url_item ADD COLUMN Krank DOUBLE; "
+                            "ALTER TABLE url_item ADD COLUMN KrankLFZ DOUBLE");
+    const auto out = SchemaUpgrade(db.Connection());
+    EXPECT_EQ(out.status, 0);
+    ExpectCurrentShape(db.Connection());
+}
+
+TEST(SchemaUpgrade, AMissingTableIsALinkError)
+{
+    auto db = TestDatabase::CreateOlder();
+    db.Connection().DropTable("url_item.adt");
+    const auto out = SchemaUpgrade(db.Connection());
+    EXPECT_EQ(out.status, 1);
+    EXPECT_EQ(out.lines, (std::vector<std::string> {"|s 14|tFEHLER Datenbankverknüpfung|n|l500|n",
+                                                    "|s 11|tDie Datenbank konnte nicht geöffnet werden!|n",
+                                                    "|l500|n|x340|b1OK"}));
+}
