@@ -6,10 +6,13 @@
 #include "day_fraction.h"
 #include "db/connection.h"
 #include "db/table.h"
+#include "recording/Rechnen.h"
 #include "recording/auswert_run.h"
 #include "shell/adsutils.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <cstdlib>
 #include <optional>
 
@@ -123,6 +126,35 @@ AccountRoleMap BuildAccountRoleMap(db::Connection& db)
             map.info.push_back({CutCodePoints(t.FieldByName("Bezeichnung").AsString(), 60), index});
     }
     return map;
+}
+
+RuntimeFormulaRunner::RuntimeFormulaRunner(FormulaRuntime& runtime, double today)
+    : m_runtime(runtime)
+    , m_today(today)
+{
+}
+
+void RuntimeFormulaRunner::RunFormula(int persNr, int dayCode, double date, bool monthMode,
+                                      int model, double beginHours, double endHours)
+{
+    // No modal window while the month's writes are open.
+    struct HoldBack
+    {
+        FormulaRuntime& runtime;
+        std::function<void()> show = std::exchange(runtime.ShowModal, nullptr);
+        ~HoldBack() { runtime.ShowModal = std::move(show); }
+    } holdBack {m_runtime};
+    m_runtime.RunFormula(persNr, dayCode, date, monthMode, model, beginHours, endHours, m_today);
+}
+
+bool RuntimeFormulaRunner::FormulaErrorFlag() const
+{
+    return m_runtime.FormulaErrorFlag();
+}
+
+void RuntimeFormulaRunner::ClearFormulaErrorFlag()
+{
+    m_runtime.SetFormulaErrorFlag(false);
 }
 
 EvaluationContext MonthContext(int persNr, int year, int month, int uSperre, double today)

@@ -19,6 +19,8 @@ class Connection;
 
 namespace kavor::recording {
 
+class FormulaRuntime;
+
 // The system settings the evaluation reads, as plain values.
 struct EvaluationSettings
 {
@@ -76,6 +78,23 @@ public:
     // Set by the first formula error of a person; while set, no further procedure runs.
     virtual bool FormulaErrorFlag() const = 0;
     virtual void ClearFormulaErrorFlag() = 0;
+};
+
+// The formula runtime as the evaluation's runner. While a procedure runs inside the evaluation's
+// transaction the runtime's modal window is held back; the caller shows it after the commit when
+// the outcome says FormulaFailed.
+class RuntimeFormulaRunner : public FormulaRunner
+{
+public:
+    RuntimeFormulaRunner(FormulaRuntime& runtime, double today);
+    void RunFormula(int persNr, int dayCode, double date, bool monthMode, int model,
+                    double beginHours, double endHours) override;
+    bool FormulaErrorFlag() const override;
+    void ClearFormulaErrorFlag() override;
+
+private:
+    FormulaRuntime& m_runtime;
+    double m_today;
 };
 
 // What the evaluation window hands to a run.

@@ -2,6 +2,8 @@
 // lines, value bookings, the cut booking times, the procedures and the all-or-nothing run.
 #include "evaluation_fixture.h"
 
+#include "recording/Rechnen.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -391,6 +393,52 @@ TEST(EvaluationMonth, BadInputEndsInRowsAndErrorsNeverInACrash)
     bare.Shift(7, "2024-03-04", "08:00", "16:00");
     ASSERT_NO_THROW(bare.Evaluate(7, 2024, 3, "2024-04-15"));
     EXPECT_HOURS(bare.DayK(7, "2024-03-04", 98), 7.5);
+}
+
+} // namespace
+
+namespace {
+
+void SetProcedure(db::Connection& db, const std::string& name, const std::string& text)
+{
+    SetField(db, "zm_form.adt", "BEZEICHNUNG", {db::Value(name)}, "text", text);
+    SetField(db, "zm_form.adt", "BEZEICHNUNG", {db::Value(name)}, "Aktiv", true);
+}
+
+TEST(EvaluationMonth, TheFormulaRuntimeRunsTagAndMonat)
+{
+    EvaluationFixture f;
+    f.Person(7, 1);
+    f.Shift(7, "2024-03-04", "08:00", "16:00");
+    SetProcedure(f.Connection(), "TAG", "F24 = F02 + 1;");
+    SetProcedure(f.Connection(), "MONAT", "F13 = 5;");
+    recording::FormulaRuntime runtime(f.Connection());
+    recording::RuntimeFormulaRunner runner(runtime, At("2024-04-15"));
+    const auto outcome = f.Evaluate(7, 2024, 3, "2024-04-15", &runner);
+    EXPECT_FALSE(outcome.FormulaFailed);
+    EXPECT_HOURS(f.DayK(7, "2024-03-04", K::Auszahlung), 8.5);
+    EXPECT_HOURS(f.DayK(7, "2024-03-05", K::Auszahlung), 1);
+    EXPECT_HOURS(f.MonthK(7, "2024-03-01", K::Auszahlung), 8.5 + 30); // 31 days, one with 8.5
+    EXPECT_HOURS(f.MonthK(7, "2024-03-01", K::Vormonat), 5);
+}
+
+TEST(EvaluationMonth, AFormulaErrorOfTheRuntimeIsShownOnlyAfterTheRun)
+{
+    EvaluationFixture f;
+    f.Person(7, 1);
+    SetProcedure(f.Connection(), "TAG", "F24 = 1;\nF03 = NIX;");
+    SetProcedure(f.Connection(), "MONAT", "F13 = 5;");
+    recording::FormulaRuntime runtime(f.Connection());
+    int shown = 0;
+    runtime.ShowModal = [&] { ++shown; };
+    recording::RuntimeFormulaRunner runner(runtime, At("2024-04-15"));
+    const auto outcome = f.Evaluate(7, 2024, 3, "2024-04-15", &runner);
+    EXPECT_TRUE(outcome.FormulaFailed);
+    EXPECT_EQ(shown, 0);
+    EXPECT_TRUE(static_cast<bool>(runtime.ShowModal));
+    EXPECT_HOURS(f.DayK(7, "2024-03-01", K::Auszahlung), 1); // assigned before the error
+    EXPECT_EMPTY(f.DayK(7, "2024-03-02", K::Auszahlung));
+    EXPECT_HOURS(f.MonthK(7, "2024-03-01", K::Vormonat), 0); // carry-over only, no MONAT
 }
 
 } // namespace
