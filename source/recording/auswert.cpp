@@ -8,7 +8,9 @@
 #include "db/table.h"
 #include "recording/Rechnen.h"
 #include "recording/auswert_run.h"
+#include "shell/Funcs.h"
 #include "shell/adsutils.h"
+#include "shell/sysvar.h"
 
 #include <cmath>
 #include <functional>
@@ -43,21 +45,6 @@ std::string CutCodePoints(const std::string& text, size_t n)
         }
     }
     return text;
-}
-
-// A value with two decimals and the decimal comma, half away from zero; no sign on zero.
-std::string FormatTwoDecimals(double value)
-{
-    if (!std::isfinite(value))
-        return "0,00";
-    const long long cents = std::llroundl(static_cast<long double>(value) * 100.0L);
-    const long long magnitude = std::llabs(cents);
-    std::string text = cents < 0 ? "-" : "";
-    text += std::to_string(magnitude / 100) + ",";
-    const long long rest = magnitude % 100;
-    if (rest < 10)
-        text += '0';
-    return text + std::to_string(rest);
 }
 
 // Whole days of a Date field; 0 for empty or a value of 1 or less ("not set").
@@ -99,6 +86,19 @@ struct RawBooking
 };
 
 } // namespace
+
+EvaluationSettings EvaluationSettingsOf(const SystemSettings& s)
+{
+    EvaluationSettings e;
+    e.RundenKommt = s.RundenKommt;
+    e.RundenGeht = s.RundenGeht;
+    e.Runden6 = s.Runden6;
+    e.KurzPause = s.KurzPause;
+    e.PauseNacht = s.PauseNacht;
+    e.FehlNurSoll = s.FehlNurSoll;
+    e.AustrittLetzterTag = s.AustrittLetzterTag;
+    return e;
+}
 
 AccountRoleMap BuildAccountRoleMap(db::Connection& db)
 {
@@ -636,7 +636,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
             t.FieldByName("ID").SetAsString(card);
             t.FieldByName("Pos").SetAsInteger(++pos);
             t.FieldByName("Text").SetAsString(info.text + " "
-                                              + FormatTwoDecimals(month.Get(info.index)));
+                                              + FloatToStrW(month.Get(info.index), 0, 2));
             PostNormalized(t);
         }
     }

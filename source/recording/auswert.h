@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace kavor {
+struct SystemSettings;
+}
 namespace kavor::db {
 class Connection;
 }
@@ -36,6 +39,9 @@ struct EvaluationSettings
 // Two-letter names of the day codes 0 to 12, written into the day rows.
 inline constexpr std::array<const char*, 13> DayCodeNames = {
     "--", "Mo", "Di", "Mi", "Do", "Fr", "Sa", "So", "F1", "F2", "F3", "F4", "F5"};
+
+// The evaluation's part of the program-wide system settings.
+EvaluationSettings EvaluationSettingsOf(const SystemSettings& settings);
 
 // Which account column carries which role, built from "zk_main.adt" (BuildAccountRoleMap).
 struct AccountRoleMap

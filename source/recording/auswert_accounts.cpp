@@ -3,6 +3,7 @@
 #include "recording/auswert_run.h"
 
 #include "day_fraction.h"
+#include "shell/Funcs.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -25,8 +26,7 @@ int IsoWeekday(int day)
 
 double Round2Hours(double hours)
 {
-    const long double lifted = static_cast<long double>(hours) + 1e-12L;
-    return static_cast<double>(std::rint(lifted * 100.0L) / 100.0L);
+    return Round2(hours);
 }
 
 // Two-decimal hours of 0.01 or less count as nothing.
