@@ -180,7 +180,10 @@ struct MonthEvaluator::Impl
 
     db::Connection& db;
     std::optional<MasterData> master;
-    std::unique_ptr<db::Table> person, bookings, absences, days, months, texts, terminal, leave;
+    std::unique_ptr<db::Table> person, bookings, absences, days, months, texts, terminal, leave,
+        errors;
+    // The day rows with their key only: deleting a month's rows walks no account columns.
+    std::unique_ptr<db::Table> dayKeys;
     std::array<db::Field*, 100> dayK {};
     std::array<db::Field*, 100> monthK {};
 
@@ -191,16 +194,21 @@ struct MonthEvaluator::Impl
     std::vector<Absence> ReadAbsences(int persNr, double from, double to);
     void WriteDayRow(int persNr, const DayRow& row);
     void ReadAccounts(db::Table& t, const std::array<db::Field*, 100>& k, AccountRow& row);
-    void WriteAccounts(const std::array<db::Field*, 100>& k, const AccountRow& row);
+    // A new row needs no clearing of its empty fields.
+    void WriteAccounts(const std::array<db::Field*, 100>& k, const AccountRow& row,
+                       bool newRow = false);
 };
 
 void MonthEvaluator::Impl::Open()
 {
     if (person)
         return;
-    const auto open = [this](const char* file, const char* index) {
+    const auto open = [this](const char* file, const char* index,
+                             std::vector<std::string> fields = {}) {
         auto t = std::make_unique<db::Table>(db, file);
         t->SetIndexFieldNames(index);
+        if (!fields.empty())
+            t->SetDeclaredFields(std::move(fields));
         t->Open();
         return t;
     };
@@ -212,6 +220,8 @@ void MonthEvaluator::Impl::Open()
     texts = open("k_mon_text.adt", "PERSNR;DATUM;LFDNR");
     terminal = open("term_saldo.adt", "ID;POS");
     leave = open("url_main.adt", "JAHR;PERSNR");
+    errors = open("k_tag_err.adt", "PERSNR;DATUM");
+    dayKeys = open("k_tag.adt", "PERSNR;DATUM", {"Persnr", "Datum"});
     for (int n = 1; n <= 99; ++n) {
         dayK[static_cast<size_t>(n)] = &days->FieldByName(KName(n));
         monthK[static_cast<size_t>(n)] = &months->FieldByName(KName(n));
@@ -387,17 +397,19 @@ void MonthEvaluator::Impl::ReadAccounts(db::Table& t, const std::array<db::Field
 }
 
 void MonthEvaluator::Impl::WriteAccounts(const std::array<db::Field*, 100>& k,
-                                         const AccountRow& row)
+                                         const AccountRow& row, bool newRow)
 {
     for (int n = 1; n <= 99; ++n) {
         db::Field& f = *k[static_cast<size_t>(n)];
         const auto& v = row.k[static_cast<size_t>(n)];
-        if (!v)
-            f.Clear();
-        else if (n == 99)
+        if (!v) {
+            if (!newRow)
+                f.Clear();
+        } else if (n == 99) {
             f.SetAsInteger(std::llround(*v)); // a whole number (Short)
-        else
+        } else {
             f.SetAsFloat(*v);
+        }
     }
 }
 
@@ -424,7 +436,7 @@ void MonthEvaluator::Impl::WriteDayRow(int persNr, const DayRow& row)
     time("KernE", row.kernE);
     time("Regelb", row.regelB);
     time("RegelE", row.regelE);
-    WriteAccounts(dayK, row);
+    WriteAccounts(dayK, row, true);
     if (row.fehler != 0)
         t.FieldByName("Fehler").SetAsInteger(row.fehler);
     PostNormalized(t);
@@ -522,7 +534,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
 
     // The old rows of the month go; errors of the person go for every date.
     {
-        db::Table& t = *d.days;
+        db::Table& t = *d.dayKeys;
         t.SetRange({persNr, periodStart}, {persNr, periodEnd});
         t.First();
         while (!t.Eof())
@@ -535,7 +547,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
             x.Delete();
         x.CancelRange();
     }
-    WriteEvaluationErrors(d.db, persNr, run.Errors());
+    WriteEvaluationErrors(*d.errors, persNr, run.Errors());
     outcome.ErrorDays = static_cast<int>(run.Errors().ByDay().size());
 
     // Day loop: accounts, the day procedure, the month sums.

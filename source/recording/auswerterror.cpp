@@ -51,6 +51,11 @@ void WriteEvaluationErrors(db::Connection& db, int persNr, const EvaluationError
     db::Table t(db, "k_tag_err.adt");
     t.SetIndexFieldNames("PERSNR;DATUM");
     t.Open();
+    WriteEvaluationErrors(t, persNr, errors);
+}
+
+void WriteEvaluationErrors(db::Table& t, int persNr, const EvaluationErrors& errors)
+{
     t.SetRange({persNr}, {persNr});
     t.First();
     while (!t.Eof())

@@ -8,7 +8,8 @@
 
 namespace kavor::db {
 class Connection;
-}
+class Table;
+} // namespace kavor::db
 
 namespace kavor::recording {
 
@@ -52,6 +53,8 @@ private:
 // Replaces every row of the person in "k_tag_err.adt" (of all dates) by the given errors.
 // Table-layer errors reach the caller.
 void WriteEvaluationErrors(db::Connection& db, int persNr, const EvaluationErrors& errors);
+// The same on an open "k_tag_err.adt" table ordered by "PERSNR;DATUM".
+void WriteEvaluationErrors(db::Table& table, int persNr, const EvaluationErrors& errors);
 
 // True when "k_tag_err.adt" holds any row (the error list is worth showing).
 bool HasEvaluationErrors(db::Connection& db);
