@@ -142,7 +142,9 @@ void PlainReadsAndWrites(benchmark::State& state)
     const double start = *EncodeDate(2024, 3, 1);
     db::Table person(c, "prs_main.adt"), bookings(c, "buch.adt"), absences(c, "url_item.adt"),
         days(c, "k_tag.adt"), months(c, "k_mon.adt"), texts(c, "k_mon_text.adt"),
-        terminal(c, "term_saldo.adt"), errors(c, "k_tag_err.adt");
+        terminal(c, "term_saldo.adt"), errors(c, "k_tag_err.adt"), dayKeys(c, "k_tag.adt");
+    dayKeys.SetDeclaredFields({"Persnr", "Datum"}); // deleting reads no account columns
+    dayKeys.SetIndexFieldNames("PERSNR;DATUM");
     person.SetIndexFieldNames("PERSNR");
     bookings.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     absences.SetIndexFieldNames("PERSNR;TAGVON");
@@ -151,7 +153,8 @@ void PlainReadsAndWrites(benchmark::State& state)
     texts.SetIndexFieldNames("PERSNR;DATUM;LFDNR");
     terminal.SetIndexFieldNames("ID;POS");
     errors.SetIndexFieldNames("PERSNR;DATUM");
-    for (auto* t : {&person, &bookings, &absences, &days, &months, &texts, &terminal, &errors})
+    for (auto* t : {&person, &bookings, &absences, &days, &months, &texts, &terminal, &errors,
+                    &dayKeys})
         t->Open();
     for (auto _ : state) {
         for (int p = 1000001; p <= 1000000 + Persons; ++p) {
@@ -166,10 +169,9 @@ void PlainReadsAndWrites(benchmark::State& state)
             errors.SetRange({p}, {p});
             for (errors.First(); !errors.Eof();)
                 errors.Delete();
-            days.SetRange({p, start}, {p, start + 31});
-            for (days.First(); !days.Eof();)
-                days.Delete();
-            days.CancelRange();
+            dayKeys.SetRange({p, start}, {p, start + 31});
+            for (dayKeys.First(); !dayKeys.Eof();)
+                dayKeys.Delete();
             for (int d = 0; d < 31; ++d) {
                 days.Append();
                 days.FieldByName("Persnr").SetAsInteger(p);
