@@ -480,6 +480,8 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     run.ResetShiftState();
 
     std::vector<RawBooking> list = d.ReadBookings(persNr, periodStart - 2, periodEnd + 2);
+    if (context.ClearErrorLines)
+        context.ClearErrorLines();
     size_t i = 0;
     // Pass 1: the presence at the start of the month. A shift that began before the month and
     // ended within its first day belongs to the month before. A value booking dated in the

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,8 @@ struct EvaluationContext
     EvaluationSettings Settings;
     double Today = 0;       // the current date; only its day counts
     FormulaRunner* Formula = nullptr; // none: the procedures are not run
+    // Empties the shared message list before the bookings are walked; none: nothing to empty.
+    std::function<void()> ClearErrorLines;
 };
 
 // The context of a calendar month: period, year and "USPERRE" (a MonthIndex, 0 for none).
