@@ -53,29 +53,52 @@ test::TestDatabase& Database()
     db = std::make_unique<test::TestDatabase>(test::TestDatabase::Create());
     auto& c = db->Connection();
     const char* accounts[][3] = {
-        {"1", "SOLL", "S"}, {"2", "IST", "A"},    {"3", "PAUSE", ""},     {"4", "NACHT", "N"},
-        {"5", "SUMME", "T"}, {"6", "SALDO", "G"}, {"7", "FEHLT", "F"},    {"8", "KERN", "K"},
-        {"10", "FEIERTAG", "C"}, {"11", "BRUTTO", "H"}, {"12", "UEBER", "A"},
-        {"13", "VORMONAT", "V"}, {"14", "GLEITZEIT", "M"}, {"24", "AUSZ", "U"},
+        {"1", "SOLL", "S"},       {"2", "IST", "A"},    {"3", "PAUSE", ""},
+        {"4", "NACHT", "N"},      {"5", "SUMME", "T"},  {"6", "SALDO", "G"},
+        {"7", "FEHLT", "F"},      {"8", "KERN", "K"},   {"10", "FEIERTAG", "C"},
+        {"11", "BRUTTO", "H"},    {"12", "UEBER", "A"}, {"13", "VORMONAT", "V"},
+        {"14", "GLEITZEIT", "M"}, {"24", "AUSZ", "U"},
     };
     for (const auto& a : accounts)
-        db->WithRow("zk_main.adt", {{"Nummer", std::stoi(a[0]) * 10}, {"Index", std::stoi(a[0])},
-                                    {"Name", a[1]}, {"Funktion", a[2]}, {"Bezeichnung", a[1]},
-                                    {"Zeile", std::stoi(a[0]) <= 6 ? 1 : 0},
-                                    {"Info", std::stoi(a[0]) <= 2 ? 1 : 0}});
+        db->WithRow("zk_main.adt",
+                    {{"Nummer", std::stoi(a[0]) * 10},
+                     {"Index", std::stoi(a[0])},
+                     {"Name", a[1]},
+                     {"Funktion", a[2]},
+                     {"Bezeichnung", a[1]},
+                     {"Zeile", std::stoi(a[0]) <= 6 ? 1 : 0},
+                     {"Info", std::stoi(a[0]) <= 2 ? 1 : 0}});
     const auto t = [](const char* hhmm) { return test::At(std::string("1899-12-30 ") + hhmm); };
     db->WithRow("zm_main.adt", {{"Modell", 1}, {"Bezeichnung", "Normal"}});
     db->WithRow("zm_item.adt",
-                {{"Modell", 1}, {"Tagvon", 1}, {"Tagbis", 5}, {"V2Beginn", t("06:00")},
-                 {"V1Beginn", t("06:00")}, {"RegelBeginn", t("08:00")}, {"KernBeginn", t("09:00")},
-                 {"KernEnde", t("15:00")}, {"RegelEnde", t("16:00")}, {"N1Ende", t("20:00")},
-                 {"N2Ende", t("20:00")}, {"P1Beginn", t("12:00")}, {"P1Ende", t("12:30")},
-                 {"Soll", 8.0}, {"KV1", "UEBER"}, {"KRegel", "IST"}, {"KN1", "UEBER"},
-                 {"KPause", "PAUSE"}, {"N1Min", 0.5}, {"NachtVon", t("22:00")},
+                {{"Modell", 1},
+                 {"Tagvon", 1},
+                 {"Tagbis", 5},
+                 {"V2Beginn", t("06:00")},
+                 {"V1Beginn", t("06:00")},
+                 {"RegelBeginn", t("08:00")},
+                 {"KernBeginn", t("09:00")},
+                 {"KernEnde", t("15:00")},
+                 {"RegelEnde", t("16:00")},
+                 {"N1Ende", t("20:00")},
+                 {"N2Ende", t("20:00")},
+                 {"P1Beginn", t("12:00")},
+                 {"P1Ende", t("12:30")},
+                 {"Soll", 8.0},
+                 {"KV1", "UEBER"},
+                 {"KRegel", "IST"},
+                 {"KN1", "UEBER"},
+                 {"KPause", "PAUSE"},
+                 {"N1Min", 0.5},
+                 {"NachtVon", t("22:00")},
                  {"NachtBis", t("06:00")}});
-    db->WithRow("zm_item.adt", {{"Modell", 1}, {"Tagvon", 6}, {"Tagbis", 12},
-                                {"RegelBeginn", t("08:00")}, {"RegelEnde", t("16:00")},
-                                {"KRegel", "IST"}});
+    db->WithRow("zm_item.adt",
+                {{"Modell", 1},
+                 {"Tagvon", 6},
+                 {"Tagbis", 12},
+                 {"RegelBeginn", t("08:00")},
+                 {"RegelEnde", t("16:00")},
+                 {"KRegel", "IST"}});
     c.ExecSQL("UPDATE zm_form SET text = '" + std::string(DayProcedure)
               + "', Aktiv = 1 WHERE Bezeichnung = 'TAG'");
     c.ExecSQL("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
@@ -97,7 +120,7 @@ test::TestDatabase& Database()
 
 long MaxRssKb()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -153,8 +176,8 @@ void PlainReadsAndWrites(benchmark::State& state)
     texts.SetIndexFieldNames("PERSNR;DATUM;LFDNR");
     terminal.SetIndexFieldNames("ID;POS");
     errors.SetIndexFieldNames("PERSNR;DATUM");
-    for (auto* t : {&person, &bookings, &absences, &days, &months, &texts, &terminal, &errors,
-                    &dayKeys})
+    for (auto* t :
+         {&person, &bookings, &absences, &days, &months, &texts, &terminal, &errors, &dayKeys})
         t->Open();
     for (auto _ : state) {
         for (int p = 1000001; p <= 1000000 + Persons; ++p) {

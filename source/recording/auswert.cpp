@@ -13,10 +13,10 @@
 #include "shell/sysvar.h"
 
 #include <cmath>
-#include <functional>
-#include <utility>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace kavor::recording {
 
@@ -143,7 +143,7 @@ void RuntimeFormulaRunner::RunFormula(int persNr, int dayCode, double date, bool
         FormulaRuntime& runtime;
         std::function<void()> show = std::exchange(runtime.ShowModal, nullptr);
         ~HoldBack() { runtime.ShowModal = std::move(show); }
-    } holdBack {m_runtime};
+    } holdBack{m_runtime};
     m_runtime.RunFormula(persNr, dayCode, date, monthMode, model, beginHours, endHours, m_today);
 }
 
@@ -184,8 +184,8 @@ struct MonthEvaluator::Impl
         errors;
     // The day rows with their key only: deleting a month's rows walks no account columns.
     std::unique_ptr<db::Table> dayKeys;
-    std::array<db::Field*, 100> dayK {};
-    std::array<db::Field*, 100> monthK {};
+    std::array<db::Field*, 100> dayK{};
+    std::array<db::Field*, 100> monthK{};
 
     void Open();
     void LoadMaster();
@@ -245,7 +245,9 @@ void MonthEvaluator::Impl::LoadMaster()
         db::Table t(db, "zm_item.adt");
         t.SetIndexFieldNames("MODELL;TAGVON");
         t.Open();
-        const auto minute = [&t](const char* name) { return MinuteOfTimeField(t.FieldByName(name)); };
+        const auto minute = [&t](const char* name) {
+            return MinuteOfTimeField(t.FieldByName(name));
+        };
         const auto number = [&t](const char* name) { return t.FieldByName(name).AsFloat(); };
         const auto text = [&t](const char* name) { return t.FieldByName(name).AsString(); };
         for (t.First(); !t.Eof(); t.Next()) {
@@ -291,8 +293,9 @@ void MonthEvaluator::Impl::LoadMaster()
         for (t.First(); !t.Eof(); t.Next()) {
             const int day = DateOrZero(t.FieldByName("Datum"));
             if (day != 0)
-                m.holidays.emplace(day, Holiday {static_cast<int>(t.FieldByName("Typ").AsInteger()),
-                                                 t.FieldByName("Bezeichnung").AsString()});
+                m.holidays.emplace(day,
+                                   Holiday{static_cast<int>(t.FieldByName("Typ").AsInteger()),
+                                           t.FieldByName("Bezeichnung").AsString()});
         }
     }
     {
@@ -329,8 +332,8 @@ bool MonthEvaluator::Impl::ReadPerson(int persNr, PersonData& out)
         return false;
     out.persNr = persNr;
     for (int i = 0; i < 8; ++i)
-        out.modell[static_cast<size_t>(i)] = static_cast<int>(
-            person->FieldByName("Modell" + std::to_string(i + 1)).AsInteger());
+        out.modell[static_cast<size_t>(i)] =
+            static_cast<int>(person->FieldByName("Modell" + std::to_string(i + 1)).AsInteger());
     out.varioPause = MinuteOfTimeField(person->FieldByName("VarioPause"));
     out.eintritt = DateOrZero(person->FieldByName("Eintritt"));
     out.austritt = DateOrZero(person->FieldByName("Austritt"));
@@ -504,8 +507,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
             break;
         case 30:
             if (b.ms >= startMs)
-                run.ApplyValueBooking(b.booking.konto, b.booking.wert,
-                                      b.ms / MsPerMinute);
+                run.ApplyValueBooking(b.booking.konto, b.booking.wert, b.ms / MsPerMinute);
             break;
         default:
             break;
@@ -553,7 +555,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     outcome.ErrorDays = static_cast<int>(run.Errors().ByDay().size());
 
     // Day loop: accounts, the day procedure, the month sums.
-    std::array<double, 100> sums {};
+    std::array<double, 100> sums{};
     for (DayRow& row : run.Days()) {
         run.ComputeDayAccounts(row);
         const int code = run.Errors().CodeOf(row.day);
@@ -601,8 +603,8 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
         balance.diesesJahr = l.FieldByName("DiesesJahr").AsFloat();
         double taken = 0;
         if (const auto jan1 = EncodeDate(context.Year, 1, 1))
-            taken = LeaveDaysTaken(d.ReadAbsences(persNr, *jan1, static_cast<double>(today)), master.holidays,
-                                   context.Year, today);
+            taken = LeaveDaysTaken(d.ReadAbsences(persNr, *jan1, static_cast<double>(today)),
+                                   master.holidays, context.Year, today);
         ComputeVacationAccounts(month, balance, taken, roles);
     }
     if (d.months->FindKey({persNr, periodStart})) {

@@ -30,10 +30,10 @@ struct EvaluationSettings
 {
     int RundenKommt = 0; // minutes past a grid point from which a come moves up
     int RundenGeht = 0;
-    bool Runden6 = false;  // 6-minute grid instead of the 15-minute grid
-    int KurzPause = 0;     // minutes of a short pause
-    bool PauseNacht = false; // pauses are deducted from night hours
-    bool FehlNurSoll = false; // absences are posted only onto days with a target
+    bool Runden6 = false;            // 6-minute grid instead of the 15-minute grid
+    int KurzPause = 0;               // minutes of a short pause
+    bool PauseNacht = false;         // pauses are deducted from night hours
+    bool FehlNurSoll = false;        // absences are posted only onto days with a target
     bool AustrittLetzterTag = false; // the exit day itself is still employed
 };
 
@@ -48,11 +48,11 @@ EvaluationSettings EvaluationSettingsOf(const SystemSettings& settings);
 struct AccountRoleMap
 {
     // Index 1..99 of the account per role letter 'A'..'Z'; 0 when no account has the role.
-    std::array<int, 26> role {};
-    std::string sName; // `Name` of the S account (set, halved and cleared by name)
-    std::string nName; // `Name` of the N account (night hours are booked by name)
-    std::vector<int> aList;  // role A: the first ten in `Index` order
-    std::array<int, 6> rank {}; // `Ausgleich` rank 1..5 -> Index; 0 when none
+    std::array<int, 26> role{};
+    std::string sName;         // `Name` of the S account (set, halved and cleared by name)
+    std::string nName;         // `Name` of the N account (night hours are booked by name)
+    std::vector<int> aList;    // role A: the first ten in `Index` order
+    std::array<int, 6> rank{}; // `Ausgleich` rank 1..5 -> Index; 0 when none
     struct Info
     {
         std::string text; // `Bezeichnung`, at most 60 characters
@@ -80,8 +80,7 @@ public:
     // Day mode: the row's person, day code, date, model, rounded begin and end in hours. Month
     // mode: person, code 0, the month's first day, model 0, begin and end 0.
     virtual void RunFormula(int persNr, int dayCode, double date, bool monthMode, int model,
-                            double beginHours, double endHours)
-        = 0;
+                            double beginHours, double endHours) = 0;
     // Set by the first formula error of a person; while set, no further procedure runs.
     virtual bool FormulaErrorFlag() const = 0;
     virtual void ClearFormulaErrorFlag() = 0;
@@ -108,13 +107,13 @@ private:
 struct EvaluationContext
 {
     int PersNr = 0;
-    int Year = 0;           // the year shown; the leave accounts count in it
-    double PeriodStart = 0; // first day of the month, 00:00
-    double PeriodEnd = 0;   // last day of the month, 00:00, plus 1e-10 day
+    int Year = 0;                  // the year shown; the leave accounts count in it
+    double PeriodStart = 0;        // first day of the month, 00:00
+    double PeriodEnd = 0;          // last day of the month, 00:00, plus 1e-10 day
     bool CarryOverBlocked = false; // the month is the one stored in "USPERRE"
     recording::AccountRoleMap AccountRoleMap;
     EvaluationSettings Settings;
-    double Today = 0;       // the current date; only its day counts
+    double Today = 0;                 // the current date; only its day counts
     FormulaRunner* Formula = nullptr; // none: the procedures are not run
     // Empties the shared message list before the bookings are walked; none: nothing to empty.
     std::function<void()> ClearErrorLines;
@@ -125,7 +124,7 @@ EvaluationContext MonthContext(int persNr, int year, int month, int uSperre, dou
 
 struct EvaluationOutcome
 {
-    bool PersonFound = false;  // false: nothing was written
+    bool PersonFound = false;   // false: nothing was written
     bool FormulaFailed = false; // a procedure reported an error; show the formula window
     int ErrorDays = 0;          // evaluation errors recorded for the person
     int MonthTextCount = 0;     // month text lines written

@@ -195,8 +195,8 @@ void CarryOverBalance(AccountRow& month, const AccountRow* previousMonth, bool b
         month.SetExact(mIndex, g + v - z - u);
 }
 
-double LeaveDaysTaken(const std::vector<Absence>& absences,
-                      const std::map<int, Holiday>& holidays, int year, int today)
+double LeaveDaysTaken(const std::vector<Absence>& absences, const std::map<int, Holiday>& holidays,
+                      int year, int today)
 {
     const auto jan1 = EncodeDate(year, 1, 1);
     const auto dec31 = EncodeDate(year, 12, 31);

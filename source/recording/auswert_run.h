@@ -46,7 +46,7 @@ double Round2Hours(double hours);
 // The account columns K01..K99 of a day or month row; an empty field reads 0.
 struct AccountRow
 {
-    std::array<std::optional<double>, 100> k {}; // [1..99]
+    std::array<std::optional<double>, 100> k{}; // [1..99]
 
     double Get(int n) const; // hours; 0 when empty or n outside 1..99
     // Rounds to two decimals; 0.01 hours or less empties the field.
@@ -77,7 +77,7 @@ struct Wochenbereich
     int tagbis = 0;
     int v2Beginn = 0, v1Beginn = 0, regelBeginn = 0, kernBeginn = 0, kernEnde = 0, regelEnde = 0,
         n1Ende = 0, n2Ende = 0;
-    std::array<std::pair<int, int>, 4> fixedPause {};
+    std::array<std::pair<int, int>, 4> fixedPause{};
     double soll = 0; // hours
     std::string kv2, kv1, kRegel, kn1, kn2, kPause;
     double v2Min = 0, v1Min = 0, regelMin = 0, n1Min = 0, n2Min = 0; // hours
@@ -96,10 +96,10 @@ struct Holiday
 struct MasterData
 {
     std::map<int, std::vector<Wochenbereich>> ranges; // by model, in `Tagvon` order
-    std::map<int, std::string> modelNames;             // `zm_main.adt` `Bezeichnung`
-    std::map<int, Holiday> holidays;                   // by day
-    std::map<std::string, int> accountByName;          // `Name` -> `Index`, first in NAME order
-    std::map<int, int> accountByFehlzeit;              // `Fehlzeitnr` -> `Index`, lowest `Nummer`
+    std::map<int, std::string> modelNames;            // `zm_main.adt` `Bezeichnung`
+    std::map<int, Holiday> holidays;                  // by day
+    std::map<std::string, int> accountByName;         // `Name` -> `Index`, first in NAME order
+    std::map<int, int> accountByFehlzeit;             // `Fehlzeitnr` -> `Index`, lowest `Nummer`
     struct TextLine
     {
         int index = 0;
@@ -114,9 +114,9 @@ struct MasterData
 struct PersonData
 {
     int persNr = 0;
-    std::array<int, 8> modell {}; // `Modell1`..`Modell8`, 0 when empty
-    int varioPause = 0;           // minutes
-    int eintritt = 0;             // whole days; 0 when not set
+    std::array<int, 8> modell{}; // `Modell1`..`Modell8`, 0 when empty
+    int varioPause = 0;          // minutes
+    int eintritt = 0;            // whole days; 0 when not set
     int austritt = 0;
     std::string kartennr;
 };
@@ -235,8 +235,8 @@ void CarryOverBalance(AccountRow& month, const AccountRow* previousMonth, bool b
                       const AccountRoleMap& roles);
 // Leave days taken in `year` before `today`: annual-leave absences beginning in the year,
 // weekdays count 1 (0.5 on a half day), half holidays 0.5, other days nothing.
-double LeaveDaysTaken(const std::vector<Absence>& absences,
-                      const std::map<int, Holiday>& holidays, int year, int today);
+double LeaveDaysTaken(const std::vector<Absence>& absences, const std::map<int, Holiday>& holidays,
+                      int year, int today);
 void ComputeVacationAccounts(AccountRow& month, const LeaveBalance& balance, double taken,
                              const AccountRoleMap& roles);
 

@@ -239,7 +239,7 @@ void MonthRun::ApplyAbsences(const std::vector<Absence>& absences)
 
 void MonthRun::ResetShiftState()
 {
-    m_shift = ShiftState {};
+    m_shift = ShiftState{};
 }
 
 void MonthRun::NotePresence(bool present)

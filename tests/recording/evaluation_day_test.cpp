@@ -11,11 +11,11 @@ namespace {
 
 constexpr double Tol = 1e-9;
 
-#define EXPECT_HOURS(actual, expected) \
-    do { \
-        const std::optional<double> a_ = (actual); \
-        ASSERT_TRUE(a_.has_value()) << #actual; \
-        EXPECT_NEAR(*a_, (expected), Tol) << #actual; \
+#define EXPECT_HOURS(actual, expected)                                                             \
+    do {                                                                                           \
+        const std::optional<double> a_ = (actual);                                                 \
+        ASSERT_TRUE(a_.has_value()) << #actual;                                                    \
+        EXPECT_NEAR(*a_, (expected), Tol) << #actual;                                              \
     } while (0)
 #define EXPECT_EMPTY(actual) EXPECT_FALSE((actual).has_value()) << #actual
 
@@ -71,7 +71,7 @@ TEST(EvaluationDays, DayCodesHolidaysAndHolidayCount)
     EXPECT_HOURS(f.DayValue(7, "2024-03-12", "WTagnr"), 8);
     EXPECT_EQ(f.DayText(7, "2024-03-12", "Wochentag"), "Testfeiertag");
     EXPECT_HOURS(f.DayK(7, "2024-03-12", K::Feiertag), 1.0);
-    EXPECT_EMPTY(f.DayK(7, "2024-03-12", K::Soll)); // the holiday range has none
+    EXPECT_EMPTY(f.DayK(7, "2024-03-12", K::Soll));   // the holiday range has none
     EXPECT_EMPTY(f.DayK(7, "2024-03-12", K::Brutto)); // nor has the range of the shift
     // Without a shift the gross target is the weekday's.
     EXPECT_HOURS(f.DayValue(7, "2024-03-26", "WTagnr"), 9);
@@ -182,7 +182,7 @@ TEST(EvaluationDays, NightShiftWithAndWithoutPauseNacht)
         EXPECT_HOURS(f.DayK(10, d, K::Ist), 7.5);
         EXPECT_HOURS(f.DayK(10, d, K::Pause), 0.5);
         EXPECT_HOURS(f.DayK(10, d, K::Nacht), pauseNacht ? 7.5 : 8);
-        EXPECT_HOURS(f.DayK(10, d, 98), 2); // 22:00 to midnight
+        EXPECT_HOURS(f.DayK(10, d, 98), 2);   // 22:00 to midnight
         EXPECT_EMPTY(f.DayK(10, d, K::Kern)); // the night shift fills its core time
         EXPECT_EMPTY(f.DayK(10, "2024-03-05", K::Ist));
     }
@@ -225,7 +225,7 @@ TEST(EvaluationDays, AbsenceWeekWithHalfDaysHolidaysAndTimeOff)
     EXPECT_EMPTY(f.DayK(7, "2024-03-19", K::Soll));
     EXPECT_HOURS(f.DayK(7, "2024-03-19", K::Urlaub), 1);
     EXPECT_HOURS(f.DayK(7, "2024-03-19", 99), 24);
-    EXPECT_EMPTY(f.DayK(7, "2024-03-19", K::Fehlt)); // no target, nothing missing
+    EXPECT_EMPTY(f.DayK(7, "2024-03-19", K::Fehlt));     // no target, nothing missing
     EXPECT_HOURS(f.DayK(7, "2024-03-01", K::Urlaub), 1); // begun in February
     EXPECT_HOURS(f.DayK(7, "2024-03-25", K::FzTage), 1);
     EXPECT_HOURS(f.DayK(7, "2024-03-25", K::FzStunden), 8);
@@ -282,9 +282,15 @@ TEST(EvaluationDays, AMonthInTheFutureGetsOnlyTheHolidayCount)
 TEST(EvaluationErrors, EveryCodeOnItsDayWithItsText)
 {
     EvaluationFixture f;
-    f.Range(3, 1, 7, {{"KommtVon", T("06:00")}, {"Kommtbis", T("09:00")}, {"Soll", 8.0},
-                      {"RegelBeginn", T("06:00")}, {"RegelEnde", T("18:00")},
-                      {"N1Ende", T("18:00")}, {"N2Ende", T("18:00")}, {"KRegel", "IST"}});
+    f.Range(3, 1, 7,
+            {{"KommtVon", T("06:00")},
+             {"Kommtbis", T("09:00")},
+             {"Soll", 8.0},
+             {"RegelBeginn", T("06:00")},
+             {"RegelEnde", T("18:00")},
+             {"N1Ende", T("18:00")},
+             {"N2Ende", T("18:00")},
+             {"KRegel", "IST"}});
     f.Db().WithRow("zm_main.adt", {{"Modell", 3}, {"Bezeichnung", "Früh"}});
     f.Db().WithRow("zm_main.adt", {{"Modell", 5}, {"Bezeichnung", "Ohne Bereiche"}});
     f.Person(20, 1);
@@ -292,21 +298,21 @@ TEST(EvaluationErrors, EveryCodeOnItsDayWithItsText)
     f.Person(22, 0);
     f.Person(23, 5);
     const std::vector<std::pair<std::string, int>> bookings = {
-        {"03-04 08:00", 1}, {"03-04 09:00", 1}, {"03-04 16:00", 2},                     // 5
-        {"03-05 10:00", 2},                                                             // 6
-        {"03-06 08:00", 1}, {"03-06 12:00", 3}, {"03-06 16:00", 2},                     // 7
-        {"03-07 08:00", 3}, {"03-07 08:30", 1}, {"03-07 16:00", 2},                     // 8
-        {"03-08 08:00", 1}, {"03-08 12:00", 3}, {"03-08 12:10", 3}, {"03-08 12:30", 1},
-        {"03-08 16:00", 2},                                                             // 9
-        {"03-11 08:00", 33}, {"03-11 16:00", 2},                                        // 10
-        {"03-12 08:00", 1}, {"03-12 12:00", 3}, {"03-12 12:10", 33}, {"03-12 12:30", 1},
-        {"03-12 16:00", 2},                                                             // 11
-        {"03-13 08:00", 1}, {"03-13 10:00", 16}, {"03-13 11:00", 16}, {"03-13 12:00", 1},
-        {"03-13 16:00", 2},                                                             // 12
-        {"03-14 08:00", 16}, {"03-14 16:00", 2},                                        // 13
-        {"03-18 08:00", 1}, {"03-19 09:00", 2},                                         // 14
-        {"03-21 07:00", 2}, {"03-21 08:00", 1}, {"03-21 09:00", 1}, {"03-21 16:00", 2}, // 6, 5
-        {"03-22 08:00", 1}, {"03-22 10:00", 16}, {"03-22 10:30", 3}, {"03-22 11:00", 1},
+        {"03-04 08:00", 1},  {"03-04 09:00", 1},  {"03-04 16:00", 2}, // 5
+        {"03-05 10:00", 2},                                           // 6
+        {"03-06 08:00", 1},  {"03-06 12:00", 3},  {"03-06 16:00", 2}, // 7
+        {"03-07 08:00", 3},  {"03-07 08:30", 1},  {"03-07 16:00", 2}, // 8
+        {"03-08 08:00", 1},  {"03-08 12:00", 3},  {"03-08 12:10", 3},  {"03-08 12:30", 1},
+        {"03-08 16:00", 2},                      // 9
+        {"03-11 08:00", 33}, {"03-11 16:00", 2}, // 10
+        {"03-12 08:00", 1},  {"03-12 12:00", 3},  {"03-12 12:10", 33}, {"03-12 12:30", 1},
+        {"03-12 16:00", 2}, // 11
+        {"03-13 08:00", 1},  {"03-13 10:00", 16}, {"03-13 11:00", 16}, {"03-13 12:00", 1},
+        {"03-13 16:00", 2},                                                                // 12
+        {"03-14 08:00", 16}, {"03-14 16:00", 2},                                           // 13
+        {"03-18 08:00", 1},  {"03-19 09:00", 2},                                           // 14
+        {"03-21 07:00", 2},  {"03-21 08:00", 1},  {"03-21 09:00", 1},  {"03-21 16:00", 2}, // 6, 5
+        {"03-22 08:00", 1},  {"03-22 10:00", 16}, {"03-22 10:30", 3},  {"03-22 11:00", 1},
         {"03-22 16:00", 2}, // no error
     };
     for (const auto& [when, art] : bookings)
@@ -320,7 +326,7 @@ TEST(EvaluationErrors, EveryCodeOnItsDayWithItsText)
         f.Evaluate(p, 2024, 3, "2024-04-15");
 
     const std::vector<std::pair<std::string, int>> expected = {
-        {"03-04", 5}, {"03-05", 6}, {"03-06", 7}, {"03-07", 8}, {"03-08", 9}, {"03-11", 10},
+        {"03-04", 5},  {"03-05", 6},  {"03-06", 7},  {"03-07", 8},  {"03-08", 9}, {"03-11", 10},
         {"03-12", 11}, {"03-13", 12}, {"03-14", 13}, {"03-18", 14}, {"03-20", 1}, {"03-21", 5},
     };
     std::string want;

@@ -69,24 +69,51 @@ public:
         // Monday to Friday: Vor 1 06:00-08:00 and Nach 1 16:00-20:00 (at least 0.5 h) into
         // UEBER, Regel 08:00-16:00 into IST, fixed pause 12:00-12:30, core 09:00-15:00.
         Range(1, 1, 5,
-              {{"V2Beginn", T("06:00")}, {"V1Beginn", T("06:00")}, {"RegelBeginn", T("08:00")},
-               {"KernBeginn", T("09:00")}, {"KernEnde", T("15:00")}, {"RegelEnde", T("16:00")},
-               {"N1Ende", T("20:00")}, {"N2Ende", T("20:00")}, {"P1Beginn", T("12:00")},
-               {"P1Ende", T("12:30")}, {"Soll", 8.0}, {"KV1", "UEBER"}, {"KRegel", "IST"},
-               {"KN1", "UEBER"}, {"KPause", "PAUSE"}, {"N1Min", 0.5}, {"NachtVon", T("22:00")},
+              {{"V2Beginn", T("06:00")},
+               {"V1Beginn", T("06:00")},
+               {"RegelBeginn", T("08:00")},
+               {"KernBeginn", T("09:00")},
+               {"KernEnde", T("15:00")},
+               {"RegelEnde", T("16:00")},
+               {"N1Ende", T("20:00")},
+               {"N2Ende", T("20:00")},
+               {"P1Beginn", T("12:00")},
+               {"P1Ende", T("12:30")},
+               {"Soll", 8.0},
+               {"KV1", "UEBER"},
+               {"KRegel", "IST"},
+               {"KN1", "UEBER"},
+               {"KPause", "PAUSE"},
+               {"N1Min", 0.5},
+               {"NachtVon", T("22:00")},
                {"NachtBis", T("06:00")}});
         // Weekends and holidays: Regel 08:00-16:00 into IST, no target.
         Range(1, 6, 12,
-              {{"V2Beginn", T("08:00")}, {"V1Beginn", T("08:00")}, {"RegelBeginn", T("08:00")},
-               {"RegelEnde", T("16:00")}, {"N1Ende", T("16:00")}, {"N2Ende", T("16:00")},
-               {"KRegel", "IST"}, {"KPause", "PAUSE"}, {"NachtVon", T("22:00")},
+              {{"V2Beginn", T("08:00")},
+               {"V1Beginn", T("08:00")},
+               {"RegelBeginn", T("08:00")},
+               {"RegelEnde", T("16:00")},
+               {"N1Ende", T("16:00")},
+               {"N2Ende", T("16:00")},
+               {"KRegel", "IST"},
+               {"KPause", "PAUSE"},
+               {"NachtVon", T("22:00")},
                {"NachtBis", T("06:00")}});
         // Night model: Regel 22:00-06:00, core the same, night 22:00-06:00.
         Range(2, 1, 12,
-              {{"V2Beginn", T("22:00")}, {"V1Beginn", T("22:00")}, {"RegelBeginn", T("22:00")},
-               {"KernBeginn", T("22:00")}, {"KernEnde", T("06:00")}, {"RegelEnde", T("06:00")},
-               {"N1Ende", T("06:00")}, {"N2Ende", T("06:00")}, {"Soll", 8.0}, {"KRegel", "IST"},
-               {"KPause", "PAUSE"}, {"NachtVon", T("22:00")}, {"NachtBis", T("06:00")}});
+              {{"V2Beginn", T("22:00")},
+               {"V1Beginn", T("22:00")},
+               {"RegelBeginn", T("22:00")},
+               {"KernBeginn", T("22:00")},
+               {"KernEnde", T("06:00")},
+               {"RegelEnde", T("06:00")},
+               {"N1Ende", T("06:00")},
+               {"N2Ende", T("06:00")},
+               {"Soll", 8.0},
+               {"KRegel", "IST"},
+               {"KPause", "PAUSE"},
+               {"NachtVon", T("22:00")},
+               {"NachtBis", T("06:00")}});
         settings.RundenKommt = 7;
         settings.KurzPause = 10;
         settings.PauseNacht = true;
@@ -96,11 +123,14 @@ public:
     db::Connection& Connection() { return m_db.Connection(); }
 
     void Account(int index, const std::string& name, const std::string& role,
-                 const std::string& text,
-                 std::vector<std::pair<std::string, db::Value>> extra = {})
+                 const std::string& text, std::vector<std::pair<std::string, db::Value>> extra = {})
     {
-        extra.insert(extra.end(), {{"Nummer", index * 10}, {"Index", index}, {"Name", name},
-                                   {"Funktion", role}, {"Bezeichnung", text}});
+        extra.insert(extra.end(),
+                     {{"Nummer", index * 10},
+                      {"Index", index},
+                      {"Name", name},
+                      {"Funktion", role},
+                      {"Bezeichnung", text}});
         m_db.WithRow("zk_main.adt", extra);
     }
 
@@ -112,8 +142,8 @@ public:
 
     void Person(int persNr, int model, std::vector<std::pair<std::string, db::Value>> extra = {})
     {
-        extra.insert(extra.end(), {{"PersNr", persNr}, {"Name", "Kühn"}, {"Modell1", model},
-                                   {"Aktiv", true}});
+        extra.insert(extra.end(),
+                     {{"PersNr", persNr}, {"Name", "Kühn"}, {"Modell1", model}, {"Aktiv", true}});
         m_db.WithRow("prs_main.adt", extra);
     }
 
@@ -125,8 +155,7 @@ public:
         m_db.WithRow("buch.adt", extra);
     }
     // Come and go on one day, "2024-03-04", "07:58", "16:30".
-    void Shift(int persNr, const std::string& date, const std::string& come,
-               const std::string& go)
+    void Shift(int persNr, const std::string& date, const std::string& come, const std::string& go)
     {
         Book(persNr, date + " " + come, 1);
         Book(persNr, date + " " + go, 2);
@@ -140,13 +169,12 @@ public:
     void Absence(int persNr, const std::string& from, const std::string& to, int art,
                  std::vector<std::pair<std::string, db::Value>> extra = {})
     {
-        extra.insert(extra.end(), {{"Persnr", persNr}, {"TagVon", At(from)}, {"TagBis", At(to)},
-                                   {"Art", art}});
+        extra.insert(extra.end(),
+                     {{"Persnr", persNr}, {"TagVon", At(from)}, {"TagBis", At(to)}, {"Art", art}});
         m_db.WithRow("url_item.adt", extra);
     }
 
-    recording::EvaluationOutcome Evaluate(int persNr, int year, int month,
-                                          const std::string& today,
+    recording::EvaluationOutcome Evaluate(int persNr, int year, int month, const std::string& today,
                                           recording::FormulaRunner* formula = nullptr)
     {
         auto context = recording::MonthContext(persNr, year, month, uSperre, At(today));

@@ -15,11 +15,11 @@ namespace {
 
 constexpr double Tol = 1e-9;
 
-#define EXPECT_HOURS(actual, expected) \
-    do { \
-        const std::optional<double> a_ = (actual); \
-        ASSERT_TRUE(a_.has_value()) << #actual; \
-        EXPECT_NEAR(*a_, (expected), Tol) << #actual; \
+#define EXPECT_HOURS(actual, expected)                                                             \
+    do {                                                                                           \
+        const std::optional<double> a_ = (actual);                                                 \
+        ASSERT_TRUE(a_.has_value()) << #actual;                                                    \
+        EXPECT_NEAR(*a_, (expected), Tol) << #actual;                                              \
     } while (0)
 #define EXPECT_EMPTY(actual) EXPECT_FALSE((actual).has_value()) << #actual
 
@@ -41,8 +41,10 @@ TEST(EvaluationMonth, CarryOverFromThePreviousMonthUnlessBlocked)
         SCOPED_TRACE(blocked);
         EvaluationFixture f;
         f.Person(30, 1);
-        f.Db().WithRow("k_mon.adt", {{"Persnr", 30}, {"Datum", At("2024-02-01")},
-                                     {EvaluationFixture::KName(K::Gleitzeit), 10.0}});
+        f.Db().WithRow("k_mon.adt",
+                       {{"Persnr", 30},
+                        {"Datum", At("2024-02-01")},
+                        {EvaluationFixture::KName(K::Gleitzeit), 10.0}});
         f.Shift(30, "2024-03-01", "08:00", "17:00"); // G +0.5
         f.Shift(30, "2024-03-04", "08:00", "17:00"); // G +0.5; 03-05 G -8
         f.Book(30, "2024-03-04 20:00", 30, {{"Konto", "AUSZ"}, {"Wert", 2.0}});
@@ -63,8 +65,12 @@ TEST(EvaluationMonth, MonthSumsBelowAHundredthStayEmpty)
     f.Evaluate(7, 2024, 4, "2024-05-15");
     f.Db().WithRow("zk_main.adt", {{"Nummer", 900}, {"Index", 40}, {"Name", "KLEIN"}});
     f.Db().WithRow("zk_main.adt", {{"Nummer", 910}, {"Index", 41}, {"Name", "GENAU"}});
-    f.Db().WithRow("buch.adt", {{"PersNr", 7}, {"Buchzeit", At("2024-03-04 20:00")},
-                                {"Buchart", 30}, {"Konto", "GENAU"}, {"Wert", 0.02}});
+    f.Db().WithRow("buch.adt",
+                   {{"PersNr", 7},
+                    {"Buchzeit", At("2024-03-04 20:00")},
+                    {"Buchart", 30},
+                    {"Konto", "GENAU"},
+                    {"Wert", 0.02}});
     f.Evaluate(7, 2024, 3, "2024-04-15");
     EXPECT_EMPTY(f.MonthK(7, "2024-03-01", 40));
     EXPECT_HOURS(f.MonthK(7, "2024-03-01", 41), 0.02);
@@ -81,9 +87,14 @@ TEST(EvaluationMonth, LeaveAccountsCountTakenDaysOfTheYearBeforeToday)
     EvaluationFixture f;
     f.Person(7, 1);
     f.Holiday("2024-03-27", 5, "Halber Tag");
-    f.Db().WithRow("url_main.adt", {{"Jahr", 2024}, {"PersNr", 7}, {"Anspruch", 30.0},
-                                    {"Uebertrag", 2.0}, {"Vortrag", 1.0}, {"Rest", 20.0},
-                                    {"DiesesJahr", 10.0}});
+    f.Db().WithRow("url_main.adt",
+                   {{"Jahr", 2024},
+                    {"PersNr", 7},
+                    {"Anspruch", 30.0},
+                    {"Uebertrag", 2.0},
+                    {"Vortrag", 1.0},
+                    {"Rest", 20.0},
+                    {"DiesesJahr", 10.0}});
     f.Absence(7, "2024-02-05", "2024-02-06", 1, {{"Jahresurlaub", true}});
     f.Absence(7, "2024-03-18", "2024-03-22", 1, {{"Jahresurlaub", true}, {"HalbtagVon", true}});
     f.Absence(7, "2024-03-25", "2024-03-29", 1, {{"Jahresurlaub", true}});
@@ -99,8 +110,9 @@ TEST(EvaluationMonth, DecemberEvaluatedInJanuaryCountsNoLeaveOfJanuary)
 {
     EvaluationFixture f;
     f.Person(31, 1);
-    f.Db().WithRow("url_main.adt", {{"Jahr", 2023}, {"PersNr", 31}, {"Anspruch", 30.0},
-                                    {"Rest", 25.0}, {"DiesesJahr", 5.0}});
+    f.Db().WithRow(
+        "url_main.adt",
+        {{"Jahr", 2023}, {"PersNr", 31}, {"Anspruch", 30.0}, {"Rest", 25.0}, {"DiesesJahr", 5.0}});
     f.Absence(31, "2023-12-27", "2023-12-29", 1, {{"Jahresurlaub", true}});
     f.Absence(31, "2024-01-08", "2024-01-09", 1, {{"Jahresurlaub", true}});
     f.Evaluate(31, 2023, 12, "2024-01-20");
@@ -250,8 +262,8 @@ TEST(EvaluationMonth, ValueBookingsCountInTheMonthTheyAreDatedIn)
     f.Evaluate(7, 2024, 4, "2024-05-15");
     EXPECT_HOURS(f.DayK(7, "2024-04-01", K::Ueber), 3);
 
-    SetField(f.Connection(), "buch.adt", "PERSNR;BUCHZEIT;ID", {7, At("2024-04-01 03:00")},
-             "Wert", 5.0);
+    SetField(f.Connection(), "buch.adt", "PERSNR;BUCHZEIT;ID", {7, At("2024-04-01 03:00")}, "Wert",
+             5.0);
     f.Evaluate(7, 2024, 3, "2024-05-15");
     EXPECT_HOURS(f.DayK(7, "2024-03-04", K::Ueber), 4); // the value replaces the shift's 2
     EXPECT_HOURS(f.DayK(7, "2024-04-01", K::Ueber), 3); // March leaves April's row alone
@@ -261,8 +273,9 @@ TEST(EvaluationMonth, BookingTimesAreWrittenBackExactlyWhenCuttingChangesThem)
 {
     EvaluationFixture f;
     f.Person(7, 1);
-    f.Db().WithRow("buch.adt", {{"PersNr", 7}, {"Buchart", 1},
-                                {"Buchzeit", At("2024-03-04 08:00:59") + 0.5 / 86400}});
+    f.Db().WithRow(
+        "buch.adt",
+        {{"PersNr", 7}, {"Buchart", 1}, {"Buchzeit", At("2024-03-04 08:00:59") + 0.5 / 86400}});
     f.Book(7, "2024-03-04 16:00:58", 2);
     f.Book(7, "2024-03-05 08:00:59", 1);
     f.Book(7, "2024-03-05 16:00", 2);
@@ -359,7 +372,7 @@ TEST(EvaluationMonth, BadInputEndsInRowsAndErrorsNeverInACrash)
         f.Book(p, "2024-03-04 08:00", 1); // duplicate
         f.Book(p, "2024-03-04 09:00", 2);
         f.Book(p, "2024-03-04 09:00", 2); // go without come
-        for (int i = 0; i < 25; ++i) {     // more pauses than a shift lists
+        for (int i = 0; i < 25; ++i) {    // more pauses than a shift lists
             const std::string m = (i * 2 < 10 ? "0" : "") + std::to_string(i * 2);
             f.Book(p, "2024-03-05 10:" + m, 1);
             f.Book(p, "2024-03-05 10:" + m + ":30", 3);
@@ -369,9 +382,9 @@ TEST(EvaluationMonth, BadInputEndsInRowsAndErrorsNeverInACrash)
         f.Book(p, "2024-03-30 09:00", 2);
         f.Book(p, "2024-03-12 10:00", 30, {{"Konto", "GIBTSNICHT"}, {"Wert", 1.0}});
         f.Book(p, "2024-03-13 10:00", 30, {{"Wert", 1.0}});
-        f.Absence(p, "2023-02-01", "2024-03-08", 1); // reaches more than 400 days back
-        f.Absence(p, "2024-03-06", "2024-03-07", 2); // overlaps
-        f.Absence(p, "2024-03-20", "2024-03-18", 1); // reversed
+        f.Absence(p, "2023-02-01", "2024-03-08", 1);  // reaches more than 400 days back
+        f.Absence(p, "2024-03-06", "2024-03-07", 2);  // overlaps
+        f.Absence(p, "2024-03-20", "2024-03-18", 1);  // reversed
         f.Absence(p, "2024-03-21", "2024-03-21", 77); // a type no account has
     }
     for (const int p : {40, 41, 42}) {

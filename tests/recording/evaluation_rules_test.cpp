@@ -136,8 +136,7 @@ TEST_F(DayAccounts, TotalBalanceShortfallAndCoreTime)
     };
     const Case cases[] = {
         {"short day", 8, 6, 0, 9 * 60, 15 * 60, -2, 2, std::nullopt},
-        {"sum equals target", 8, 7, 1, 9 * 60, 15 * 60, std::nullopt, std::nullopt,
-         std::nullopt},
+        {"sum equals target", 8, 7, 1, 9 * 60, 15 * 60, std::nullopt, std::nullopt, std::nullopt},
         {"late and early", 8, 8, 0, 9 * 60 + 10, 14 * 60 + 30, std::nullopt, std::nullopt, 0.67},
         {"target of half an hour: no core shortfall", 0.5, 0.5, 0, 9 * 60 + 10, 14 * 60 + 30,
          std::nullopt, std::nullopt, std::nullopt},
@@ -190,7 +189,7 @@ TEST_F(DayAccounts, NightCoreTimeFilledByANightShift)
 TEST_F(DayAccounts, SundayAndHolidayHoursFromK98)
 {
     MonthRun run(master, person, context);
-    for (const auto& [code, o, i] : std::vector<std::tuple<int, double, double>> {
+    for (const auto& [code, o, i] : std::vector<std::tuple<int, double, double>>{
              {7, 5, 0}, {8, 0, 5}, {11, 0, 5}, {12, 0, 0}, {3, 0, 0}}) {
         SCOPED_TRACE(code);
         DayRow row = Row(0);
