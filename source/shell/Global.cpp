@@ -97,7 +97,7 @@ void TFormGlobal::StartUp()
 {
     // 1
     values.started = true;
-    DialogErrorHook = [] {};
+    DialogErrorHook = IgnoreDialogError;
     // 2: the program folder was given at creation and does not move.
 
     // 3

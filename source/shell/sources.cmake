@@ -4,6 +4,10 @@ target_sources(kavor_core PRIVATE
   shell/adsutils.cpp
   shell/divdialogs.cpp
   shell/new_database.cpp
+  shell/common.cpp
+  shell/error.cpp
+  shell/HTMLHelpAPI.cpp
+  shell/SInfo.cpp
   shell/ObjLog.cpp
   shell/main.cpp
   shell/Sellist.cpp

@@ -474,7 +474,13 @@ Dataset::Dataset(std::string name)
 {
 }
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset()
+{
+    try {
+        Notify(DatasetEvent::Destroying);
+    } catch (...) { // a destructor does not throw
+    }
+}
 
 void Dataset::Close()
 {
@@ -613,8 +619,29 @@ void Dataset::Unsubscribe(int id)
     std::erase_if(m_listeners, [id](const auto& p) { return p.first == id; });
 }
 
+void Dataset::DisableControls()
+{
+    if (m_controlsDisabled++ == 0) {
+        m_scrollPending = false;
+        m_disabledAt = GetBookmark();
+    }
+}
+
+void Dataset::EnableControls()
+{
+    if (m_controlsDisabled == 0 || --m_controlsDisabled > 0)
+        return;
+    if (m_scrollPending && GetBookmark() != m_disabledAt)
+        Notify(DatasetEvent::AfterScroll);
+    m_scrollPending = false;
+}
+
 void Dataset::Notify(DatasetEvent event, Field* field)
 {
+    if (m_controlsDisabled > 0 && event == DatasetEvent::AfterScroll) {
+        m_scrollPending = true;
+        return;
+    }
     // A listener may unsubscribe while we call: walk a copy.
     const auto listeners = m_listeners;
     for (const auto& [id, listener] : listeners)

@@ -89,6 +89,11 @@ enum class DatasetEvent {
     StateChange,
     DataChange, // a field of the current row was set; the field is passed
     AfterRefresh,
+    // The set or order of rows changed (index, range, filter, master values); a move follows.
+    // Lists that keep a copy of the rows read them again.
+    AfterViewChange,
+    // The dataset is being destroyed: listeners forget it and must not call it again.
+    Destroying,
 };
 
 using Bookmark = std::int64_t; // the row's number in the engine; stable while the row lives
@@ -108,6 +113,14 @@ public:
     bool Active() const { return m_state != DatasetState::Inactive; }
     DatasetState State() const { return m_state; }
     bool Editing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
+    bool CanModify() const { return Active() && !ReadOnly(); }
+
+    // While controls are disabled (calls nest), moves are not reported: a list that reads every
+    // row does not drag editors and detail tables along. EnableControls reports one AfterScroll
+    // when the current row differs from the one at the first DisableControls.
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_controlsDisabled > 0; }
 
     virtual void First() = 0;
     virtual void Last() = 0;
@@ -183,6 +196,9 @@ private:
     bool m_hasRow = false;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListener = 1;
+    int m_controlsDisabled = 0;
+    bool m_scrollPending = false;
+    Bookmark m_disabledAt = 0;
 };
 
 } // namespace kavor::db

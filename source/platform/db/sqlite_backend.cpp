@@ -363,6 +363,10 @@ std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool crea
         backend->Exec("PRAGMA journal_mode=WAL");
         backend->Exec("PRAGMA synchronous=NORMAL");
         backend->Exec("PRAGMA temp_store=MEMORY");
+        // Pages are read through the memory map and kept in a larger cache: a FindKey then
+        // costs no system call.
+        backend->Exec("PRAGMA mmap_size=1073741824");
+        backend->Exec("PRAGMA cache_size=-65536");
         backend->Exec("SELECT count(*) FROM sqlite_schema");
     } catch (const Error& e) {
         throw Error("Die Datenbank " + file.string() + " ist nicht lesbar: " + e.what());

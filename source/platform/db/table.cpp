@@ -155,6 +155,7 @@ void Table::SetIndexFieldNames(std::string fields)
         Post();
     ResolveIndex();
     DropWindow();
+    Notify(DatasetEvent::AfterViewChange);
     if (keep)
         Reposition(*keep);
     else
@@ -401,18 +402,25 @@ Table::Row Table::CurrentRow() const
     return r;
 }
 
-// Reads the rows after (or before) `from` into the window; false when there are none.
-bool Table::StepFrom(const Row& from, Direction direction)
+// Reads rows in `direction` into the window until one passes the filters: after (or before)
+// `from`, or from that end of the view when there is no `from`, or at or after the key of
+// `nearest` (forward only). False when there is none.
+bool Table::ReadInto(Direction direction, const Row* from, const Row* nearest, int page)
 {
-    int page = std::min(MaxPage, std::max(FirstPage, static_cast<int>(m_window.size()) * 2));
-    Row cursor = from;
+    std::optional<Row> cursor;
+    if (from)
+        cursor = *from;
     for (;;) {
         std::vector<Value> params;
-        const std::string after = AfterCondition(cursor, direction, params);
-        auto rows = Fetch(after, std::move(params), direction, page);
-        const bool full = static_cast<int>(rows.size()) == page;
+        std::string condition;
+        if (cursor)
+            condition = AfterCondition(*cursor, direction, params);
+        else if (nearest)
+            condition = AtOrAfterCondition(*nearest, params);
+        auto rows = Fetch(condition, std::move(params), direction, page);
         if (rows.empty())
             return false;
+        const bool full = static_cast<int>(rows.size()) == page;
         Row last = rows.back();
         std::vector<Row> kept;
         for (auto& r : rows)
@@ -428,12 +436,19 @@ bool Table::StepFrom(const Row& from, Direction direction)
         }
         if (!full)
             return false;
+        // A whole page filtered away in the program: go on after its last row.
         cursor = std::move(last);
         page = MaxPage;
     }
 }
 
-void Table::First()
+bool Table::StepFrom(const Row& from, Direction direction)
+{
+    const int page = std::min(MaxPage, std::max(FirstPage, static_cast<int>(m_window.size()) * 2));
+    return ReadInto(direction, &from, nullptr, page);
+}
+
+void Table::MoveToEnd(Direction direction)
 {
     if (!Active())
         throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
@@ -441,67 +456,23 @@ void Table::First()
         Post();
     m_window.clear();
     m_pos = -1;
-    auto rows = Fetch("", {}, Direction::Forward, FirstPage);
-    const bool full = static_cast<int>(rows.size()) == FirstPage;
-    std::vector<Row> kept;
-    for (auto& r : rows)
-        if (Accept(r))
-            kept.push_back(std::move(r));
-    if (kept.empty() && full) {
-        Row last = rows.back();
-        if (StepFrom(last, Direction::Forward)) {
-            m_eof = false;
-            m_bof = true;
-            Notify(DatasetEvent::AfterScroll);
-            return;
-        }
-    }
-    if (kept.empty()) {
+    if (!ReadInto(direction, nullptr, nullptr, FirstPage)) {
         ShowNothing();
     } else {
-        m_window = std::move(kept);
-        m_pos = 0;
-        Show(m_window[0]);
-        m_eof = false;
-        m_bof = true;
+        m_bof = direction == Direction::Forward;
+        m_eof = !m_bof;
     }
     Notify(DatasetEvent::AfterScroll);
 }
 
+void Table::First()
+{
+    MoveToEnd(Direction::Forward);
+}
+
 void Table::Last()
 {
-    if (!Active())
-        throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
-    if (Editing())
-        Post();
-    m_window.clear();
-    m_pos = -1;
-    auto rows = Fetch("", {}, Direction::Backward, FirstPage);
-    const bool full = static_cast<int>(rows.size()) == FirstPage;
-    std::vector<Row> kept;
-    for (auto& r : rows)
-        if (Accept(r))
-            kept.push_back(std::move(r));
-    if (kept.empty() && full) {
-        Row last = rows.back();
-        if (StepFrom(last, Direction::Backward)) {
-            m_eof = true;
-            m_bof = false;
-            Notify(DatasetEvent::AfterScroll);
-            return;
-        }
-    }
-    if (kept.empty()) {
-        ShowNothing();
-    } else {
-        std::reverse(kept.begin(), kept.end());
-        m_window = std::move(kept);
-        m_pos = static_cast<int>(m_window.size()) - 1;
-        Show(m_window.back());
-        m_eof = true;
-        m_bof = false;
-    }
-    Notify(DatasetEvent::AfterScroll);
+    MoveToEnd(Direction::Backward);
 }
 
 void Table::Next()
@@ -685,8 +656,10 @@ void Table::SetRange(std::vector<Value> start, std::vector<Value> end)
         r.end.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], end[i]) : end[i]);
     m_range = std::move(r);
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::CancelRange()
@@ -695,16 +668,20 @@ void Table::CancelRange()
         return;
     m_range.reset();
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFilter(std::string condition)
 {
     m_filter = std::move(condition);
     m_countCache.reset();
-    if (Active() && m_filtered)
+    if (Active() && m_filtered) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFiltered(bool filtered)
@@ -713,8 +690,10 @@ void Table::SetFiltered(bool filtered)
         return;
     m_filtered = filtered;
     m_countCache.reset();
-    if (Active())
+    if (Active()) {
+        Notify(DatasetEvent::AfterViewChange);
         First();
+    }
 }
 
 void Table::SetFilterRecord(std::function<bool(Dataset&)> accept)
@@ -735,17 +714,24 @@ void Table::SetMasterLink(Dataset* master, std::vector<std::string> masterFields
     if (!m_master)
         return;
     m_masterListener = m_master->Subscribe([this](Dataset&, DatasetEvent e, Field*) {
+        if (e == DatasetEvent::Destroying) { // a master that goes first leaves no dangling link
+            m_master = nullptr;
+            m_masterListener = 0;
+            return;
+        }
         if (e == DatasetEvent::AfterScroll || e == DatasetEvent::AfterOpen
             || e == DatasetEvent::AfterClose) {
             if (!Active())
                 return;
             ApplyMaster();
+            Notify(DatasetEvent::AfterViewChange);
             if (!Editing())
                 First();
         }
     });
     if (Active()) {
         ApplyMaster();
+        Notify(DatasetEvent::AfterViewChange);
         First();
     }
 }
@@ -814,49 +800,38 @@ void Table::FindNearest(const std::vector<Value>& key)
                     + m_fileName);
     if (Editing())
         Post();
-    // A key "just before" the wanted one: every row at or after it follows it.
     Row probe;
     probe.values.assign(m_columns.size() + m_hidden.size(), Value());
-    bool hasNull = false;
-    for (size_t i = 0; i < key.size(); ++i) {
+    m_nearestWidth = key.size();
+    for (size_t i = 0; i < key.size(); ++i)
         probe.values[static_cast<size_t>(m_keySlots[i])] = ToStorage(m_keyDefs[i], key[i]);
-        hasNull = hasNull || probe.values[static_cast<size_t>(m_keySlots[i])].IsNull();
-    }
-    std::string cond;
-    std::vector<Value> params;
-    if (!hasNull) {
-        std::string lhs, rhs;
-        for (size_t i = 0; i < key.size(); ++i) {
-            lhs += (i ? ", " : "") + QuoteIdentifier(m_keyDefs[i].name);
-            rhs += i ? ", ?" : "?";
-            params.push_back(probe.values[static_cast<size_t>(m_keySlots[i])]);
-        }
-        cond = "(" + lhs + ") >= (" + rhs + ")";
-        auto rows = Fetch(cond, params, Direction::Forward, FirstPage);
-        const bool full = static_cast<int>(rows.size()) == FirstPage;
-        std::vector<Row> kept;
-        for (auto& r : rows)
-            if (Accept(r))
-                kept.push_back(std::move(r));
-        if (kept.empty() && full && StepFrom(rows.back(), Direction::Forward)) {
-            m_eof = m_bof = false;
-            Notify(DatasetEvent::AfterScroll);
-            return;
-        }
-        if (!kept.empty()) {
-            m_window = std::move(kept);
-            m_pos = 0;
-            Show(m_window[0]);
-            m_eof = m_bof = false;
-            Notify(DatasetEvent::AfterScroll);
-            return;
-        }
-    } else {
-        First();
+    m_window.clear();
+    m_pos = -1;
+    if (ReadInto(Direction::Forward, nullptr, &probe, FirstPage)) {
+        m_eof = m_bof = false;
+        Notify(DatasetEvent::AfterScroll);
         return;
     }
     Last();
     m_eof = true;
+}
+
+// Rows whose leading key fields are at or after those of `probe` (the first m_nearestWidth);
+// an empty value in the key counts as the smallest.
+std::string Table::AtOrAfterCondition(const Row& probe, std::vector<Value>& params) const
+{
+    std::string lhs, rhs;
+    for (size_t i = 0; i < m_nearestWidth; ++i) {
+        const Value& v = probe.values[static_cast<size_t>(m_keySlots[i])];
+        if (v.IsNull())
+            break; // everything is at or after an empty value from here on
+        lhs += (i ? ", " : "") + QuoteIdentifier(m_keyDefs[i].name);
+        rhs += i ? ", ?" : "?";
+        params.push_back(v);
+    }
+    if (lhs.empty())
+        return "1";
+    return "(" + lhs + ") >= (" + rhs + ")";
 }
 
 void Table::DoPost()

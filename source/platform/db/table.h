@@ -109,7 +109,10 @@ private:
     void ShowNothing();
     void DropWindow();
     void CheckWindow();
+    bool ReadInto(Direction direction, const Row* from, const Row* nearest, int page);
     bool StepFrom(const Row& from, Direction direction);
+    void MoveToEnd(Direction direction);
+    std::string AtOrAfterCondition(const Row& probe, std::vector<Value>& params) const;
     std::optional<Row> RowById(Bookmark rowid);
     void Reposition(Bookmark rowid);
     void ApplyMaster();
@@ -151,6 +154,7 @@ private:
     std::optional<std::int64_t> m_countCache;
     std::uint64_t m_countStamp = 0;
     bool m_inFilterCallback = false;
+    size_t m_nearestWidth = 0;
 };
 
 } // namespace kavor::db

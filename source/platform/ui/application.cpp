@@ -1,6 +1,6 @@
 #include "ui/application.h"
 
-#include <QMessageBox>
+#include "shell/divdialogs.h"
 
 #include <exception>
 
@@ -16,10 +16,9 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        ShowError(e.what());
     } catch (...) {
-        QMessageBox::critical(nullptr, QStringLiteral("Fehler"),
-                              QStringLiteral("Unbekannter Fehler"));
+        ShowError("Unbekannter Fehler");
     }
     return false;
 }

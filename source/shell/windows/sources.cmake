@@ -1,1 +1,12 @@
 # Windows of this area in kavor_ui.
+target_sources(kavor_ui PRIVATE
+  shell/windows/common.cpp
+  shell/windows/divdialogs.cpp
+  shell/windows/error.cpp
+  shell/windows/infli.cpp
+  shell/windows/Input.cpp
+  shell/windows/input4.cpp
+  shell/windows/MInfo.cpp
+  shell/windows/Question2.cpp
+  shell/windows/SInfo.cpp
+)

@@ -1,0 +1,291 @@
+#include "ui/DBSBtn.h"
+
+#include "shell/divdialogs.h"
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QTimer>
+
+namespace kavor::ui {
+
+namespace {
+
+struct TypeInfo
+{
+    const char* caption;
+    const char* glyph;
+    TDBSBDisableReasons reasons;
+    QStyle::StandardPixmap icon;
+};
+
+const TypeInfo& Info(TDBSpeedButtonType type)
+{
+    static const TypeInfo table[] = {
+        {"", "", 0, QStyle::SP_CustomBase},
+        {"First", "FIRST", drBOF | drEditing | drEmpty, QStyle::SP_MediaSkipBackward},
+        {"Prior", "PRIOR", drBOF | drEditing | drEmpty, QStyle::SP_MediaSeekBackward},
+        {"Next", "NEXT", drEOF | drEditing | drEmpty, QStyle::SP_MediaSeekForward},
+        {"Last", "LAST", drEOF | drEditing | drEmpty, QStyle::SP_MediaSkipForward},
+        {"New", "INSERT", drReadonly | drEditing, QStyle::SP_FileIcon},
+        {"Delete", "DELETE", drReadonly | drEditing | drEmpty, QStyle::SP_TrashIcon},
+        {"Edit", "EDIT", drReadonly | drEditing | drEmpty, QStyle::SP_FileDialogDetailedView},
+        {"Save", "POST", drNotEditing, QStyle::SP_DialogSaveButton},
+        {"Cancel", "CANCEL", drNotEditing, QStyle::SP_DialogCancelButton},
+        {"Refresh", "REFRESH", drEditing, QStyle::SP_BrowserReload},
+    };
+    const int i = static_cast<int>(type);
+    return table[i >= 0 && i <= static_cast<int>(nbRefresh) ? i : 0];
+}
+
+} // namespace
+
+const char* DefaultCaption(TDBSpeedButtonType type)
+{
+    return Info(type).caption;
+}
+
+const char* GlyphWord(TDBSpeedButtonType type)
+{
+    return Info(type).glyph;
+}
+
+TDBSBDisableReasons PresetReasons(TDBSpeedButtonType type)
+{
+    return Info(type).reasons;
+}
+
+TDBSBDisableReasons DatasetReasons(const db::Dataset* ds)
+{
+    if (!ds || !ds->Active())
+        return drBOF | drEOF | drReadonly | drNotEditing | drEmpty;
+    TDBSBDisableReasons s = 0;
+    if (ds->Bof())
+        s |= drBOF;
+    if (ds->Eof())
+        s |= drEOF;
+    if (!ds->CanModify())
+        s |= drReadonly;
+    if (ds->Bof() && ds->Eof())
+        s |= drEmpty;
+    s |= ds->Editing() ? drEditing : drNotEditing;
+    return s;
+}
+
+TDBSpeedButton::TDBSpeedButton(QWidget* parent)
+    : QToolButton(parent)
+{
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QToolButton::clicked, this, &TDBSpeedButton::Clicked);
+}
+
+TDBSpeedButton::TDBSpeedButton(TDBSpeedButtonType type, QWidget* parent)
+    : TDBSpeedButton(parent)
+{
+    SetDataButtonType(type);
+}
+
+TDBSpeedButton::~TDBSpeedButton()
+{
+    m_destroying = true;
+    SetMenuItem(nullptr);
+}
+
+void TDBSpeedButton::SetDataButtonType(TDBSpeedButtonType type)
+{
+    if (type != m_type) {
+        SetEnabledByData(true);
+        const TDBSpeedButtonType old = m_type;
+        if (type != nbCustom && (old == nbCustom || text() == QLatin1String(DefaultCaption(old))))
+            setText(QString::fromLatin1(DefaultCaption(type)));
+        if (type == nbCustom)
+            m_glyphByHand = true;
+        m_type = type;
+        LoadTypeGlyph();
+    }
+    PresetDisableReasons();
+    UpdateEnabledState();
+}
+
+void TDBSpeedButton::SetDataSource(DataSource* source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source) {
+        connect(m_source, &DataSource::ActiveChanged, this, &TDBSpeedButton::UpdateEnabledState);
+        connect(m_source, &DataSource::DataSetChanged, this, &TDBSpeedButton::UpdateEnabledState);
+        connect(m_source, &DataSource::EditingChanged, this, &TDBSpeedButton::UpdateEnabledState);
+        connect(m_source, &DataSource::RowsChanged, this, &TDBSpeedButton::UpdateEnabledState);
+    }
+    UpdateEnabledState();
+}
+
+void TDBSpeedButton::SetDisableReasons(TDBSBDisableReasons reasons)
+{
+    m_reasons = reasons;
+    UpdateEnabledState();
+}
+
+void TDBSpeedButton::PresetDisableReasons()
+{
+    if (m_type != nbCustom)
+        m_reasons = PresetReasons(m_type);
+}
+
+void TDBSpeedButton::LoadTypeGlyph()
+{
+    if (m_type == nbCustom)
+        return;
+    setIcon(style()->standardIcon(Info(m_type).icon)); // Qt draws the disabled image itself
+    m_glyphByHand = false;
+}
+
+void TDBSpeedButton::SetGlyph(const QIcon& glyph)
+{
+    setIcon(glyph);
+    m_glyphByHand = true;
+}
+
+void TDBSpeedButton::SetMenuItem(QAction* item)
+{
+    if (m_menuItem)
+        disconnect(m_menuConnection);
+    m_menuItem = item;
+    if (m_menuItem) {
+        m_menuConnection = connect(m_menuItem, &QAction::triggered, this, [this] { click(); });
+        m_menuItem->setEnabled(isEnabled());
+    }
+}
+
+void TDBSpeedButton::SetEnabledByData(bool enabled)
+{
+    m_settingEnabled = true;
+    setEnabled(enabled);
+    m_settingEnabled = false;
+}
+
+void TDBSpeedButton::UpdateEnabledState()
+{
+    if (m_destroying || !m_runtimeEnabled)
+        return;
+    const db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+    const TDBSBDisableReasons state = DatasetReasons(m_source && m_source->Active() ? ds : nullptr);
+    const bool was = isEnabled();
+    const bool enabled = (state & m_reasons) == 0;
+    SetEnabledByData(enabled);
+    m_runtimeEnabled = true;
+    if (m_menuItem)
+        m_menuItem->setEnabled(enabled);
+    if (was != enabled)
+        emit OnEnabledChanged();
+}
+
+void TDBSpeedButton::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange || m_settingEnabled || m_destroying)
+        return;
+    // The program enabled or disabled the button: its wish stands until it changes it again.
+    m_runtimeEnabled = isEnabled();
+    UpdateEnabledState();
+}
+
+void TDBSpeedButton::PerformDataAction()
+{
+    if (OnBeforeAction) {
+        bool done = m_type == nbCustom;
+        OnBeforeAction(this, done);
+        if (done)
+            return;
+    }
+    if (!m_source || !m_source->Active())
+        return;
+    db::Dataset* ds = m_source->DataSet();
+    switch (m_type) {
+    case nbFirst: ds->First(); break;
+    case nbPrior: ds->Prior(); break;
+    case nbNext: ds->Next(); break;
+    case nbLast: ds->Last(); break;
+    case nbInsert: ds->Insert(); break;
+    case nbEdit: ds->Edit(); break;
+    case nbPost: ds->Post(); break;
+    case nbCancel: ds->Cancel(); break;
+    case nbRefresh: ds->Refresh(); break;
+    case nbDelete:
+        if (m_confirmDelete && !kavor::ConfirmDelete("Datensatz löschen?"))
+            return;
+        ds->Delete();
+        break;
+    case nbCustom: break;
+    }
+    if (m_source)
+        m_source->StateTouched();
+}
+
+void TDBSpeedButton::mousePressEvent(QMouseEvent* event)
+{
+    QToolButton::mousePressEvent(event);
+    if (!isEnabled())
+        return;
+    if (event->button() == Qt::LeftButton && (m_type == nbPrior || m_type == nbNext)
+        && !m_repeatTimer) {
+        m_repeatTimer = new QTimer(this);
+        m_repeatTimer->setInterval(400);
+        connect(m_repeatTimer, &QTimer::timeout, this, &TDBSpeedButton::RepeatTick);
+        m_repeatTimer->start();
+    }
+    try {
+        PerformDataAction();
+    } catch (const std::exception& e) {
+        StopRepeat();
+        ShowError(e.what());
+    }
+}
+
+void TDBSpeedButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_mouseClick = true; // the click this release fires has had its action at the press
+    QToolButton::mouseReleaseEvent(event);
+    m_mouseClick = false;
+    StopRepeat();
+}
+
+void TDBSpeedButton::Clicked()
+{
+    if (m_mouseClick)
+        return; // OnClick handlers of the window run on their own connection
+    try {
+        PerformDataAction();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TDBSpeedButton::RepeatTick()
+{
+    if (!m_repeatTimer)
+        return;
+    m_repeatTimer->setInterval(100);
+    if (!isDown())
+        return; // dragged off the button: paused
+    try {
+        PerformDataAction();
+    } catch (const std::exception& e) {
+        StopRepeat();
+        ShowError(e.what());
+    }
+}
+
+void TDBSpeedButton::StopRepeat()
+{
+    if (!m_repeatTimer)
+        return;
+    m_repeatTimer->stop();
+    m_repeatTimer->deleteLater();
+    m_repeatTimer = nullptr;
+}
+
+} // namespace kavor::ui

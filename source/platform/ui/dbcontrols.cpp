@@ -1,0 +1,669 @@
+#include "ui/dbcontrols.h"
+
+#include "day_fraction.h"
+#include "shell/divdialogs.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QStyle>
+#include <QTextCharFormat>
+
+#include <cmath>
+
+namespace kavor::ui {
+
+namespace {
+
+QString Qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// Shows a refused value once, on leaving the editor; the text stays for correction.
+void ShowRefusal(const Result<void>& r)
+{
+    if (!r)
+        ShowError(r.Error());
+}
+
+} // namespace
+
+// ---- FieldLink ----
+
+FieldLink::FieldLink(QWidget* control, DataEditor* editor)
+    : QObject(control)
+    , m_control(control)
+    , m_editor(editor)
+{
+}
+
+FieldLink::~FieldLink()
+{
+    if (m_source)
+        m_source->RemoveEditor(m_editor);
+}
+
+void FieldLink::SetDataSource(DataSource* source)
+{
+    if (m_source == source)
+        return;
+    for (const auto& c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    if (m_source)
+        m_source->RemoveEditor(m_editor);
+    m_source = source;
+    m_modified = false;
+    if (m_source) {
+        m_source->AddEditor(m_editor);
+        auto reload = [this] {
+            if (!m_writing && !(m_modified && m_source && m_source->Editing()))
+                Rebind();
+        };
+        m_connections << connect(m_source, &DataSource::DataSetChanged, this, [this] {
+            if (!m_source || !m_source->Editing())
+                m_modified = false;
+            else if (m_modified)
+                return;
+            Rebind();
+        });
+        m_connections << connect(m_source, &DataSource::ActiveChanged, this, &FieldLink::Rebind);
+        m_connections << connect(m_source, &DataSource::EditingChanged, this, [this] {
+            if (m_source && !m_source->Editing()) { // posted or cancelled
+                m_modified = false;
+                Rebind();
+            }
+        });
+        m_connections << connect(m_source, &DataSource::FieldChanged, this,
+                                 [this, reload](db::Field* f) {
+                                     if (f && f == Field())
+                                         reload();
+                                 });
+    }
+    Rebind();
+}
+
+void FieldLink::SetDataField(const QString& name)
+{
+    m_field = name;
+    m_modified = false;
+    Rebind();
+}
+
+db::Field* FieldLink::Field() const
+{
+    if (!m_source || !m_source->Active())
+        return nullptr;
+    return m_source->FindField(m_field);
+}
+
+bool FieldLink::BeginChange(bool readOnly)
+{
+    if (readOnly)
+        return false;
+    if (!m_source) { // a plain control
+        m_modified = true;
+        return true;
+    }
+    db::Field* f = Field();
+    if (!f || f->Calculated())
+        return false;
+    // Modified before the dataset moves to edit or insert, so that the insert's fresh row does
+    // not overwrite what the user is typing.
+    m_modified = true;
+    try {
+        if (m_source->Modify())
+            return true;
+    } catch (const std::exception& e) {
+        m_modified = false;
+        ShowError(e.what());
+        return false;
+    }
+    m_modified = false;
+    return false;
+}
+
+void FieldLink::Rebind()
+{
+    emit Load();
+}
+
+// ---- DBEdit ----
+
+DBEdit::DBEdit(QWidget* parent)
+    : QLineEdit(parent)
+    , m_link(this, this)
+{
+    connect(&m_link, &FieldLink::Load, this, &DBEdit::LoadField);
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::Edited);
+    connect(this, &QLineEdit::returnPressed, this, [this] { ShowRefusal(UpdateRecord()); });
+}
+
+void DBEdit::LoadField()
+{
+    if (!m_link.Source())
+        return; // a plain editor keeps its text
+    db::Field* f = m_link.Field();
+    setMaxLength(f && f->Type() == db::FieldType::Char && f->Size() > 0 ? f->Size() : 32767);
+    setText(f ? Qs(f->AsString()) : QString());
+    setCursorPosition(0);
+}
+
+void DBEdit::Edited(const QString& text)
+{
+    if (m_link.Modified() && (!m_link.Source() || m_link.Source()->Editing()))
+        return;
+    if (!m_link.BeginChange(isReadOnly())) {
+        const QString kept = text;
+        LoadField();
+        Q_UNUSED(kept);
+        return;
+    }
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (m_upper && !event->text().isEmpty() && event->text().at(0).isLetter()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        QKeyEvent upper(event->type(), event->key(), event->modifiers(), event->text().toUpper(),
+                        event->isAutoRepeat(), static_cast<ushort>(event->count()));
+        QLineEdit::keyPressEvent(&upper);
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_link.Modified() && m_link.Source()) {
+        m_link.SetModified(false); // back to the stored value
+        LoadField();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+Result<void> DBEdit::UpdateRecord()
+{
+    if (!m_link.Modified() || !m_link.Source())
+        return {};
+    db::Field* f = m_link.Field();
+    if (!f || !m_link.Source()->Editing())
+        return {};
+    try {
+        const std::string typed = text().toStdString();
+        m_link.Writing([&] { f->SetAsString(typed); });
+    } catch (const std::exception& e) {
+        return Failure {e.what()};
+    }
+    m_link.SetModified(false);
+    return {};
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    ShowRefusal(UpdateRecord());
+}
+
+// ---- DBButtonEdit ----
+
+DBButtonEdit::DBButtonEdit(QWidget* parent)
+    : DBEdit(parent)
+{
+    m_button = addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+                         QLineEdit::TrailingPosition);
+    m_button->setObjectName(QStringLiteral("LookupButton"));
+    connect(m_button, &QAction::triggered, this, &DBButtonEdit::ButtonClick);
+}
+
+void DBButtonEdit::SetReadOnly(bool readOnly)
+{
+    setReadOnly(readOnly);
+    m_button->setEnabled(!readOnly);
+}
+
+// ---- DBDateEdit ----
+
+DBDateEdit::DBDateEdit(QWidget* parent)
+    : QLineEdit(parent)
+    , m_link(this, this)
+{
+    setPlaceholderText(QStringLiteral("TT.MM.JJJJ"));
+    m_button = addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    m_button->setObjectName(QStringLiteral("CalendarButton"));
+    connect(m_button, &QAction::triggered, this, &DBDateEdit::ShowCalendar);
+    connect(&m_link, &FieldLink::Load, this, &DBDateEdit::LoadField);
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (m_link.Modified() && (!m_link.Source() || m_link.Source()->Editing()))
+            return;
+        if (!m_link.BeginChange(isReadOnly()))
+            LoadField();
+    });
+    connect(this, &QLineEdit::returnPressed, this, [this] { ShowRefusal(UpdateRecord()); });
+}
+
+void DBDateEdit::SetReadOnly(bool readOnly)
+{
+    setReadOnly(readOnly);
+    m_button->setEnabled(!readOnly);
+}
+
+bool DBDateEdit::CalendarEnabled() const
+{
+    return m_button->isEnabled();
+}
+
+void DBDateEdit::ShowCalendar()
+{
+    if (isReadOnly())
+        return;
+    if (!m_calendar) {
+        m_calendar = new QCalendarWidget(this);
+        m_calendar->setWindowFlags(Qt::Popup);
+        m_calendar->setFirstDayOfWeek(Qt::Monday);
+        m_calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
+        m_calendar->setGridVisible(true);
+        QTextCharFormat weekend;
+        weekend.setForeground(Qt::red);
+        m_calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+        m_calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+        connect(m_calendar, &QCalendarWidget::clicked, this, [this](QDate date) {
+            m_calendar->hide();
+            if (!m_link.BeginChange(isReadOnly()))
+                return;
+            setText(date.toString(QStringLiteral("dd.MM.yyyy")));
+            ShowRefusal(UpdateRecord());
+        });
+    }
+    const QDate shown = QDate::fromString(text().trimmed(), QStringLiteral("dd.MM.yyyy"));
+    m_calendar->setSelectedDate(shown.isValid() ? shown : QDate::currentDate());
+    m_calendar->move(mapToGlobal(QPoint(0, height())));
+    m_calendar->show();
+}
+
+void DBDateEdit::LoadField()
+{
+    if (!m_link.Source())
+        return;
+    db::Field* f = m_link.Field();
+    if (!f || f->IsNull()) {
+        setText(QString());
+        return;
+    }
+    const CivilDate d = DecodeDate(f->AsFloat());
+    setText(QString::asprintf("%02d.%02d.%04d", d.day, d.month, d.year));
+}
+
+Result<void> DBDateEdit::UpdateRecord()
+{
+    if (!m_link.Modified() || !m_link.Source())
+        return {};
+    db::Field* f = m_link.Field();
+    if (!f || !m_link.Source()->Editing())
+        return {};
+    const std::string typed = text().trimmed().toStdString();
+    try {
+        if (typed.empty()) {
+            m_link.Writing([&] { f->Clear(); });
+        } else {
+            // The layer reads "dd.mm.yyyy" and refuses dates that do not exist.
+            const db::FieldDef asDate {f->Name(), db::FieldType::Date, 0};
+            const double day = StoredAsFloat(db::FieldType::Date, db::ToStorage(asDate, typed));
+            const double old = f->IsNull() ? 0.0 : f->AsFloat();
+            const double time = f->Type() == db::FieldType::TimeStamp
+                ? std::fabs(old - std::trunc(old))
+                : 0.0;
+            m_link.Writing([&] { f->SetAsFloat(day < 0 ? day - time : day + time); });
+        }
+    } catch (const std::exception& e) {
+        return Failure {e.what()};
+    }
+    m_link.SetModified(false);
+    return {};
+}
+
+void DBDateEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (m_calendar && m_calendar->isVisible())
+        return;
+    ShowRefusal(UpdateRecord());
+}
+
+// ---- DBTimeEdit ----
+
+Result<std::optional<double>> ParseMaskTime(const QString& text)
+{
+    const QString t = text.trimmed();
+    const qsizetype colon = t.indexOf(QLatin1Char(':'));
+    const QString hh = (colon < 0 ? t : t.left(colon)).trimmed();
+    const QString mm = colon < 0 ? QString() : t.mid(colon + 1).trimmed();
+    if (hh.isEmpty() && mm.isEmpty())
+        return std::optional<double> {};
+    bool okH = false, okM = false;
+    const int h = hh.toInt(&okH);
+    const int m = mm.toInt(&okM);
+    if (!okH || !okM || hh.size() > 2 || mm.size() != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+        return Failure {"'" + text.toStdString()
+                        + "' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59."};
+    return std::optional<double> {*EncodeTime(h, m)};
+}
+
+DBTimeEdit::DBTimeEdit(QWidget* parent)
+    : QLineEdit(parent)
+    , m_link(this, this)
+{
+    setInputMask(QStringLiteral("00:00;_"));
+    connect(&m_link, &FieldLink::Load, this, &DBTimeEdit::LoadField);
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (m_link.Modified() && (!m_link.Source() || m_link.Source()->Editing()))
+            return;
+        if (!m_link.BeginChange(isReadOnly()))
+            LoadField();
+    });
+    connect(this, &QLineEdit::returnPressed, this, [this] { ShowRefusal(UpdateRecord()); });
+}
+
+void DBTimeEdit::LoadField()
+{
+    if (!m_link.Source())
+        return;
+    db::Field* f = m_link.Field();
+    if (!f || f->IsNull()) {
+        setText(QString());
+        setCursorPosition(0); // a masked editor would put the caret behind the blanks
+        return;
+    }
+    if (f->Type() == db::FieldType::Char || f->Type() == db::FieldType::Memo) {
+        setText(Qs(f->AsString()));
+        return;
+    }
+    const ClockTime t = DecodeTime(f->AsFloat());
+    setText(QString::asprintf("%02d:%02d", t.hour, t.minute));
+    setCursorPosition(0);
+}
+
+Result<void> DBTimeEdit::UpdateRecord()
+{
+    if (!m_link.Modified() || !m_link.Source())
+        return {};
+    db::Field* f = m_link.Field();
+    if (!f || !m_link.Source()->Editing())
+        return {};
+    const auto parsed = ParseMaskTime(text());
+    if (!parsed)
+        return Failure {parsed.Error()};
+    try {
+        const auto& time = *parsed;
+        if (!time) {
+            m_link.Writing([&] { f->Clear(); });
+        } else if (f->Type() == db::FieldType::Char || f->Type() == db::FieldType::Memo) {
+            const ClockTime t = DecodeTime(*time);
+            m_link.Writing([&] { f->SetAsString(QString::asprintf("%02d:%02d", t.hour, t.minute).toStdString()); });
+        } else {
+            const double old = f->IsNull() ? 0.0 : f->AsFloat();
+            const double day = IsDateType(f->Type()) && f->Type() != db::FieldType::Time
+                ? std::trunc(old)
+                : 0.0;
+            m_link.Writing([&] { f->SetAsFloat(day < 0 ? day - *time : day + *time); });
+        }
+    } catch (const std::exception& e) {
+        return Failure {e.what()};
+    }
+    m_link.SetModified(false);
+    return {};
+}
+
+void DBTimeEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    ShowRefusal(UpdateRecord());
+}
+
+// ---- DBCheckBox ----
+
+DBCheckBox::DBCheckBox(QWidget* parent)
+    : QCheckBox(parent)
+    , m_link(this, this)
+{
+    connect(&m_link, &FieldLink::Load, this, &DBCheckBox::LoadField);
+}
+
+void DBCheckBox::LoadField()
+{
+    if (!m_link.Source())
+        return;
+    db::Field* f = m_link.Field();
+    setChecked(f && f->AsBoolean());
+}
+
+void DBCheckBox::nextCheckState()
+{
+    if (!m_link.BeginChange(m_readOnly))
+        return;
+    const bool checked = !isChecked();
+    if (db::Field* f = m_link.Field()) {
+        try {
+            m_link.Writing([&] { f->SetAsBoolean(checked); });
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+            return;
+        }
+    }
+    m_link.SetModified(false);
+    setChecked(checked);
+}
+
+void DBCheckBox::keyPressEvent(QKeyEvent* event)
+{
+    if (m_readOnly && event->key() == Qt::Key_Space)
+        return;
+    QCheckBox::keyPressEvent(event);
+}
+
+// ---- DBComboBox ----
+
+DBComboBox::DBComboBox(QWidget* parent)
+    : QComboBox(parent)
+    , m_link(this, this)
+{
+    connect(&m_link, &FieldLink::Load, this, &DBComboBox::LoadField);
+    connect(this, &QComboBox::activated, this, &DBComboBox::Chosen);
+}
+
+void DBComboBox::SetItems(const QStringList& items)
+{
+    clear();
+    addItems(items);
+    LoadField();
+}
+
+void DBComboBox::SetValues(const QStringList& values)
+{
+    m_values = values;
+    LoadField();
+}
+
+QString DBComboBox::CurrentValue() const
+{
+    const int i = currentIndex();
+    if (i < 0)
+        return {};
+    return m_values.isEmpty() ? itemText(i) : m_values.value(i);
+}
+
+void DBComboBox::LoadField()
+{
+    if (!m_link.Source())
+        return;
+    db::Field* f = m_link.Field();
+    if (!f) {
+        setCurrentIndex(-1);
+        return;
+    }
+    const QString stored = Qs(f->AsString());
+    int index = -1;
+    if (m_values.isEmpty()) {
+        index = findText(stored);
+    } else {
+        for (int i = 0; i < m_values.size() && i < count(); ++i)
+            if (m_values[i] == stored) {
+                index = i;
+                break;
+            }
+    }
+    setCurrentIndex(index);
+}
+
+void DBComboBox::Chosen(int index)
+{
+    if (!m_link.Source())
+        return;
+    if (!m_link.BeginChange(m_readOnly)) {
+        LoadField();
+        return;
+    }
+    db::Field* f = m_link.Field();
+    const QString value = m_values.isEmpty() ? itemText(index) : m_values.value(index);
+    try {
+        if (f)
+            m_link.Writing([&] { f->SetAsString(value.toStdString()); });
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        LoadField();
+    }
+    m_link.SetModified(false);
+}
+
+void DBComboBox::showPopup()
+{
+    if (!m_readOnly)
+        QComboBox::showPopup();
+}
+
+void DBComboBox::keyPressEvent(QKeyEvent* event)
+{
+    if (m_readOnly && event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab)
+        return;
+    QComboBox::keyPressEvent(event);
+}
+
+void DBComboBox::wheelEvent(QWheelEvent* event)
+{
+    if (!m_readOnly)
+        QComboBox::wheelEvent(event);
+}
+
+// ---- DBMemo ----
+
+DBMemo::DBMemo(QWidget* parent)
+    : QPlainTextEdit(parent)
+    , m_link(this, this)
+{
+    connect(&m_link, &FieldLink::Load, this, &DBMemo::LoadField);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_loading || (m_link.Modified() && (!m_link.Source() || m_link.Source()->Editing())))
+            return;
+        if (!m_link.BeginChange(isReadOnly()))
+            LoadField();
+    });
+}
+
+void DBMemo::LoadField()
+{
+    if (!m_link.Source())
+        return;
+    db::Field* f = m_link.Field();
+    m_loading = true;
+    setPlainText(f ? Qs(f->AsString()) : QString());
+    m_loading = false;
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_link.Modified() && m_link.Source()) {
+        m_link.SetModified(false);
+        LoadField();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+Result<void> DBMemo::UpdateRecord()
+{
+    if (!m_link.Modified() || !m_link.Source())
+        return {};
+    db::Field* f = m_link.Field();
+    if (!f || !m_link.Source()->Editing())
+        return {};
+    try {
+        const std::string typed = toPlainText().toStdString();
+        m_link.Writing([&] { f->SetAsString(typed); });
+    } catch (const std::exception& e) {
+        return Failure {e.what()};
+    }
+    m_link.SetModified(false);
+    return {};
+}
+
+void DBMemo::focusOutEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    ShowRefusal(UpdateRecord());
+}
+
+// ---- DBPicture ----
+
+DBPicture::DBPicture(QWidget* parent)
+    : QLabel(parent)
+    , m_link(this, this)
+{
+    setAlignment(Qt::AlignCenter);
+    connect(&m_link, &FieldLink::Load, this, &DBPicture::LoadField);
+}
+
+void DBPicture::LoadField()
+{
+    db::Field* f = m_link.Field();
+    QPixmap picture;
+    if (f && !f->IsNull()) {
+        const db::Bytes bytes = f->AsBytes();
+        picture.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+    }
+    if (picture.isNull()) {
+        clear();
+        return;
+    }
+    setPixmap(picture.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+bool DBPicture::LoadPicture(const QByteArray& bytes)
+{
+    QPixmap probe;
+    if (!probe.loadFromData(bytes))
+        return false;
+    if (!m_link.BeginChange(m_readOnly))
+        return false;
+    db::Field* f = m_link.Field();
+    if (!f)
+        return false;
+    try {
+        m_link.Writing([&] { f->SetAsBytes(db::Bytes(bytes.begin(), bytes.end())); });
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return false;
+    }
+    m_link.SetModified(false);
+    LoadField();
+    return true;
+}
+
+void DBPicture::ClearPicture()
+{
+    if (!m_link.BeginChange(m_readOnly))
+        return;
+    if (db::Field* f = m_link.Field())
+        m_link.Writing([&] { f->Clear(); });
+    m_link.SetModified(false);
+    LoadField();
+}
+
+} // namespace kavor::ui

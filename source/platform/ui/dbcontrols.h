@@ -1,0 +1,283 @@
+// dbcontrols.h: the data-aware editors. Each shows one field of its data source's current row,
+// follows every move, puts the dataset into edit state when the user starts a change and writes
+// its field when the user leaves it (or before a post). A text the field cannot hold (letters in
+// a number, 31.02.2024, 24:00) is refused with a German message and stays in the editor for
+// correction; the field keeps its old value. Every editor has a read-only switch. Without a data
+// source an editor is a plain control of its kind.
+#pragma once
+
+#include "ui/datasource.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStringList>
+
+class QAction;
+class QCalendarWidget;
+class QToolButton;
+
+namespace kavor::ui {
+
+// The part every data-aware editor shares: which source and field, and the modified flag.
+class FieldLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    FieldLink(QWidget* control, DataEditor* editor);
+    ~FieldLink() override;
+
+    void SetDataSource(DataSource* source);
+    DataSource* Source() const { return m_source; }
+    void SetDataField(const QString& name);
+    const QString& DataField() const { return m_field; }
+    db::Field* Field() const; // null without source, field or open dataset
+
+    // The user starts a change: false when the field cannot be changed now.
+    bool BeginChange(bool readOnly);
+    bool Modified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
+    // Runs a write of the editor's own, so that the field's change does not reload the editor.
+    template<typename F>
+    void Writing(F&& write)
+    {
+        m_writing = true;
+        try {
+            write();
+        } catch (...) {
+            m_writing = false;
+            throw;
+        }
+        m_writing = false;
+    }
+
+signals:
+    void Load(); // show the field's value again
+
+private:
+    void Rebind();
+
+    QWidget* m_control;
+    DataEditor* m_editor;
+    QPointer<DataSource> m_source;
+    QString m_field;
+    bool m_modified = false;
+    bool m_writing = false;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+// Text and number field editor; with a field of a number type the text is read as a number.
+class DBEdit : public QLineEdit, public DataEditor
+{
+    Q_OBJECT
+
+public:
+    explicit DBEdit(QWidget* parent = nullptr);
+
+    void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString& name) { m_link.SetDataField(name); }
+    DataSource* GetDataSource() const { return m_link.Source(); }
+    const QString& DataField() const { return m_link.DataField(); }
+    void SetUpperCase(bool upper) { m_upper = upper; }
+
+    Result<void> UpdateRecord() override;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void LoadField();
+    void Edited(const QString& text);
+
+    FieldLink m_link;
+    bool m_upper = false;
+};
+
+// An editor with a lookup button at its right; the window answers ButtonClick.
+class DBButtonEdit : public DBEdit
+{
+    Q_OBJECT
+
+public:
+    explicit DBButtonEdit(QWidget* parent = nullptr);
+    void SetReadOnly(bool readOnly);
+    QAction* Button() const { return m_button; }
+
+signals:
+    void ButtonClick();
+
+private:
+    QAction* m_button;
+};
+
+// Date editor "dd.mm.yyyy" with a calendar popup (weeks from Monday, week numbers). On a
+// time-stamp field the time of day is kept.
+class DBDateEdit : public QLineEdit, public DataEditor
+{
+    Q_OBJECT
+
+public:
+    explicit DBDateEdit(QWidget* parent = nullptr);
+
+    void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString& name) { m_link.SetDataField(name); }
+    const QString& DataField() const { return m_link.DataField(); }
+    void SetReadOnly(bool readOnly);
+    bool CalendarEnabled() const;
+    void ShowCalendar();
+    QCalendarWidget* Calendar() const { return m_calendar; }
+
+    Result<void> UpdateRecord() override;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void LoadField();
+
+    FieldLink m_link;
+    QAction* m_button;
+    QCalendarWidget* m_calendar = nullptr;
+};
+
+// Time editor with the mask "00:00": 00:00 to 23:59. On a date or time-stamp field the date is
+// kept; on a text field "hh:mm" is stored.
+class DBTimeEdit : public QLineEdit, public DataEditor
+{
+    Q_OBJECT
+
+public:
+    explicit DBTimeEdit(QWidget* parent = nullptr);
+
+    void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString& name) { m_link.SetDataField(name); }
+    const QString& DataField() const { return m_link.DataField(); }
+
+    Result<void> UpdateRecord() override;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void LoadField();
+
+    FieldLink m_link;
+};
+
+// "hh:mm" to a time of day; empty for an empty text, a failure for anything else.
+Result<std::optional<double>> ParseMaskTime(const QString& text);
+
+class DBCheckBox : public QCheckBox, public DataEditor
+{
+    Q_OBJECT
+
+public:
+    explicit DBCheckBox(QWidget* parent = nullptr);
+
+    void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString& name) { m_link.SetDataField(name); }
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool ReadOnly() const { return m_readOnly; }
+
+    Result<void> UpdateRecord() override { return {}; }
+
+protected:
+    void nextCheckState() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void LoadField();
+
+    FieldLink m_link;
+    bool m_readOnly = false;
+};
+
+// Shows `Items` and stores the matching entry of `Values` (the item itself when there are no
+// values). A stored value that is not among them shows no item.
+class DBComboBox : public QComboBox, public DataEditor
+{
+    Q_OBJECT
+
+public:
+    explicit DBComboBox(QWidget* parent = nullptr);
+
+    void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString& name) { m_link.SetDataField(name); }
+    void SetItems(const QStringList& items);
+    void SetValues(const QStringList& values);
+    const QStringList& Values() const { return m_values; }
+    QString CurrentValue() const;
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool ReadOnly() const { return m_readOnly; }
+
+    Result<void> UpdateRecord() override { return {}; }
+
+protected:
+    void showPopup() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void LoadField();
+    void Chosen(int index);
+
+    FieldLink m_link;
+    QStringList m_values;
+    bool m_readOnly = false;
+};
+
+class DBMemo : public QPlainTextEdit, public DataEditor
+{
+    Q_OBJECT
+
+public:
+    explicit DBMemo(QWidget* parent = nullptr);
+
+    void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString& name) { m_link.SetDataField(name); }
+
+    Result<void> UpdateRecord() override;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void LoadField();
+
+    FieldLink m_link;
+    bool m_loading = false;
+};
+
+// A picture field (JPEG, PNG...) shown scaled to the control.
+class DBPicture : public QLabel, public DataEditor
+{
+    Q_OBJECT
+
+public:
+    explicit DBPicture(QWidget* parent = nullptr);
+
+    void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString& name) { m_link.SetDataField(name); }
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool ReadOnly() const { return m_readOnly; }
+    // Stores a picture in the field; refused (false) when read-only or the bytes are no
+    // picture.
+    bool LoadPicture(const QByteArray& bytes);
+    void ClearPicture();
+
+    Result<void> UpdateRecord() override { return {}; }
+
+private:
+    void LoadField();
+
+    FieldLink m_link;
+    bool m_readOnly = false;
+};
+
+} // namespace kavor::ui

@@ -1,0 +1,45 @@
+// formstorage.h: per-user stored values (the registry on Windows, an ini file elsewhere) under a
+// root such as "Software\Quillmarek", one section per window or grid. A window keeps its
+// placement and chosen values here; tests point QSettings at a temporary folder.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+class QWidget;
+
+namespace kavor::ui {
+
+inline const QString QuillmarekKey = QStringLiteral("Software\\Quillmarek");
+
+// The settings of a root key: "Software\Quillmarek" is the organisation "Quillmarek" of the
+// current user.
+std::unique_ptr<QSettings> UserSettings(const QString& root);
+
+// One window's section: its placement and its chosen values.
+class FormStorage
+{
+public:
+    FormStorage(QWidget* form, QString root, QString section);
+
+    const QString& Root() const { return m_root; }
+    const QString& Section() const { return m_section; }
+
+    void SavePlacement() const;
+    // Restores a stored placement; false (window untouched) when none is stored or it is
+    // unreadable.
+    bool RestorePlacement() const;
+
+    void SetValue(const QString& name, const QVariant& value) const;
+    QVariant Value(const QString& name, const QVariant& fallback = {}) const;
+
+private:
+    QWidget* m_form;
+    QString m_root;
+    QString m_section;
+};
+
+} // namespace kavor::ui

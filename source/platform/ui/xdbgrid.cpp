@@ -1,0 +1,501 @@
+#include "ui/xdbgrid.h"
+
+#include "ui/formstorage.h"
+
+#include "shell/divdialogs.h"
+
+#include <QHeaderView>
+#include <QSettings>
+
+namespace kavor::ui {
+
+// ---- CellPaint ----
+
+QString CellPaint::Text(const QString& field) const
+{
+    return grid ? grid->Model()->TextAt(row, field) : QString();
+}
+
+db::Value CellPaint::Stored(const QString& field) const
+{
+    return grid ? grid->Model()->StoredAt(row, field) : db::Value();
+}
+
+// ---- DatasetModel ----
+
+DatasetModel::DatasetModel(TXDBGrid* grid)
+    : QAbstractTableModel(grid)
+    , m_grid(grid)
+{
+}
+
+void DatasetModel::SetColumns(std::vector<GridColumn> columns)
+{
+    beginResetModel();
+    m_columns = std::move(columns);
+    endResetModel();
+}
+
+void DatasetModel::SetDataSource(DataSource* source)
+{
+    for (const auto& c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_source = source;
+    if (m_source) {
+        m_connections << connect(m_source, &DataSource::RowsChanged, this, &DatasetModel::Reload);
+        m_connections << connect(m_source, &DataSource::EditingChanged, this, [this] {
+            if (m_pending && m_source && !m_source->Editing())
+                Reload();
+        });
+        m_connections << connect(m_source, &DataSource::FieldChanged, this,
+                                 [this](db::Field*) { RefreshCurrentRow(); });
+    }
+    Reload();
+}
+
+void DatasetModel::Reload()
+{
+    db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+    if (ds && ds->Editing()) { // reading rows would post the edit
+        m_pending = true;
+        return;
+    }
+    m_pending = false;
+    beginResetModel();
+    m_rows.clear();
+    m_fieldNames.clear();
+    if (ds && ds->Active()) {
+        for (const auto& f : ds->Fields())
+            m_fieldNames.push_back(QString::fromStdString(f->Name()));
+        const bool hadRow = !ds->IsEmpty();
+        const db::Bookmark current = ds->GetBookmark();
+        ds->DisableControls();
+        try {
+            ds->First();
+            while (!ds->Eof()) {
+                Row row;
+                row.bookmark = ds->GetBookmark();
+                for (const auto& f : ds->Fields()) {
+                    row.stored.push_back(f->Stored());
+                    row.types.push_back(f->Type());
+                }
+                m_rows.push_back(std::move(row));
+                ds->Next();
+            }
+            if (hadRow)
+                ds->GotoBookmark(current);
+            else
+                ds->First();
+        } catch (const std::exception& e) {
+            ds->EnableControls();
+            endResetModel();
+            ShowError(e.what());
+            return;
+        }
+        ds->EnableControls();
+    }
+    endResetModel();
+    if (m_grid)
+        m_grid->FollowDataset();
+}
+
+void DatasetModel::RefreshCurrentRow()
+{
+    db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+    if (!ds || !ds->Active())
+        return;
+    const int r = RowOf(ds->GetBookmark());
+    if (r < 0 || ds->State() == db::DatasetState::Insert)
+        return;
+    Row& row = m_rows[static_cast<size_t>(r)];
+    const auto& fields = ds->Fields();
+    for (size_t i = 0; i < fields.size() && i < row.stored.size(); ++i)
+        row.stored[i] = fields[i]->Stored();
+    emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+}
+
+int DatasetModel::RowOf(db::Bookmark bookmark) const
+{
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].bookmark == bookmark)
+            return static_cast<int>(i);
+    return -1;
+}
+
+db::Bookmark DatasetModel::BookmarkAt(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_rows.size())
+        return 0;
+    return m_rows[static_cast<size_t>(row)].bookmark;
+}
+
+int DatasetModel::FieldSlot(const QString& field) const
+{
+    for (size_t i = 0; i < m_fieldNames.size(); ++i)
+        if (m_fieldNames[i].compare(field, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+db::Value DatasetModel::StoredAt(int row, const QString& field) const
+{
+    const int slot = FieldSlot(field);
+    if (slot < 0 || row < 0 || static_cast<size_t>(row) >= m_rows.size())
+        return {};
+    return m_rows[static_cast<size_t>(row)].stored[static_cast<size_t>(slot)];
+}
+
+QString DatasetModel::TextAt(int row, const QString& field) const
+{
+    const int slot = FieldSlot(field);
+    if (slot < 0 || row < 0 || static_cast<size_t>(row) >= m_rows.size())
+        return {};
+    const Row& r = m_rows[static_cast<size_t>(row)];
+    return QString::fromStdString(
+        db::StoredAsString(r.types[static_cast<size_t>(slot)], r.stored[static_cast<size_t>(slot)]));
+}
+
+int DatasetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int DatasetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant DatasetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || static_cast<size_t>(index.column()) >= m_columns.size())
+        return {};
+    const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return TextAt(index.row(), column.field);
+    case Qt::TextAlignmentRole: return QVariant::fromValue(column.alignment);
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole:
+    case Qt::FontRole: {
+        if (!m_grid || !m_grid->OnPaintColumnCell)
+            return {};
+        CellPaint cell;
+        cell.row = index.row();
+        cell.column = &column;
+        cell.bookmark = BookmarkAt(index.row());
+        cell.selected = m_grid->selectionModel() && m_grid->selectionModel()->isSelected(index);
+        cell.font = m_grid->font();
+        cell.grid = m_grid;
+        m_grid->PaintCell(cell);
+        if (role == Qt::BackgroundRole)
+            return cell.background.isValid() ? QVariant(cell.background) : QVariant();
+        if (role == Qt::ForegroundRole)
+            return cell.foreground.isValid() ? QVariant(cell.foreground) : QVariant();
+        return cell.font;
+    }
+    default: return {};
+    }
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0
+        || static_cast<size_t>(section) >= m_columns.size())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return m_columns[static_cast<size_t>(section)].title;
+    return {};
+}
+
+Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!index.isValid() || !m_grid || m_grid->ReadOnly() || !m_source || !m_source->DataSet())
+        return f;
+    const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
+    db::Field* field = m_source->FindField(column.field);
+    if (!column.readOnly && field && !field->Calculated() && m_source->DataSet()->CanModify())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    db::Dataset* ds = m_source->DataSet();
+    const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
+    try {
+        const db::Bookmark bm = BookmarkAt(index.row());
+        if (ds->GetBookmark() != bm)
+            ds->GotoBookmark(bm);
+        if (!m_source->Modify())
+            return false;
+        m_source->FindField(column.field)->SetAsString(value.toString().toStdString());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return false;
+    }
+    return true;
+}
+
+// ---- TXDBGrid ----
+
+TXDBGrid::TXDBGrid(QWidget* parent)
+    : QTableView(parent)
+    , m_model(new DatasetModel(this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setHighlightSections(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
+        if (logical >= 0 && static_cast<size_t>(logical) < m_model->Columns().size())
+            emit TitleClick(logical, m_model->Columns()[static_cast<size_t>(logical)].field);
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
+            [this](int, int, int) { SetFixedCols(m_fixedCols); });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        emit CellClick(index.column(), m_model->Columns()[static_cast<size_t>(index.column())].field);
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        emit CellDblClick(index.column(),
+                          m_model->Columns()[static_cast<size_t>(index.column())].field);
+    });
+}
+
+TXDBGrid::~TXDBGrid()
+{
+    if (!m_storageSection.isEmpty())
+        SaveLayout();
+}
+
+void TXDBGrid::SetDataSource(DataSource* source)
+{
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source)
+        connect(m_source, &DataSource::DataSetChanged, this, &TXDBGrid::FollowDataset);
+    m_model->SetDataSource(source);
+}
+
+void TXDBGrid::SetColumns(std::vector<GridColumn> columns)
+{
+    m_model->SetColumns(std::move(columns));
+    for (size_t i = 0; i < m_model->Columns().size(); ++i)
+        if (m_model->Columns()[i].width > 0)
+            setColumnWidth(static_cast<int>(i), m_model->Columns()[i].width);
+    SetFixedCols(m_fixedCols);
+    FollowDataset();
+}
+
+void TXDBGrid::SetFixedCols(int count)
+{
+    m_fixedCols = std::max(0, count);
+    QHeaderView* header = horizontalHeader();
+    // The fixed columns keep their places at the left; the others may be moved behind them.
+    for (int logical = 0; logical < m_model->columnCount(); ++logical) {
+        if (logical < m_fixedCols && header->visualIndex(logical) != logical) {
+            const QSignalBlocker block(header);
+            header->moveSection(header->visualIndex(logical), logical);
+        }
+    }
+    for (int visual = m_fixedCols; visual < m_model->columnCount(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical < m_fixedCols) {
+            const QSignalBlocker block(header);
+            header->moveSection(visual, logical);
+        }
+    }
+}
+
+void TXDBGrid::SetMultiSelect(bool multi)
+{
+    m_multiSelect = multi;
+    setSelectionMode(multi ? QAbstractItemView::ExtendedSelection
+                           : QAbstractItemView::SingleSelection);
+}
+
+void TXDBGrid::SetReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    if (readOnly && state() == QAbstractItemView::EditingState)
+        closePersistentEditor(currentIndex());
+}
+
+std::vector<db::Bookmark> TXDBGrid::SelectedBookmarks() const
+{
+    std::vector<int> rows;
+    if (selectionModel())
+        for (const QModelIndex& index : selectionModel()->selectedRows())
+            rows.push_back(index.row());
+    if (rows.empty() && currentIndex().isValid())
+        rows.push_back(currentIndex().row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<db::Bookmark> out;
+    for (int r : rows)
+        out.push_back(m_model->BookmarkAt(r));
+    return out;
+}
+
+void TXDBGrid::SelectBookmarks(const std::vector<db::Bookmark>& bookmarks)
+{
+    if (!selectionModel())
+        return;
+    QItemSelection selection;
+    for (db::Bookmark bm : bookmarks) {
+        const int r = m_model->RowOf(bm);
+        if (r >= 0)
+            selection.select(m_model->index(r, 0), m_model->index(r, m_model->columnCount() - 1));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void TXDBGrid::PaintCell(CellPaint& cell) const
+{
+    if (OnPaintColumnCell)
+        OnPaintColumnCell(cell);
+}
+
+void TXDBGrid::SetSortOrder(const QString& field, bool descending)
+{
+    m_sortField = field;
+    m_sortDescending = descending;
+    int column = -1;
+    for (size_t i = 0; i < m_model->Columns().size(); ++i)
+        if (m_model->Columns()[i].field.compare(field, Qt::CaseInsensitive) == 0)
+            column = static_cast<int>(i);
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder
+                                                                : Qt::AscendingOrder);
+}
+
+void TXDBGrid::SetLineCount(int lines)
+{
+    m_lineCount = std::clamp(lines, 1, 20);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() * m_lineCount + 6);
+    setWordWrap(m_lineCount > 1);
+}
+
+void TXDBGrid::SetStorage(const QString& root, const QString& section)
+{
+    m_storageRoot = root;
+    m_storageSection = section;
+}
+
+void TXDBGrid::SaveLayout() const
+{
+    if (m_storageSection.isEmpty())
+        return;
+    auto settings = UserSettings(m_storageRoot);
+    settings->beginGroup(m_storageSection);
+    QStringList order;
+    for (int visual = 0; visual < m_model->columnCount(); ++visual) {
+        const int logical = horizontalHeader()->logicalIndex(visual);
+        const QString& field = m_model->Columns()[static_cast<size_t>(logical)].field;
+        order << field;
+        settings->setValue(QStringLiteral("Width.") + field, columnWidth(logical));
+    }
+    settings->setValue(QStringLiteral("Order"), order);
+    settings->setValue(QStringLiteral("SortField"), m_sortField);
+    settings->setValue(QStringLiteral("SortDescending"), m_sortDescending);
+    settings->setValue(QStringLiteral("LineCount"), m_lineCount);
+    settings->endGroup();
+}
+
+bool TXDBGrid::RestoreLayout()
+{
+    if (m_storageSection.isEmpty())
+        return false;
+    auto settings = UserSettings(m_storageRoot);
+    settings->beginGroup(m_storageSection);
+    const QStringList order = settings->value(QStringLiteral("Order")).toStringList();
+    if (order.isEmpty()) {
+        settings->endGroup();
+        return false;
+    }
+    const auto& columns = m_model->Columns();
+    auto logicalOf = [&](const QString& field) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].field.compare(field, Qt::CaseInsensitive) == 0)
+                return static_cast<int>(i);
+        return -1;
+    };
+    int visual = 0;
+    for (const QString& field : order) {
+        const int logical = logicalOf(field);
+        if (logical < 0)
+            continue; // a column the window no longer has
+        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(logical), visual++);
+        const int width = settings->value(QStringLiteral("Width.") + field, 0).toInt();
+        if (width > 0 && width < 5000)
+            setColumnWidth(logical, width);
+    }
+    SetFixedCols(m_fixedCols);
+    SetSortOrder(settings->value(QStringLiteral("SortField")).toString(),
+                 settings->value(QStringLiteral("SortDescending")).toBool());
+    SetLineCount(settings->value(QStringLiteral("LineCount"), 1).toInt());
+    settings->endGroup();
+    return true;
+}
+
+void TXDBGrid::FollowDataset()
+{
+    if (m_following || !m_source || !m_source->DataSet() || !m_source->Active())
+        return;
+    db::Dataset* ds = m_source->DataSet();
+    if (ds->IsEmpty() || ds->State() == db::DatasetState::Insert)
+        return;
+    const int row = m_model->RowOf(ds->GetBookmark());
+    if (row < 0) {
+        if (!ds->Editing() && !ds->ControlsDisabled() && !m_reloading) {
+            m_reloading = true; // a row the copy does not know yet; once
+            m_model->Reload();
+            m_reloading = false;
+        }
+        return;
+    }
+    if (currentIndex().row() == row)
+        return;
+    m_following = true;
+    const int column = std::max(0, currentIndex().column());
+    selectionModel()->setCurrentIndex(m_model->index(row, column),
+                                      QItemSelectionModel::ClearAndSelect
+                                          | QItemSelectionModel::Rows);
+    scrollTo(m_model->index(row, column));
+    m_following = false;
+}
+
+void TXDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_following || !current.isValid() || !m_source || !m_source->Active())
+        return;
+    if (previous.isValid() && current.row() == previous.row())
+        return;
+    db::Dataset* ds = m_source->DataSet();
+    const db::Bookmark bm = m_model->BookmarkAt(current.row());
+    if (bm == 0 || ds->GetBookmark() == bm)
+        return;
+    m_following = true;
+    try {
+        ds->GotoBookmark(bm); // posts a pending edit first, which reads the rows again
+    } catch (const std::exception& e) {
+        m_following = false;
+        ShowError(e.what());
+        FollowDataset();
+        return;
+    }
+    m_following = false;
+    FollowDataset();
+}
+
+} // namespace kavor::ui

@@ -1,0 +1,160 @@
+// xdbgrid.h: the data grid TXDBGrid over a data source. The grid keeps a copy of the rows of its
+// dataset (read with the controls disabled, so editors and detail tables do not follow) and reads
+// them again when rows are posted, deleted or refreshed or the range, filter or index changes.
+// Its current row is the dataset's current row both ways. Column layout, sort order and line
+// count are stored per grid in the per-user settings. An empty or closed dataset shows no rows.
+#pragma once
+
+#include "ui/datasource.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QTableView>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kavor::ui {
+
+struct GridColumn
+{
+    QString field; // the dataset's field
+    QString title;
+    int width = 0; // pixels; 0 for the default
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool readOnly = false;
+};
+
+class TXDBGrid;
+
+// One cell being drawn: the grid's paint hook may change its colours and font.
+struct CellPaint
+{
+    int row = 0;
+    const GridColumn* column = nullptr;
+    db::Bookmark bookmark = 0;
+    bool selected = false;
+    QColor background;
+    QColor foreground;
+    QFont font;
+    const TXDBGrid* grid = nullptr;
+    // The row's value of any field of the dataset, as text and as the stored value.
+    QString Text(const QString& field) const;
+    db::Value Stored(const QString& field) const;
+};
+
+class DatasetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit DatasetModel(TXDBGrid* grid);
+
+    void SetColumns(std::vector<GridColumn> columns);
+    const std::vector<GridColumn>& Columns() const { return m_columns; }
+    void SetDataSource(DataSource* source);
+
+    // Reads the rows again now (postponed while the dataset is being edited).
+    void Reload();
+    int RowOf(db::Bookmark bookmark) const;
+    db::Bookmark BookmarkAt(int row) const;
+    QString TextAt(int row, const QString& field) const;
+    db::Value StoredAt(int row, const QString& field) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+private:
+    struct Row
+    {
+        db::Bookmark bookmark = 0;
+        std::vector<db::Value> stored; // one per dataset field
+        std::vector<db::FieldType> types;
+    };
+    int FieldSlot(const QString& field) const;
+    void RefreshCurrentRow();
+
+    TXDBGrid* m_grid;
+    QPointer<DataSource> m_source;
+    std::vector<GridColumn> m_columns;
+    std::vector<QString> m_fieldNames; // the dataset's fields, in order
+    std::vector<Row> m_rows;
+    bool m_pending = false;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+class TXDBGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit TXDBGrid(QWidget* parent = nullptr);
+    ~TXDBGrid() override;
+
+    void SetDataSource(DataSource* source);
+    DataSource* GetDataSource() const { return m_source; }
+    void SetColumns(std::vector<GridColumn> columns);
+    DatasetModel* Model() const { return m_model; }
+
+    // Columns that stay at the left and cannot be moved.
+    void SetFixedCols(int count);
+    int FixedCols() const { return m_fixedCols; }
+    void SetMultiSelect(bool multi);
+    bool MultiSelect() const { return m_multiSelect; }
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return m_readOnly; }
+
+    // Bookmarks of the selected rows, in row order (the current row when none is selected).
+    std::vector<db::Bookmark> SelectedBookmarks() const;
+    void SelectBookmarks(const std::vector<db::Bookmark>& bookmarks);
+
+    // Called for every cell drawn (the original's OnPaintColumnCell).
+    std::function<void(CellPaint&)> OnPaintColumnCell;
+    void PaintCell(CellPaint& cell) const;
+
+    // The shown sort order: the window sets the index, the grid shows and stores the choice.
+    void SetSortOrder(const QString& field, bool descending = false);
+    const QString& SortField() const { return m_sortField; }
+    bool SortDescending() const { return m_sortDescending; }
+    // Text lines per row.
+    void SetLineCount(int lines);
+    int LineCount() const { return m_lineCount; }
+
+    // Where the layout is stored: root key and section ("Zeitmodell.GridKonten").
+    void SetStorage(const QString& root, const QString& section);
+    void SaveLayout() const;
+    bool RestoreLayout();
+
+signals:
+    void TitleClick(int column, const QString& field);
+    void CellClick(int column, const QString& field);
+    void CellDblClick(int column, const QString& field);
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void FollowDataset();
+
+    QPointer<DataSource> m_source;
+    DatasetModel* m_model;
+    int m_fixedCols = 0;
+    bool m_multiSelect = false;
+    bool m_readOnly = false;
+    QString m_sortField;
+    bool m_sortDescending = false;
+    int m_lineCount = 1;
+    QString m_storageRoot, m_storageSection;
+    bool m_following = false;
+    bool m_reloading = false;
+    friend class DatasetModel;
+};
+
+} // namespace kavor::ui

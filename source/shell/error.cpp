@@ -1,0 +1,121 @@
+#include "shell/error.h"
+
+#include "codepage.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace kavor {
+
+const std::string PageSeparator = std::string(1, '\x10') + std::string(16, '-');
+
+namespace {
+
+struct ErrorList
+{
+    std::vector<std::string> lines;
+    int count = 0;
+    ErrorLinesObserver observer;
+};
+
+ErrorList& List()
+{
+    static ErrorList list;
+    return list;
+}
+
+} // namespace
+
+void AddErrorLine(const std::string& text)
+{
+    ErrorList& l = List();
+    l.lines.push_back(!text.empty() && text[0] == '\x10' ? PageSeparator : text);
+    ++l.count;
+    if (l.observer)
+        l.observer(&l.lines.back());
+}
+
+void ClearErrorLines()
+{
+    ErrorList& l = List();
+    l.lines.clear();
+    l.count = 0;
+    if (l.observer)
+        l.observer(nullptr);
+}
+
+void SetErrorText(const std::string& text)
+{
+    ErrorList& l = List();
+    l.lines.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        l.lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    if (l.observer)
+        l.observer(nullptr);
+}
+
+const std::vector<std::string>& ErrorLines()
+{
+    return List().lines;
+}
+
+int ErrorLineCount()
+{
+    return List().count;
+}
+
+void SetErrorLinesObserver(ErrorLinesObserver observer)
+{
+    List().observer = std::move(observer);
+}
+
+std::vector<std::vector<std::string>> PlainTextPages(const std::vector<std::string>& lines)
+{
+    std::vector<std::vector<std::string>> pages(1, std::vector<std::string>(3));
+    for (const auto& line : lines) {
+        if (!line.empty() && line[0] == '\x10') {
+            pages.emplace_back();
+            continue;
+        }
+        pages.back().push_back("     " + line);
+    }
+    return pages;
+}
+
+Result<void> SaveErrorLines(const std::filesystem::path& file,
+                            const std::vector<std::string>& lines)
+{
+    std::string data;
+    for (const auto& line : lines)
+        data += Utf8ToCp1252(line) + "\r\n";
+    // Write beside the target and rename, so a failed write keeps the old file whole.
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out || !out.write(data.data(), static_cast<std::streamsize>(data.size()))
+            || !out.flush()) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            return Failure {"Die Datei " + file.string() + " kann nicht geschrieben werden."};
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return Failure {"Die Datei " + file.string() + " kann nicht geschrieben werden."};
+    }
+    return {};
+}
+
+} // namespace kavor

@@ -1,0 +1,41 @@
+// error.h: the lines of the shared message list "Informationen". Work adds lines here; the window
+// shows them, and its user may type more, print them or save them. Printing and saving are laid
+// out here so that they are the same with and without a window.
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kavor {
+
+// The page-break mark: the character of code 16 and 16 "-".
+extern const std::string PageSeparator;
+
+// Appends a line; a text starting with code 16 appends the separator instead (the rest is
+// ignored). Either way the line count rises by one.
+void AddErrorLine(const std::string& text);
+void ClearErrorLines();
+// Replaces the whole text (a file shown in the list); the line count stays as it was.
+void SetErrorText(const std::string& text);
+const std::vector<std::string>& ErrorLines();
+int ErrorLineCount(); // AddErrorLine calls since the last ClearErrorLines
+
+// The window follows the lines: `appended` is the new line, or null after a clear or replace.
+using ErrorLinesObserver = std::function<void(const std::string* appended)>;
+void SetErrorLinesObserver(ErrorLinesObserver observer);
+
+// The plain-text print: three empty lines, then each line after five blanks; a separator line
+// starts a new page instead. The first page therefore always holds the three empty lines.
+std::vector<std::vector<std::string>> PlainTextPages(const std::vector<std::string>& lines);
+
+// Writes every line followed by CR LF in the single-byte code page (characters outside it
+// become "?"); an existing file is replaced. A failure leaves a German text and no half file
+// under the name.
+Result<void> SaveErrorLines(const std::filesystem::path& file,
+                            const std::vector<std::string>& lines);
+
+} // namespace kavor

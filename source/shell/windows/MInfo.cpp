@@ -1,0 +1,57 @@
+#include "shell/windows/MInfo.h"
+
+#include <QApplication>
+#include <QScreen>
+
+namespace kavor {
+
+TFormMInfo::TFormMInfo(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    ui.setupUi(this); // forms/MInfo.ui
+    setModal(false);
+    connect(ui.BtAbbruch, &QPushButton::clicked, this, &TFormMInfo::BtAbbruchClick);
+}
+
+TFormMInfo::~TFormMInfo()
+{
+    if (m_busyCursor)
+        QApplication::restoreOverrideCursor();
+}
+
+void TFormMInfo::BtAbbruchClick()
+{
+    CancelProgress(); // hides the window through Show
+}
+
+void TFormMInfo::Show(const ProgressState& state)
+{
+    ui.LabelTitel->setText(QString::fromStdString(state.title));
+    ui.LabelInfo->setText(QString::fromStdString(state.info));
+    ui.Labelinfo2->setText(QString::fromStdString(state.info2));
+    ui.BtAbbruch->setEnabled(state.cancellable);
+    ui.Progress->setMaximum(std::max(1, state.scale));
+    ui.Progress->setValue(state.Bar());
+    if (!state.visible) {
+        hide();
+        if (m_busyCursor) {
+            QApplication::restoreOverrideCursor();
+            m_busyCursor = false;
+        }
+        return;
+    }
+    if (!isVisible()) {
+        if (const QScreen* screen = QApplication::primaryScreen())
+            move(screen->geometry().center() - rect().center());
+        show();
+    }
+    if (!m_busyCursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_busyCursor = true;
+    }
+    repaint();
+    // Long loops call the setters: let the window paint and "Abbruch" be pressed.
+    QApplication::processEvents();
+}
+
+} // namespace kavor

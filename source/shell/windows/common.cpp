@@ -1,0 +1,282 @@
+#include "shell/windows/common.h"
+
+#include "ui/DBSBtn.h"
+#include "ui/dbcontrols.h"
+#include "ui/xdbgrid.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace kavor {
+
+namespace {
+
+const char* TagProperty = "Tag";
+const char* LockedProperty = "kavorLocked";
+
+void Colour(QWidget* w, const QColor& colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, colour);
+    w->setPalette(p);
+}
+
+void TabStop(QWidget* w, bool stop)
+{
+    w->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void Arial(QWidget* w)
+{
+    QFont f = w->font();
+    f.setFamily(QStringLiteral("Arial"));
+    w->setFont(f);
+}
+
+// The program's default cell painting: every cell's text black.
+void BlackText(ui::CellPaint& cell)
+{
+    cell.foreground = Qt::black;
+}
+
+} // namespace
+
+int TagOf(const QObject* object)
+{
+    return object ? object->property(TagProperty).toInt() : 0;
+}
+
+void SetTag(QObject* object, int tag)
+{
+    object->setProperty(TagProperty, tag);
+}
+
+QColor ClBtnFace()
+{
+    return QApplication::palette().color(QPalette::Button);
+}
+
+QColor ClWindow()
+{
+    return QApplication::palette().color(QPalette::Base);
+}
+
+void SetControlReadOnly(QObject* control, bool ro, const QColor& colour)
+{
+    control->setProperty(LockedProperty, ro);
+    if (auto* grid = qobject_cast<ui::TXDBGrid*>(control)) {
+        grid->SetReadOnly(ro);
+        TabStop(grid, !ro);
+        return;
+    }
+    if (auto* edit = qobject_cast<ui::DBButtonEdit*>(control)) {
+        edit->SetReadOnly(ro);
+        Colour(edit, colour);
+        TabStop(edit, !ro);
+        return;
+    }
+    if (auto* date = qobject_cast<ui::DBDateEdit*>(control)) {
+        date->SetReadOnly(ro);
+        Colour(date, colour);
+        TabStop(date, !ro);
+        return;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) { // data-aware, plain, mask, time
+        edit->setReadOnly(ro);
+        Colour(edit, colour);
+        TabStop(edit, !ro);
+        return;
+    }
+    if (auto* picker = qobject_cast<QDateTimeEdit*>(control)) {
+        picker->setReadOnly(ro);
+        Colour(picker, colour);
+        if (picker->displayFormat() == QLatin1String("dd.MM.yyyy"))
+            picker->setCalendarPopup(!ro);
+        TabStop(picker, !ro);
+        return;
+    }
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+        spin->setReadOnly(ro);
+        Colour(spin, colour);
+        TabStop(spin, !ro);
+        return;
+    }
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+        memo->setReadOnly(ro);
+        Colour(memo, colour);
+        TabStop(memo, !ro);
+        return;
+    }
+    if (auto* memo = qobject_cast<QTextEdit*>(control)) {
+        memo->setReadOnly(ro);
+        Colour(memo, colour);
+        TabStop(memo, !ro);
+        return;
+    }
+    if (auto* combo = qobject_cast<ui::DBComboBox*>(control)) {
+        combo->SetReadOnly(ro);
+        Colour(combo, colour);
+        // The drop-down button disappears while locked.
+        combo->setStyleSheet(ro ? QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }")
+                                : QString());
+        TabStop(combo, !ro);
+        return;
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        combo->setEnabled(!ro);
+        Colour(combo, colour);
+        TabStop(combo, !ro);
+        return;
+    }
+    if (auto* check = qobject_cast<ui::DBCheckBox*>(control)) {
+        check->SetReadOnly(ro);
+        TabStop(check, !ro);
+        return;
+    }
+    if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        check->setAttribute(Qt::WA_TransparentForMouseEvents, ro);
+        TabStop(check, !ro);
+        return;
+    }
+    if (auto* picture = qobject_cast<ui::DBPicture*>(control)) {
+        picture->SetReadOnly(ro);
+        return;
+    }
+    if (qobject_cast<QRadioButton*>(control) || qobject_cast<QAbstractButton*>(control)
+        || qobject_cast<QGroupBox*>(control)) {
+        auto* w = static_cast<QWidget*>(control);
+        w->setEnabled(!ro);
+        TabStop(w, !ro);
+        return;
+    }
+    if (auto* menu = qobject_cast<QMenu*>(control)) {
+        for (QAction* item : menu->actions())
+            item->setEnabled(!ro);
+        return;
+    }
+    if (auto* item = qobject_cast<QAction*>(control)) {
+        item->setEnabled(!ro);
+        return;
+    }
+    if (auto* w = qobject_cast<QWidget*>(control)) // labels and panels
+        w->setEnabled(!ro);
+}
+
+bool ControlReadOnly(const QObject* control)
+{
+    return control && control->property(LockedProperty).toBool();
+}
+
+void ApplyFormPermission(QWidget* form, int tag, bool forceReadOnly, int area,
+                         const std::string& rights)
+{
+    if (!form)
+        return;
+    const bool ro = FormReadOnly(rights, area, forceReadOnly);
+    const QColor colour = ro ? ClBtnFace() : ClWindow();
+    for (QObject* child : form->findChildren<QObject*>())
+        if (TagOf(child) == tag)
+            SetControlReadOnly(child, ro, colour);
+}
+
+void ApplyFormPermission(QWidget* form, int tag, bool forceReadOnly, int area)
+{
+    ApplyFormPermission(form, tag, forceReadOnly, area, Login().LoginRights);
+}
+
+void StyleForm(QWidget* form)
+{
+    if (!form)
+        return;
+    for (QWidget* w : form->findChildren<QWidget*>()) {
+        if (auto* grid = qobject_cast<ui::TXDBGrid*>(w)) {
+            QPalette p = grid->palette();
+            p.setColor(QPalette::Base, ClWindow());
+            p.setColor(QPalette::Text, Qt::black);
+            p.setColor(QPalette::Highlight, QColor(0x9D, 0xBB, 0xF9)); // the program's light blue
+            p.setColor(QPalette::HighlightedText, Qt::black);
+            grid->setPalette(p);
+            grid->setAlternatingRowColors(false);
+            grid->setFrameShape(QFrame::Box);
+            Arial(grid);
+            if (TagOf(grid) != 61)
+                grid->OnPaintColumnCell = BlackText;
+            continue;
+        }
+        if (auto* button = qobject_cast<ui::TDBSpeedButton*>(w)) {
+            button->setCursor(Qt::PointingHandCursor);
+            Arial(button);
+            static const char* hints[] = {nullptr,
+                                          "Erster Datensatz",
+                                          "Vorhergehender Datensatz",
+                                          "Nächster Datensatz",
+                                          "Letzter Datensatz",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          "Änderungen übernehmen",
+                                          "Änderungen verwerfen",
+                                          "Aktualisieren"};
+            if (const char* hint = hints[button->DataButtonType()])
+                button->setToolTip(QString::fromUtf8(hint));
+            continue;
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            Arial(label);
+            const QString name = label->objectName();
+            if (name.size() > 2 && name.at(2) == QLatin1Char('_'))
+                label->setCursor(Qt::PointingHandCursor);
+            continue;
+        }
+        if (qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w)) {
+            w->setCursor(Qt::PointingHandCursor);
+            Arial(w);
+            continue;
+        }
+        if (auto* picker = qobject_cast<QDateTimeEdit*>(w)) {
+            QFont f = picker->font();
+            f.setFamily(QStringLiteral("MS Sans Serif"));
+            picker->setFont(f);
+            if (QCalendarWidget* calendar = picker->calendarWidget()) {
+                calendar->setFirstDayOfWeek(Qt::Monday);
+                calendar->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
+            }
+            continue;
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            Arial(combo);
+            if (combo->isEditable())
+                combo->setInsertPolicy(QComboBox::NoInsert);
+            continue;
+        }
+        if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+            tabs->setStyleSheet(QStringLiteral("QTabBar::tab:selected { font: bold 12pt \"Arial\"; }"));
+            continue;
+        }
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)
+            || qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w)
+            || qobject_cast<QCheckBox*>(w) || qobject_cast<QGroupBox*>(w)
+            || qobject_cast<QTreeWidget*>(w)) {
+            Arial(w);
+            continue;
+        }
+    }
+}
+
+} // namespace kavor

@@ -1,0 +1,36 @@
+// common.h (windows): the rights applied to a window's controls and the program's uniform look.
+// A control is marked as editable data by the dynamic property "Tag" (1001, EditableTag); in a
+// .ui file: <property name="Tag" stdset="0"><number>1001</number></property>.
+#pragma once
+
+#include "shell/common.h"
+
+#include <QColor>
+
+class QObject;
+class QWidget;
+
+namespace kavor {
+
+int TagOf(const QObject* object);
+void SetTag(QObject* object, int tag);
+
+// Locks (read-only, grey, out of the Tab order) or unlocks (white) every control of the form
+// whose Tag is `tag`: locked when the user's level of the area is 1 or less or when forced.
+void ApplyFormPermission(QWidget* form, int tag, bool forceReadOnly, int area);
+// The same with the rights text given (tests, and windows that show another user's rights).
+void ApplyFormPermission(QWidget* form, int tag, bool forceReadOnly, int area,
+                         const std::string& rights);
+// The lock of one control by its class.
+void SetControlReadOnly(QObject* control, bool readOnly, const QColor& colour);
+// Whether a control is locked as SetControlReadOnly left it.
+bool ControlReadOnly(const QObject* control);
+
+QColor ClBtnFace();
+QColor ClWindow();
+
+// The uniform look: fonts, grid colours, the default cell painting, hand cursors and navigator
+// button hints. A grid with Tag 61 keeps its own cell painting.
+void StyleForm(QWidget* form);
+
+} // namespace kavor

@@ -1,0 +1,507 @@
+// The data-aware stand-ins on a real database: editors, grid, navigator button, rights on
+// controls.
+#include "db/table.h"
+#include "shell/divdialogs.h"
+#include "shell/windows/common.h"
+#include "test_database.h"
+#include "ui/DBSBtn.h"
+#include "ui/dbcontrols.h"
+#include "ui/formstorage.h"
+#include "ui/xdbgrid.h"
+
+#include <QHeaderView>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavor;
+using namespace kavor::ui;
+
+namespace {
+
+struct Persons
+{
+    test::TestDatabase db = test::TestDatabase::Create();
+    db::Table table {db.Connection(), "prs_main.adt"};
+    DataSource source {&table};
+
+    Persons()
+    {
+        db.WithPerson(1, "Adler").WithPerson(2, "Bär").WithPerson(3, "Kühn");
+        table.SetIndexFieldNames("PERSNR");
+        table.Open();
+    }
+
+    // What another reader of the database sees.
+    std::string Stored(int persNr, const char* field)
+    {
+        db::Table t(db.Connection(), "prs_main.adt");
+        t.SetIndexFieldNames("PERSNR");
+        t.Open();
+        if (!t.FindKey({persNr}))
+            return "<fehlt>";
+        return t.FieldByName(field).AsString();
+    }
+};
+
+// Types text as key presses, umlauts included.
+void Activate(QWidget* form)
+{
+    form->show();
+    QApplication::setActiveWindow(form);
+    QVERIFY(QTest::qWaitForWindowActive(form));
+}
+
+void Type(QWidget* w, const QString& text)
+{
+    w->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_A,
+                        Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+} // namespace
+
+class ControlsTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+    }
+
+    void EditorFollowsTheRowAndWritesItsField()
+    {
+        Persons p;
+        dialogs::Recorder rec;
+        QWidget form;
+        auto* name = new DBEdit(&form);
+        auto* other = new QLineEdit(&form);
+        name->SetDataSource(&p.source);
+        name->SetDataField("Name");
+        Activate(&form);
+        QCOMPARE(name->text(), QString("Adler"));
+        p.table.Next();
+        QCOMPARE(name->text(), QString("Bär"));
+
+        name->selectAll();
+        Type(name, "Brückner");
+        QCOMPARE(p.table.State(), db::DatasetState::Edit);
+        other->setFocus(); // leaving the editor writes the field, the post writes the row
+        QCOMPARE(QString::fromStdString(p.table.FieldByName("Name").AsString()),
+                 QString("Brückner"));
+        p.table.Post();
+        QCOMPARE(p.Stored(2, "Name"), std::string("Brückner"));
+        QVERIFY(rec.ShownTexts().empty());
+    }
+
+    void BadInputIsRefusedKeptAndNeverPosted_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("letters in a number") << "edit" << "JahresUrlaub" << "zwölf" << "Gleitkommawert";
+        QTest::newRow("a date that does not exist") << "date" << "Eintritt" << "31.02.2024" << "kein gültiges Datum";
+        QTest::newRow("a time past 23:59") << "time" << "VarioPause" << "2400" << "keine gültige Uhrzeit";
+        QTest::newRow("half a time") << "time" << "VarioPause" << "7" << "keine gültige Uhrzeit";
+    }
+
+    void BadInputIsRefusedKeptAndNeverPosted()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        Persons p;
+        dialogs::Recorder rec;
+        QWidget form;
+        QLineEdit* editor = nullptr;
+        if (kind == "edit") {
+            auto* e = new DBEdit(&form);
+            e->SetDataSource(&p.source);
+            e->SetDataField(field);
+            editor = e;
+        } else if (kind == "date") {
+            auto* e = new DBDateEdit(&form);
+            e->SetDataSource(&p.source);
+            e->SetDataField(field);
+            editor = e;
+        } else {
+            auto* e = new DBTimeEdit(&form);
+            e->SetDataSource(&p.source);
+            e->SetDataField(field);
+            editor = e;
+        }
+        Activate(&form);
+        Type(editor, typed);
+        QCOMPARE(p.table.State(), db::DatasetState::Edit);
+        const QString kept = editor->text();
+        bool refused = false;
+        try {
+            p.table.Post();
+        } catch (const db::Error& e) {
+            refused = QString::fromUtf8(e.what()).contains(message);
+        }
+        QVERIFY(refused);
+        QCOMPARE(p.table.State(), db::DatasetState::Edit); // the row waits for correction
+        QCOMPARE(editor->text(), kept);
+        p.table.Cancel();
+        QCOMPARE(p.Stored(1, field.toUtf8().constData()), std::string());
+    }
+
+    void GoodDateAndTimeKeepTheOtherPart()
+    {
+        Persons p;
+        dialogs::Recorder rec;
+        QWidget form;
+        auto* date = new DBDateEdit(&form);
+        date->SetDataSource(&p.source);
+        date->SetDataField("Eintritt");
+        auto* time = new DBTimeEdit(&form);
+        time->SetDataSource(&p.source);
+        time->SetDataField("VarioPause");
+        Activate(&form);
+        Type(date, "01.04.2024");
+        Type(time, "0745");
+        date->setFocus();
+        p.table.Post();
+        QCOMPARE(p.Stored(1, "Eintritt"), std::string("01.04.2024"));
+        QCOMPARE(p.Stored(1, "VarioPause"), std::string("07:45:00"));
+        QCOMPARE(time->text(), QString("07:45"));
+        QVERIFY(rec.ShownTexts().empty());
+    }
+
+    void ReadOnlyStopsInput()
+    {
+        Persons p;
+        QWidget form;
+        auto* name = new DBEdit(&form);
+        name->SetDataSource(&p.source);
+        name->SetDataField("Name");
+        name->setReadOnly(true);
+        auto* active = new DBCheckBox(&form);
+        active->SetDataSource(&p.source);
+        active->SetDataField("Aktiv");
+        active->SetReadOnly(true);
+        Activate(&form);
+        Type(name, "X");
+        QTest::mouseClick(active, Qt::LeftButton);
+        QCOMPARE(p.table.State(), db::DatasetState::Browse);
+        QCOMPARE(name->text(), QString("Adler"));
+        QVERIFY(active->isChecked());
+        active->SetReadOnly(false);
+        QTest::mouseClick(active, Qt::LeftButton);
+        QCOMPARE(p.table.State(), db::DatasetState::Edit);
+        QVERIFY(!p.table.FieldByName("Aktiv").AsBoolean());
+    }
+
+    void ComboShowsItemsAndStoresValues()
+    {
+        Persons p;
+        QWidget form;
+        auto* combo = new DBComboBox(&form);
+        combo->SetItems({"Herr", "Frau", "Divers"});
+        combo->SetValues({"H", "F", "D"});
+        combo->SetDataSource(&p.source);
+        combo->SetDataField("Anrede");
+        Activate(&form);
+        QCOMPARE(combo->currentIndex(), -1); // empty field: no item
+        combo->setCurrentIndex(1);
+        emit combo->activated(1);
+        p.table.Post();
+        QCOMPARE(p.Stored(1, "Anrede"), std::string("F"));
+        p.table.Next();
+        QCOMPARE(combo->currentIndex(), -1);
+        p.table.Prior();
+        QCOMPARE(combo->currentText(), QString("Frau"));
+    }
+
+    void GridShowsRowsFollowsAndMultiSelects()
+    {
+        Persons p;
+        TXDBGrid grid;
+        grid.SetColumns({{"PersNr", "Nr."}, {"Name", "Name"}});
+        grid.SetDataSource(&p.source);
+        grid.SetMultiSelect(true);
+        grid.show();
+        QCOMPARE(grid.Model()->rowCount(), 3);
+        QCOMPARE(grid.Model()->data(grid.Model()->index(2, 1), Qt::DisplayRole).toString(),
+                 QString("Kühn"));
+        p.table.Last();
+        QCOMPARE(grid.currentIndex().row(), 2);
+        grid.setCurrentIndex(grid.Model()->index(0, 0)); // the user picks a row
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 1);
+
+        grid.selectionModel()->select(grid.Model()->index(0, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grid.selectionModel()->select(grid.Model()->index(2, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        const auto marks = grid.SelectedBookmarks();
+        QCOMPARE(marks.size(), size_t(2));
+        p.table.GotoBookmark(marks[1]);
+        QCOMPARE(p.table.FieldByName("Name").AsString(), std::string("Kühn"));
+
+        // A new row appears, a range narrows the rows; the editors' row is not dragged along.
+        p.table.Append();
+        p.table.FieldByName("PersNr").SetAsInteger(4);
+        p.table.FieldByName("Name").SetAsString("Zorn");
+        p.table.Post();
+        QCOMPARE(grid.Model()->rowCount(), 4);
+        QCOMPARE(grid.Model()->TextAt(grid.currentIndex().row(), "Name"), QString("Zorn"));
+        p.table.SetRange({2}, {3});
+        QCOMPARE(grid.Model()->rowCount(), 2);
+        p.table.Close();
+        QCOMPARE(grid.Model()->rowCount(), 0);
+    }
+
+    void GridColoursCellsThroughItsHook()
+    {
+        Persons p;
+        TXDBGrid grid;
+        grid.SetColumns({{"PersNr", "Nr."}, {"Name", "Name"}});
+        grid.SetDataSource(&p.source);
+        grid.OnPaintColumnCell = [](CellPaint& cell) {
+            if (cell.column->field == "Name" && cell.Text("PersNr") == "2")
+                cell.background = Qt::red;
+        };
+        QCOMPARE(grid.Model()->data(grid.Model()->index(1, 1), Qt::BackgroundRole).value<QColor>(),
+                 QColor(Qt::red));
+        QVERIFY(!grid.Model()->data(grid.Model()->index(0, 1), Qt::BackgroundRole).isValid());
+        QVERIFY(!grid.Model()->data(grid.Model()->index(1, 0), Qt::BackgroundRole).isValid());
+    }
+
+    void GridOverAnEmptyOrClosedTableShowsNothing()
+    {
+        auto db = test::TestDatabase::Create();
+        db::Table table(db.Connection(), "prs_main.adt");
+        DataSource source(&table);
+        TXDBGrid grid;
+        grid.SetColumns({{"Name", "Name"}});
+        grid.SetDataSource(&source);
+        grid.show();
+        QCOMPARE(grid.Model()->rowCount(), 0);
+        table.Open();
+        QCOMPARE(grid.Model()->rowCount(), 0);
+        QVERIFY(grid.SelectedBookmarks().empty());
+    }
+
+    void ControlsOutliveTheirTable()
+    {
+        // Windows hold tables as members and data sources as children: the table goes first.
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(1, "Adler");
+        DataSource source;
+        DBEdit name;
+        TXDBGrid grid;
+        {
+            db::Table table(db.Connection(), "prs_main.adt");
+            source.SetDataSet(&table);
+            name.SetDataSource(&source);
+            name.SetDataField("Name");
+            grid.SetColumns({{"Name", "Name"}});
+            grid.SetDataSource(&source);
+            table.Open();
+            QCOMPARE(name.text(), QString("Adler"));
+        }
+        QVERIFY(!source.DataSet());
+        QCOMPARE(name.text(), QString());
+        QCOMPARE(grid.Model()->rowCount(), 0);
+    }
+
+    void GridRestoresItsStoredLayout()
+    {
+        Persons p;
+        {
+            TXDBGrid grid;
+            grid.SetStorage(QuillmarekKey, "Test.Grid");
+            grid.SetColumns({{"PersNr", "Nr."}, {"Name", "Name"}, {"Ort", "Ort"}});
+            grid.SetDataSource(&p.source);
+            grid.horizontalHeader()->moveSection(2, 0);
+            grid.setColumnWidth(1, 177);
+            grid.SetSortOrder("Name", true);
+            grid.SetLineCount(2);
+        } // stored as the grid goes
+        TXDBGrid grid;
+        grid.SetStorage(QuillmarekKey, "Test.Grid");
+        grid.SetColumns({{"PersNr", "Nr."}, {"Name", "Name"}, {"Ort", "Ort"}});
+        QVERIFY(grid.RestoreLayout());
+        QCOMPARE(grid.horizontalHeader()->logicalIndex(0), 2);
+        QCOMPARE(grid.columnWidth(1), 177);
+        QCOMPARE(grid.SortField(), QString("Name"));
+        QVERIFY(grid.SortDescending());
+        QCOMPARE(grid.LineCount(), 2);
+        QVERIFY(QFile::exists(m_settings.path() + "/Quillmarek.conf")); // never the user's own
+    }
+
+    void NavigatorButtonsFollowTheDatasetState()
+    {
+        Persons p;
+        std::vector<std::unique_ptr<TDBSpeedButton>> buttons;
+        for (int t = nbFirst; t <= nbRefresh; ++t) {
+            buttons.push_back(std::make_unique<TDBSpeedButton>(static_cast<TDBSpeedButtonType>(t)));
+            buttons.back()->SetDataSource(&p.source);
+        }
+        auto enabled = [&] {
+            QString s;
+            for (auto& b : buttons)
+                s += b->isEnabled() ? '1' : '0';
+            return s;
+        };
+        //                      F P N L I D E S C R
+        QCOMPARE(enabled(), QString("0011111001"));  // on the first row
+        p.table.Last();
+        QCOMPARE(enabled(), QString("1100111001"));
+        p.table.Edit();
+        QCOMPARE(enabled(), QString("0000000110"));
+        p.table.Post(); // the posted row is neither at the beginning nor at the end
+        QCOMPARE(enabled(), QString("1111111001"));
+        p.table.SetRange({9}, {9}); // empty
+        QCOMPARE(enabled(), QString("0000100001"));
+        p.table.Close();
+        QCOMPARE(enabled(), QString("0000000001")); // only drEditing is not in the closed set
+    }
+
+    void NavigatorButtonActsAsksBeforeDeletingAndKeepsTheProgramsWish()
+    {
+        Persons p;
+        dialogs::Recorder rec;
+        TDBSpeedButton next(nbNext), del(nbDelete), custom;
+        next.SetDataSource(&p.source);
+        del.SetDataSource(&p.source);
+        next.show();
+        QTest::mousePress(&next, Qt::LeftButton);
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 2); // at the press
+        QTest::mouseRelease(&next, Qt::LeftButton);
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 2); // not again at the release
+        QTest::mouseClick(&next, Qt::RightButton);
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 3);
+        next.click(); // past the last row: eof
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 3);
+        QVERIFY(!next.isEnabled());
+
+        rec.QueueAnswers({false, true});
+        del.click();
+        QCOMPARE(p.table.RecordCount(), 3);
+        QCOMPARE(rec.ShownTexts().at(0).text, std::string("Datensatz löschen?"));
+        del.click();
+        QCOMPARE(p.table.RecordCount(), 2);
+
+        bool asked = false;
+        TDBSpeedButton first(nbFirst);
+        first.SetDataSource(&p.source);
+        first.OnBeforeAction = [&](TDBSpeedButton*, bool& done) {
+            asked = true;
+            done = true;
+        };
+        p.table.Last();
+        first.click();
+        QVERIFY(asked);
+        QVERIFY(p.table.FieldByName("PersNr").AsInteger() != 1);
+
+        first.setEnabled(false); // the program's wish stands while the data moves
+        p.table.Prior();
+        QVERIFY(!first.isEnabled());
+        first.setEnabled(true);
+        p.table.First();
+        QVERIFY(!first.isEnabled()); // the data state decides again: at bof
+
+        custom.setText("Drucken");
+        custom.SetDataButtonType(nbFirst);
+        QCOMPARE(custom.text(), QString("First"));
+        custom.SetDataButtonType(nbLast);
+        QCOMPARE(custom.text(), QString("Last"));
+        TDBSpeedButton weiter(nbNext);
+        weiter.setText("Weiter");
+        weiter.SetDataButtonType(nbLast);
+        QCOMPARE(weiter.text(), QString("Weiter"));
+    }
+
+    void NavigatorNextRepeatsWhileHeld()
+    {
+        auto db = test::TestDatabase::Create();
+        for (int i = 1; i <= 30; ++i)
+            db.WithPerson(i, "P" + std::to_string(i));
+        db::Table table(db.Connection(), "prs_main.adt");
+        table.SetIndexFieldNames("PERSNR");
+        table.Open();
+        DataSource source(&table);
+        TDBSpeedButton next(nbNext);
+        next.SetDataSource(&source);
+        next.show();
+        QTest::mousePress(&next, Qt::LeftButton);
+        QTest::qWait(300);
+        QCOMPARE(table.FieldByName("PersNr").AsInteger(), 2); // before the first repeat
+        QTest::qWait(450);                                   // 400 ms, then every 100 ms
+        QTest::mouseRelease(&next, Qt::LeftButton);
+        const auto reached = table.FieldByName("PersNr").AsInteger();
+        QVERIFY2(reached >= 3 && reached <= 8, QByteArray::number(static_cast<int>(reached)));
+        QTest::qWait(250);
+        QCOMPARE(table.FieldByName("PersNr").AsInteger(), reached); // stopped at the release
+    }
+
+    void FormPermissionLocksTaggedControlsBelowEditLevel()
+    {
+        Persons p;
+        QWidget form;
+        auto* name = new DBEdit(&form);
+        name->SetDataSource(&p.source);
+        name->SetDataField("Name");
+        SetTag(name, EditableTag);
+        auto* lookup = new DBButtonEdit(&form);
+        SetTag(lookup, EditableTag);
+        auto* combo = new DBComboBox(&form);
+        SetTag(combo, EditableTag);
+        auto* untagged = new QLineEdit(&form);
+        Activate(&form);
+
+        ApplyFormPermission(&form, EditableTag, false, AreaStammdaten, "001");
+        QVERIFY(name->isReadOnly());
+        QCOMPARE(name->palette().color(QPalette::Base), ClBtnFace());
+        QCOMPARE(name->focusPolicy(), Qt::ClickFocus);
+        QVERIFY(!lookup->Button()->isEnabled());
+        QVERIFY(combo->ReadOnly());
+        QVERIFY(!untagged->isReadOnly());
+        Type(name, "X");
+        QCOMPARE(p.table.State(), db::DatasetState::Browse);
+
+        ApplyFormPermission(&form, EditableTag, false, AreaStammdaten, "002");
+        QVERIFY(!name->isReadOnly());
+        QCOMPARE(name->palette().color(QPalette::Base), ClWindow());
+        QVERIFY(lookup->Button()->isEnabled());
+        ApplyFormPermission(&form, EditableTag, true, AreaStammdaten, "003");
+        QVERIFY(name->isReadOnly());
+    }
+
+    void StyleFormGivesHintsAndDefaultPaintingUnlessTag61()
+    {
+        QWidget form;
+        auto* grid = new TXDBGrid(&form);
+        auto* own = new TXDBGrid(&form);
+        SetTag(own, 61);
+        auto* next = new TDBSpeedButton(nbNext, &form);
+        auto* insert = new TDBSpeedButton(nbInsert, &form);
+        insert->setToolTip("Neu");
+        StyleForm(&form);
+        QVERIFY(static_cast<bool>(grid->OnPaintColumnCell));
+        QVERIFY(!own->OnPaintColumnCell);
+        QCOMPARE(next->toolTip(), QString("Nächster Datensatz"));
+        QCOMPARE(insert->toolTip(), QString("Neu"));
+        QCOMPARE(grid->palette().color(QPalette::Highlight), QColor(0x9D, 0xBB, 0xF9));
+    }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "controls_test.moc"
