@@ -202,10 +202,17 @@ void TFormLog::Timer1Timer()
 bool TFormLog::HandleKey(int key)
 {
     switch (key) {
-    case Qt::Key_F9: NewEntry(); return true;
-    case Qt::Key_F12: PostEntry(); return true;
-    case Qt::Key_Escape: reject(); return true;
-    default: return false;
+    case Qt::Key_F9:
+        NewEntry();
+        return true;
+    case Qt::Key_F12:
+        PostEntry();
+        return true;
+    case Qt::Key_Escape:
+        reject();
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -109,10 +109,8 @@ TFormSelectList::TFormSelectList(QWidget* parent)
     connect(ui.BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui.DBGridSelect, &ui::TXDBGrid::CellDblClick, this,
             [this](int, const QString&) { BtOkClick(); });
-    connect(ui.EditField, &QComboBox::currentIndexChanged, this,
-            &TFormSelectList::EditFieldChange);
-    connect(ui.EditIndex, &QComboBox::currentIndexChanged, this,
-            &TFormSelectList::EditIndexChange);
+    connect(ui.EditField, &QComboBox::currentIndexChanged, this, &TFormSelectList::EditFieldChange);
+    connect(ui.EditIndex, &QComboBox::currentIndexChanged, this, &TFormSelectList::EditIndexChange);
     // The window sees every key first, whichever control has the focus.
     for (QWidget* w : findChildren<QWidget*>())
         w->installEventFilter(this);
@@ -151,7 +149,8 @@ void TFormSelectList::BuildColumns(const std::vector<std::string>& fields,
             if (!m_table->FindField(fields[k]))
                 continue;
             ++taken;
-            ui.EditField->addItem(QString::fromStdString(k < titles.size() ? titles[k] : fields[k]));
+            ui.EditField->addItem(
+                QString::fromStdString(k < titles.size() ? titles[k] : fields[k]));
         }
         ui.EditField->setCurrentIndex(0);
     }
