@@ -175,6 +175,30 @@ private slots:
         QVERIFY(rec.ShownTexts().empty());
     }
 
+    void RefusedTimeKeepsTheViewerOpenForCorrection()
+    {
+        auto db = WithEntries();
+        dialogs::Recorder rec;
+        TFormLog form(db.Connection());
+        form.Clock = [] { return At("2024-03-10 09:30"); };
+        OnViewer([&](TFormLog& f) {
+            QTest::keyClick(f.ui.DBGrid1, Qt::Key_F9);
+            f.ui.EditZeit->selectAll();
+            QTest::keyClicks(f.ui.EditZeit, "31.02.2024");
+            QTest::keyClick(f.ui.EditZeit, Qt::Key_Escape);
+            QVERIFY(f.isVisible()); // refused: open, the text kept for correction
+            QCOMPARE(rec.ShownTexts().size(), size_t(1));
+            QCOMPARE(f.ui.EditZeit->text(), QString("31.02.2024"));
+            f.ui.EditZeit->selectAll();
+            QTest::keyClicks(f.ui.EditZeit, "11.03.2024 07:15");
+            QTest::keyClick(f.ui.EditZeit, Qt::Key_Escape);
+            QVERIFY(!f.isVisible());
+        });
+        form.ShowLog("Alle Änderungen", "");
+        QCOMPARE(Stored(db).back().zeit, std::string("11.03.2024 07:15:00"));
+        QVERIFY(rec.ShownTexts()[0].text.find("kein gültiges Datum") != std::string::npos);
+    }
+
     void LogClosesSixtySecondsAfterTheViewerWasHidden()
     {
         auto db = WithEntries();

@@ -172,6 +172,22 @@ void TFormLog::PostEntry()
     }
 }
 
+void TFormLog::reject()
+{
+    try {
+        PostNormalized(*m_log);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        if (!m_postRefused) {
+            m_postRefused = true;
+            return;
+        }
+        m_log->Cancel();
+    }
+    m_postRefused = false;
+    QDialog::reject();
+}
+
 void TFormLog::RowMoved()
 {
     if (m_freeEntry == 0 || !m_log->Active())

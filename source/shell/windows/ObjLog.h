@@ -52,6 +52,11 @@ public:
 
     Ui::TFormLog ui;
 
+public slots:
+    // Closing posts a pending text first; when that is refused the viewer stays open with the
+    // message, so the text can be corrected. A second refusal in a row drops the edit and closes.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -70,6 +75,7 @@ private:
     std::string m_area;
     int m_closeCountdown = 0;
     db::Bookmark m_freeEntry = 0; // bookmark of the entry F9 wrote, while it is the current one
+    bool m_postRefused = false;
     QTimer m_timer;
 };
 
