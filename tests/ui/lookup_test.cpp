@@ -300,6 +300,35 @@ private slots:
         QVERIFY(rec.ShownTexts().empty());
     }
 
+    void DatasetLookupKeepsTheSourcesMasterLink()
+    {
+        auto db = TestDatabase::Create();
+        db.WithRow("zm_main.adt", {{"Modell", 1}}).WithRow("zm_main.adt", {{"Modell", 2}});
+        for (int model : {1, 2})
+            for (int day : {1, 6})
+                db.WithRow("zm_item.adt",
+                           {{"Modell", model}, {"Tagvon", day}, {"Tagbis", day + 4}});
+        db::Table models(db.Connection(), "zm_main.adt");
+        models.SetIndexFieldNames("MODELL");
+        models.Open();
+        db::Table ranges(db.Connection(), "zm_item.adt");
+        ranges.SetIndexFieldNames("MODELL;TAGVON");
+        ranges.SetMasterLink(&models, {"Modell"}, {"Modell"});
+        ranges.Open();
+        QVERIFY(models.FindKey({2}));
+        dialogs::Recorder rec;
+        QStringList shown;
+        OnLookup([&](TFormSelectList& form) {
+            for (const QString& m : Column(form, "Modell"))
+                shown << m + "/" + Column(form, "Tagvon").at(shown.size());
+            form.ui.BtCancel->click();
+        });
+        QVERIFY(!SelectFromDataset(ranges, "Tagesbereiche", {"Modell", "Tagvon"}, {}, {}, {}, {},
+                                   false));
+        QCOMPARE(shown, QStringList({"2/1", "2/6"}));
+        QVERIFY(rec.ShownTexts().empty());
+    }
+
     void TablesThatCannotBeOpenedAndEmptyTablesShowNoDialogOrNothing()
     {
         auto db = TestDatabase::Create();
