@@ -1,4 +1,5 @@
 # Windows of this area in kavor_ui.
 target_sources(kavor_ui PRIVATE
+  recording/windows/auswerterror.cpp
   recording/windows/Rechnen.cpp
 )
