@@ -2,6 +2,7 @@
 
 #include "ini_file.h"
 #include "paths.h"
+#include "shell/HTMLHelpAPI.h"
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
 #include "shell/schema_upgrade.h"

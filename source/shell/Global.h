@@ -17,7 +17,6 @@ inline constexpr const char* ProductName = "Lunderby Tolvrane";
 inline constexpr const char* ProgramTitle = "Lunderby\r\nTolvrane";
 inline constexpr const char* DefaultDatabaseAlias = "Quillmarek";
 inline constexpr const char* AliasFileName = "ADS.INI";
-inline constexpr const char* HelpFileName = "KAVOR.chm";
 
 struct Installation
 {

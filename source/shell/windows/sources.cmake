@@ -10,3 +10,8 @@ target_sources(kavor_ui PRIVATE
   shell/windows/Question2.cpp
   shell/windows/SInfo.cpp
 )
+target_sources(kavor_ui PRIVATE
+  shell/windows/ObjLog.cpp
+  shell/windows/ObjLogOpen.cpp
+  shell/windows/Sellist.cpp
+)
