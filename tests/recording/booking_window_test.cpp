@@ -7,6 +7,7 @@
 #include "db/table.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
+#include "shell/windows/Sellist.h"
 #include "ui/formstorage.h"
 
 #include <QApplication>
@@ -83,6 +84,20 @@ void OnModal(std::function<void(QWidget*)> answer)
         answer(modal);
     });
     timer->start();
+}
+
+// Presses OK on the lookup dialog's first row once it is shown; hands back its caption.
+void ChooseFirstLookupRow(QString& caption)
+{
+    OnModal([&caption](QWidget* w) {
+        auto* lookup = qobject_cast<TFormSelectList*>(w);
+        if (!lookup) {
+            w->close();
+            return;
+        }
+        caption = lookup->windowTitle();
+        lookup->ui.BtOk->click();
+    });
 }
 
 struct Fixture
@@ -275,6 +290,29 @@ private slots:
                  (std::vector<std::string> {
                      "7|04.03.2024 07:58:00|1||||04.03.2024 07:58:00|1|3|||12||1",
                      "7||||||04.03.2024 08:15:00|2||||12||2"}));
+        QVERIFY(shown.Texts().empty());
+    }
+
+    void LookupsFillThePersonFieldsAndTheAccount()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithRow("stat.adt", {{"PersNr", 8}, {"Name", "Lorenz"}, {"Vorname", "Bert"}});
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        QString caption;
+        ChooseFirstLookupRow(caption);
+        form.ui.EditPerson2->Button()->trigger();
+        QCOMPARE(caption, QString("Personenauswahl"));
+        QCOMPARE(form.ui.EditPerson->text(), QString("8; Bert Lorenz"));
+        QCOMPARE(form.ui.EditPerson2->text(), QString("8; Bert Lorenz"));
+        QCOMPARE(form.RefreshCountdown(), 2);
+
+        ChooseFirstLookupRow(caption);
+        form.ui.EditKonto->Button()->trigger();
+        QCOMPARE(caption, QString("Auswahl Zeitkonto"));
+        QCOMPARE(form.ui.EditKonto->text(), QString("GLEITZEIT"));
         QVERIFY(shown.Texts().empty());
     }
 

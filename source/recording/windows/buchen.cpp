@@ -2,11 +2,14 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
+#include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
+#include "shell/Sellist.h"
 #include "shell/adsutils.h"
 #include "shell/Funcs.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
+#include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 #include "ui/datasource.h"
 #include "ui/dbcontrols.h"
@@ -54,20 +57,28 @@ QString TimeText(double time)
     return QString::asprintf("%02d:%02d", t.hour, t.minute);
 }
 
-// The lookups of this window. They answer "Abbruch" until the lookup dialog is linked in.
-std::optional<std::string> LookupPerson(db::Connection&, const std::string&)
+std::optional<std::string> LookupPerson(db::Connection& db, const std::string& fieldText)
 {
-    return std::nullopt;
+    std::string text = fieldText;
+    if (!PickPerson(db, text))
+        return std::nullopt;
+    return text;
 }
 
-std::optional<std::string> LookupAccount(db::Connection&)
+std::optional<std::string> LookupAccount(db::Connection& db)
 {
-    return std::nullopt;
+    if (!SelectFromTable(db, "zk_main.adt", "Nummer", "Auswahl Zeitkonto",
+                         {"Nummer", "Name", "Bezeichnung"}, {100, 200, 300}, {}))
+        return std::nullopt;
+    return GetLookupValue("Name");
 }
 
-std::optional<int> LookupModel(db::Connection&)
+std::optional<int> LookupModel(db::Connection& db)
 {
-    return std::nullopt;
+    if (!SelectFromTable(db, "zm_main.adt", "Modell", "Auswahl Zeitmodell",
+                         {"Modell", "Bezeichnung"}, {100, 300}, {}))
+        return std::nullopt;
+    return StrToIntDef0(GetLookupValue("Modell"));
 }
 
 } // namespace
@@ -445,6 +456,12 @@ void ShowBookingEntry(db::Connection& db, int persNr, double day, std::function<
     TFormbuchen form(db, std::move(clock), parent);
     form.Prepare(persNr, day);
     form.exec();
+}
+
+void ShowBookingEntry(int persNr, double day)
+{
+    if (TFormGlobal* global = FormGlobal())
+        ShowBookingEntry(global->AdsMain, persNr, day);
 }
 
 } // namespace kavor::recording

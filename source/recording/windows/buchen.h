@@ -72,7 +72,8 @@ public:
     bool Listed() const { return m_listed; }
     const BookingSnapshot& Snapshot() const { return m_snapshot; }
 
-    // The lookups; each gives the chosen key or nothing on "Abbruch". Replaceable by tests.
+    // The lookup dialogs: person picker, "Auswahl Zeitkonto", "Auswahl Zeitmodell"; each gives
+    // the chosen key or nothing on "Abbruch". Replaceable by tests.
     std::function<std::optional<std::string>(const std::string& fieldText)> pickPerson;
     std::function<std::optional<std::string>()> pickAccount; // the account's Name
     std::function<std::optional<int>()> pickModel;           // the model's number

@@ -3,5 +3,4 @@ target_sources(kavor_ui PRIVATE
   recording/windows/auswerterror.cpp
   recording/windows/Rechnen.cpp
   recording/windows/buchen.cpp
-  recording/windows/buchen_open.cpp
 )
