@@ -122,8 +122,8 @@ Result<double> ParseBookingDate(std::string_view text)
 {
     const std::string t = TrimBlanks(text);
     if (t.empty())
-        return Failure {"Bitte ein Datum eingeben."};
-    const Failure bad {"'" + t + "' ist kein gültiges Datum (TT.MM.JJJJ)."};
+        return Failure{"Bitte ein Datum eingeben."};
+    const Failure bad{"'" + t + "' ist kein gültiges Datum (TT.MM.JJJJ)."};
     const size_t dot1 = t.find('.');
     const size_t dot2 = dot1 == std::string::npos ? dot1 : t.find('.', dot1 + 1);
     if (dot2 == std::string::npos)
@@ -135,8 +135,8 @@ Result<double> ParseBookingDate(std::string_view text)
     if (!AllDigits(d) || !AllDigits(m) || !AllDigits(y) || d.size() > 2 || m.size() > 2
         || y.size() != 4)
         return bad;
-    const auto date = EncodeDate(std::stoi(std::string(y)), std::stoi(std::string(m)),
-                                 std::stoi(std::string(d)));
+    const auto date =
+        EncodeDate(std::stoi(std::string(y)), std::stoi(std::string(m)), std::stoi(std::string(d)));
     if (!date)
         return bad;
     return *date;
@@ -146,8 +146,8 @@ Result<double> ParseBookingValue(std::string_view text)
 {
     const std::string t = TrimBlanks(text);
     if (t.empty())
-        return Failure {"Bitte einen Vortragswert eingeben."};
-    const Failure bad {"'" + t + "' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25)."};
+        return Failure{"Bitte einen Vortragswert eingeben."};
+    const Failure bad{"'" + t + "' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25)."};
     std::string_view rest(t);
     const bool negative = rest.front() == '-';
     if (rest.front() == '-' || rest.front() == '+')

@@ -205,7 +205,8 @@ TEST(BookingDay, ListsFromMidnightUpToAndIncludingTheNextMidnight)
     std::vector<std::string> listed;
     for (f.buch.First(); !f.buch.Eof(); f.buch.Next())
         listed.push_back(f.buch.FieldByName("Buchzeit").AsString());
-    EXPECT_EQ(listed, (std::vector<std::string> {"04.03.2024", "04.03.2024 12:30:00", "05.03.2024"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"04.03.2024", "04.03.2024 12:30:00", "05.03.2024"}));
 
     const double now = At("2024-03-04 10:00");
     EXPECT_TRUE(BookingDayListed(7, now - 9999, now));
@@ -217,12 +218,13 @@ TEST(BookingList, ShowsTheKindNameTimeValueAndChangeMark)
 {
     Fixture f;
     f.db.WithRow("buch.adt", {{"PersNr", 7}, {"Buchzeit", At("2024-03-04 08:15")}, {"Buchart", 99}})
-        .WithRow("buch.adt", {{"PersNr", 7},
-                              {"Buchzeit", At("2024-03-04 09:00")},
-                              {"Buchart", 30},
-                              {"Konto", "GLEITZEIT"},
-                              {"Wert", -1.5},
-                              {"Aenderung", true}});
+        .WithRow("buch.adt",
+                 {{"PersNr", 7},
+                  {"Buchzeit", At("2024-03-04 09:00")},
+                  {"Buchart", 30},
+                  {"Konto", "GLEITZEIT"},
+                  {"Wert", -1.5},
+                  {"Aenderung", true}});
     db::Table list(f.db.Connection(), "buch.adt");
     list.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     AddBookingListFields(list);
@@ -234,8 +236,9 @@ TEST(BookingList, ShowsTheKindNameTimeValueAndChangeMark)
             row += list.FieldByName(field).AsString() + "|";
         rows.push_back(row);
     }
-    EXPECT_EQ(rows, (std::vector<std::string> {"04.03.2024 08:15|Kurzpause|||",
-                                               "04.03.2024 09:00|Vortrag  |-1,50|X|"}));
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"04.03.2024 08:15|Kurzpause|||",
+                                        "04.03.2024 09:00|Vortrag  |-1,50|X|"}));
 }
 
 TEST(ChangeEditors, FollowTheKindOfTheCurrentBooking)
@@ -246,8 +249,10 @@ TEST(ChangeEditors, FollowTheKindOfTheCurrentBooking)
         bool kindEnabled, accountShown, modelShown;
     };
     const Case cases[] = {
-        {BuchartKommt, true, false, true},   {BuchartGeht, true, false, false},
-        {BuchartVortrag, false, true, false}, {BuchartDGKommt, true, false, false},
+        {BuchartKommt, true, false, true},
+        {BuchartGeht, true, false, false},
+        {BuchartVortrag, false, true, false},
+        {BuchartDGKommt, true, false, false},
         {0, true, false, false},
     };
     for (const auto& c : cases) {
@@ -267,9 +272,14 @@ TEST(BookingInput, DatesAndValuesParseOrSayWhy)
         double date; // 0: refused
     };
     const DateCase dates[] = {
-        {"04.03.2024", At("2024-03-04")}, {" 4.3.2024 ", At("2024-03-04")},
-        {"29.02.2024", At("2024-02-29")}, {"29.02.2023", 0}, {"04.03.24", 0},
-        {"04-03-2024", 0},                {"x", 0},          {"04.03.2024 08:00", 0},
+        {"04.03.2024", At("2024-03-04")},
+        {" 4.3.2024 ", At("2024-03-04")},
+        {"29.02.2024", At("2024-02-29")},
+        {"29.02.2023", 0},
+        {"04.03.24", 0},
+        {"04-03-2024", 0},
+        {"x", 0},
+        {"04.03.2024 08:00", 0},
     };
     for (const auto& c : dates) {
         SCOPED_TRACE(c.text);
@@ -290,9 +300,8 @@ TEST(BookingInput, DatesAndValuesParseOrSayWhy)
         std::optional<double> value;
     };
     const ValueCase values[] = {
-        {"1,5", 1.5},   {"-2.25", -2.25}, {"+3", 3.0},  {",5", 0.5},  {"7,", 7.0},
-        {"1.234,50", {}}, {"1e3", {}},    {"-", {}},    {",", {}},    {"zwei", {}},
-        {"- 1", {}},
+        {"1,5", 1.5}, {"-2.25", -2.25}, {"+3", 3.0}, {",5", 0.5},  {"7,", 7.0}, {"1.234,50", {}},
+        {"1e3", {}},  {"-", {}},        {",", {}},   {"zwei", {}}, {"- 1", {}},
     };
     for (const auto& c : values) {
         SCOPED_TRACE(c.text);
@@ -301,8 +310,9 @@ TEST(BookingInput, DatesAndValuesParseOrSayWhy)
         if (c.value)
             EXPECT_DOUBLE_EQ(*r, *c.value);
         else
-            EXPECT_EQ(r.Error(), std::string("'") + c.text
-                                     + "' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25).");
+            EXPECT_EQ(r.Error(),
+                      std::string("'") + c.text
+                          + "' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25).");
     }
     EXPECT_EQ(ParseBookingValue("").Error(), "Bitte einen Vortragswert eingeben.");
 }

@@ -54,9 +54,9 @@ std::vector<std::string> LogRows(db::Connection& c)
     log.Open();
     for (log.First(); !log.Eof(); log.Next()) {
         std::string row = log.FieldByName("Persnr").AsString();
-        for (const char* f : {"Buchzeit1", "Buchart1", "Zeitmodell1", "Konto1", "Wert1", "Buchzeit2",
-                              "Buchart2", "Zeitmodell2", "Konto2", "Wert2", "AenderPerson",
-                              "Aendergrund", "AenderID"})
+        for (const char* f :
+             {"Buchzeit1", "Buchart1", "Zeitmodell1", "Konto1", "Wert1", "Buchzeit2", "Buchart2",
+              "Zeitmodell2", "Konto2", "Wert2", "AenderPerson", "Aendergrund", "AenderID"})
             row += "|" + log.FieldByName(f).AsString();
         rows.push_back(row);
     }
@@ -148,7 +148,7 @@ private slots:
 
         QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
         Settle(form);
-        QCOMPARE(ListedRows(form), QStringList {"04.03.2024 08:15|Kommt    ||"});
+        QCOMPARE(ListedRows(form), QStringList{"04.03.2024 08:15|Kommt    ||"});
         QVERIFY(form.ui.PageControl1->isTabVisible(changeTab));
 
         // The same minute again: "Nein" books nothing, "Ja" books the second row.
@@ -168,11 +168,11 @@ private slots:
         QCOMPARE(form.ui.EditDatum2->text(), QString("05.03.2024")); // the dates copy each other
         QTest::mouseClick(form.ui.BtPause, Qt::LeftButton);
         Settle(form);
-        QCOMPARE(ListedRows(form), QStringList {"05.03.2024 16:40|Pause    ||"});
+        QCOMPARE(ListedRows(form), QStringList{"05.03.2024 16:40|Pause    ||"});
         QCOMPARE(LogRows(f.db.Connection()),
-                 (std::vector<std::string> {"7||||||04.03.2024 08:15:00|1||||12||1",
-                                            "7||||||04.03.2024 08:15:00|2||||12||2",
-                                            "7||||||05.03.2024 16:40:00|3||||12||3"}));
+                 (std::vector<std::string>{"7||||||04.03.2024 08:15:00|1||||12||1",
+                                           "7||||||04.03.2024 08:15:00|2||||12||2",
+                                           "7||||||05.03.2024 16:40:00|3||||12||3"}));
     }
 
     void RefusesWhatDoesNotParseAndKeepsTheInput()
@@ -207,7 +207,7 @@ private slots:
         QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
 
         QCOMPARE(shown.Texts(),
-                 (std::vector<std::string> {
+                 (std::vector<std::string>{
                      "Bitte zuerst eine Person auswählen.",
                      "'25:00' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59.",
                      "'31.02.2024' ist kein gültiges Datum (TT.MM.JJJJ).",
@@ -232,7 +232,7 @@ private slots:
         Settle(form);
         QCOMPARE(form.ui.EditPerson2->text(), QString("8; Bert Lorenz"));
         QCOMPARE(form.ui.EditPerson->text(), QString("7")); // a typed number is not copied
-        QCOMPARE(ListedRows(form), QStringList {"04.03.2024 08:15|Vortrag  |GLEITZEIT|-1,25"});
+        QCOMPARE(ListedRows(form), QStringList{"04.03.2024 08:15|Vortrag  |GLEITZEIT|-1,25"});
 
         // The change tab: a value booking shows account and value, not the kind or model.
         form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
@@ -260,10 +260,11 @@ private slots:
         Settle(form);
         QCOMPARE(CountBookings(f.db.Connection()), 0);
         QCOMPARE(shown.Texts(), (std::vector<std::string>(2, DeleteBookingQuestion)));
-        QVERIFY(!form.ui.PageControl1->isTabVisible(form.ui.PageControl1->indexOf(form.ui.TabAendern)));
+        QVERIFY(
+            !form.ui.PageControl1->isTabVisible(form.ui.PageControl1->indexOf(form.ui.TabAendern)));
         QCOMPARE(form.ui.PageControl1->currentWidget(), form.ui.TabBuchen);
         QCOMPARE(LogRows(f.db.Connection()),
-                 (std::vector<std::string> {
+                 (std::vector<std::string>{
                      "8||||||04.03.2024 08:15:00|30||GLEITZEIT|-1,25|12||1",
                      "8|04.03.2024 08:15:00|30||GLEITZEIT|-1,25|04.03.2024 08:15:00|30||Gleitzeit|"
                      "-1,25|12|Korrektur|1",
@@ -286,11 +287,30 @@ private slots:
         QTest::mouseClick(form.ui.BtGeht, Qt::LeftButton);
         Settle(form);
         QCOMPARE(ListedRows(form).size(), 2);
-        QCOMPARE(LogRows(f.db.Connection()),
-                 (std::vector<std::string> {
-                     "7|04.03.2024 07:58:00|1||||04.03.2024 07:58:00|1|3|||12||1",
-                     "7||||||04.03.2024 08:15:00|2||||12||2"}));
+        QCOMPARE(
+            LogRows(f.db.Connection()),
+            (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 07:58:00|1|3|||12||1",
+                                      "7||||||04.03.2024 08:15:00|2||||12||2"}));
         QVERIFY(shown.Texts().empty());
+    }
+
+    void ViewRightsLockTheBookingControlsOnly()
+    {
+        Fixture f;
+        f.db.WithBooking(7, "2024-03-04 07:58");
+        Login().LoginRights = "2222212222"; // area 6 "Auswertung": view only
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        for (QWidget* locked : std::initializer_list<QWidget*>{form.ui.BtKommt, form.ui.BtVortrag,
+                                                               form.ui.BtJetzt, form.ui.BtLoeschen})
+            QVERIFY2(!locked->isEnabled(), qPrintable(locked->objectName()));
+        for (QLineEdit* locked : std::initializer_list<QLineEdit*>{
+                 form.ui.EditPerson, form.ui.EditDatum2, form.ui.EditZeit, form.ui.EditWert})
+            QVERIFY2(locked->isReadOnly(), qPrintable(locked->objectName()));
+        QVERIFY(form.ui.cbBuchart->ReadOnly());
+        QVERIFY(!form.ui.EditKommentar->isReadOnly()); // the reason is no booking data
+        QVERIFY(!form.ui.EditAendZeit->isReadOnly());
     }
 
     void LookupsFillThePersonFieldsAndTheAccount()

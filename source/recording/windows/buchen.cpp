@@ -2,11 +2,11 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
+#include "shell/Funcs.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/Sellist.h"
 #include "shell/adsutils.h"
-#include "shell/Funcs.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/windows/Sellist.h"
@@ -124,18 +124,21 @@ TFormbuchen::TFormbuchen(db::Connection& db, std::function<double()> clock, QWid
 
     ui.dbSBtnRefresh->SetDataButtonType(ui::nbRefresh);
     ui.dbSBtnRefresh->SetDataSource(m_source);
+    ui.dbSBtnRefresh->setToolButtonStyle(Qt::ToolButtonIconOnly);
     ui.dbSBtnRefresh->OnBeforeAction = [this](ui::TDBSpeedButton*, bool& done) {
         done = true;
         RefreshBookingDay();
     };
     ui.dbSBtnPost->SetDataButtonType(ui::nbPost);
     ui.dbSBtnPost->SetDataSource(m_source);
+    ui.dbSBtnPost->setText(QStringLiteral("Speichern"));
     ui.dbSBtnPost->OnBeforeAction = [this](ui::TDBSpeedButton*, bool& done) {
         done = true;
         SaveEdit();
     };
     ui.dbSBtnCancel->SetDataButtonType(ui::nbCancel);
     ui.dbSBtnCancel->SetDataSource(m_source);
+    ui.dbSBtnCancel->setText(QStringLiteral("Abbrechen"));
 
     ui.EditAendZeit->SetDataSource(m_source);
     ui.EditAendZeit->SetDataField(QStringLiteral("Buchzeit"));
@@ -175,8 +178,8 @@ TFormbuchen::TFormbuchen(db::Connection& db, std::function<double()> clock, QWid
             &TFormbuchen::AendKontoLookupClick);
     connect(ui.EditZeitmodell, &ui::DBButtonEdit::ButtonClick, this,
             &TFormbuchen::ZeitmodellLookupClick);
-    for (QLineEdit* person : {static_cast<QLineEdit*>(ui.EditPerson),
-                              static_cast<QLineEdit*>(ui.EditPerson2)})
+    for (QLineEdit* person :
+         {static_cast<QLineEdit*>(ui.EditPerson), static_cast<QLineEdit*>(ui.EditPerson2)})
         connect(person, &QLineEdit::textEdited, this, [this] { m_refreshCountdown = 5; });
     connect(ui.EditDatum, &QLineEdit::textChanged, this,
             [this] { DateChanged(ui.EditDatum, ui.EditDatum2); });
@@ -256,8 +259,8 @@ void TFormbuchen::Book(int buchart)
         ShowError(time ? std::string("Bitte eine Uhrzeit eingeben.") : time.Error());
         return;
     }
-    NewBooking booking {PersonFieldNumber(Std(person->text())), BookingTime(*day, **time),
-                        buchart, {}, 0};
+    NewBooking booking{
+        PersonFieldNumber(Std(person->text())), BookingTime(*day, **time), buchart, {}, 0};
     if (value) {
         const auto wert = ParseBookingValue(Std(ui.EditWert->text()));
         if (!wert) {
@@ -417,12 +420,12 @@ void TFormbuchen::ShowChangeEditors()
 {
     if (!m_listed || !m_buch->Active() || m_buch->IsEmpty())
         return;
-    const ChangeEditors e
-        = ChangeEditorsFor(static_cast<int>(m_buch->FieldByName("Buchart").AsInteger()));
+    const ChangeEditors e =
+        ChangeEditorsFor(static_cast<int>(m_buch->FieldByName("Buchart").AsInteger()));
     ui.cbBuchart->setEnabled(e.kindEnabled);
-    for (QWidget* w : {static_cast<QWidget*>(ui.LabelAendWert), static_cast<QWidget*>(ui.EditAendWert),
-                       static_cast<QWidget*>(ui.LabelAendKonto),
-                       static_cast<QWidget*>(ui.EditAendKonto)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui.LabelAendWert), static_cast<QWidget*>(ui.EditAendWert),
+          static_cast<QWidget*>(ui.LabelAendKonto), static_cast<QWidget*>(ui.EditAendKonto)})
         w->setVisible(e.accountShown);
     ui.LabelZeitmodell->setVisible(e.modelShown);
     ui.EditZeitmodell->setVisible(e.modelShown);
