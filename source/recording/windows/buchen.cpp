@@ -15,7 +15,6 @@
 #include "ui/dbcontrols.h"
 #include "ui/formstorage.h"
 
-#include <QAction>
 #include <QDateTime>
 #include <QStyle>
 
