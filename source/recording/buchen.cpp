@@ -7,6 +7,8 @@
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kavor {
@@ -43,6 +45,125 @@ BookingSnapshot TakeSnapshot(db::Dataset& buch)
     s.wert = buch.FieldByName("Wert").AsFloat();
     s.aid = static_cast<int>(buch.FieldByName("AID").AsInteger());
     return s;
+}
+
+int PersonFieldNumber(std::string_view text)
+{
+    return StrToIntDef0(FirstToken(text));
+}
+
+std::optional<std::string> PersonFieldRewrite(db::Connection& c, std::string_view text)
+{
+    const int persNr = PersonFieldNumber(text);
+    if (persNr <= 0)
+        return std::nullopt;
+    db::Table persons(c, "prs_main.adt");
+    persons.SetDeclaredFields({"PersNr", "Name", "Vorname"});
+    persons.SetIndexFieldNames("PERSNR");
+    persons.Open();
+    if (!persons.FindKey({persNr}))
+        return std::nullopt;
+    const std::string name = persons.FieldByName("Name").AsString();
+    if (text.find(name) != std::string_view::npos)
+        return std::nullopt;
+    return std::to_string(persNr) + "; " + persons.FieldByName("Vorname").AsString() + " " + name;
+}
+
+bool BookingDayListed(int persNr, double day, double now)
+{
+    return persNr > 0 && now - day < 10000;
+}
+
+void SetBookingDayRange(db::Table& buch, int persNr, double day)
+{
+    const double start = std::trunc(day);
+    buch.SetRange({persNr, start}, {persNr, start + 1});
+}
+
+void AddBookingListFields(db::Dataset& buch)
+{
+    buch.AddCalculatedField({"BuchText", db::FieldType::Char, 9}, [](db::Dataset& d) {
+        return db::Value(BuchartName(static_cast<int>(d.FieldByName("Buchart").AsInteger())));
+    });
+    buch.AddCalculatedField({"BuchzeitText", db::FieldType::Char, 16}, [](db::Dataset& d) {
+        const db::Field& f = d.FieldByName("Buchzeit");
+        return db::Value(f.IsNull() ? std::string() : DateTimeToDMYHM(f.AsFloat()));
+    });
+    buch.AddCalculatedField({"WertText", db::FieldType::Char, 30}, [](db::Dataset& d) {
+        const db::Field& f = d.FieldByName("Wert");
+        return db::Value(f.IsNull() ? std::string() : TrimBlanks(FloatToStrW(f.AsFloat(), 0, 2)));
+    });
+    buch.AddCalculatedField({"AenderungText", db::FieldType::Char, 1}, [](db::Dataset& d) {
+        return db::Value(d.FieldByName("Aenderung").AsBoolean() ? "X" : "");
+    });
+}
+
+ChangeEditors ChangeEditorsFor(int buchart)
+{
+    ChangeEditors e;
+    e.kindEnabled = buchart != BuchartVortrag;
+    e.accountShown = buchart == BuchartVortrag;
+    e.modelShown = buchart == BuchartKommt;
+    return e;
+}
+
+namespace {
+
+// Digits only, at least one.
+bool AllDigits(std::string_view s)
+{
+    return !s.empty()
+        && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+} // namespace
+
+Result<double> ParseBookingDate(std::string_view text)
+{
+    const std::string t = TrimBlanks(text);
+    if (t.empty())
+        return Failure{"Bitte ein Datum eingeben."};
+    const Failure bad{"'" + t + "' ist kein gültiges Datum (TT.MM.JJJJ)."};
+    const size_t dot1 = t.find('.');
+    const size_t dot2 = dot1 == std::string::npos ? dot1 : t.find('.', dot1 + 1);
+    if (dot2 == std::string::npos)
+        return bad;
+    const std::string_view all(t);
+    const auto d = all.substr(0, dot1);
+    const auto m = all.substr(dot1 + 1, dot2 - dot1 - 1);
+    const auto y = all.substr(dot2 + 1);
+    if (!AllDigits(d) || !AllDigits(m) || !AllDigits(y) || d.size() > 2 || m.size() > 2
+        || y.size() != 4)
+        return bad;
+    const auto date =
+        EncodeDate(std::stoi(std::string(y)), std::stoi(std::string(m)), std::stoi(std::string(d)));
+    if (!date)
+        return bad;
+    return *date;
+}
+
+Result<double> ParseBookingValue(std::string_view text)
+{
+    const std::string t = TrimBlanks(text);
+    if (t.empty())
+        return Failure{"Bitte einen Vortragswert eingeben."};
+    const Failure bad{"'" + t + "' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25)."};
+    std::string_view rest(t);
+    const bool negative = rest.front() == '-';
+    if (rest.front() == '-' || rest.front() == '+')
+        rest.remove_prefix(1);
+    const size_t sep = rest.find_first_of(",.");
+    const auto whole = rest.substr(0, sep);
+    const auto decimals = sep == std::string_view::npos ? std::string_view() : rest.substr(sep + 1);
+    const bool wholeOk = whole.empty() || AllDigits(whole);
+    const bool decimalsOk = decimals.empty() || AllDigits(decimals);
+    if ((whole.empty() && decimals.empty()) || !wholeOk || !decimalsOk || whole.size() > 9)
+        return bad;
+    // from_chars reads the C form whatever the process locale says.
+    const std::string plain = "0" + std::string(whole) + "." + std::string(decimals) + "0";
+    double value = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    return negative ? -value : value;
 }
 
 namespace {

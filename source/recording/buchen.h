@@ -6,7 +6,9 @@
 #include "result.h"
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kavor::db {
 class Connection;
@@ -67,6 +69,46 @@ struct NewBooking
 inline constexpr const char* DuplicateBookingQuestion =
     "Es existiert bereits eine Buchung für diesen Zeitpunkt. Trotzdem buchen ?";
 inline constexpr const char* DeleteBookingQuestion = "Buchung löschen ?";
+
+// ---- What the booking entry window reads and shows ---------------------------------------------
+
+// The person number of a person field ("7; Ada Kühn"): its first token as a number; 0 for an
+// empty or unreadable field.
+int PersonFieldNumber(std::string_view text);
+// The text a person field should show instead of `text`: "7; Ada Kühn" (number, "; ", first
+// name, " ", name) when the person exists and `text` lacks the person's Name; empty otherwise.
+std::optional<std::string> PersonFieldRewrite(db::Connection& c, std::string_view text);
+
+// Whether the booking list shows a person's day: a person above 0 and a day less than 10000
+// days before `now`.
+bool BookingDayListed(int persNr, double day, double now);
+// Restricts `buch` (index "PERSNR;BUCHZEIT;ID") to the person's bookings from the day's 00:00
+// up to and including the next day's 00:00.
+void SetBookingDayRange(db::Table& buch, int persNr, double day);
+
+// Adds the calculated text "BuchText" (the kind's name) and the list's display texts
+// "BuchzeitText" ("04.03.2024 08:15"), "WertText" ("-1,50"; empty for an empty value) and
+// "AenderungText" ("X" for a booking entered or changed in the program). Before Open.
+void AddBookingListFields(db::Dataset& buch);
+
+// Which editors of the change tab a booking of this kind offers: the kind list is locked for a
+// value booking, which shows its account and value instead; the model only for a come booking.
+struct ChangeEditors
+{
+    bool kindEnabled = true;
+    bool accountShown = false; // account and value
+    bool modelShown = false;
+};
+ChangeEditors ChangeEditorsFor(int buchart);
+
+// The date field's "dd.mm.yyyy" (day and month may have one digit); a German text for an empty
+// field or a date that does not exist.
+Result<double> ParseBookingDate(std::string_view text);
+// The amount of a value booking: an optional sign, digits, and "," or "." before the decimals
+// ("-1,5", "+2.25", ",5"); a German text for an empty field or anything else.
+Result<double> ParseBookingValue(std::string_view text);
+
+// ---- Writes ----------------------------------------------------------------------------------
 
 // Adds a booking to `buch` (open on "buch.adt") with its change-log row. Refuses, with a German
 // text and without writing, a person that is not in prs_main.adt and a value booking without an

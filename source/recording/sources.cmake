@@ -4,3 +4,9 @@ target_sources(kavor_core PRIVATE
   recording/formula.cpp
   recording/Rechnen.cpp
 )
+target_sources(kavor_core PRIVATE
+  recording/auswert.cpp
+  recording/auswert_accounts.cpp
+  recording/auswert_shift.cpp
+  recording/auswerterror.cpp
+)

@@ -163,3 +163,156 @@ TEST(BookingChanges, ABookingAndItsLogRowFailTogether)
     EXPECT_TRUE(f.LogRows().empty());
     EXPECT_FALSE(f.buch.Editing());
 }
+
+TEST(PersonField, ReadsTheFirstTokenAndRewritesAKnownPersonWithoutName)
+{
+    TestDatabase db = TestDatabase::Create();
+    db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"}});
+    struct Case
+    {
+        const char* text;
+        int persNr;
+        std::optional<std::string> rewrite;
+    };
+    const Case cases[] = {
+        {"7", 7, "7; Ada Kühn"},
+        {"7; Ada Kühn", 7, std::nullopt},
+        {"7; Kühn, A.", 7, std::nullopt}, // the name is there: typed text stays
+        {"7; Bert Lorenz", 7, "7; Ada Kühn"},
+        {"8", 8, std::nullopt}, // unknown person: left as typed
+        {"", 0, std::nullopt},
+        {"abc", 0, std::nullopt},
+        {"-3", -3, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PersonFieldNumber(c.text), c.persNr);
+        EXPECT_EQ(PersonFieldRewrite(db.Connection(), c.text), c.rewrite);
+    }
+}
+
+TEST(BookingDay, ListsFromMidnightUpToAndIncludingTheNextMidnight)
+{
+    Fixture f;
+    f.db.WithPerson(8, "Lorenz")
+        .WithBooking(7, "2024-03-03 23:59")
+        .WithBooking(7, "2024-03-04 00:00")
+        .WithBooking(7, "2024-03-04 12:30")
+        .WithBooking(7, "2024-03-05 00:00")
+        .WithBooking(7, "2024-03-05 00:01")
+        .WithBooking(8, "2024-03-04 12:30");
+    SetBookingDayRange(f.buch, 7, At("2024-03-04 15:45")); // the time of day does not count
+    std::vector<std::string> listed;
+    for (f.buch.First(); !f.buch.Eof(); f.buch.Next())
+        listed.push_back(f.buch.FieldByName("Buchzeit").AsString());
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"04.03.2024", "04.03.2024 12:30:00", "05.03.2024"}));
+
+    const double now = At("2024-03-04 10:00");
+    EXPECT_TRUE(BookingDayListed(7, now - 9999, now));
+    EXPECT_FALSE(BookingDayListed(7, now - 10000, now));
+    EXPECT_FALSE(BookingDayListed(0, now, now));
+}
+
+TEST(BookingList, ShowsTheKindNameTimeValueAndChangeMark)
+{
+    Fixture f;
+    f.db.WithRow("buch.adt", {{"PersNr", 7}, {"Buchzeit", At("2024-03-04 08:15")}, {"Buchart", 99}})
+        .WithRow("buch.adt",
+                 {{"PersNr", 7},
+                  {"Buchzeit", At("2024-03-04 09:00")},
+                  {"Buchart", 30},
+                  {"Konto", "GLEITZEIT"},
+                  {"Wert", -1.5},
+                  {"Aenderung", true}});
+    db::Table list(f.db.Connection(), "buch.adt");
+    list.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    AddBookingListFields(list);
+    list.Open();
+    std::vector<std::string> rows;
+    for (list.First(); !list.Eof(); list.Next()) {
+        std::string row;
+        for (const char* field : {"BuchzeitText", "BuchText", "WertText", "AenderungText"})
+            row += list.FieldByName(field).AsString() + "|";
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"04.03.2024 08:15|Kurzpause|||",
+                                        "04.03.2024 09:00|Vortrag  |-1,50|X|"}));
+}
+
+TEST(ChangeEditors, FollowTheKindOfTheCurrentBooking)
+{
+    struct Case
+    {
+        int buchart;
+        bool kindEnabled, accountShown, modelShown;
+    };
+    const Case cases[] = {
+        {BuchartKommt, true, false, true},
+        {BuchartGeht, true, false, false},
+        {BuchartVortrag, false, true, false},
+        {BuchartDGKommt, true, false, false},
+        {0, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buchart);
+        const ChangeEditors e = ChangeEditorsFor(c.buchart);
+        EXPECT_EQ(e.kindEnabled, c.kindEnabled);
+        EXPECT_EQ(e.accountShown, c.accountShown);
+        EXPECT_EQ(e.modelShown, c.modelShown);
+    }
+}
+
+TEST(BookingInput, DatesAndValuesParseOrSayWhy)
+{
+    struct DateCase
+    {
+        const char* text;
+        double date; // 0: refused
+    };
+    const DateCase dates[] = {
+        {"04.03.2024", At("2024-03-04")},
+        {" 4.3.2024 ", At("2024-03-04")},
+        {"29.02.2024", At("2024-02-29")},
+        {"29.02.2023", 0},
+        {"04.03.24", 0},
+        {"04-03-2024", 0},
+        {"x", 0},
+        {"04.03.2024 08:00", 0},
+    };
+    for (const auto& c : dates) {
+        SCOPED_TRACE(c.text);
+        const auto r = ParseBookingDate(c.text);
+        if (c.date == 0) {
+            EXPECT_FALSE(r);
+            EXPECT_NE(r.Error().find("kein gültiges Datum"), std::string::npos);
+        } else {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(*r, c.date);
+        }
+    }
+    EXPECT_EQ(ParseBookingDate("  ").Error(), "Bitte ein Datum eingeben.");
+
+    struct ValueCase
+    {
+        const char* text;
+        std::optional<double> value;
+    };
+    const ValueCase values[] = {
+        {"1,5", 1.5}, {"-2.25", -2.25}, {"+3", 3.0}, {",5", 0.5},  {"7,", 7.0}, {"1.234,50", {}},
+        {"1e3", {}},  {"-", {}},        {",", {}},   {"zwei", {}}, {"- 1", {}},
+    };
+    for (const auto& c : values) {
+        SCOPED_TRACE(c.text);
+        const auto r = ParseBookingValue(c.text);
+        ASSERT_EQ(r.Ok(), c.value.has_value()) << r.Error();
+        if (c.value)
+            EXPECT_DOUBLE_EQ(*r, *c.value);
+        else
+            EXPECT_EQ(r.Error(),
+                      std::string("'") + c.text
+                          + "' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25).");
+    }
+    EXPECT_EQ(ParseBookingValue("").Error(), "Bitte einen Vortragswert eingeben.");
+}

@@ -64,6 +64,9 @@ public:
     // field i. The detail follows every move of the master.
     void SetMasterLink(Dataset* master, std::vector<std::string> masterFields,
                        std::vector<std::string> detailFields);
+    Dataset* Master() const { return m_master; }
+    const std::vector<std::string>& MasterFields() const { return m_masterFields; }
+    const std::vector<std::string>& DetailFields() const { return m_detailFields; }
 
     // The first row whose leading index fields equal the key; the cursor does not move when
     // there is none.

@@ -125,6 +125,22 @@ bool FieldLink::BeginChange(bool readOnly)
     return false;
 }
 
+Result<void> FieldLink::Store(const std::function<void(db::Field&)>& write)
+{
+    if (!m_modified || !m_source)
+        return {};
+    db::Field* f = Field();
+    if (!f || !m_source->Editing())
+        return {};
+    try {
+        Writing([&] { write(*f); });
+    } catch (const std::exception& e) {
+        return Failure {e.what()};
+    }
+    m_modified = false;
+    return {};
+}
+
 void FieldLink::Rebind()
 {
     emit Load();
@@ -182,19 +198,7 @@ void DBEdit::keyPressEvent(QKeyEvent* event)
 
 Result<void> DBEdit::UpdateRecord()
 {
-    if (!m_link.Modified() || !m_link.Source())
-        return {};
-    db::Field* f = m_link.Field();
-    if (!f || !m_link.Source()->Editing())
-        return {};
-    try {
-        const std::string typed = text().toStdString();
-        m_link.Writing([&] { f->SetAsString(typed); });
-    } catch (const std::exception& e) {
-        return Failure {e.what()};
-    }
-    m_link.SetModified(false);
-    return {};
+    return m_link.Store([&](db::Field& f) { f.SetAsString(text().toStdString()); });
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event)
@@ -294,30 +298,20 @@ void DBDateEdit::LoadField()
 
 Result<void> DBDateEdit::UpdateRecord()
 {
-    if (!m_link.Modified() || !m_link.Source())
-        return {};
-    db::Field* f = m_link.Field();
-    if (!f || !m_link.Source()->Editing())
-        return {};
-    const std::string typed = text().trimmed().toStdString();
-    try {
+    return m_link.Store([&](db::Field& f) {
+        const std::string typed = text().trimmed().toStdString();
         if (typed.empty()) {
-            m_link.Writing([&] { f->Clear(); });
-        } else {
-            // The layer reads "dd.mm.yyyy" and refuses dates that do not exist.
-            const db::FieldDef asDate {f->Name(), db::FieldType::Date, 0};
-            const double day = StoredAsFloat(db::FieldType::Date, db::ToStorage(asDate, typed));
-            const double old = f->IsNull() ? 0.0 : f->AsFloat();
-            const double time = f->Type() == db::FieldType::TimeStamp
-                ? std::fabs(old - std::trunc(old))
-                : 0.0;
-            m_link.Writing([&] { f->SetAsFloat(day < 0 ? day - time : day + time); });
+            f.Clear();
+            return;
         }
-    } catch (const std::exception& e) {
-        return Failure {e.what()};
-    }
-    m_link.SetModified(false);
-    return {};
+        // The layer reads "dd.mm.yyyy" and refuses dates that do not exist.
+        const db::FieldDef asDate {f.Name(), db::FieldType::Date, 0};
+        const double day = StoredAsFloat(db::FieldType::Date, db::ToStorage(asDate, typed));
+        const double old = f.IsNull() ? 0.0 : f.AsFloat();
+        const double time = f.Type() == db::FieldType::TimeStamp ? std::fabs(old - std::trunc(old))
+                                                                 : 0.0;
+        f.SetAsFloat(day < 0 ? day - time : day + time);
+    });
 }
 
 void DBDateEdit::focusOutEvent(QFocusEvent* event)
@@ -383,33 +377,24 @@ void DBTimeEdit::LoadField()
 
 Result<void> DBTimeEdit::UpdateRecord()
 {
-    if (!m_link.Modified() || !m_link.Source())
-        return {};
-    db::Field* f = m_link.Field();
-    if (!f || !m_link.Source()->Editing())
-        return {};
-    const auto parsed = ParseMaskTime(text());
-    if (!parsed)
-        return Failure {parsed.Error()};
-    try {
+    return m_link.Store([&](db::Field& f) {
+        const auto parsed = ParseMaskTime(text());
+        if (!parsed)
+            throw db::Error(parsed.Error());
         const auto& time = *parsed;
         if (!time) {
-            m_link.Writing([&] { f->Clear(); });
-        } else if (f->Type() == db::FieldType::Char || f->Type() == db::FieldType::Memo) {
+            f.Clear();
+        } else if (f.Type() == db::FieldType::Char || f.Type() == db::FieldType::Memo) {
             const ClockTime t = DecodeTime(*time);
-            m_link.Writing([&] { f->SetAsString(QString::asprintf("%02d:%02d", t.hour, t.minute).toStdString()); });
+            f.SetAsString(QString::asprintf("%02d:%02d", t.hour, t.minute).toStdString());
         } else {
-            const double old = f->IsNull() ? 0.0 : f->AsFloat();
-            const double day = IsDateType(f->Type()) && f->Type() != db::FieldType::Time
+            const double old = f.IsNull() ? 0.0 : f.AsFloat();
+            const double day = IsDateType(f.Type()) && f.Type() != db::FieldType::Time
                 ? std::trunc(old)
                 : 0.0;
-            m_link.Writing([&] { f->SetAsFloat(day < 0 ? day - *time : day + *time); });
+            f.SetAsFloat(day < 0 ? day - *time : day + *time);
         }
-    } catch (const std::exception& e) {
-        return Failure {e.what()};
-    }
-    m_link.SetModified(false);
-    return {};
+    });
 }
 
 void DBTimeEdit::focusOutEvent(QFocusEvent* event)
@@ -589,19 +574,7 @@ void DBMemo::keyPressEvent(QKeyEvent* event)
 
 Result<void> DBMemo::UpdateRecord()
 {
-    if (!m_link.Modified() || !m_link.Source())
-        return {};
-    db::Field* f = m_link.Field();
-    if (!f || !m_link.Source()->Editing())
-        return {};
-    try {
-        const std::string typed = toPlainText().toStdString();
-        m_link.Writing([&] { f->SetAsString(typed); });
-    } catch (const std::exception& e) {
-        return Failure {e.what()};
-    }
-    m_link.SetModified(false);
-    return {};
+    return m_link.Store([&](db::Field& f) { f.SetAsString(toPlainText().toStdString()); });
 }
 
 void DBMemo::focusOutEvent(QFocusEvent* event)

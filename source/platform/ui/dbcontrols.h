@@ -6,6 +6,8 @@
 // source an editor is a plain control of its kind.
 #pragma once
 
+#include <functional>
+
 #include "ui/datasource.h"
 
 #include <QCheckBox>
@@ -54,6 +56,11 @@ public:
         }
         m_writing = false;
     }
+
+    // The editor's text goes into the field: `write` runs only while the user changed the
+    // editor and the dataset is in edit or insert state. A refusal of the table layer (or a
+    // db::Error thrown by `write`) becomes the failure to show; the editor keeps its text.
+    Result<void> Store(const std::function<void(db::Field&)>& write);
 
 signals:
     void Load(); // show the field's value again

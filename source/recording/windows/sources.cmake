@@ -1,1 +1,6 @@
 # Windows of this area in kavor_ui.
+target_sources(kavor_ui PRIVATE
+  recording/windows/auswerterror.cpp
+  recording/windows/Rechnen.cpp
+  recording/windows/buchen.cpp
+)

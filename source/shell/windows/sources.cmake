@@ -12,3 +12,8 @@ target_sources(kavor_ui PRIVATE
   shell/windows/main.cpp
   shell/windows/zugang.cpp
 )
+target_sources(kavor_ui PRIVATE
+  shell/windows/ObjLog.cpp
+  shell/windows/ObjLogOpen.cpp
+  shell/windows/Sellist.cpp
+)

@@ -1,0 +1,357 @@
+// Booking entry through its buttons: the listed day, the duplicate question, value bookings for
+// the person of their tab, changing and deleting with their log rows, and input that is refused.
+#include "recording/windows/buchen.h"
+
+#include "test_database.h"
+
+#include "db/table.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
+#include "shell/windows/Sellist.h"
+#include "ui/formstorage.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace kavor;
+using namespace kavor::recording;
+using kavor::test::At;
+
+namespace {
+
+// Runs the window's timer until the list refresh is done.
+void Settle(TFormbuchen& form)
+{
+    for (int i = 0; i < 6 && form.RefreshCountdown() > 0; ++i)
+        form.Timer1Timer();
+}
+
+QStringList ListedRows(TFormbuchen& form)
+{
+    QStringList rows;
+    auto* model = form.ui.dbGridBuch->Model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << model->TextAt(r, "BuchzeitText") + "|" + model->TextAt(r, "BuchText") + "|"
+                + model->TextAt(r, "Konto") + "|" + model->TextAt(r, "WertText");
+    return rows;
+}
+
+// "Persnr|old Buchzeit, Buchart, Zeitmodell, Konto, Wert|the new ones|AenderPerson|Aendergrund|
+// AenderID"
+std::vector<std::string> LogRows(db::Connection& c)
+{
+    std::vector<std::string> rows;
+    db::Table log(c, "buchedit.adt");
+    log.SetIndexFieldNames("PERSNR;LFDNR");
+    log.Open();
+    for (log.First(); !log.Eof(); log.Next()) {
+        std::string row = log.FieldByName("Persnr").AsString();
+        for (const char* f :
+             {"Buchzeit1", "Buchart1", "Zeitmodell1", "Konto1", "Wert1", "Buchzeit2", "Buchart2",
+              "Zeitmodell2", "Konto2", "Wert2", "AenderPerson", "Aendergrund", "AenderID"})
+            row += "|" + log.FieldByName(f).AsString();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+int CountBookings(db::Connection& c)
+{
+    db::Table buch(c, "buch.adt");
+    buch.Open();
+    return static_cast<int>(buch.RecordCount());
+}
+
+// Runs `answer` on the next modal window once it is shown.
+void OnModal(std::function<void(QWidget*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
+}
+
+// Presses OK on the lookup dialog's first row once it is shown; hands back its caption.
+void ChooseFirstLookupRow(QString& caption)
+{
+    OnModal([&caption](QWidget* w) {
+        auto* lookup = qobject_cast<TFormSelectList*>(w);
+        if (!lookup) {
+            w->close();
+            return;
+        }
+        caption = lookup->windowTitle();
+        lookup->ui.BtOk->click();
+    });
+}
+
+struct Fixture
+{
+    test::TestDatabase db = test::TestDatabase::Create();
+    double now = At("2024-03-04 08:15:59");
+
+    Fixture()
+    {
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"}})
+            .WithRow("prs_main.adt", {{"PersNr", 8}, {"Name", "Lorenz"}, {"Vorname", "Bert"}})
+            .WithRow("zk_main.adt", {{"Name", "GLEITZEIT"}, {"Nummer", 1}});
+        Login().LoginPersNr = 12;
+        Login().LoginRights = "2222222222";
+    }
+};
+
+} // namespace
+
+class BookingWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+    }
+
+    void BooksThroughTheButtonsAndListsTheDay()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        QCOMPARE(form.windowTitle(), QString("Personal Buchungen"));
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        QVERIFY(form.Listed());
+        QCOMPARE(form.ui.EditPerson->text(), QString("7; Ada Kühn"));
+        QCOMPARE(form.ui.EditZeit->text(), QString("08:15"));
+        const int changeTab = form.ui.PageControl1->indexOf(form.ui.TabAendern);
+        QVERIFY(!form.ui.PageControl1->isTabVisible(changeTab)); // nothing booked yet
+
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+        Settle(form);
+        QCOMPARE(ListedRows(form), QStringList{"04.03.2024 08:15|Kommt    ||"});
+        QVERIFY(form.ui.PageControl1->isTabVisible(changeTab));
+
+        // The same minute again: "Nein" books nothing, "Ja" books the second row.
+        shown.QueueAnswers({false});
+        QTest::mouseClick(form.ui.BtGeht, Qt::LeftButton);
+        QCOMPARE(CountBookings(f.db.Connection()), 1);
+        shown.QueueAnswers({true});
+        QTest::mouseClick(form.ui.BtGeht, Qt::LeftButton);
+        Settle(form);
+        QCOMPARE(ListedRows(form).size(), 2);
+        QCOMPARE(shown.Texts(), (std::vector<std::string>(2, DuplicateBookingQuestion)));
+
+        // "Jetzt" takes the pinned clock; the day after is listed for that day only.
+        f.now = At("2024-03-05 16:40:30");
+        QTest::mouseClick(form.ui.BtJetzt, Qt::LeftButton);
+        QCOMPARE(form.ui.EditDatum->text(), QString("05.03.2024"));
+        QCOMPARE(form.ui.EditDatum2->text(), QString("05.03.2024")); // the dates copy each other
+        QTest::mouseClick(form.ui.BtPause, Qt::LeftButton);
+        Settle(form);
+        QCOMPARE(ListedRows(form), QStringList{"05.03.2024 16:40|Pause    ||"});
+        QCOMPARE(LogRows(f.db.Connection()),
+                 (std::vector<std::string>{"7||||||04.03.2024 08:15:00|1||||12||1",
+                                           "7||||||04.03.2024 08:15:00|2||||12||2",
+                                           "7||||||05.03.2024 16:40:00|3||||12||3"}));
+    }
+
+    void RefusesWhatDoesNotParseAndKeepsTheInput()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.Prepare(0, 0); // from the navigation: no person, today
+        Settle(form);
+        QVERIFY(!form.Listed());
+        QCOMPARE(form.ui.EditDatum->text(), QString("04.03.2024"));
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+
+        form.ui.EditPerson->setText("7");
+        form.ui.EditZeit->setText("25:00");
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+        QCOMPARE(form.ui.EditZeit->text(), QString("25:00"));
+        form.ui.EditZeit->setText("08:00");
+        form.ui.EditDatum->setText("31.02.2024");
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+        QCOMPARE(form.ui.EditDatum->text(), QString("31.02.2024"));
+
+        form.ui.EditDatum->setText("04.03.2024");
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabVortrag);
+        form.ui.EditPerson2->setText("7");
+        form.ui.EditKonto->setText("GLEITZEIT");
+        form.ui.EditWert->setText("1,5 Std");
+        QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
+        QCOMPARE(form.ui.EditWert->text(), QString("1,5 Std"));
+        form.ui.EditWert->setText("1,5");
+        form.ui.EditKonto->setText("URLAUB");
+        QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
+
+        QCOMPARE(shown.Texts(),
+                 (std::vector<std::string>{
+                     "Bitte zuerst eine Person auswählen.",
+                     "'25:00' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59.",
+                     "'31.02.2024' ist kein gültiges Datum (TT.MM.JJJJ).",
+                     "'1,5 Std' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25).",
+                     "Das Zeitkonto URLAUB gibt es nicht.",
+                 }));
+        QCOMPARE(CountBookings(f.db.Connection()), 0);
+        QVERIFY(LogRows(f.db.Connection()).empty());
+    }
+
+    void ValueBookingGoesToThePersonOfItsTabAndChangesAreLogged()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.Prepare(7, At("2024-03-04"));
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabVortrag);
+        form.ui.EditPerson2->setText("8");
+        form.ui.EditKonto->setText(" gleitzeit ");
+        form.ui.EditWert->setText("-1,255");
+        QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
+        Settle(form);
+        QCOMPARE(form.ui.EditPerson2->text(), QString("8; Bert Lorenz"));
+        QCOMPARE(form.ui.EditPerson->text(), QString("7")); // a typed number is not copied
+        QCOMPARE(ListedRows(form), QStringList{"04.03.2024 08:15|Vortrag  |GLEITZEIT|-1,25"});
+
+        // The change tab: a value booking shows account and value, not the kind or model.
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
+        Settle(form);
+        QVERIFY(!form.ui.cbBuchart->isEnabled());
+        QVERIFY(!form.ui.EditAendKonto->isHidden());
+        QVERIFY(form.ui.EditZeitmodell->isHidden());
+
+        // An account chosen on the change tab goes in as the lookup gives it.
+        form.pickAccount = [] { return std::optional<std::string>("Gleitzeit"); };
+        form.ui.EditAendKonto->Button()->trigger();
+        QCOMPARE(form.Snapshot().konto, std::string("GLEITZEIT"));
+        QVERIFY(!form.ui.dbGridBuch->isEnabled()); // the list waits while the row is edited
+        form.ui.EditKommentar->setText("Korrektur");
+        QTest::mouseClick(form.ui.dbSBtnPost, Qt::LeftButton);
+        QVERIFY(!form.Bookings().Editing());
+        QCOMPARE(form.ui.EditKommentar->text(), QString());
+
+        form.ui.EditKommentar->setText("falsch");
+        shown.QueueAnswers({false, true});
+        QTest::mouseClick(form.ui.BtLoeschen, Qt::LeftButton); // "Nein"
+        QCOMPARE(CountBookings(f.db.Connection()), 1);
+        QCOMPARE(form.ui.EditKommentar->text(), QString("falsch"));
+        QTest::mouseClick(form.ui.BtLoeschen, Qt::LeftButton);
+        Settle(form);
+        QCOMPARE(CountBookings(f.db.Connection()), 0);
+        QCOMPARE(shown.Texts(), (std::vector<std::string>(2, DeleteBookingQuestion)));
+        QVERIFY(
+            !form.ui.PageControl1->isTabVisible(form.ui.PageControl1->indexOf(form.ui.TabAendern)));
+        QCOMPARE(form.ui.PageControl1->currentWidget(), form.ui.TabBuchen);
+        QCOMPARE(LogRows(f.db.Connection()),
+                 (std::vector<std::string>{
+                     "8||||||04.03.2024 08:15:00|30||GLEITZEIT|-1,25|12||1",
+                     "8|04.03.2024 08:15:00|30||GLEITZEIT|-1,25|04.03.2024 08:15:00|30||Gleitzeit|"
+                     "-1,25|12|Korrektur|1",
+                     "8|04.03.2024 08:15:00|30||Gleitzeit|-1,25||||||12|falsch|1",
+                 }));
+    }
+
+    void APendingChangeIsSavedWithItsLogRowBeforeTheNextBooking()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithRow("buch.adt",
+                     {{"PersNr", 7}, {"Buchzeit", At("2024-03-04 07:58")}, {"Buchart", 1}});
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        form.pickModel = [] { return std::optional<int>(3); };
+        form.ui.EditZeitmodell->Button()->trigger(); // a come booking offers the model
+        QVERIFY(form.Bookings().Editing());
+        QTest::mouseClick(form.ui.BtGeht, Qt::LeftButton);
+        Settle(form);
+        QCOMPARE(ListedRows(form).size(), 2);
+        QCOMPARE(
+            LogRows(f.db.Connection()),
+            (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 07:58:00|1|3|||12||1",
+                                      "7||||||04.03.2024 08:15:00|2||||12||2"}));
+        QVERIFY(shown.Texts().empty());
+    }
+
+    void ViewRightsLockTheBookingControlsOnly()
+    {
+        Fixture f;
+        f.db.WithBooking(7, "2024-03-04 07:58");
+        Login().LoginRights = "2222212222"; // area 6 "Auswertung": view only
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        for (QWidget* locked : std::initializer_list<QWidget*>{form.ui.BtKommt, form.ui.BtVortrag,
+                                                               form.ui.BtJetzt, form.ui.BtLoeschen})
+            QVERIFY2(!locked->isEnabled(), qPrintable(locked->objectName()));
+        for (QLineEdit* locked : std::initializer_list<QLineEdit*>{
+                 form.ui.EditPerson, form.ui.EditDatum2, form.ui.EditZeit, form.ui.EditWert})
+            QVERIFY2(locked->isReadOnly(), qPrintable(locked->objectName()));
+        QVERIFY(form.ui.cbBuchart->ReadOnly());
+        QVERIFY(!form.ui.EditKommentar->isReadOnly()); // the reason is no booking data
+        QVERIFY(!form.ui.EditAendZeit->isReadOnly());
+    }
+
+    void LookupsFillThePersonFieldsAndTheAccount()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithRow("stat.adt", {{"PersNr", 8}, {"Name", "Lorenz"}, {"Vorname", "Bert"}});
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        QString caption;
+        ChooseFirstLookupRow(caption);
+        form.ui.EditPerson2->Button()->trigger();
+        QCOMPARE(caption, QString("Personenauswahl"));
+        QCOMPARE(form.ui.EditPerson->text(), QString("8; Bert Lorenz"));
+        QCOMPARE(form.ui.EditPerson2->text(), QString("8; Bert Lorenz"));
+        QCOMPARE(form.RefreshCountdown(), 2);
+
+        ChooseFirstLookupRow(caption);
+        form.ui.EditKonto->Button()->trigger();
+        QCOMPARE(caption, QString("Auswahl Zeitkonto"));
+        QCOMPARE(form.ui.EditKonto->text(), QString("GLEITZEIT"));
+        QVERIFY(shown.Texts().empty());
+    }
+
+    void ShowsModallyAndKeepsItsPlacement()
+    {
+        Fixture f;
+        bool listed = false;
+        OnModal([&](QWidget* w) {
+            auto* form = static_cast<TFormbuchen*>(w);
+            Settle(*form);
+            listed = form->Listed();
+            QTest::mouseClick(form->ui.BtClose, Qt::LeftButton);
+        });
+        ShowBookingEntry(f.db.Connection(), 7, At("2024-03-04"), [&] { return f.now; });
+        QVERIFY(listed);
+        auto settings = ui::UserSettings(ui::QuillmarekKey);
+        QVERIFY(settings->childGroups().contains("Buchen"));
+    }
+};
+
+QTEST_MAIN(BookingWindowTest)
+#include "booking_window_test.moc"
