@@ -9,6 +9,7 @@
 #include "db/table.h"
 #include "shell/common.h"
 #include "shell/main.h"
+#include "shell/navigation.h"
 #include "shell/new_database.h"
 #include "shell/windows/main.h"
 #include "shell/windows/zugang.h"
@@ -150,6 +151,8 @@ void SupervisorLogsInAndEnds()
           "the supervisor sees every navigation item");
     Check(sessionsDuring == 1, "the workstation's row while running");
     Check(place.Sessions() == 0, "the workstation's row removed at the end");
+    Check(HasNavigationOpener(106) && HasNavigationOpener(202) && !HasNavigationOpener(101),
+          "the modules that exist have their openers");
 }
 
 void CancelledLoginEndsTheProgram()
