@@ -56,7 +56,7 @@ bool PasswordMatches(std::string_view stored, std::string_view typed, int fieldW
 void BeginLogin(LoginState& login);
 
 enum class LoginOutcome {
-    User,          // a user of the personnel table
+    User, // a user of the personnel table
     Supervisor,
     WrongPassword, // "Falsches Passwort, Zugriff abgelehnt !" is to be shown
     Nobody,        // an unknown name, or a blank name on a database with users: no message

@@ -16,7 +16,7 @@ using kavor::test::TestDatabase;
 
 namespace {
 
-const Workstation Here {"00-11-22-33-44-55", "buero1", "10.0.0.7", ""};
+const Workstation Here{"00-11-22-33-44-55", "buero1", "10.0.0.7", ""};
 
 std::string Stored(const std::string& password)
 {
@@ -34,11 +34,12 @@ std::string EndsInScrambledBlank(const std::string& head)
 TestDatabase WithUser(TestDatabase db, int persNr, const std::string& login,
                       const std::string& password, const std::string& rights = "33")
 {
-    db.WithRow("prs_main.adt", {{"PersNr", persNr},
-                                {"Name", "Kühn"},
-                                {"Anmeldename", login},
-                                {"Passwort", password},
-                                {"Freigabe", rights}});
+    db.WithRow("prs_main.adt",
+               {{"PersNr", persNr},
+                {"Name", "Kühn"},
+                {"Anmeldename", login},
+                {"Passwort", password},
+                {"Freigabe", rights}});
     return db;
 }
 
@@ -111,7 +112,8 @@ TEST(PasswordMatches, SurvivesTheTableLayerDroppingAScrambledTrailingBlank)
     db::Table t(db.Connection(), "prs_main.adt");
     t.Open();
     t.First();
-    ASSERT_EQ(t.FieldByName("Passwort").AsString(), Stored(password).substr(0, Stored(password).size() - 1));
+    ASSERT_EQ(t.FieldByName("Passwort").AsString(),
+              Stored(password).substr(0, Stored(password).size() - 1));
     t.Close();
 
     LoginState login;
@@ -153,7 +155,7 @@ TEST(CheckLogin, RefusedLoginsLeaveNobodyAndNoSession)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto db = WithUser(TestDatabase::Create(), 7, "KUEHN", Stored("Geheim"));
-        LoginState login {"vorher", 5, "vorher", "3333333333"};
+        LoginState login{"vorher", 5, "vorher", "3333333333"};
         EXPECT_EQ(Try(db, c.user, c.password, login), c.outcome);
         EXPECT_EQ(login.LoginName, "");
         EXPECT_EQ(login.LoginPersNr, 0);
@@ -217,8 +219,7 @@ TEST(CheckLogin, SupervisorByDayCodeOnlyWithAMask)
     EXPECT_EQ(Try(db, "SUPERVISOR", code, login, mask, At("2024-03-05 08:00")),
               LoginOutcome::WrongPassword);
     // A build without a mask has no day code at all.
-    EXPECT_EQ(Try(db, "SUPERVISOR", code, login, std::nullopt, today),
-              LoginOutcome::WrongPassword);
+    EXPECT_EQ(Try(db, "SUPERVISOR", code, login, std::nullopt, today), LoginOutcome::WrongPassword);
     EXPECT_EQ(login.LoginPersNr, 0);
 }
 
@@ -244,7 +245,8 @@ TEST(RegisterSession, RefreshesItsRowAndPurgesRowsOlderThanADay)
 {
     auto db = TestDatabase::Create();
     const double now = At("2024-03-04 08:00");
-    db.WithRow("login.adt", {{"ID", Here.macAddress}, {"User", "ALT"}, {"Zeit", At("2024-02-01 08:00")}})
+    db.WithRow("login.adt",
+               {{"ID", Here.macAddress}, {"User", "ALT"}, {"Zeit", At("2024-02-01 08:00")}})
         .WithRow("login.adt", {{"ID", "AA-crashed"}, {"Zeit", At("2024-03-02 08:00")}})
         .WithRow("login.adt", {{"ID", "BB-one-day"}, {"Zeit", At("2024-03-03 08:00")}})
         .WithRow("login.adt", {{"ID", "CC-yesterday"}, {"Zeit", At("2024-03-03 20:00")}})
@@ -255,7 +257,7 @@ TEST(RegisterSession, RefreshesItsRowAndPurgesRowsOlderThanADay)
     std::vector<std::string> ids;
     for (const auto& [id, row] : rows)
         ids.push_back(id);
-    EXPECT_EQ(ids, (std::vector<std::string> {Here.macAddress, "BB-one-day", "CC-yesterday"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{Here.macAddress, "BB-one-day", "CC-yesterday"}));
     EXPECT_EQ(rows.at(Here.macAddress).first, "KUEHN");
 
     db::Table t(db.Connection(), "login.adt");

@@ -53,7 +53,7 @@ struct TestInstall
             if (change)
                 change(c);
         }
-        global = std::make_unique<TFormGlobal>(std::vector<std::string> {},
+        global = std::make_unique<TFormGlobal>(std::vector<std::string>{},
                                                program.Path().string() + "/");
         SetFormGlobal(global.get());
     }
@@ -129,7 +129,8 @@ QStringList VisibleCaptions(TFormmain& main)
     return out;
 }
 
-// A hosted module window; it wants the function keys when `wants` is set.
+// A hosted module window that wants the forwarded keys; it keeps them from its editor when
+// `consume` is set.
 class KeyForm : public QWidget, public FunctionKeyReceiver
 {
 public:
@@ -183,7 +184,7 @@ private slots:
 
     void init()
     {
-        Login() = LoginState {};
+        Login() = LoginState{};
         ClearNavigationOpeners();
     }
 
@@ -218,7 +219,7 @@ private slots:
 
         TFormmain nobody;
         nobody.Timer1->stop();
-        nobody.showLoginDialog = [] { Login() = LoginState {}; };
+        nobody.showLoginDialog = [] { Login() = LoginState{}; };
         for (int i = 1; i <= 5; ++i)
             nobody.Timer1Tick(At(8, 0));
         QVERIFY(!nobody.TerminateRequested());
@@ -240,7 +241,7 @@ private slots:
         QVERIFY(main.TerminateRequested());
         QVERIFY(!main.Timer1->isActive());
         QVERIFY(inst.global->values.databaseFailed);
-        QCOMPARE(shown.Texts(), std::vector<std::string> {"Datenbankfehler (2) QUILLMAREK"});
+        QCOMPARE(shown.Texts(), std::vector<std::string>{"Datenbankfehler (2) QUILLMAREK"});
     }
 
     void ClockAndAutomaticEvaluationOncePerRun()
@@ -292,7 +293,7 @@ private slots:
         TestInstall inst;
         TFormmain main;
         main.Timer1->stop();
-        const QStringList system {"System", "Hilfe", "Info", "Neu anmelden", "Beenden"};
+        const QStringList system{"System", "Hilfe", "Info", "Neu anmelden", "Beenden"};
         Login().LoginRights = "0000000000";
         main.ApplyTreePermissions();
         QCOMPARE(VisibleCaptions(main), system);
@@ -358,7 +359,7 @@ private slots:
 
         ClickItem(main, main.GroupItem("System"));
         ClickItem(main, main.TreeItem(908));
-        QCOMPARE(helpContexts, std::vector<int> {10});
+        QCOMPARE(helpContexts, std::vector<int>{10});
         SetHtmlHelpEntry(nullptr);
         QVERIFY(shown.Texts().empty());
         ClickItem(main, main.TreeItem(902));
@@ -402,7 +403,8 @@ private slots:
 
         // The tab's close button closes the window of the active page.
         a->setAttribute(Qt::WA_DeleteOnClose);
-        auto* close = qobject_cast<QAbstractButton*>(pages->tabBar()->tabButton(0, QTabBar::RightSide));
+        auto* close =
+            qobject_cast<QAbstractButton*>(pages->tabBar()->tabButton(0, QTabBar::RightSide));
         QVERIFY(close);
         close->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -448,7 +450,7 @@ private slots:
         int logins = 0;
         main.showLoginDialog = [&] { ++logins; };
         main.RunItem(901);
-        QCOMPARE(shown.Texts(), std::vector<std::string> {"Bitte erst alle Fenster schliessen !"});
+        QCOMPARE(shown.Texts(), std::vector<std::string>{"Bitte erst alle Fenster schliessen !"});
         QCOMPARE(logins, 0);
 
         main.CloseFormTab(module.Form());
@@ -531,18 +533,28 @@ private slots:
         };
         const Case cases[] = {
             {"user and password", "KUEHN", "geheim", false, 7, {}, 1},
-            {"wrong password", "KUEHN", "falsch", false, 0,
-             {"Falsches Passwort, Zugriff abgelehnt !"}, 0},
+            {"wrong password",
+             "KUEHN",
+             "falsch",
+             false,
+             0,
+             {"Falsches Passwort, Zugriff abgelehnt !"},
+             0},
             {"unknown user: no message", "MEIER", "geheim", false, 0, {}, 0},
             {"blank name on a database with users", "", "", false, 0, {}, 0},
-            {"the old fixed supervisor code", "SUPERVISOR", "803967", false, 0,
-             {"Falsches Passwort, Zugriff abgelehnt !"}, 0},
+            {"the old fixed supervisor code",
+             "SUPERVISOR",
+             "803967",
+             false,
+             0,
+             {"Falsches Passwort, Zugriff abgelehnt !"},
+             0},
             {"Escape is Abbruch", "KUEHN", "geheim", true, 0, {}, 0},
         };
         for (const auto& c : cases) {
             TestInstall inst;
             inst.AddUser(7, "KUEHN", "Geheim", "33");
-            Login() = LoginState {};
+            Login() = LoginState{};
             dialogs::Recorder shown;
             TFormZugang dialog;
             dialog.show();

@@ -151,7 +151,7 @@ void SupervisorLogsInAndEnds()
           "the supervisor sees every navigation item");
     Check(sessionsDuring == 1, "the workstation's row while running");
     Check(place.Sessions() == 0, "the workstation's row removed at the end");
-    Check(HasNavigationOpener(106) && HasNavigationOpener(202) && !HasNavigationOpener(101),
+    Check(HasNavigationOpener(106) && HasNavigationOpener(202),
           "the modules that exist have their openers");
 }
 

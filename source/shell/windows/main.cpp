@@ -59,8 +59,7 @@ TFormmain::TFormmain(QWidget* parent)
         // The tab's own close is refused; the window of the active page closes through us.
         CloseFormTab(ActiveForm());
     });
-    connect(ui.FormPageControl, &QTabWidget::currentChanged, this,
-            &TFormmain::UpdateCloseButtons);
+    connect(ui.FormPageControl, &QTabWidget::currentChanged, this, &TFormmain::UpdateCloseButtons);
     connect(ui.Splitter1, &QSplitter::splitterMoved, this,
             [this] { m_columnWidth = ui.Panel1->width(); });
 
@@ -86,13 +85,13 @@ void TFormmain::BuildTree()
 {
     // The window's image list: the group images 0, 1, 2, 5 and 6 are used.
     const QStyle::StandardPixmap images[] = {
-        QStyle::SP_DirIcon,                 // 0 Stammdaten
-        QStyle::SP_FileDialogDetailedView,  // 1 Zeiterfassung
-        QStyle::SP_FileDialogListView,      // 2 Einstellungen
-        QStyle::SP_FileIcon,                // 3
-        QStyle::SP_FileIcon,                // 4
-        QStyle::SP_FileDialogContentsView,  // 5 Auswertungen
-        QStyle::SP_ComputerIcon,            // 6 System
+        QStyle::SP_DirIcon,                // 0 Stammdaten
+        QStyle::SP_FileDialogDetailedView, // 1 Zeiterfassung
+        QStyle::SP_FileDialogListView,     // 2 Einstellungen
+        QStyle::SP_FileIcon,               // 3
+        QStyle::SP_FileIcon,               // 4
+        QStyle::SP_FileDialogContentsView, // 5 Auswertungen
+        QStyle::SP_ComputerIcon,           // 6 System
     };
     ui.Tree->clear();
     m_items.clear();
@@ -131,15 +130,16 @@ QTreeWidgetItem* TFormmain::GroupItem(const std::string& caption) const
 
 void TFormmain::ApplyTreePermissions()
 {
-    const std::vector<bool> visible = TreeVisibility([](int area) { return PermissionLevel(area); });
+    const std::vector<bool> visible =
+        TreeVisibility([](int area) { return PermissionLevel(area); });
     for (size_t i = 0; i < m_items.size(); ++i)
         m_items[i]->setHidden(!visible[i]);
 }
 
 void TFormmain::showEvent(QShowEvent* event)
 {
-    ui.LabelTitle->setText(QString::fromStdString(ProgramTitle).replace(QStringLiteral("\r\n"),
-                                                                         QStringLiteral("\n")));
+    ui.LabelTitle->setText(
+        QString::fromStdString(ProgramTitle).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QWidget::showEvent(event);
 }
 
@@ -156,8 +156,8 @@ void TFormmain::closeEvent(QCloseEvent* event)
 void TFormmain::Timer1Tick(double now)
 {
     const TFormGlobal* global = FormGlobal();
-    const MainTimerLogic::Actions a = m_timer.Tick(now, global ? global->settings.AutoZeit : 0,
-                                                   Login().LoginPersNr);
+    const MainTimerLogic::Actions a =
+        m_timer.Tick(now, global ? global->settings.AutoZeit : 0, Login().LoginPersNr);
     if (a.startUpAndLogin) {
         Timer1->stop();
         StartUpAndLogin();
@@ -354,8 +354,7 @@ void TFormmain::AddFormTab(QWidget* form)
 
 bool TFormmain::Hosts(const QWidget* form) const
 {
-    return form
-        && std::find(m_formList.begin(), m_formList.end(), form) != m_formList.end();
+    return form && std::find(m_formList.begin(), m_formList.end(), form) != m_formList.end();
 }
 
 void TFormmain::ActivateFormTab(QWidget* form)
@@ -420,8 +419,7 @@ void TFormmain::UpdateCloseButtons()
 QWidget* TFormmain::ActiveForm() const
 {
     const int index = ui.FormPageControl->currentIndex();
-    if (ui.FormPageControl->isHidden() || index < 0
-        || index >= static_cast<int>(m_formList.size()))
+    if (ui.FormPageControl->isHidden() || index < 0 || index >= static_cast<int>(m_formList.size()))
         return nullptr;
     return m_formList[static_cast<size_t>(index)];
 }
@@ -467,13 +465,12 @@ QWidget* TabModule::Open()
         state.form = form;
         form->setAttribute(Qt::WA_DeleteOnClose);
         // The close handler: the flag goes with the window.
-        QObject::connect(form, &QObject::destroyed,
-                         [weak = std::weak_ptr<State>(m_state)] {
-                             if (const auto s = weak.lock()) {
-                                 s->open = false;
-                                 s->form = nullptr;
-                             }
-                         });
+        QObject::connect(form, &QObject::destroyed, [weak = std::weak_ptr<State>(m_state)] {
+            if (const auto s = weak.lock()) {
+                s->open = false;
+                s->form = nullptr;
+            }
+        });
         state.open = true;
         if (main)
             main->AddFormTab(form);

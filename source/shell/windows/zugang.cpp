@@ -38,8 +38,8 @@ TFormZugang::TFormZugang(QWidget* parent)
 
 void TFormZugang::showEvent(QShowEvent* event)
 {
-    ui.LabelTitle->setText(QString::fromStdString(ProgramTitle).replace(QStringLiteral("\r\n"),
-                                                                         QStringLiteral("\n")));
+    ui.LabelTitle->setText(
+        QString::fromStdString(ProgramTitle).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     ui.LabelVersion->setText(QString::fromStdString(ProgramVersion));
     BeginLogin(Login());
     ui.LabelFehler->clear();
@@ -64,15 +64,15 @@ void TFormZugang::CheckLogin()
     request.userName = ui.EditNutzer->text().toStdString();
     request.password = ui.Editpasswort->text().toStdString();
     request.now = Now();
-    const Workstation here {global->values.macAddress, global->values.hostName,
-                            global->values.ipAddress, global->values.localName};
+    const Workstation here{global->values.macAddress, global->values.hostName,
+                           global->values.ipAddress, global->values.localName};
     try {
         if (kavor::CheckLogin(global->AdsMain, request, here, Login())
             == LoginOutcome::WrongPassword)
             ShowError(WrongPasswordText);
     } catch (const db::Error& e) {
         // A login that could not be checked or registered logs nobody in.
-        Login() = LoginState {};
+        Login() = LoginState{};
         Login().LoginRights = std::string(RightsLength, ' ');
         ShowError(e.what());
     }
