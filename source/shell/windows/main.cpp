@@ -65,6 +65,9 @@ TFormmain::TFormmain(QWidget* parent)
 
     m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Main"));
     m_storage->RestorePlacement();
+    // The column keeps its width when the window grows; the module area takes the rest.
+    ui.Splitter1->setStretchFactor(0, 0);
+    ui.Splitter1->setStretchFactor(1, 1);
     SetColumnWidth(m_storage->Value(QStringLiteral("Panel1.Width"), WideWidth).toInt());
     ui.PanelUhr->hide();
 
