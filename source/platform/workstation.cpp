@@ -11,16 +11,20 @@ HostAndIP GetHostAndIP()
     HostAndIP out;
     const QString host = QHostInfo::localHostName();
     out.hostName = host.toStdString();
-    // The host's own entry first (as the original looked up the local host), then any
-    // address of an adapter that is up.
+    // The address of an adapter that is up comes first: it needs no name service, which on a
+    // machine without one would hold the start-up for seconds. The host's own entry follows.
+    for (const QNetworkInterface& nic : QNetworkInterface::allInterfaces()) {
+        if (!(nic.flags() & QNetworkInterface::IsUp) || (nic.flags() & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : nic.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+                out.ipAddress = entry.ip().toString().toStdString();
+                return out;
+            }
+    }
     const QHostInfo info = QHostInfo::fromName(host);
     for (const QHostAddress& a : info.addresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            out.ipAddress = a.toString().toStdString();
-            return out;
-        }
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
             out.ipAddress = a.toString().toStdString();
             return out;
         }
