@@ -10,6 +10,8 @@
 #include "shell/windows/Sellist.h"
 #include "ui/formstorage.h"
 
+#include "ui_test_support.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -70,26 +72,11 @@ int CountBookings(db::Connection& c)
     return static_cast<int>(buch.RecordCount());
 }
 
-// Runs `answer` on the next modal window once it is shown.
-void OnModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
-    timer->start();
-}
 
 // Presses OK on the lookup dialog's first row once it is shown; hands back its caption.
 void ChooseFirstLookupRow(QString& caption)
 {
-    OnModal([&caption](QWidget* w) {
+    test::OnModal([&caption](QWidget* w) {
         auto* lookup = qobject_cast<TFormSelectList*>(w);
         if (!lookup) {
             w->close();
@@ -127,9 +114,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
     }
 
     void BooksThroughTheButtonsAndListsTheDay()
@@ -340,7 +325,7 @@ private slots:
     {
         Fixture f;
         bool listed = false;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             auto* form = static_cast<TFormbuchen*>(w);
             Settle(*form);
             listed = form->Listed();

@@ -6,6 +6,8 @@
 #include "db/table.h"
 #include "recording/auswerterror.h"
 
+#include "ui_test_support.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QSettings>
@@ -22,21 +24,6 @@ using namespace kavor::recording;
 
 namespace {
 
-// Runs `answer` on the next modal window once it is shown.
-void OnModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
-    timer->start();
-}
 
 } // namespace
 
@@ -50,9 +37,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
     }
 
     void ListsEveryPersonsErrorsAndReturnsTheChosenOne()
@@ -70,7 +55,7 @@ private slots:
         QCOMPARE(form.windowTitle(), QString("Fehlerliste Personalzeitauswertung"));
         int rows = -1;
         QString text;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             auto* f = static_cast<TFormAuswertError*>(w);
             rows = f->ui.dbGridReport->Model()->rowCount();
             text = f->ui.dbGridReport->Model()->TextAt(0, "Text");
@@ -84,7 +69,7 @@ private slots:
         QCOMPARE(form.ChosenErrorDate(), test::At("2024-02-12"));
         QVERIFY(!form.Table().Active());
 
-        OnModal([](QWidget* w) {
+        test::OnModal([](QWidget* w) {
             QTest::mouseClick(static_cast<TFormAuswertError*>(w)->ui.BtClose, Qt::LeftButton);
         });
         QVERIFY(!form.ShowEvaluationErrors(test::At("2024-04-15")));
@@ -97,7 +82,7 @@ private slots:
         auto db = test::TestDatabase::Create();
         QVERIFY(!HasEvaluationErrors(db.Connection()));
         TFormAuswertError form(db.Connection());
-        OnModal([](QWidget* w) {
+        test::OnModal([](QWidget* w) {
             QTest::mouseClick(static_cast<TFormAuswertError*>(w)->ui.BtOK, Qt::LeftButton);
         });
         QVERIFY(!form.ShowEvaluationErrors(test::At("2024-04-15")));

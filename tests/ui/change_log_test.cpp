@@ -8,6 +8,8 @@
 #include "shell/windows/ObjLog.h"
 #include "test_database.h"
 
+#include "ui_test_support.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -90,9 +92,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
     }
 
     void ShowsOneAreaOrAllNewestSelected()

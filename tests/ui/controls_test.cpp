@@ -9,6 +9,8 @@
 #include "ui/formstorage.h"
 #include "ui/xdbgrid.h"
 
+#include "ui_test_support.h"
+
 #include <QHeaderView>
 #include <QSettings>
 #include <QStandardPaths>
@@ -77,9 +79,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
     }
 
     void EditorFollowsTheRowAndWritesItsField()

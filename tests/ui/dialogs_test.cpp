@@ -10,6 +10,8 @@
 #include "shell/windows/input4.h"
 #include "temp_dir.h"
 
+#include "ui_test_support.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,21 +29,6 @@ using namespace kavor;
 
 namespace {
 
-// Runs `answer` on the next modal window that opens.
-void OnModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
-    timer->start();
-}
 
 void Click(QWidget* window, const char* button)
 {
@@ -64,8 +51,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
         m_windows = &InstallWindowDialogs();
     }
 
@@ -74,7 +60,7 @@ private slots:
         QString caption, text;
         int width = 0, buttonLeft = 0;
         bool others = true;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             caption = w->windowTitle();
             text = w->findChild<QLabel*>("Label1")->text();
             width = w->width();
@@ -90,14 +76,14 @@ private slots:
         QVERIFY(!others);
 
         int oneLine = 0, threeLines = 0;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             caption = w->windowTitle();
             oneLine = w->height();
             Click(w, "BTOK");
         });
         ShowInfo("Gespeichert");
         QCOMPARE(caption, QString("Info"));
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             threeLines = w->height();
             Click(w, "BTOK");
         });
@@ -108,7 +94,7 @@ private slots:
     void QuestionAnswersTrueOnlyForJa()
     {
         QString caption, ja, nein;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             caption = w->windowTitle();
             ja = w->findChild<QPushButton*>("BtJa")->text();
             nein = w->findChild<QPushButton*>("BtNein")->text();
@@ -119,9 +105,9 @@ private slots:
         QCOMPARE(caption, QString("Frage"));
         QCOMPARE(ja, QString("&Ja"));
         QCOMPARE(nein, QString("&Nein"));
-        OnModal([](QWidget* w) { Click(w, "BtNein"); });
+        test::OnModal([](QWidget* w) { Click(w, "BtNein"); });
         QVERIFY(!AskYesNo("Löschen?"));
-        OnModal([](QWidget* w) { w->close(); });
+        test::OnModal([](QWidget* w) { w->close(); });
         QVERIFY(!AskYesNo("Löschen?")); // the window's close button
     }
 
@@ -133,7 +119,7 @@ private slots:
         QPoint at;
         QString ja;
         int width = 0;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             at = w->pos();
             width = w->width();
             ja = w->findChild<QPushButton*>("BtJa")->text();
@@ -143,7 +129,7 @@ private slots:
         QCOMPARE(at, anchor.mapToGlobal(QPoint(0, 0)) + QPoint(80, 30));
         QCOMPARE(ja, QString("JA"));
         QCOMPARE(width, 222);
-        OnModal([](QWidget* w) { Click(w, "BtNein"); });
+        test::OnModal([](QWidget* w) { Click(w, "BtNein"); });
         QVERIFY(!AskAt(&anchor, "Sicher?"));
     }
 
@@ -151,7 +137,7 @@ private slots:
     {
         std::string value = "alt";
         QString caption, prompt;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             caption = w->windowTitle();
             prompt = w->findChild<QLabel*>("Label1")->text();
             auto* edit = w->findChild<QLineEdit*>("Edit1");
@@ -164,7 +150,7 @@ private slots:
         QCOMPARE(caption, QString("Suchen"));
         QCOMPARE(prompt, QString("Begriff:"));
         QCOMPARE(value, std::string("NEU"));
-        OnModal([](QWidget* w) {
+        test::OnModal([](QWidget* w) {
             w->findChild<QLineEdit*>("Edit1")->setText("ANDERS");
             Click(w, "BtCancel");
         });
@@ -188,7 +174,7 @@ private slots:
         f.Value[3] = "alt";
         QString caption;
         bool thirdShown = true;
-        OnModal([&](QWidget* w) {
+        test::OnModal([&](QWidget* w) {
             caption = w->windowTitle();
             thirdShown = w->findChild<QLineEdit*>("Edit3")->isVisible();
             QVERIFY(!w->findChild<QLineEdit*>("Edit2")->isVisible());
@@ -201,7 +187,7 @@ private slots:
         QCOMPARE(f.Value[0], std::string("OSTERN"));
         QCOMPARE(f.Value[1], std::string("31.03.2024"));
         QCOMPARE(f.Value[3], std::string("")); // the hidden, emptied editor
-        OnModal([](QWidget* w) { Click(w, "BtCancel"); });
+        test::OnModal([](QWidget* w) { Click(w, "BtCancel"); });
         f.Value[0] = "bleibt";
         QVERIFY(!ExecuteInput());
         QCOMPARE(f.Value[0], std::string("bleibt"));
@@ -239,7 +225,7 @@ private slots:
         QString l0, l1Colour;
         int rule = -1, b1x = -1, b2x = -1, w = 0;
         bool bold = false;
-        OnModal([&](QWidget* box) {
+        test::OnModal([&](QWidget* box) {
             auto* title = box->findChild<QLabel*>("L_0000");
             auto* red = box->findChild<QLabel*>("L_0001");
             l0 = title->text();
@@ -267,7 +253,7 @@ private slots:
 
         ClearInfoText();
         AddInfoText("|tOhne Knopf");
-        OnModal([](QWidget* b) { b->close(); });
+        test::OnModal([](QWidget* b) { b->close(); });
         QCOMPARE(ShowInfoMarkup(), 0);
     }
 
@@ -289,7 +275,7 @@ private slots:
         QCOMPARE(bytes, std::string("Kollision am 04.03.\r\n\x10----------------\r\n"
                                     "von Hand: \xDC" "berstunden -2,5\r\n"));
 
-        OnModal([](QWidget* w) { w->close(); });
+        test::OnModal([](QWidget* w) { w->close(); });
         ShowMessageList(true);
         ClearErrorLines();
         QCOMPARE(list.ui.MemoAus->toPlainText(), QString());

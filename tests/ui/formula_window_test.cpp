@@ -7,6 +7,8 @@
 #include "test_database.h"
 #include "ui/formstorage.h"
 
+#include "ui_test_support.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QPrinter>
@@ -94,9 +96,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
     }
 
     void TraceOnlyWhileVisible()

@@ -9,6 +9,8 @@
 #include "test_database.h"
 #include "ui/formstorage.h"
 
+#include "ui_test_support.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QSettings>
@@ -95,9 +97,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
         QVERIFY(!SelectListCreated());
     }
 

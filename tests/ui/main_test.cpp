@@ -16,6 +16,8 @@
 #include "shell/windows/zugang.h"
 #include "shell/zugang.h"
 
+#include "ui_test_support.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -87,26 +89,11 @@ struct TestInstall
     }
 };
 
-// Runs `answer` on the next modal window that opens.
-void OnModal(std::function<void(QWidget*)> answer)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        answer(modal);
-    });
-    timer->start();
-}
 
 // Answers the login dialog with a user name and password and OK.
 void AnswerLogin(const QString& user, const QString& password)
 {
-    OnModal([user, password](QWidget* w) {
+    test::OnModal([user, password](QWidget* w) {
         auto* dialog = qobject_cast<TFormZugang*>(w);
         QVERIFY(dialog);
         dialog->ui.EditNutzer->setText(user);
@@ -178,8 +165,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+        test::IsolateUserSettings(m_settings.path());
     }
 
     void init()
