@@ -2,6 +2,8 @@
 // without an opener do nothing when clicked.
 #include "app/program.h"
 
+#include "recording/windows/Buch.h"
+#include "recording/windows/Buchlog.h"
 #include "recording/windows/buchen.h"
 #include "shell/clock.h"
 #include "shell/navigation.h"
@@ -15,6 +17,8 @@ void RegisterModuleOpeners()
 {
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
+    RegisterNavigationOpener(201, [] { recording::ShowBookings(); });
+    RegisterNavigationOpener(205, [] { recording::ShowBookingLog(-1); });
 }
 
 } // namespace kavor

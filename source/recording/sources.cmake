@@ -10,3 +10,7 @@ target_sources(kavor_core PRIVATE
   recording/auswert_shift.cpp
   recording/auswerterror.cpp
 )
+target_sources(kavor_core PRIVATE
+  recording/Buch.cpp
+  recording/Buchlog.cpp
+)

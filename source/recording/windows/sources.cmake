@@ -4,3 +4,7 @@ target_sources(kavor_ui PRIVATE
   recording/windows/Rechnen.cpp
   recording/windows/buchen.cpp
 )
+target_sources(kavor_ui PRIVATE
+  recording/windows/Buch.cpp
+  recording/windows/Buchlog.cpp
+)
