@@ -50,7 +50,9 @@ void SetBookingListRange(db::Table& buch, int persNr, const BookingPeriod& perio
 YearMonth StepBookingMonth(int year, int month, int delta)
 {
     const int index = year * 12 + (month < 1 ? 1 : month > 12 ? 12 : month) - 1 + delta;
-    return {index / 12, index % 12 + 1};
+    // Floor division, so that a year typed as 0 steps back to December of -1, not to month 0.
+    const int y = index >= 0 ? index / 12 : (index - 11) / 12;
+    return {y, index - y * 12 + 1};
 }
 
 std::optional<std::string> StepBookingPerson(db::Connection& c, int persNr, int delta)

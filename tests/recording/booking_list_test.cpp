@@ -87,6 +87,7 @@ TEST(StepBookingMonth, CrossesTheYear)
     const Case cases[] = {
         {2024, 1, -1, 2023, 12}, {2023, 12, 1, 2024, 1},  {2024, 5, 1, 2024, 6},
         {2024, 5, -1, 2024, 4},  {2024, 0, -1, 2023, 12}, {2024, 0, 1, 2024, 2},
+        {0, 1, -1, -1, 12}, // a year not yet typed must still give a month
     };
     for (const auto& c : cases) {
         const auto got = StepBookingMonth(c.year, c.month, c.delta);

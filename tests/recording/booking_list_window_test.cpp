@@ -11,6 +11,7 @@
 #include "recording/buchen.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
+#include "shell/windows/main.h"
 #include "ui/formstorage.h"
 
 #include "ui_test_support.h"
@@ -282,6 +283,22 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto settings = ui::UserSettings(ui::QuillmarekKey);
         QVERIFY(settings->childGroups().contains("Buch.dbGridMain"));
+    }
+
+    void HostedInTheMainWindowsTabAndClosedWithIt()
+    {
+        Fixture f;
+        TFormmain main;
+        main.Timer1->stop();
+        TFormBuch* form = ShowBookings(f.db.Connection());
+        QVERIFY(main.Hosts(form));
+        QCOMPARE(ShowBookings(f.db.Connection()), form); // brings its tab to the front
+        QCOMPARE(main.FormList().size(), size_t(1));
+        QPointer<TFormBuch> gone(form);
+        QTest::mouseClick(form->ui.BtClose, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(gone.isNull());
+        QVERIFY(main.FormList().empty());
     }
 };
 
