@@ -12,4 +12,6 @@ target_sources(kavor_core PRIVATE
 )
 target_sources(kavor_core PRIVATE
   recording/status.cpp
+  recording/Buch.cpp
+  recording/Buchlog.cpp
 )
