@@ -2,6 +2,7 @@
 // without an opener do nothing when clicked.
 #include "app/program.h"
 
+#include "output/windows/export.h"
 #include "recording/windows/buchen.h"
 #include "shell/clock.h"
 #include "shell/navigation.h"
@@ -15,6 +16,7 @@ void RegisterModuleOpeners()
 {
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
+    RegisterNavigationOpener(406, [] { output::ShowExport(0, 0); });
 }
 
 } // namespace kavor
