@@ -81,10 +81,10 @@ std::optional<WageType> SplitLohnart(std::string_view lohnart)
         return std::nullopt;
     const auto semicolon = lohnart.find(';');
     if (semicolon == std::string_view::npos)
-        return WageType {TrimBlanks(lohnart), "01"};
+        return WageType{TrimBlanks(lohnart), "01"};
     const std::string_view rest = lohnart.substr(semicolon + 1);
-    return WageType {TrimBlanks(lohnart.substr(0, semicolon)),
-                     TrimBlanks(rest.substr(0, Utf8Offset(rest, KeyLength)))};
+    return WageType{TrimBlanks(lohnart.substr(0, semicolon)),
+                    TrimBlanks(rest.substr(0, Utf8Offset(rest, KeyLength)))};
 }
 
 std::string MovementLine(double monthStart, double value, double faktor, int dez,
@@ -163,18 +163,18 @@ Result<void> SaveExportFile(const std::string& path, const std::vector<std::stri
             || !out.flush()) {
             out.close();
             std::filesystem::remove(temp, ec);
-            return Failure {WriteError};
+            return Failure{WriteError};
         }
         out.close();
         if (!out) {
             std::filesystem::remove(temp, ec);
-            return Failure {WriteError};
+            return Failure{WriteError};
         }
     }
     std::filesystem::rename(temp, file, ec);
     if (ec) {
         std::filesystem::remove(temp, ec);
-        return Failure {WriteError};
+        return Failure{WriteError};
     }
     return {};
 }
@@ -190,8 +190,7 @@ std::vector<std::string> ExportSummary(const PayrollExport& run, const std::stri
     };
 }
 
-ExportRun RunPayrollExport(db::Connection& db, int year, int month,
-                           const SystemSettings& settings)
+ExportRun RunPayrollExport(db::Connection& db, int year, int month, const SystemSettings& settings)
 {
     ExportRun run;
     // A year typed beyond the calendar would write a file for a month that does not exist.

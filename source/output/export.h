@@ -77,7 +77,6 @@ struct ExportRun
     bool written = false;
     std::string error;
 };
-ExportRun RunPayrollExport(db::Connection& db, int year, int month,
-                           const SystemSettings& settings);
+ExportRun RunPayrollExport(db::Connection& db, int year, int month, const SystemSettings& settings);
 
 } // namespace kavor::output

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -71,14 +72,14 @@ struct Fixture
 
         Account(1, "1000", 1, 2);
         Account(2, "  2000 ; 02  ", 1.5, 1);
-        Account(3, "   ", 1, 2);             // blanks only: not exported
-        Account(4, nullptr, 1, 2);           // no wage type
-        Account(5, "Ü100", 1, 0);            // whole numbers; an umlaut in the file
-        Account(6, "3000;", nullptr, 2);     // empty key; empty factor reads as 0
-        Account(7, "1000", 2, 2);            // the same wage type a second time
+        Account(3, "   ", 1, 2);               // blanks only: not exported
+        Account(4, nullptr, 1, 2);             // no wage type
+        Account(5, "Ü100", 1, 0);              // whole numbers; an umlaut in the file
+        Account(6, "3000;", nullptr, 2);       // empty key; empty factor reads as 0
+        Account(7, "1000", 2, 2);              // the same wage type a second time
         Account(8, "4000;ABCDEFGHIJKL", 1, 2); // the key is cut to 10 characters
-        Account(0, "9999", 1, 2);            // no month column
-        Account(100, "9998", 1, 2);          // no month column
+        Account(0, "9999", 1, 2);              // no month column
+        Account(100, "9998", 1, 2);            // no month column
 
         // Entered out of order: the file follows the person numbers.
         Person(17, true);
@@ -89,8 +90,15 @@ struct Fixture
         Person(3, true);   // values at or below the threshold only
 
         Month(17, "2024-03-01",
-              {{"K01", 7.5}, {"K02", -3.25}, {"K03", 9.0}, {"K04", 9.0}, {"K05", 7.6},
-               {"K06", 0.002}, {"K07", 1.0}, {"K08", 2.0}, {"K99", 5.0}});
+              {{"K01", 7.5},
+               {"K02", -3.25},
+               {"K03", 9.0},
+               {"K04", 9.0},
+               {"K05", 7.6},
+               {"K06", 0.002},
+               {"K07", 1.0},
+               {"K08", 2.0},
+               {"K99", 5.0}});
         Month(2, "2024-03-01", {{"K01", 1.25}, {"K05", 0.0005}, {"K07", -0.0009}});
         Month(18, "2024-03-01", {{"K01", 40.0}});
         Month(20, "2024-02-01", {{"K01", 40.0}});
@@ -143,7 +151,7 @@ TEST(PayrollExport, SplitsWageTypeAndProcessingKey)
         {";02", true, "", "02"},
         {"1000;ABCDEFGHIJKL", true, "1000", "ABCDEFGHIJ"},
         {"1000;ÄÖÜäöüßÄÖÜäöü", true, "1000", "ÄÖÜäöüßÄÖÜ"}, // ten characters, not bytes
-        {"1000;  ABCDEFGHIJ", true, "1000", "ABCDEFGH"},  // blanks count before the trim
+        {"1000;  ABCDEFGHIJ", true, "1000", "ABCDEFGH"},    // blanks count before the trim
         {"", false, "", ""},
         {"    ", false, "", ""},
     };
@@ -175,8 +183,8 @@ TEST(PayrollExport, WritesTheValueTimesFactorWithTheAccountsDecimals)
         {-0.002, 1, 2, "1;01.03.2024;0,00;01;1000;17;"}, // no "-0,00"
         {2.5, -2, 1, "1;01.03.2024;-5,0;01;1000;17;"},
         {1234567.891, 1, 2, "1;01.03.2024;1234567,89;01;1000;17;"}, // no thousands dots
-        {2.675, 1, 2, "1;01.03.2024;2,67;01;1000;17;"}, // display rounding, not Round2
-        {7.6, 1, -3, "1;01.03.2024;8;01;1000;17;"}, // negative decimals as none
+        {2.675, 1, 2, "1;01.03.2024;2,67;01;1000;17;"},             // display rounding, not Round2
+        {7.6, 1, -3, "1;01.03.2024;8;01;1000;17;"},                 // negative decimals as none
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -197,7 +205,8 @@ TEST(PayrollExport, FileHoldsActivePersonsAccountsWithWageTypesByteForByte)
         + "1;01.03.2024;1,25;01;1000;2;\r\n"
           "1;01.03.2024;7,50;01;1000;17;\r\n"
           "1;01.03.2024;-4,9;02;2000;17;\r\n"
-          "1;01.03.2024;8;01;\xDC" "100;17;\r\n"
+          "1;01.03.2024;8;01;\xDC"
+          "100;17;\r\n"
           "1;01.03.2024;0,00;;3000;17;\r\n"
           "1;01.03.2024;2,00;01;1000;17;\r\n"
           "1;01.03.2024;2,00;ABCDEFGHIJ;4000;17;\r\n";
@@ -264,7 +273,7 @@ TEST(PayrollExport, MonthThatIsNoDateWritesNothing)
 {
     Fixture f;
     WriteBytes(f.settings.ExportDatei, "alt");
-    for (const auto& [year, month] : {std::pair {0, 3}, {10000, 3}, {2024, 0}, {2024, 13}}) {
+    for (const auto& [year, month] : {std::pair{0, 3}, {10000, 3}, {2024, 0}, {2024, 13}}) {
         const ExportRun run = RunPayrollExport(f.db.Connection(), year, month, f.settings);
         EXPECT_EQ(run.error, "Ungültiges Jahr");
         EXPECT_FALSE(run.written);

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,8 +37,13 @@ struct Fixture
         settings.ExportBerater = "4711";
         settings.ExportMandant = "12345";
         settings.ExportDatei = (out.Path() / "lodas.txt").string();
-        db.WithRow("zk_main.adt", {{"Name", "UEBER"}, {"Nummer", 1}, {"Index", 1},
-                                   {"Lohnart", "Ü100;02"}, {"Faktor", 1.0}, {"Dez", 2}})
+        db.WithRow("zk_main.adt",
+                   {{"Name", "UEBER"},
+                    {"Nummer", 1},
+                    {"Index", 1},
+                    {"Lohnart", "Ü100;02"},
+                    {"Faktor", 1.0},
+                    {"Dez", 2}})
             .WithRow("prs_main.adt", {{"PersNr", 17}, {"Name", "Kühn"}, {"Aktiv", true}})
             .WithRow("k_mon.adt", {{"Persnr", 17}, {"Datum", At("2024-12-01")}, {"K01", -3.25}});
     }
@@ -45,7 +51,8 @@ struct Fixture
     // The window as ShowExport prepares it.
     std::unique_ptr<TformExport> Open(int year, int month)
     {
-        auto form = std::make_unique<TformExport>(db.Connection(), settings, [this] { return now; });
+        auto form =
+            std::make_unique<TformExport>(db.Connection(), settings, [this] { return now; });
         form->ExportYear = year;
         form->ExportMonth = month;
         form->InitExportForm();
@@ -80,10 +87,10 @@ private slots:
             const char* chosen;
         };
         const Case cases[] = {
-            {"2025-01-15", 0, 0, "2024 Dezember"},  // from the navigation
+            {"2025-01-15", 0, 0, "2024 Dezember"}, // from the navigation
             {"2025-03-10", 0, 0, "2025 Februar"},
-            {"2025-01-15", 2022, 7, "2022 Juli"},   // from the evaluation
-            {"2025-01-15", 2026, 7, "2024 Juli"},   // listed but not taken
+            {"2025-01-15", 2022, 7, "2022 Juli"}, // from the evaluation
+            {"2025-01-15", 2026, 7, "2024 Juli"}, // listed but not taken
             {"2025-01-15", 2019, 13, "2024 Dezember"},
             {"2025-01-15", 2020, 1, "2020 Januar"}, // the first listed year
         };
@@ -145,9 +152,9 @@ private slots:
         QTest::mouseClick(form->ui.BtShow, Qt::LeftButton);
         QCOMPARE(shown.ShownTexts().size(), size_t(1));
         QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::MessageList);
-        QVERIFY(std::find(ErrorLines().begin(), ErrorLines().end(),
-                          "1;01.12.2024;-3,25;02;Ü100;17;")
-                != ErrorLines().end());
+        QVERIFY(
+            std::find(ErrorLines().begin(), ErrorLines().end(), "1;01.12.2024;-3,25;02;Ü100;17;")
+            != ErrorLines().end());
     }
 
     void FailuresAreShownAndTheSummaryStays()
@@ -157,20 +164,29 @@ private slots:
         dialogs::Recorder shown;
         auto form = f.Open(0, 0);
         QTest::mouseClick(form->ui.BtExport, Qt::LeftButton);
-        QCOMPARE(shown.Texts(), std::vector<std::string> {"Schreibfehler"});
+        QCOMPARE(shown.Texts(), std::vector<std::string>{"Schreibfehler"});
         QCOMPARE(shown.ShownTexts()[0].caption, std::string("Fehler"));
         QVERIFY(form->ui.Memo->toPlainText().endsWith("1 Datensätze"));
         QVERIFY(!std::filesystem::exists(f.out.Path() / "fehlt"));
 
         shown.Clear();
         QTest::mouseClick(form->ui.BtShow, Qt::LeftButton);
-        QCOMPARE(shown.Texts(), std::vector<std::string> {"Datei nicht vorhanden"});
+        QCOMPARE(shown.Texts(), std::vector<std::string>{"Datei nicht vorhanden"});
 
         // A year typed as text that names no year writes nothing.
         shown.Clear();
         form->ui.EditJahr->setEditText("abc");
         QTest::mouseClick(form->ui.BtExport, Qt::LeftButton);
-        QCOMPARE(shown.Texts(), std::vector<std::string> {"Ungültiges Jahr"});
+        QCOMPARE(shown.Texts(), std::vector<std::string>{"Ungültiges Jahr"});
+        QVERIFY(form->ui.Memo->toPlainText().isEmpty());
+
+        // A table that cannot be opened is told, not thrown past the window.
+        shown.Clear();
+        form->ui.EditJahr->setEditText("2024");
+        f.db.Connection().ExecSQL("DROP TABLE \"k_mon\"");
+        QTest::mouseClick(form->ui.BtExport, Qt::LeftButton);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::Error);
         QVERIFY(form->ui.Memo->toPlainText().isEmpty());
     }
 
@@ -185,7 +201,7 @@ private slots:
         auto form = f.Open(0, 0);
         QTest::mouseClick(form->ui.BtOrdner, Qt::LeftButton);
         SetShellRunner(previous);
-        QCOMPARE(opened, std::vector<std::string> {f.out.Path().string()});
+        QCOMPARE(opened, std::vector<std::string>{f.out.Path().string()});
     }
 
     void ShowsModallyUntilClosed()

@@ -31,8 +31,8 @@ QString Qs(const std::string& s)
 
 } // namespace
 
-TformExport::TformExport(db::Connection& db, SystemSettings settings,
-                         std::function<double()> clock, QWidget* parent)
+TformExport::TformExport(db::Connection& db, SystemSettings settings, std::function<double()> clock,
+                         QWidget* parent)
     : QDialog(parent)
     , m_db(db)
     , m_settings(std::move(settings))
@@ -148,7 +148,7 @@ void TformExport::BtShowClick()
         return;
     }
     std::ifstream in(file, std::ios::binary);
-    const std::string bytes {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     SetErrorText(Cp1252ToUtf8(bytes));
     ShowMessageList(true);
 }
