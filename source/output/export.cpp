@@ -8,6 +8,7 @@
 #include "shell/adsutils.h"
 #include "shell/sysvar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -112,8 +113,11 @@ PayrollExport WriteLodasLines(db::Connection& db, int year, int month,
     EnsureOpen(persons);
 
     std::vector<std::string> monthFields = {"Persnr", "Datum"};
+    // Several accounts may share a column; each is declared once.
     for (const Account& account : accounts)
-        monthFields.push_back(ColumnName(account.index));
+        if (std::find(monthFields.begin(), monthFields.end(), ColumnName(account.index))
+            == monthFields.end())
+            monthFields.push_back(ColumnName(account.index));
     db::Table months(db, "k_mon.adt");
     months.SetDeclaredFields(std::move(monthFields));
     months.SetIndexFieldNames("PERSNR;DATUM");

@@ -291,3 +291,22 @@ TEST(PayrollExport, BackslashesInThePathAreFolderSeparators)
     EXPECT_TRUE(run.written);
     EXPECT_TRUE(fs::exists(f.out.Path() / "lohn" / "lodas.txt"));
 }
+
+TEST(PayrollExport, AccountsSharingAMonthColumnEachGiveALine)
+{
+    test::TestDatabase db = test::TestDatabase::Create();
+    db.WithRow("zk_main.adt",
+               {{"Name", "A"}, {"Index", 4}, {"Lohnart", "1000"}, {"Faktor", 1.0}, {"Dez", 2}})
+        .WithRow("zk_main.adt",
+                 {{"Name", "B"}, {"Index", 4}, {"Lohnart", "2000;07"}, {"Faktor", 0.5}, {"Dez", 1}})
+        .WithRow("prs_main.adt", {{"PersNr", 9}, {"Aktiv", true}})
+        .WithRow("k_mon.adt", {{"Persnr", 9}, {"Datum", At("2024-03-01")}, {"K04", 3.0}});
+    SystemSettings settings;
+    PayrollExport run = WriteLodasLines(db.Connection(), 2024, 3, settings);
+    ASSERT_EQ(run.lines.size(), 12u);
+    std::sort(run.lines.begin() + 10, run.lines.end());
+    EXPECT_EQ(run.lines[10], "1;01.03.2024;1,5;07;2000;9;");
+    EXPECT_EQ(run.lines[11], "1;01.03.2024;3,00;01;1000;9;");
+    EXPECT_EQ(run.persons, 1);
+    EXPECT_EQ(run.records, 2);
+}
