@@ -4,8 +4,11 @@
 
 #include "test_database.h"
 
+#include "app/program.h"
+#include "shell/Global.h"
 #include "shell/divdialogs.h"
 #include "shell/error.h"
+#include "shell/navigation.h"
 #include "shell_open.h"
 
 #include "ui_test_support.h"
@@ -216,6 +219,35 @@ private slots:
         });
         ShowExport(f.db.Connection(), f.settings, 2023, 5, [&] { return f.now; });
         QCOMPARE(chosen, QString("2023 Mai"));
+    }
+
+    // Item 406 opens the export on the program's connection and settings, on the month before
+    // the current one.
+    void NavigationItemOpensOnThePreviousMonth()
+    {
+        Fixture f;
+        TFormGlobal global({}, f.out.Path().string() + "/");
+        global.AdsMain.SetConnectPath(f.db.Folder() / "Daten");
+        global.AdsMain.Connect();
+        global.settings = f.settings;
+        SetFormGlobal(&global);
+        RegisterModuleOpeners();
+        QString chosen, datei;
+        test::OnModal([&](QWidget* w) {
+            if (auto* form = qobject_cast<TformExport*>(w)) {
+                chosen = Chosen(*form);
+                datei = form->ui.LabelDatei->text();
+            }
+            w->close();
+        });
+        const QDate before = QDate::currentDate().addMonths(-1);
+        QVERIFY(OpenNavigationItem(406));
+        SetFormGlobal(nullptr);
+        ClearNavigationOpeners();
+        QCOMPARE(chosen,
+                 QString::number(before.year()) + " "
+                     + QLocale(QLocale::German).monthName(before.month()));
+        QCOMPARE(datei, QString::fromStdString(f.settings.ExportDatei));
     }
 };
 
