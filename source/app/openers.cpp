@@ -6,6 +6,7 @@
 #include "masterdata/windows/ftag.h"
 #include "output/windows/export.h"
 #include "recording/windows/buchen.h"
+#include "recording/windows/status.h"
 #include "shell/Global.h"
 #include "shell/clock.h"
 #include "shell/navigation.h"
@@ -29,6 +30,7 @@ void RegisterModuleOpeners()
         if (TFormGlobal* global = FormGlobal())
             masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
     });
+    RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
     RegisterNavigationOpener(406, [] { output::ShowExport(0, 0); });
