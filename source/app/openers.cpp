@@ -4,6 +4,7 @@
 
 #include "masterdata/windows/abteilung.h"
 #include "masterdata/windows/ftag.h"
+#include "output/windows/export.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/Buchlog.h"
 #include "recording/windows/buchen.h"
@@ -36,6 +37,7 @@ void RegisterModuleOpeners()
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
     RegisterNavigationOpener(201, [] { recording::ShowBookings(); });
     RegisterNavigationOpener(205, [] { recording::ShowBookingLog(-1); });
+    RegisterNavigationOpener(406, [] { output::ShowExport(0, 0); });
 }
 
 } // namespace kavor
