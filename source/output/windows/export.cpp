@@ -6,6 +6,7 @@
 #include "output/export.h"
 #include "paths.h"
 #include "shell/Funcs.h"
+#include "shell/person_month.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/Tools.h"
@@ -56,8 +57,8 @@ void TformExport::InitExportForm()
     const CivilDate today = DecodeDate(m_clock());
     FirstListYear = today.year - 5;
     ui.EditJahr->clear();
-    for (int year = FirstListYear; year <= today.year + 1; ++year)
-        ui.EditJahr->addItem(Qs(IntToStrZero(year, 4)));
+    for (const std::string& year : YearList(today.year))
+        ui.EditJahr->addItem(Qs(year));
     SetYearText(today.year);
     ui.EditMonat->setCurrentIndex(today.month - 1);
     BtSpinMonatDownClick();
@@ -94,24 +95,21 @@ int TformExport::ChosenMonth() const
     return ui.EditMonat->currentIndex() + 1;
 }
 
+void TformExport::StepChosenMonth(int delta)
+{
+    const YearMonth next = StepMonth(ChosenYear(), ChosenMonth(), delta);
+    SetYearText(next.year);
+    ui.EditMonat->setCurrentIndex(next.month - 1);
+}
+
 void TformExport::BtSpinMonatDownClick()
 {
-    if (ChosenMonth() > 1) {
-        ui.EditMonat->setCurrentIndex(ChosenMonth() - 2);
-        return;
-    }
-    SetYearText(ChosenYear() - 1);
-    ui.EditMonat->setCurrentIndex(11);
+    StepChosenMonth(-1);
 }
 
 void TformExport::BtSpinMonatUpClick()
 {
-    if (ChosenMonth() < 12) {
-        ui.EditMonat->setCurrentIndex(ChosenMonth());
-        return;
-    }
-    SetYearText(ChosenYear() + 1);
-    ui.EditMonat->setCurrentIndex(0);
+    StepChosenMonth(1);
 }
 
 void TformExport::RunPayrollExport()

@@ -40,6 +40,7 @@ public:
     void InitExportForm();
     // One month back; from January to December of the year before (which may lie beyond the
     // list: the field then shows it as typed text).
+    void StepChosenMonth(int delta);
     void BtSpinMonatDownClick();
     // One month forward; from December to January of the year after.
     void BtSpinMonatUpClick();
