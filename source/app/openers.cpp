@@ -3,6 +3,7 @@
 #include "app/program.h"
 
 #include "masterdata/windows/abteilung.h"
+#include "masterdata/windows/Konten.h"
 #include "masterdata/windows/ftag.h"
 #include "output/windows/export.h"
 #include "recording/windows/Buch.h"
@@ -32,6 +33,7 @@ void RegisterModuleOpeners()
         if (TFormGlobal* global = FormGlobal())
             masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
     });
+    RegisterNavigationOpener(405, [] { masterdata::ShowAccountValues(); });
     RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
