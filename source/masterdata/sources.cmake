@@ -3,4 +3,5 @@ target_sources(kavor_core PRIVATE
   masterdata/abteilung.cpp
   masterdata/ftag.cpp
   masterdata/Konten.cpp
+  masterdata/PStamm.cpp
 )

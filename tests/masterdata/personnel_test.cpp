@@ -1,0 +1,286 @@
+// The personnel master without its window: the list filter, new person numbers, the stored
+// password, the change-log entries and the presence list rebuilt from the active persons.
+#include "test_database.h"
+
+#include "db/table.h"
+#include "masterdata/PStamm.h"
+#include "shell/Tools.h"
+#include "shell/adsutils.h"
+#include "shell/divdialogs.h"
+#include "shell/zugang.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavor;
+using kavor::test::At;
+using kavor::test::TestDatabase;
+
+namespace {
+
+TestDatabase Staff()
+{
+    auto db = TestDatabase::Create();
+    db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Aktiv", true}})
+        .WithRow("prs_main.adt", {{"PersNr", 12}, {"Name", "Kühn"}, {"Aktiv", false}})
+        .WithRow("prs_main.adt", {{"PersNr", 20}, {"Name", "Schmei12er"}, {"Aktiv", true}})
+        .WithRow("prs_main.adt", {{"PersNr", 21}, {"Name", "O'Brien 50%"}, {"Aktiv", true}})
+        .WithRow("prs_main.adt", {{"PersNr", 22}, {"Name", "Obrien 5000"}, {"Aktiv", false}})
+        .WithRow("prs_main.adt", {{"PersNr", 23}, {"Aktiv", true}}); // no name yet
+    return db;
+}
+
+std::vector<int> Listed(db::Table& t)
+{
+    std::vector<int> out;
+    for (t.First(); !t.Eof(); t.Next())
+        out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
+    return out;
+}
+
+std::vector<std::string> LogTexts(db::Connection& c)
+{
+    db::Table log(c, "log.adt");
+    log.SetIndexFieldNames("ZEIT");
+    log.Open();
+    std::vector<std::string> out;
+    for (log.First(); !log.Eof(); log.Next()) {
+        EXPECT_EQ(log.FieldByName("Bereich").AsString(), "PSTAMM");
+        out.push_back(log.FieldByName("Text").AsString());
+    }
+    return out;
+}
+
+void OpenByPersNr(db::Table& t)
+{
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+}
+
+} // namespace
+
+TEST(PersonnelFilter, ListsNamesContainingTheTextAndTheNumberedPerson)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool down;
+        bool onlyActive;
+        std::vector<int> listed;
+    };
+    const Case cases[] = {
+        {"digits: names holding them and the person of that number", "12", true, false, {12, 20}},
+        {"digits, active only: the number still finds an inactive person", "12", true, true, {12, 20}},
+        {"letters in any case, active only", "mei", true, true, {3, 20}},
+        {"letters without digits: the number part matches nobody", "kÜhn", true, false, {}},
+        {"umlaut typed as stored", "Kühn", true, false, {12}},
+        {"a quote is text, not syntax", "o'b", true, false, {21}},
+        {"a percent sign matches only itself", "50%", true, false, {21}},
+        {"an underscore matches only itself", "o_b", true, false, {}},
+        {"an empty text with the button down lists all, unnamed persons too", "", true, false,
+         {3, 12, 20, 21, 22, 23}},
+        {"button up, active only", "Meier", false, true, {3, 20, 21, 23}},
+        {"button up, everybody", "Meier", false, false, {3, 12, 20, 21, 22, 23}},
+    };
+    auto db = Staff();
+    db::Table t(db.Connection(), "prs_main.adt");
+    OpenByPersNr(t);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplyPersonnelFilter(t, c.text, c.down, c.onlyActive);
+        EXPECT_EQ(Listed(t), c.listed);
+    }
+}
+
+TEST(PersonnelFilter, TitlesOrderByTheirIndexOthersChangeNothing)
+{
+    EXPECT_EQ(PersonnelSortIndex("PersNr"), "PERSNR");
+    EXPECT_EQ(PersonnelSortIndex("Name"), "NAME");
+    EXPECT_EQ(PersonnelSortIndex("AbteilungName"), "ABTEILUNGNR;NAME;PERSNR");
+    EXPECT_EQ(PersonnelSortIndex("Vorname"), "");
+    EXPECT_EQ(PersonnelSortIndex("Gruppenname"), "");
+}
+
+TEST(NewPerson, AsksUntilAFreeNumberAndLogsTheNewPerson)
+{
+    auto db = Staff();
+    db::Table t(db.Connection(), "prs_main.adt");
+    OpenByPersNr(t);
+    ApplyPersonnelFilter(t, "", false, true); // the inactive 12 is hidden
+    dialogs::Recorder shown;
+    shown.QueueInput("12");
+    shown.QueueInput("Nr. 40");
+    int answered = 0;
+    const auto created = NewPerson(t, 7, At("2026-03-02 10:00"), [&] { ++answered; });
+    ASSERT_EQ(created, 40);
+    EXPECT_EQ(answered, 2);
+    // The hidden person's number was refused; the prompt came back with the last answer.
+    ASSERT_EQ(shown.ShownTexts().size(), 3u);
+    EXPECT_EQ(shown.ShownTexts()[0].text, "Neue Pers.Nummer");
+    EXPECT_EQ(shown.ShownTexts()[0].caption, "Personalstamm");
+    EXPECT_EQ(shown.ShownTexts()[1].text, "Personalnummer 12 existiert bereits !");
+    EXPECT_EQ(t.FieldByName("PersNr").AsInteger(), 40);
+    EXPECT_TRUE(t.FieldByName("Aktiv").AsBoolean());
+    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string> {"Neuanlage, Persnr: 40"});
+
+    t.SetFiltered(false);
+    EXPECT_EQ(Listed(t), (std::vector<int> {3, 12, 20, 21, 22, 23, 40}));
+}
+
+TEST(NewPerson, ZeroANumberlessTextOrACancelCreatesNothing)
+{
+    for (const char* answer : {"0", "-5", "keine", ""}) {
+        SCOPED_TRACE(answer);
+        auto db = Staff();
+        db::Table t(db.Connection(), "prs_main.adt");
+        OpenByPersNr(t);
+        dialogs::Recorder shown;
+        shown.QueueInput(answer);
+        EXPECT_FALSE(NewPerson(t, 7, At("2026-03-02 10:00")));
+        EXPECT_EQ(t.RecordCount(), 6);
+        EXPECT_TRUE(LogTexts(db.Connection()).empty());
+    }
+    auto db = Staff();
+    db::Table t(db.Connection(), "prs_main.adt");
+    OpenByPersNr(t);
+    dialogs::Recorder shown; // an empty queue cancels
+    int answered = 0;
+    EXPECT_FALSE(NewPerson(t, 7, 0, [&] { ++answered; }));
+    EXPECT_EQ(answered, 0);
+}
+
+TEST(DeletePerson, LogsAndDeletesOnlyThePerson)
+{
+    auto db = Staff();
+    db.WithBooking(12, "2026-03-02 07:58");
+    db::Table t(db.Connection(), "prs_main.adt");
+    OpenByPersNr(t);
+    ASSERT_TRUE(t.FindKey({12}));
+    DeletePerson(t, 7, At("2026-03-02 10:00"));
+    EXPECT_FALSE(PersonExists(db.Connection(), 12));
+    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string> {"Gelöscht Persnr.: 12"});
+    db::Table bookings(db.Connection(), "buch.adt");
+    bookings.Open();
+    EXPECT_EQ(bookings.RecordCount(), 1);
+}
+
+TEST(Password, StoresTheMarkerAndTheScrambledEntry)
+{
+    const auto stored = PasswordToStore("GEHEIM", "GEHEIM");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, std::string(PasswordMarker) + Scramble("GEHEIM"));
+    EXPECT_NE(stored->substr(2), "GEHEIM");
+    EXPECT_EQ(PasswordLabel(*stored), std::string("Passwort vorhanden"));
+
+    const auto none = PasswordToStore("", "");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, "");
+    EXPECT_EQ(PasswordLabel(*none), std::string("Kein Passwort"));
+    EXPECT_EQ(PasswordLabel("   "), std::string("Kein Passwort"));
+
+    EXPECT_EQ(PasswordToStore("GEHEIM", "GEHEIN").Error(),
+              "Passwortwiederholung falsch, Eintrag abgelehnt");
+    // 19 characters fit behind the marker; a 20th would be cut and never match at the login.
+    EXPECT_TRUE(PasswordToStore(std::string(19, 'A'), std::string(19, 'A')));
+    EXPECT_FALSE(PasswordToStore(std::string(20, 'A'), std::string(20, 'A')));
+}
+
+TEST(Password, TheLoginAcceptsWhatIsStored)
+{
+    auto db = Staff();
+    db::Table t(db.Connection(), "prs_main.adt");
+    OpenByPersNr(t);
+    ASSERT_TRUE(t.FindKey({3}));
+    const std::string longest(MaxPasswordLength, 'Z');
+    for (const std::string entry : {"GEHEIM", "ÄRGER=", "A B", longest.c_str()}) {
+        SCOPED_TRACE(entry);
+        const auto stored = PasswordToStore(entry, entry);
+        ASSERT_TRUE(stored);
+        StorePassword(t, *stored);
+        db::Table check(db.Connection(), "prs_main.adt");
+        check.SetIndexFieldNames("PERSNR");
+        check.Open();
+        ASSERT_TRUE(check.FindKey({3}));
+        const std::string field = check.FieldByName("Passwort").AsString();
+        EXPECT_EQ(field.rfind(PasswordMarker, 0), 0u);
+        EXPECT_TRUE(PasswordMatches(field, entry));
+        EXPECT_FALSE(PasswordMatches(field, "FALSCH"));
+    }
+}
+
+TEST(PersonnelChangeLog, OneEntryPerPostedEditListingTheChangedFields)
+{
+    auto db = Staff();
+    db::Table t(db.Connection(), "prs_main.adt");
+    OpenByPersNr(t);
+    double now = At("2026-03-02 10:00");
+    ASSERT_TRUE(t.FindKey({3}));
+    t.Edit(); // the window's rows have every Logical set; the fixture's row gets them here
+    PostNormalized(t);
+    PersonnelChangeLog log(db.Connection(), t, [] { return 7; }, [&] { return now; });
+
+    t.Edit();
+    t.FieldByName("Name").SetAsString("Maier");
+    PostNormalized(t);
+    // Saved without a change: no entry.
+    now += 1.0 / 1440;
+    t.Edit();
+    PostNormalized(t);
+    // A cancelled edit leaves no snapshot behind for the next insert.
+    t.Edit();
+    t.FieldByName("Name").SetAsString("Müller");
+    t.Cancel();
+    ASSERT_TRUE(AppendPerson(t, 50, 7, now));
+    // Password and picture changes are named, their values never written.
+    ASSERT_TRUE(t.FindKey({3}));
+    now += 1.0 / 1440;
+    StorePassword(t, *PasswordToStore("GEHEIM", "GEHEIM"));
+    now += 1.0 / 1440;
+    AssignDepartment(t, "4", "Lager");
+
+    const auto texts = LogTexts(db.Connection());
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "Personalnr. 3:\rName: Meier->Maier\r\n");
+    EXPECT_EQ(texts[1], "Neuanlage, Persnr: 50");
+    EXPECT_EQ(texts[2], "Personalnr. 3:\rPasswort: geändert\r\n");
+    EXPECT_EQ(texts[3], "Personalnr. 3:\rAbteilungNr: ->4\r\nAbteilungName: ->Lager\r\n");
+
+    db::Table logTable(db.Connection(), "log.adt");
+    logTable.Open();
+    logTable.First();
+    EXPECT_EQ(logTable.FieldByName("PersNr").AsInteger(), 7);
+}
+
+TEST(RebuildStatusList, OneRowPerActivePersonKeepingThePresence)
+{
+    auto db = TestDatabase::Create();
+    db.WithRow("prs_main.adt", {{"PersNr", 1},
+                                {"Name", "Ein sehr langer Familienname, länger als 30"},
+                                {"Vorname", "Maximiliane-Friederike"},
+                                {"AbteilungNr", "007 Lager"},
+                                {"AbteilungName", "Lager"},
+                                {"Aktiv", true}})
+        .WithRow("prs_main.adt", {{"PersNr", 2}, {"Name", "Weg"}, {"Aktiv", false}})
+        .WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Da"}, {"Aktiv", true}})
+        .WithRow("prs_main.adt", {{"PersNr", 5}, {"Name", "Ohne"}}) // Aktiv empty
+        .WithRow("stat.adt", {{"PersNr", 1}, {"Name", "Alt"}, {"Status", "anwesend"}, {"Buchstat", 1}})
+        .WithRow("stat.adt", {{"PersNr", 2}, {"Name", "Weg"}, {"PstammNr", 2}})
+        .WithRow("stat.adt", {{"PersNr", 9}, {"Name", "Fremd"}, {"PstammNr", 9}});
+    RebuildStatusList(db.Connection());
+
+    db::Table stat(db.Connection(), "stat.adt");
+    stat.SetIndexFieldNames("PERSNR");
+    stat.Open();
+    EXPECT_EQ(Listed(stat), (std::vector<int> {1, 3}));
+    ASSERT_TRUE(stat.FindKey({1}));
+    EXPECT_EQ(stat.FieldByName("Name").AsString(), "Ein sehr langer Familienname,"); // cut to 30, the blank dropped
+    EXPECT_EQ(stat.FieldByName("Vorname").AsString(), "Maximiliane-Friederi");
+    EXPECT_EQ(stat.FieldByName("Abteilung").AsInteger(), 7);
+    EXPECT_EQ(stat.FieldByName("AbteilungName").AsString(), "Lager");
+    EXPECT_EQ(stat.FieldByName("PstammNr").AsInteger(), 1);
+    EXPECT_EQ(stat.FieldByName("Status").AsString(), "anwesend");
+    EXPECT_EQ(stat.FieldByName("Buchstat").AsInteger(), 1);
+    ASSERT_TRUE(stat.FindKey({3}));
+    EXPECT_TRUE(stat.FieldByName("Status").IsNull());
+    EXPECT_TRUE(stat.FieldByName("Buchstat").IsNull());
+}
