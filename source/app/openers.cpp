@@ -4,6 +4,7 @@
 
 #include "masterdata/windows/abteilung.h"
 #include "masterdata/windows/Konten.h"
+#include "masterdata/windows/PStamm.h"
 #include "masterdata/windows/ftag.h"
 #include "output/windows/export.h"
 #include "recording/windows/Buch.h"
@@ -33,6 +34,7 @@ void RegisterModuleOpeners()
         if (TFormGlobal* global = FormGlobal())
             masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
     });
+    RegisterNavigationOpener(101, [] { masterdata::ShowPersonnel(); });
     RegisterNavigationOpener(405, [] { masterdata::ShowAccountValues(); });
     RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });

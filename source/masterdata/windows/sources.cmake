@@ -4,4 +4,5 @@ target_sources(kavor_ui PRIVATE
   masterdata/windows/ftag.cpp
   masterdata/windows/GenFtagDialog.cpp
   masterdata/windows/Konten.cpp
+  masterdata/windows/PStamm.cpp
 )

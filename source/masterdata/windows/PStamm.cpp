@@ -1,0 +1,452 @@
+#include "masterdata/windows/PStamm.h"
+
+#include "db/table.h"
+#include "masterdata/PStamm.h"
+#include "shell/Global.h"
+#include "shell/HTMLHelpAPI.h"
+#include "shell/Sellist.h"
+#include "shell/adsutils.h"
+#include "shell/clock.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
+#include "shell/windows/ObjLog.h"
+#include "shell/windows/Sellist.h"
+#include "shell/windows/common.h"
+#include "ui/datasource.h"
+#include "ui/formstorage.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QStyle>
+#include <QTimer>
+
+namespace kavor::masterdata {
+
+static std::string Std(const QString& s)
+{
+    return s.toStdString();
+}
+
+// Every countdown is in ticks of the window's 100 ms timer.
+static constexpr int StatusDelayTicks = 100;
+
+TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWidget* parent)
+    : QWidget(parent)
+    , m_db(db)
+    , m_clock(std::move(clock))
+    , m_table(std::make_unique<db::Table>(db, "prs_main.adt"))
+    , m_source(new ui::DataSource(m_table.get(), this))
+    , m_timer(new QTimer(this))
+{
+    ui.setupUi(this); // forms/PStamm.ui
+    setObjectName(QStringLiteral("FormPStamm"));
+    m_table->SetIndexFieldNames("PERSNR");
+    m_changeLog = std::make_unique<PersonnelChangeLog>(
+        db, *m_table, [] { return Login().LoginPersNr; }, [this] { return m_clock(); });
+    m_listener = m_table->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        TableEvent(static_cast<int>(event));
+    });
+
+    ui::BindDataButtons(m_source, {{ui.BtPost, ui::nbPost}, {ui.BtCancel, ui::nbCancel},
+                                   {ui.BtFirst, ui::nbFirst}, {ui.BtPrior, ui::nbPrior},
+                                   {ui.BtNext, ui::nbNext}, {ui.BtLast, ui::nbLast},
+                                   {ui.BtRefresh, ui::nbRefresh}});
+
+    const std::pair<ui::DBEdit*, const char*> edits[] = {
+        {ui.EditPersNr, "PersNr"},          {ui.EditName, "Name"},
+        {ui.EditAnrede, "Anrede"},          {ui.EditVorname, "Vorname"},
+        {ui.EditZeichen, "Zeichen"},        {ui.EditTel, "Tel"},
+        {ui.EditFax, "Fax"},                {ui.EditMobil, "Mobil"},
+        {ui.EditEmail, "Email"},            {ui.EditAbteilungNr, "AbteilungNr"},
+        {ui.EditAbteilungName, "AbteilungName"}, {ui.EditGruppennummer, "Gruppennummer"},
+        {ui.EditGruppenname, "Gruppenname"}, {ui.EditModell, "Modell"},
+        {ui.EditModell1, "Modell1"},        {ui.EditModell2, "Modell2"},
+        {ui.EditModell3, "Modell3"},        {ui.EditModell4, "Modell4"},
+        {ui.EditModell5, "Modell5"},        {ui.EditModell6, "Modell6"},
+        {ui.EditModell7, "Modell7"},        {ui.EditModell8, "Modell8"},
+        {ui.EditJahresUrlaub, "JahresUrlaub"}, {ui.EditKartennr, "Kartennr"},
+        {ui.EditKostensatz, "Kostensatz"},  {ui.EditRessource, "Ressource"},
+        {ui.EditStrasse, "Strasse"},        {ui.EditPLZ, "PLZ"},
+        {ui.EditOrt, "Ort"},                {ui.EditPrivattel, "Privattel"},
+        {ui.EditPrivatemail, "Privatemail"}, {ui.EditPrivatmobil, "Privatmobil"},
+        {ui.EditAnmeldename, "Anmeldename"},
+    };
+    for (const auto& [edit, field] : edits) {
+        edit->SetDataSource(m_source);
+        edit->SetDataField(QString::fromUtf8(field));
+        if (edit != ui.EditPersNr)
+            SetTag(edit, EditableTag);
+    }
+    ui.EditPersNr->setReadOnly(true);
+    const std::pair<ui::DBDateEdit*, const char*> dates[] = {
+        {ui.EditEintritt, "Eintritt"}, {ui.EditAustritt, "Austritt"}, {ui.EditGeburtsdatum, "Geburtsdatum"}};
+    for (const auto& [edit, field] : dates) {
+        edit->SetDataSource(m_source);
+        edit->SetDataField(QString::fromUtf8(field));
+        SetTag(edit, EditableTag);
+    }
+    ui.EditVarioPause->SetDataSource(m_source);
+    ui.EditVarioPause->SetDataField(QStringLiteral("VarioPause"));
+    ui.CbAktiv->SetDataSource(m_source);
+    ui.CbAktiv->SetDataField(QStringLiteral("Aktiv"));
+    ui.ImageBild->SetDataSource(m_source);
+    ui.ImageBild->SetDataField(QStringLiteral("Bild"));
+
+    std::vector<ui::GridColumn> columns = {{"Aktiv", "Aktiv", 40},
+                                           {"PersNr", "PersNr", 60},
+                                           {"Name", "Name", 140},
+                                           {"Vorname", "Vorname", 120},
+                                           {"Kartennr", "Kartennr", 80},
+                                           {"Tel", "Tel", 100},
+                                           {"AbteilungName", "Abteilung", 120},
+                                           {"Gruppenname", "Gruppe", 120}};
+    columns[1].readOnly = true;
+    ui.dbGridMain->SetColumns(std::move(columns));
+    ui.dbGridMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui.dbGridMain->SetDataSource(m_source);
+    ui.dbGridMain->SetStorage(ui::QuillmarekKey, QStringLiteral("PStamm.dbGridMain"));
+    ui.dbGridMain->RestoreLayout();
+
+    auto* menu = new QMenu(this);
+    QAction* status = menu->addAction(QStringLiteral("Status aktualisieren"));
+    QAction* import = menu->addAction(QStringLiteral("Übernahme aus Velsmar"));
+    import->setEnabled(false); // the import from the sibling product is not part of this build
+    ui.BtMenu->setMenu(menu);
+    // Printing runs the report group "PST", which this build does not have yet.
+    ui.BtPrint->setEnabled(false);
+    ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    ui.GroupPasswort->hide();
+
+    for (QObject* control :
+         {static_cast<QObject*>(ui.dbGridMain), static_cast<QObject*>(ui.BtNeu),
+          static_cast<QObject*>(ui.BtLoeschen), static_cast<QObject*>(ui.BtAbteilung),
+          static_cast<QObject*>(ui.BtGruppe), static_cast<QObject*>(ui.BtBildLaden),
+          static_cast<QObject*>(ui.BtPasswort), static_cast<QObject*>(ui.GroupPasswort),
+          static_cast<QObject*>(ui.EditVarioPause), static_cast<QObject*>(ui.CbAktiv),
+          static_cast<QObject*>(ui.ImageBild), static_cast<QObject*>(ui.BtMenu),
+          static_cast<QObject*>(status)})
+        SetTag(control, EditableTag);
+
+    connect(ui.BtNeu, &QToolButton::clicked, this, &TFormPStamm::BtNeuClick);
+    connect(ui.BtLoeschen, &QToolButton::clicked, this, &TFormPStamm::BtLoeschenClick);
+    connect(ui.BtAbteilung, &QToolButton::clicked, this, &TFormPStamm::BtAbteilungClick);
+    connect(ui.BtGruppe, &QToolButton::clicked, this, &TFormPStamm::BtGruppeClick);
+    connect(ui.BtBildLaden, &QPushButton::clicked, this, &TFormPStamm::BtBildLadenClick);
+    connect(ui.BtPasswort, &QPushButton::clicked, this, &TFormPStamm::BtPasswortClick);
+    connect(ui.BtPasswortOk, &QPushButton::clicked, this, &TFormPStamm::BtPasswortOkClick);
+    connect(ui.BtPasswortAbbruch, &QPushButton::clicked, this, &TFormPStamm::BtPasswortAbbruchClick);
+    connect(status, &QAction::triggered, this, &TFormPStamm::RebuildStatus);
+    connect(ui.BtHilfe, &QToolButton::clicked, this, [] { ShowHelpContext(HelpPersonnel); });
+    connect(ui.BtLog, &QToolButton::clicked, this, [] { ShowLog(PersonnelLogTitle, AreaPersonnel); });
+    connect(ui.BtFilter, &QToolButton::toggled, this, [this] { m_filterCountdown = 2; });
+    connect(ui.CbNurAktive, &QCheckBox::clicked, this, [this] { m_filterCountdown = 2; });
+    connect(ui.dbGridMain, &ui::TXDBGrid::TitleClick, this,
+            [this](int, const QString& field) { SortByTitle(field); });
+    for (QLineEdit* entry : {ui.EditPasswort1, ui.EditPasswort2}) {
+        connect(entry, &QLineEdit::textEdited, entry, [entry](const QString& text) {
+            const int cursor = entry->cursorPosition();
+            entry->setText(text.toUpper());
+            entry->setCursorPosition(cursor);
+        });
+    }
+    ui.EditFilter->installEventFilter(this);
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
+        if (TFormmain* main = Formmain(); main && main->Hosts(this))
+            main->CloseFormTab(this);
+        else
+            close();
+    });
+    ChoosePictureFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                            QStringLiteral("Bilder (*.jpg *.jpeg *.png *.bmp)"));
+    };
+    connect(m_timer, &QTimer::timeout, this, &TFormPStamm::Timer1Timer);
+    StyleForm(this);
+    m_timer->start(100);
+}
+
+TFormPStamm::~TFormPStamm()
+{
+    if (m_statusDirty)
+        RebuildStatus();
+    ui.dbGridMain->SaveLayout();
+    ui.dbGridMain->SetDataSource(nullptr);
+    if (m_listener)
+        m_table->Unsubscribe(m_listener);
+    try {
+        CloseNormalized(*m_table);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    m_changeLog.reset();
+}
+
+void TFormPStamm::TableEvent(int raw)
+{
+    switch (static_cast<db::DatasetEvent>(raw)) {
+    case db::DatasetEvent::AfterEdit:
+    case db::DatasetEvent::AfterInsert:
+        // The current person must not change under a pending edit.
+        ui.dbGridMain->setEnabled(false);
+        break;
+    case db::DatasetEvent::AfterCancel:
+        ui.dbGridMain->setEnabled(true);
+        break;
+    case db::DatasetEvent::AfterPost:
+        ui.dbGridMain->setEnabled(true);
+        m_statusDirty = true;
+        m_statusCountdown = StatusDelayTicks;
+        break;
+    case db::DatasetEvent::AfterDelete:
+        m_statusDirty = true;
+        break;
+    case db::DatasetEvent::AfterScroll:
+        m_rightsCountdown = 2;
+        break;
+    case db::DatasetEvent::Destroying:
+        m_listener = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormPStamm::SetCountdowns(int filter, int rights, int status)
+{
+    m_filterCountdown = filter;
+    m_rightsCountdown = rights;
+    m_statusCountdown = status;
+}
+
+void TFormPStamm::Timer1Timer()
+{
+    if (m_filterCountdown > 0 && --m_filterCountdown == 0)
+        ApplyPersonnelFilter();
+    if (m_rightsCountdown > 0 && --m_rightsCountdown == 0)
+        UpdatePasswordLabel();
+    if (m_statusCountdown > 0 && --m_statusCountdown == 0)
+        RebuildStatus();
+}
+
+void TFormPStamm::ApplyPersonnelFilter()
+{
+    try {
+        EnsureOpen(*m_table);
+        kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()), ui.BtFilter->isChecked(),
+                                    ui.CbNurAktive->isChecked());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
+    UpdatePasswordLabel();
+}
+
+void TFormPStamm::BtNeuClick()
+{
+    try {
+        EnsureOpen(*m_table);
+        NewPerson(*m_table, Login().LoginPersNr, m_clock(), [this] {
+            ui.EditFilter->clear();
+            ApplyPersonnelFilter();
+        });
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    ui.EditName->setFocus();
+}
+
+void TFormPStamm::BtLoeschenClick()
+{
+    if (!m_table->Active() || m_table->IsEmpty())
+        return;
+    if (!AskYesNo("Personaleintrag wirklich löschen ?"))
+        return;
+    try {
+        DeletePerson(*m_table, Login().LoginPersNr, m_clock());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    ui.dbGridMain->setEnabled(true);
+}
+
+void TFormPStamm::PickCode(bool department)
+{
+    if (!m_table->Active() || m_table->IsEmpty())
+        return;
+    const bool chosen = SelectFromTable(m_db, department ? "abt_main" : "grp_main", "Nummer",
+                                        department ? "Abteilungen" : "Gruppen",
+                                        {"Nummer", "Name"}, {100, 300}, {"Nummer", "Name"});
+    if (!chosen)
+        return;
+    try {
+        if (department)
+            AssignDepartment(*m_table, GetLookupValue("Nummer"), GetLookupValue("Name"));
+        else
+            AssignGroup(*m_table, GetLookupValue("Nummer"), GetLookupValue("Name"));
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormPStamm::BtAbteilungClick()
+{
+    PickCode(true);
+}
+
+void TFormPStamm::BtGruppeClick()
+{
+    PickCode(false);
+}
+
+void TFormPStamm::BtBildLadenClick()
+{
+    if (!m_table->Active() || m_table->IsEmpty() || !ChoosePictureFile)
+        return;
+    const QString file = ChoosePictureFile();
+    if (file.isEmpty())
+        return;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        ShowError("Die Datei " + Std(file) + " kann nicht gelesen werden.");
+        return;
+    }
+    try {
+        EnsureEdit(*m_table);
+        if (!ui.ImageBild->LoadPicture(in.readAll())) {
+            // The person keeps the picture it had.
+            m_table->Cancel();
+            ShowError("Die Datei " + Std(file) + " ist kein lesbares Bild.");
+            return;
+        }
+        PostNormalized(*m_table);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormPStamm::BtPasswortClick()
+{
+    ui.EditPasswort1->clear();
+    ui.EditPasswort2->clear();
+    ui.GroupPasswort->show();
+    ui.EditPasswort1->setFocus();
+}
+
+void TFormPStamm::HidePasswordGroup()
+{
+    ui.GroupPasswort->hide();
+    ui.EditPasswort1->clear();
+    ui.EditPasswort2->clear();
+}
+
+void TFormPStamm::BtPasswortAbbruchClick()
+{
+    HidePasswordGroup();
+}
+
+void TFormPStamm::BtPasswortOkClick()
+{
+    const auto stored = PasswordToStore(Std(ui.EditPasswort1->text()), Std(ui.EditPasswort2->text()));
+    HidePasswordGroup();
+    if (!stored) {
+        ShowError(stored.Error());
+        return;
+    }
+    if (!m_table->Active() || m_table->IsEmpty())
+        return;
+    try {
+        StorePassword(*m_table, *stored);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    UpdatePasswordLabel();
+}
+
+void TFormPStamm::UpdatePasswordLabel()
+{
+    std::string stored;
+    if (m_table->Active() && !m_table->IsEmpty())
+        stored = m_table->FieldByName("Passwort").AsString();
+    ui.LabelPasswort->setText(QString::fromUtf8(PasswordLabel(stored)));
+}
+
+void TFormPStamm::PostPerson()
+{
+    try {
+        PostNormalized(*m_table);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormPStamm::RebuildStatus()
+{
+    m_statusCountdown = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        RebuildStatusList(m_db);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    QApplication::restoreOverrideCursor();
+    m_statusDirty = false;
+}
+
+void TFormPStamm::SortByTitle(const QString& field)
+{
+    const std::string index = PersonnelSortIndex(Std(field));
+    if (index.empty())
+        return;
+    try {
+        m_table->SetIndexFieldNames(index);
+        ui.dbGridMain->SetSortOrder(field);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormPStamm::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_F9) {
+        key = 0;
+        BtNeuClick();
+    } else if (key == Qt::Key_F12) {
+        key = 0;
+        PostPerson();
+    }
+}
+
+bool TFormPStamm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui.EditFilter && event->type() == QEvent::MouseButtonDblClick) {
+        ui.EditFilter->clear();
+        ui.BtFilter->setChecked(false);
+        m_filterCountdown = 3;
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormPStamm::closeEvent(QCloseEvent* event)
+{
+    if (m_statusDirty)
+        RebuildStatus();
+    QWidget::closeEvent(event);
+}
+
+void ShowPersonnel()
+{
+    static TabModule module([]() -> QWidget* {
+        TFormGlobal* global = FormGlobal();
+        if (!global)
+            return nullptr;
+        return new TFormPStamm(global->AdsMain, [] { return Now(); });
+    });
+    if (auto* form = static_cast<TFormPStamm*>(module.Open()))
+        form->SetCountdowns(3, 2, 0);
+}
+
+} // namespace kavor::masterdata

@@ -1,0 +1,94 @@
+// PStamm.h (windows): the personnel window TFormPStamm "Personal Stammdaten", a tab of the main
+// window. A filterable, sortable list of the persons of prs_main.adt above four pages of the
+// current person's details; new and deleted persons, department and group picks, the picture
+// and the password. Every post is logged (area "PSTAMM") and rebuilds the presence list ten
+// seconds after the last one.
+#pragma once
+
+#include "shell/windows/main.h"
+
+#include "ui_PStamm.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace kavor {
+class PersonnelChangeLog;
+namespace db {
+class Connection;
+class Table;
+} // namespace db
+namespace ui {
+class DataSource;
+}
+} // namespace kavor
+
+namespace kavor::masterdata {
+
+class TFormPStamm : public QWidget, public FunctionKeyReceiver
+{
+    Q_OBJECT
+
+public:
+    // `clock` gives "now" for the change log.
+    TFormPStamm(db::Connection& db, std::function<double()> clock, QWidget* parent = nullptr);
+    ~TFormPStamm() override;
+
+    void Timer1Timer(); // one 100 ms tick
+    void ApplyPersonnelFilter();
+    void BtNeuClick();
+    void BtLoeschenClick();
+    void BtAbteilungClick();
+    void BtGruppeClick();
+    void BtBildLadenClick();
+    void BtPasswortClick();
+    void BtPasswortOkClick();
+    void BtPasswortAbbruchClick();
+    void PostPerson(); // F12
+    void RebuildStatus(); // "Status aktualisieren"
+    void SortByTitle(const QString& field);
+    // F9 "Neuer Eintrag" (whether or not its button is enabled), F12 posts; other keys pass.
+    void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) override;
+
+    void SetCountdowns(int filter, int rights, int status);
+    int FilterCountdown() const { return m_filterCountdown; }
+    int StatusCountdown() const { return m_statusCountdown; }
+    bool StatusDirty() const { return m_statusDirty; }
+    db::Table& Table() { return *m_table; }
+    // Chooses the picture file; empty for a cancel. The open dialog unless a test sets it.
+    std::function<QString()> ChoosePictureFile;
+
+    Ui::TFormPStamm ui;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void TableEvent(int event);
+    void UpdatePasswordLabel();
+    void HidePasswordGroup();
+    void PickCode(bool department);
+
+    db::Connection& m_db;
+    std::function<double()> m_clock;
+    std::unique_ptr<db::Table> m_table;
+    std::unique_ptr<PersonnelChangeLog> m_changeLog;
+    ui::DataSource* m_source;
+    QTimer* m_timer;
+    int m_listener = 0;
+    int m_filterCountdown = 0;
+    int m_rightsCountdown = 0;
+    int m_statusCountdown = 0;
+    bool m_statusDirty = false;
+};
+
+// Navigation item 101: brings the tab to the front or creates it; the filter is applied 300 ms
+// later.
+void ShowPersonnel();
+
+} // namespace kavor::masterdata
