@@ -1,0 +1,195 @@
+// The personnel window on a real database: the filter controls, a person created with F9,
+// edited and posted with F12 (one change-log row each), the password stored scrambled, the
+// presence list rebuilt ten seconds after the last post, and a delete.
+#include "masterdata/windows/PStamm.h"
+
+#include "test_database.h"
+
+#include "db/table.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
+#include "shell/zugang.h"
+
+#include "ui_test_support.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavor;
+using namespace kavor::masterdata;
+using kavor::test::At;
+
+namespace {
+
+std::vector<std::string> LogTexts(db::Connection& c)
+{
+    db::Table log(c, "log.adt");
+    log.SetIndexFieldNames("ZEIT");
+    log.Open();
+    std::vector<std::string> out;
+    for (log.First(); !log.Eof(); log.Next())
+        out.push_back(log.FieldByName("Text").AsString());
+    return out;
+}
+
+std::string StoredPassword(db::Connection& c, int persNr)
+{
+    db::Table t(c, "prs_main.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    return t.FindKey({persNr}) ? t.FieldByName("Passwort").AsString() : "(missing)";
+}
+
+std::vector<int> StatusList(db::Connection& c)
+{
+    db::Table t(c, "stat.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    std::vector<int> out;
+    for (t.First(); !t.Eof(); t.Next())
+        out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
+    return out;
+}
+
+int F(TFormPStamm& form, int key)
+{
+    form.FormKeyDown(nullptr, key, Qt::NoModifier);
+    return key;
+}
+
+} // namespace
+
+class PersonnelWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+private slots:
+    void initTestCase()
+    {
+        test::IsolateUserSettings(m_settings.path());
+        Login().LoginPersNr = 7;
+        Login().LoginRights = "3333333333";
+    }
+
+    void FilterControlsListTheMatchingPersons()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(3, "Meier").WithPerson(20, "Schmeing");
+        db.WithRow("prs_main.adt", {{"PersNr", 12}, {"Name", "Kühn"}, {"Aktiv", false}});
+        dialogs::Recorder shown;
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.ApplyPersonnelFilter();
+        auto* model = form.ui.dbGridMain->Model();
+        QCOMPARE(model->rowCount(), 3);
+
+        QTest::keyClicks(form.ui.EditFilter, "mei");
+        form.ui.BtFilter->click(); // down
+        QCOMPARE(form.FilterCountdown(), 2);
+        form.Timer1Timer();
+        QCOMPARE(model->rowCount(), 3); // not yet
+        form.Timer1Timer();
+        QCOMPARE(model->rowCount(), 2);
+
+        form.ui.CbNurAktive->click();
+        form.ui.BtFilter->click(); // up: the active persons
+        form.Timer1Timer();
+        form.Timer1Timer();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->data(model->index(1, 1), Qt::DisplayRole).toString(), QString("20"));
+
+        // A double click empties the text and releases the button.
+        form.ui.BtFilter->setChecked(true);
+        QTest::mouseDClick(form.ui.EditFilter, Qt::LeftButton);
+        QVERIFY(form.ui.EditFilter->text().isEmpty());
+        QVERIFY(!form.ui.BtFilter->isChecked());
+        QCOMPARE(form.FilterCountdown(), 3);
+        QVERIFY(shown.Texts().empty());
+    }
+
+    void CreateEditPasswordAndDelete()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(3, "Meier");
+        dialogs::Recorder shown;
+        double now = At("2026-03-02 10:00");
+        TFormPStamm form(db.Connection(), [&] { return now; });
+        form.ApplyPersonnelFilter();
+
+        // F9: a taken number is refused and asked again; the free one is created.
+        shown.QueueInput("3");
+        shown.QueueInput("40");
+        QCOMPARE(F(form, Qt::Key_F9), 0);
+        QCOMPARE(form.Table().FieldByName("PersNr").AsInteger(), 40);
+        QCOMPARE(shown.ShownTexts().at(1).text, std::string("Personalnummer 3 existiert bereits !"));
+        shown.Clear();
+
+        // Typing puts the person into edit and locks the list; F12 posts and logs.
+        now += 1.0 / 1440;
+        QTest::keyClicks(form.ui.EditName, "Kuhn");
+        QVERIFY(form.Table().Editing());
+        QVERIFY(!form.ui.dbGridMain->isEnabled());
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        QVERIFY(!form.Table().Editing());
+        QVERIFY(form.ui.dbGridMain->isEnabled());
+        QVERIFY(form.StatusDirty());
+        QCOMPARE(form.StatusCountdown(), 100);
+        QCOMPARE(LogTexts(db.Connection()),
+                 (std::vector<std::string> {"Neuanlage, Persnr: 40", "Personalnr. 40:\rName: ->Kuhn\r\n"}));
+
+        // Two different entries store nothing.
+        form.ui.BtPasswort->click();
+        QVERIFY(!form.ui.GroupPasswort->isHidden());
+        QTest::keyClicks(form.ui.EditPasswort1, "geheim");
+        QCOMPARE(form.ui.EditPasswort1->text(), QString("GEHEIM"));
+        QTest::keyClicks(form.ui.EditPasswort2, "geheim2");
+        form.ui.BtPasswortOk->click();
+        QCOMPARE(shown.Texts(), std::vector<std::string> {"Passwortwiederholung falsch, Eintrag abgelehnt"});
+        QVERIFY(form.ui.GroupPasswort->isHidden());
+        QCOMPARE(StoredPassword(db.Connection(), 40), std::string());
+        QCOMPARE(form.ui.LabelPasswort->text(), QString("Kein Passwort"));
+
+        // Two equal entries store the marker and the scrambled entry, never the clear text.
+        now += 1.0 / 1440;
+        form.ui.BtPasswort->click();
+        QVERIFY(form.ui.EditPasswort1->text().isEmpty());
+        QTest::keyClicks(form.ui.EditPasswort1, "geheim");
+        QTest::keyClicks(form.ui.EditPasswort2, "geheim");
+        form.ui.BtPasswortOk->click();
+        const std::string stored = StoredPassword(db.Connection(), 40);
+        QCOMPARE(stored.rfind(PasswordMarker, 0), size_t(0));
+        QVERIFY(stored.find("GEHEIM") == std::string::npos);
+        QVERIFY(PasswordMatches(stored, "geheim"));
+        QCOMPARE(form.ui.LabelPasswort->text(), QString("Passwort vorhanden"));
+        const auto texts = LogTexts(db.Connection());
+        QCOMPARE(texts.back(), std::string("Personalnr. 40:\rPasswort: geändert\r\n"));
+        for (const auto& text : texts)
+            QVERIFY(text.find(stored.substr(2)) == std::string::npos);
+
+        // The presence list follows ten seconds after the last post.
+        QCOMPARE(StatusList(db.Connection()), std::vector<int> {});
+        for (int i = 0; i < 99; ++i)
+            form.Timer1Timer();
+        QCOMPARE(StatusList(db.Connection()), std::vector<int> {});
+        form.Timer1Timer();
+        QCOMPARE(StatusList(db.Connection()), (std::vector<int> {3, 40}));
+        QVERIFY(!form.StatusDirty());
+
+        // Delete: "no" keeps the person, "yes" logs and deletes.
+        now += 1.0 / 1440;
+        shown.Clear();
+        shown.QueueAnswers({false, true});
+        form.ui.BtLoeschen->click();
+        QCOMPARE(StoredPassword(db.Connection(), 40), stored);
+        form.ui.BtLoeschen->click();
+        QCOMPARE(shown.Texts().front(), std::string("Personaleintrag wirklich löschen ?"));
+        QCOMPARE(StoredPassword(db.Connection(), 40), std::string("(missing)"));
+        QCOMPARE(LogTexts(db.Connection()).back(), std::string("Gelöscht Persnr.: 40"));
+        QVERIFY(form.StatusDirty());
+    }
+};
+
+QTEST_MAIN(PersonnelWindowTest)
+#include "personnel_window_test.moc"
