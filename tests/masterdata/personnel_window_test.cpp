@@ -7,11 +7,14 @@
 
 #include "db/table.h"
 #include "shell/common.h"
+#include "shell/windows/Sellist.h"
 #include "shell/divdialogs.h"
+#include "shell/windows/common.h"
 #include "shell/zugang.h"
 
 #include "ui_test_support.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -188,6 +191,92 @@ private slots:
         QCOMPARE(StoredPassword(db.Connection(), 40), std::string("(missing)"));
         QCOMPARE(LogTexts(db.Connection()).back(), std::string("Gelöscht Persnr.: 40"));
         QVERIFY(form.StatusDirty());
+    }
+
+    void PicksPictureAndSortOrder()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(3, "Meier").WithPerson(5, "Adler");
+        db.WithRow("abt_main.adt", {{"Nummer", 4}, {"Name", "Lager"}});
+        dialogs::Recorder shown;
+        double now = At("2026-03-02 10:00");
+        TFormPStamm form(db.Connection(), [&] { return now; });
+        form.ApplyPersonnelFilter();
+        QVERIFY(form.Table().FindKey({3}));
+        form.Table().Edit(); // as the window posts rows: no empty Logical left
+        form.PostPerson();
+
+        QString caption;
+        test::OnModal([&](QWidget* w) {
+            auto* list = qobject_cast<TFormSelectList*>(w);
+            if (!list) {
+                w->close();
+                return;
+            }
+            caption = list->windowTitle();
+            list->BtOkClick();
+        });
+        form.ui.BtAbteilung->click();
+        QCOMPARE(caption, QString("Abteilungen"));
+        QCOMPARE(form.Table().FieldByName("AbteilungNr").AsString(), std::string("4"));
+        QCOMPARE(form.Table().FieldByName("AbteilungName").AsString(), std::string("Lager"));
+        QVERIFY(!form.Table().Editing());
+        QCOMPARE(LogTexts(db.Connection()).back(),
+                 std::string("Personalnr. 3:\rAbteilungNr: ->4\r\nAbteilungName: ->Lager\r\n"));
+
+        // A file that is no picture is refused; the person keeps what it had.
+        QTemporaryDir dir;
+        const QString text = dir.filePath("kein_bild.jpg");
+        QFile out(text);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("kein Bild");
+        out.close();
+        QString chosen = text;
+        form.ChoosePictureFile = [&] { return chosen; };
+        now += 1.0 / 1440;
+        form.ui.BtBildLaden->click();
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QVERIFY(form.Table().FieldByName("Bild").IsNull());
+        QVERIFY(!form.Table().Editing());
+        QVERIFY(form.ui.dbGridMain->isEnabled());
+
+        chosen = dir.filePath("bild.png");
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(chosen));
+        form.ui.BtBildLaden->click();
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QVERIFY(!form.Table().FieldByName("Bild").IsNull());
+        QCOMPARE(LogTexts(db.Connection()).back(), std::string("Personalnr. 3:\rBild: geändert\r\n"));
+
+        // Title clicks: the sortable titles choose their index, others change nothing.
+        form.SortByTitle("Name");
+        QCOMPARE(form.Table().IndexFieldNames(), std::string("NAME"));
+        QCOMPARE(form.Table().FieldByName("PersNr").AsInteger(), 3);
+        form.Table().First();
+        QCOMPARE(form.Table().FieldByName("PersNr").AsInteger(), 5);
+        form.SortByTitle("Vorname");
+        QCOMPARE(form.Table().IndexFieldNames(), std::string("NAME"));
+        form.SortByTitle("AbteilungName");
+        QCOMPARE(form.Table().IndexFieldNames(), std::string("ABTEILUNGNR;NAME;PERSNR"));
+    }
+
+    // Below edit rights in "Stammdaten" the editors and buttons are locked; F9 still asks.
+    void ViewRightsLockTheEditors()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(3, "Meier");
+        dialogs::Recorder shown;
+        const std::string rights = Login().LoginRights;
+        Login().LoginRights = "3313333333";
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.ApplyPersonnelFilter();
+        Login().LoginRights = rights;
+        QVERIFY(ControlReadOnly(form.ui.EditName));
+        QVERIFY(ControlReadOnly(form.ui.BtNeu));
+        QVERIFY(!ControlReadOnly(form.ui.BtLog));
+        QTest::keyClicks(form.ui.EditName, "X");
+        QVERIFY(!form.Table().Editing());
     }
 };
 
