@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(form.Table().IndexFieldNames(), std::string("ABTEILUNGNR;NAME;PERSNR"));
     }
 
-    // Below edit rights in "Stammdaten" the editors and buttons are locked; F9 still asks.
+    // Below edit rights in "Stammdaten" the editors and buttons are locked, F9 included.
     void ViewRightsLockTheEditors()
     {
         auto db = test::TestDatabase::Create();
@@ -277,6 +277,10 @@ private slots:
         QVERIFY(!ControlReadOnly(form.ui.BtLog));
         QTest::keyClicks(form.ui.EditName, "X");
         QVERIFY(!form.Table().Editing());
+        shown.QueueInput("40");
+        QCOMPARE(F(form, Qt::Key_F9), 0);
+        QCOMPARE(shown.PendingAnswers(), size_t(1)); // not asked
+        QVERIFY(shown.Texts().empty());
     }
 };
 

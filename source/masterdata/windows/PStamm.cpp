@@ -412,7 +412,9 @@ void TFormPStamm::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
 {
     if (key == Qt::Key_F9) {
         key = 0;
-        BtNeuClick();
+        // The key must not create persons for a user whose rights lock the button.
+        if (!ControlReadOnly(ui.BtNeu))
+            BtNeuClick();
     } else if (key == Qt::Key_F12) {
         key = 0;
         PostPerson();

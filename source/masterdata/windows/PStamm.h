@@ -51,7 +51,7 @@ public:
     void PostPerson(); // F12
     void RebuildStatus(); // "Status aktualisieren"
     void SortByTitle(const QString& field);
-    // F9 "Neuer Eintrag" (whether or not its button is enabled), F12 posts; other keys pass.
+    // F9 "Neuer Eintrag" (not while the rights lock its button), F12 posts; other keys pass.
     void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) override;
 
     void SetCountdowns(int filter, int rights, int status);
