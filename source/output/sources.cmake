@@ -3,7 +3,10 @@ target_sources(kavor_core PRIVATE
   output/barcode.cpp
   output/command_stream.cpp
   output/document_file.cpp
+  output/export.cpp
   output/output.cpp
+  output/output_mail.cpp
+  output/output_options.cpp
   output/page_images.cpp
   output/qt_canvas.cpp
   output/render.cpp
@@ -17,3 +20,9 @@ find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_library(HPDF_LIBRARY hpdf REQUIRED)
 target_include_directories(kavor_core PRIVATE ${ZINT_INCLUDE_DIR} ${HPDF_INCLUDE_DIR})
 target_link_libraries(kavor_core PRIVATE ${ZINT_LIBRARY} ${HPDF_LIBRARY})
+
+# Excel workbooks of the table export (libxlsxwriter).
+find_path(XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)
+find_library(XLSXWRITER_LIBRARY xlsxwriter REQUIRED)
+target_include_directories(kavor_core PRIVATE ${XLSXWRITER_INCLUDE_DIR})
+target_link_libraries(kavor_core PRIVATE ${XLSXWRITER_LIBRARY})
