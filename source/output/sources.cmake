@@ -8,6 +8,7 @@ target_sources(kavor_core PRIVATE
   output/output_mail.cpp
   output/output_options.cpp
   output/page_images.cpp
+  output/print_job.cpp
   output/qt_canvas.cpp
   output/render.cpp
 )
