@@ -185,6 +185,8 @@ void TFormOutput::ExecuteOutput(int mode)
         ExportTable();
         return;
     }
+    if (mode != OutputPreview)
+        return;
     m_doc.SetCurrentPageIndex(0);
     ShowCurrentPage();
     FillAttachmentList();
