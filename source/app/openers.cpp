@@ -2,7 +2,11 @@
 // without an opener do nothing when clicked.
 #include "app/program.h"
 
+#include "masterdata/windows/abteilung.h"
+#include "masterdata/windows/ftag.h"
 #include "recording/windows/buchen.h"
+#include "recording/windows/status.h"
+#include "shell/Global.h"
 #include "shell/clock.h"
 #include "shell/navigation.h"
 #include "shell/windows/ObjLog.h"
@@ -13,6 +17,19 @@ namespace kavor {
 
 void RegisterModuleOpeners()
 {
+    RegisterNavigationOpener(104, [] {
+        if (TFormGlobal* global = FormGlobal())
+            masterdata::ShowDepartments(global->AdsMain);
+    });
+    RegisterNavigationOpener(105, [] {
+        if (TFormGlobal* global = FormGlobal())
+            masterdata::ShowGroups(global->AdsMain);
+    });
+    RegisterNavigationOpener(401, [] {
+        if (TFormGlobal* global = FormGlobal())
+            masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
+    });
+    RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
 }

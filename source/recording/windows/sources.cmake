@@ -3,4 +3,5 @@ target_sources(kavor_ui PRIVATE
   recording/windows/auswerterror.cpp
   recording/windows/Rechnen.cpp
   recording/windows/buchen.cpp
+  recording/windows/status.cpp
 )
