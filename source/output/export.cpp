@@ -20,7 +20,8 @@ std::vector<std::string> SplitTabs(const std::string& row)
     std::size_t start = 0;
     for (;;) {
         const std::size_t tab = row.find('\t', start);
-        cells.push_back(row.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        cells.push_back(
+            row.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
         if (tab == std::string::npos)
             return cells;
         start = tab + 1;
@@ -68,11 +69,20 @@ std::string HtmlEscape(std::string_view text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -102,7 +112,7 @@ Result<void> WriteBytes(const std::filesystem::path& file, const std::string& by
     if (out)
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
-        return Failure {"Datei kann nicht geschrieben werden: " + file.string()};
+        return Failure{"Datei kann nicht geschrieben werden: " + file.string()};
     return {};
 }
 
@@ -112,14 +122,14 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
     const std::string name = file.string();
     lxw_workbook* workbook = workbook_new(name.c_str());
     if (!workbook)
-        return Failure {"Datei kann nicht geschrieben werden: " + name};
+        return Failure{"Datei kann nicht geschrieben werden: " + name};
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
     lxw_format* bold = workbook_add_format(workbook);
     format_set_bold(bold);
     lxw_row_t row = 0;
     // The title and the export date head the sheet, then the field names.
-    const std::string head = table.title.empty() ? std::string(today)
-                                                 : table.title + " " + std::string(today);
+    const std::string head =
+        table.title.empty() ? std::string(today) : table.title + " " + std::string(today);
     worksheet_write_string(sheet, row++, 0, head.c_str(), bold);
     for (std::size_t c = 0; c < table.names.size(); ++c)
         worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), table.names[c].c_str(), bold);
@@ -139,7 +149,7 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         ++row;
     }
     if (workbook_close(workbook) != LXW_NO_ERROR)
-        return Failure {"Datei kann nicht geschrieben werden: " + name};
+        return Failure{"Datei kann nicht geschrieben werden: " + name};
     return {};
 }
 
@@ -240,9 +250,9 @@ std::string TabText(const ExportTableData& table)
 std::string HtmlText(const ExportTableData& table, std::string_view today)
 {
     std::string out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>"
-                      + HtmlEscape(table.title) + "</title>\r\n</head>\r\n<body>\r\n<h1>"
-                      + HtmlEscape(table.title) + "</h1>\r\n<p>" + HtmlEscape(today)
-                      + "</p>\r\n<table border=\"1\">\r\n<tr>";
+        + HtmlEscape(table.title) + "</title>\r\n</head>\r\n<body>\r\n<h1>"
+        + HtmlEscape(table.title) + "</h1>\r\n<p>" + HtmlEscape(today)
+        + "</p>\r\n<table border=\"1\">\r\n<tr>";
     for (const auto& name : table.names)
         out += "<th>" + HtmlEscape(name) + "</th>";
     out += "</tr>\r\n";
@@ -250,8 +260,8 @@ std::string HtmlText(const ExportTableData& table, std::string_view today)
         out += "<tr>";
         for (const auto& cell : record) {
             // Numbers keep their column alignment: right.
-            const bool number = !cell.empty()
-                && cell.find_first_not_of("-0123456789.") == std::string::npos;
+            const bool number =
+                !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos;
             out += (number ? "<td align=\"right\">" : "<td>") + HtmlEscape(cell) + "</td>";
         }
         out += "</tr>\r\n";
@@ -263,11 +273,16 @@ Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today)
 {
     switch (EffectiveExportType(type)) {
-    case ExportExcel: return WriteXlsx(table, file, today);
-    case ExportCsv: return WriteBytes(file, CsvText(table));
-    case ExportText: return WriteBytes(file, TabText(table));
-    case ExportHtml: return WriteBytes(file, HtmlText(table, today));
-    default: return Failure {"Die Zwischenablage ist keine Datei."};
+    case ExportExcel:
+        return WriteXlsx(table, file, today);
+    case ExportCsv:
+        return WriteBytes(file, CsvText(table));
+    case ExportText:
+        return WriteBytes(file, TabText(table));
+    case ExportHtml:
+        return WriteBytes(file, HtmlText(table, today));
+    default:
+        return Failure{"Die Zwischenablage ist keine Datei."};
     }
 }
 

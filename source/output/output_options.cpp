@@ -28,7 +28,8 @@ QVariant ReadValue(QSettings& settings, const char* section, const char* name)
     return value;
 }
 
-std::string ReadText(QSettings& s, const char* section, const char* name, const std::string& fallback)
+std::string ReadText(QSettings& s, const char* section, const char* name,
+                     const std::string& fallback)
 {
     const QVariant v = ReadValue(s, section, name);
     return v.isValid() ? v.toString().toStdString() : fallback;

@@ -95,12 +95,12 @@ TEST(TableExport, FirstRowNamesTheFieldsAndNumbersLoseTheirGrouping)
     rows.rows = {"Name\tStunden", "Meier\t1.234,50", "Kühn"};
     rows.fieldCount = 2;
     const ExportTableData table = MakeExportTable(rows, "T");
-    EXPECT_EQ(table.names, (std::vector<std::string> {"Name", "Stunden"}));
+    EXPECT_EQ(table.names, (std::vector<std::string>{"Name", "Stunden"}));
     ASSERT_EQ(table.records.size(), 2u);
-    EXPECT_EQ(table.records[0], (std::vector<std::string> {"Meier", "1234.50"}));
-    EXPECT_EQ(table.records[1], (std::vector<std::string> {"Kühn", ""})); // missing cell empty
+    EXPECT_EQ(table.records[0], (std::vector<std::string>{"Meier", "1234.50"}));
+    EXPECT_EQ(table.records[1], (std::vector<std::string>{"Kühn", ""})); // missing cell empty
 
-    EXPECT_TRUE(MakeExportTable(ExportRows {}, "T").names.empty()); // an empty document
+    EXPECT_TRUE(MakeExportTable(ExportRows{}, "T").names.empty()); // an empty document
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)
@@ -156,10 +156,8 @@ TEST(JpegPages, BaseNameDropsTheLastExtension)
         const char* base;
     };
     const Case cases[] = {
-        {"/tmp/list.jpg", "/tmp/list"},
-        {"/tmp/list.old.jpg", "/tmp/list.old"},
-        {"/tmp/.jpg", "/tmp/.jpg"},
-        {"/tmp/list", "/tmp/list"},
+        {"/tmp/list.jpg", "/tmp/list"},     {"/tmp/list.old.jpg", "/tmp/list.old"},
+        {"/tmp/.jpg", "/tmp/.jpg"},         {"/tmp/list", "/tmp/list"},
         {"/tmp/a.b/list", "/tmp/a.b/list"},
     };
     for (const auto& c : cases)
@@ -175,8 +173,8 @@ TEST(Mail, DesktopArgumentsCarrySubjectBodyAttachmentAndRecipient)
     m.fromAddress = "c@d.de";
     m.attachment = "/tmp/x.PDF";
     EXPECT_EQ(XdgEmailArguments(m),
-              (std::vector<std::string> {"--utf8", "--subject", "Stunden März", "--body", "Grüße",
-                                         "--attach", "/tmp/x.PDF", "a@b.de"}));
+              (std::vector<std::string>{"--utf8", "--subject", "Stunden März", "--body", "Grüße",
+                                        "--attach", "/tmp/x.PDF", "a@b.de"}));
     m.toAddress.clear();
     m.attachment.clear();
     EXPECT_EQ(XdgEmailArguments(m).size(), 5u); // no recipient, no attachment

@@ -81,8 +81,8 @@ TEST(OutputOptions, DialogConversions)
         const char* text;
         double mm;
     };
-    const Case cases[] = {{"2,5", 2.5},     {"2.5", 2.5}, {" -1,23456 ", -1.2346}, {"", 0},
-                          {"abc", 0},      {"1,5mm", 0}, {"1e400", 0}};
+    const Case cases[] = {{"2,5", 2.5}, {"2.5", 2.5}, {" -1,23456 ", -1.2346}, {"", 0}, {"abc", 0},
+                          {"1,5mm", 0}, {"1e400", 0}};
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(ParseOffsetMm(c.text), c.mm) << c.text;
     EXPECT_EQ(FormatOffsetMm(2.5), "2,5000");

@@ -40,7 +40,7 @@ std::filesystem::path PathOf(const QString& text)
 struct Document
 {
     QtTextMeasurer measurer;
-    OutputDocument doc {measurer, [] { return 45355.0; }};
+    OutputDocument doc{measurer, [] { return 45355.0; }};
 
     Document()
     {
@@ -234,14 +234,14 @@ private slots:
 
         answer = 1; // refused or cancelled: the box shows and the PDF is gone
         QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
-        QCOMPARE(recorder.Texts(), std::vector<std::string> {"Sendung nicht erfolgreich!"});
+        QCOMPARE(recorder.Texts(), std::vector<std::string>{"Sendung nicht erfolgreich!"});
         QVERIFY(!std::filesystem::exists(sent.attachment));
 
         form.TempPath.clear();
         recorder.Clear();
         sent = {};
         QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
-        QCOMPARE(recorder.Texts(), std::vector<std::string> {"Temppfad nicht gültig !"});
+        QCOMPARE(recorder.Texts(), std::vector<std::string>{"Temppfad nicht gültig !"});
         QVERIFY(sent.attachment.empty());
         SetMailSender(previous);
     }
@@ -315,8 +315,8 @@ private slots:
         dialogs::Recorder recorder;
         dialog.BtOkClick();
         QCOMPARE(recorder.Texts(),
-                 std::vector<std::string> {(blocker + "/unter").toStdString()
-                                           + " kann nicht angelegt werden !"});
+                 std::vector<std::string>{(blocker + "/unter").toStdString()
+                                          + " kann nicht angelegt werden !"});
         QCOMPARE(dialog.result(), 0);
 
         dialog.ui.EditTempPfad->setText(out.path() + "/neu");

@@ -34,10 +34,10 @@ TEST(PrintJob, CopiesAreCollatedPerCopyName)
     ASSERT_EQ(f.doc.Pages.size(), 2u);
 
     EXPECT_EQ(Plan(f.doc, true, 0, 2),
-              (std::vector<std::string> {"1/Original/", "2/Original/+", "1/Kopie/+", "2/Kopie/+",
-                                         "1/Original/+", "2/Original/+", "1/Kopie/+", "2/Kopie/+"}));
+              (std::vector<std::string>{"1/Original/", "2/Original/+", "1/Kopie/+", "2/Kopie/+",
+                                        "1/Original/+", "2/Original/+", "1/Kopie/+", "2/Kopie/+"}));
     // The current page once per copy and copy name; copies below 1 print once.
-    EXPECT_EQ(Plan(f.doc, false, 1, 0), (std::vector<std::string> {"2/Original/", "2/Kopie/+"}));
+    EXPECT_EQ(Plan(f.doc, false, 1, 0), (std::vector<std::string>{"2/Original/", "2/Kopie/+"}));
 }
 
 TEST(PrintJob, WithoutCopyNamesEachCopyIsTheWholeDocument)
@@ -51,8 +51,8 @@ TEST(PrintJob, WithoutCopyNamesEachCopyIsTheWholeDocument)
     }
     ASSERT_EQ(f.doc.Pages.size(), 3u);
     EXPECT_EQ(Plan(f.doc, true, 0, 2),
-              (std::vector<std::string> {"1//", "2//+", "3//+", "1//+", "2//+", "3//+"}));
-    EXPECT_EQ(Plan(f.doc, false, 7, 1), (std::vector<std::string> {"1//"})); // index out of range
+              (std::vector<std::string>{"1//", "2//+", "3//+", "1//+", "2//+", "3//+"}));
+    EXPECT_EQ(Plan(f.doc, false, 7, 1), (std::vector<std::string>{"1//"})); // index out of range
 }
 
 TEST(PrintJob, ActionFilesSkipBlankPaths)
@@ -62,5 +62,5 @@ TEST(PrintJob, ActionFilesSkipBlankPaths)
     f.doc.AddAction(101, "/tmp/Anlage Jürgen.pdf");
     f.doc.AddAction(101, "   ");
     f.doc.AddAction(102, "/tmp/nie.pdf");
-    EXPECT_EQ(ActionFiles(f.doc), (std::vector<std::string> {"/tmp/Anlage Jürgen.pdf"}));
+    EXPECT_EQ(ActionFiles(f.doc), (std::vector<std::string>{"/tmp/Anlage Jürgen.pdf"}));
 }

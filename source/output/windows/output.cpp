@@ -89,8 +89,9 @@ int StoredExportType()
 }
 
 TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
-                          | Qt::WindowCloseButtonHint)
+    : QDialog(parent,
+              Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                  | Qt::WindowCloseButtonHint)
     , m_doc(doc)
 {
     ui.setupUi(this);
@@ -115,9 +116,8 @@ TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
     connect(ui.BtZoomUp, &QToolButton::clicked, this, [this] { ZoomBy(25); });
     connect(ui.BtFitHeight, &QToolButton::clicked, this, &TFormOutput::FitHeight);
     connect(ui.BtFitWidth, &QToolButton::clicked, this, &TFormOutput::FitWidth);
-    connect(ui.ScrollPages, &QScrollBar::valueChanged, this, [this](int value) {
-        ShowPage(static_cast<std::size_t>(value));
-    });
+    connect(ui.ScrollPages, &QScrollBar::valueChanged, this,
+            [this](int value) { ShowPage(static_cast<std::size_t>(value)); });
     connect(ui.BtMenu, &QToolButton::clicked, this, [this] {
         QMenu menu(this);
         menu.addAction(QStringLiteral("Drucker Setup"), this, &TFormOutput::PrinterSetup);
@@ -258,8 +258,8 @@ void TFormOutput::UpdateView()
         return;
     const QSize size(std::max(1, m_page.width() * m_zoom / 100),
                      std::max(1, m_page.height() * m_zoom / 100));
-    ui.PageLabel->setPixmap(QPixmap::fromImage(
-        m_page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    ui.PageLabel->setPixmap(
+        QPixmap::fromImage(m_page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     ui.PageLabel->resize(size);
     ui.LabelZoom->setText(QStringLiteral("%1 %").arg(m_zoom));
 }
@@ -478,32 +478,40 @@ bool TFormOutput::LoadFrom(const std::filesystem::path& file)
 
 void TFormOutput::PdfClick()
 {
-    const auto file = AskFile({true, {QStringLiteral("PDF Datei (*.pdf)"),
-                                      QStringLiteral("Alle Dateien (*)")}, QStringLiteral("PDF")});
+    const auto file =
+        AskFile({true,
+                 {QStringLiteral("PDF Datei (*.pdf)"), QStringLiteral("Alle Dateien (*)")},
+                 QStringLiteral("PDF")});
     if (file && WritePdf(*file))
         RunShell({ShellVerb::Open, file->string(), {}, {}});
 }
 
 void TFormOutput::PictureClick()
 {
-    const auto file = AskFile({true, {QStringLiteral("JPG Datei (*.jpg)"),
-                                      QStringLiteral("Alle Dateien (*)")}, QStringLiteral("JPG")});
+    const auto file =
+        AskFile({true,
+                 {QStringLiteral("JPG Datei (*.jpg)"), QStringLiteral("Alle Dateien (*)")},
+                 QStringLiteral("JPG")});
     if (file)
         WriteJpeg(*file);
 }
 
 void TFormOutput::SaveClick()
 {
-    const auto file = AskFile({true, {QStringLiteral("QR2 Datei (*.qr2)"),
-                                      QStringLiteral("Alle Dateien (*)")}, QStringLiteral("QR2")});
+    const auto file =
+        AskFile({true,
+                 {QStringLiteral("QR2 Datei (*.qr2)"), QStringLiteral("Alle Dateien (*)")},
+                 QStringLiteral("QR2")});
     if (file)
         SaveTo(*file);
 }
 
 void TFormOutput::LoadClick()
 {
-    const auto file = AskFile({false, {QStringLiteral("QR2 Datei (*.qr2)"),
-                                       QStringLiteral("Alle Dateien (*)")}, QString()});
+    const auto file =
+        AskFile({false,
+                 {QStringLiteral("QR2 Datei (*.qr2)"), QStringLiteral("Alle Dateien (*)")},
+                 QString()});
     if (file)
         LoadFrom(*file);
 }
@@ -546,7 +554,8 @@ void TFormOutput::ExportTable()
     m_exportRows = CollectTextRows(m_doc);
     const ExportTableData table = MakeExportTable(m_exportRows, m_doc.ExportTitle);
     const int type = EffectiveExportType(m_doc.ExportType);
-    const std::string today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+    const std::string today =
+        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
     if (type == ExportClipboard) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(TabText(table)));
         return;
@@ -557,12 +566,13 @@ void TFormOutput::ExportTable()
         file = PathOf(QString::fromStdString(m_doc.ExportFile));
     } else if (Options.ExportZiel == 1) {
         busy.reset();
-        const auto chosen = AskFile(
-            {true,
-             {QStringLiteral("Excel Datei (*.xlsx)"), QStringLiteral("CSV Datei (*.csv)"),
-              QStringLiteral("Text Datei (*.txt)"), QStringLiteral("HTML Datei (*.html)"),
-              QStringLiteral("Alle Dateien (*.*)")},
-             QString::fromLatin1(ExportFileTypes[type]), type});
+        const auto chosen =
+            AskFile({true,
+                     {QStringLiteral("Excel Datei (*.xlsx)"), QStringLiteral("CSV Datei (*.csv)"),
+                      QStringLiteral("Text Datei (*.txt)"), QStringLiteral("HTML Datei (*.html)"),
+                      QStringLiteral("Alle Dateien (*.*)")},
+                     QString::fromLatin1(ExportFileTypes[type]),
+                     type});
         if (!chosen)
             return;
         busy.emplace();

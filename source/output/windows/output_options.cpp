@@ -31,10 +31,14 @@ TFormOutputOption::TFormOutputOption(const toutputoption& options, QWidget* pare
     ui.EditAbsender->setText(QString::fromStdString(options.Absender));
     ui.EditGruss->setPlainText(QString::fromStdString(options.Gruss));
     ui.ComboResolution->setCurrentIndex(ResolutionEntryIndex(options.Resolution));
-    ui.ComboExportType->setCurrentIndex(
-        options.ExportType >= 0 && options.ExportType < ui.ComboExportType->count() ? options.ExportType : -1);
-    ui.ComboExportZiel->setCurrentIndex(
-        options.ExportZiel >= 0 && options.ExportZiel < ui.ComboExportZiel->count() ? options.ExportZiel : -1);
+    ui.ComboExportType->setCurrentIndex(options.ExportType >= 0
+                                                && options.ExportType < ui.ComboExportType->count()
+                                            ? options.ExportType
+                                            : -1);
+    ui.ComboExportZiel->setCurrentIndex(options.ExportZiel >= 0
+                                                && options.ExportZiel < ui.ComboExportZiel->count()
+                                            ? options.ExportZiel
+                                            : -1);
     ui.EditAcrobatExe->setText(QString::fromStdString(options.AcrobatExe));
     ui.ComboAcrobatParameter->setCurrentText(QString::fromStdString(options.AcrobatParameter));
 
