@@ -9,6 +9,7 @@
 #include "output/qt_canvas.h"
 #include "shell/divdialogs.h"
 #include "shell/error.h"
+#include "shell_open.h"
 
 #include "ui_test_support.h"
 
@@ -272,6 +273,64 @@ private slots:
         printer.setOutputFileName(QString::fromStdString(file.string()));
         form.PrintJob(printer, true, 2);
         QCOMPARE(CountPdfPages(file), 12);
+    }
+
+    void ActionFilesAreListedAndPrintedPerCopy()
+    {
+        Document d;
+        d.doc.AddAction(101, "/tmp/Anlage.pdf");
+        TFormOutput form(d.doc);
+        form.FillAttachmentList();
+        QCOMPARE(form.ui.ListAttach->topLevelItemCount(), 1);
+        QCOMPARE(form.ui.ListAttach->topLevelItem(0)->text(0), QStringLiteral("Anlage.pdf"));
+        QCOMPARE(form.ui.ListAttach->topLevelItem(0)->text(1), QStringLiteral("/tmp/Anlage.pdf"));
+
+        std::vector<std::string> printed;
+        const ShellRunner previous = SetShellRunner([&](const ShellRequest& r) {
+            if (r.verb == ShellVerb::Print)
+                printed.push_back(r.file);
+            return ShellSucceeded;
+        });
+        QTemporaryDir out;
+        auto print = [&](bool copiesTicked) {
+            printed.clear();
+            form.ui.CheckCopies->setChecked(copiesTicked);
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(out.path() + "/druck.pdf");
+            form.PrintJob(printer, false, 3);
+        };
+        print(true);
+        QCOMPARE(printed, std::vector<std::string>(3, "/tmp/Anlage.pdf"));
+        QCOMPARE(CountPdfPages(PathOf(out.path()) / "druck.pdf"), 3); // the current page 3 times
+        print(false);
+        QCOMPARE(printed, std::vector<std::string>(1, "/tmp/Anlage.pdf"));
+        SetShellRunner(previous);
+    }
+
+    void ExportAsksForTheFileWhenTheTargetIsAFile()
+    {
+        Document d;
+        d.doc.SetExportType(ExportHtml);
+        TFormOutput form(d.doc);
+        form.Options.ExportZiel = 1;
+        QTemporaryDir out;
+        FileRequest asked;
+        std::optional<std::filesystem::path> answer;
+        form.ChooseFile = [&](const FileRequest& r) {
+            asked = r;
+            return answer;
+        };
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton); // cancelled: nothing written
+        QCOMPARE(asked.defaultSuffix, QStringLiteral("HTM"));
+        QCOMPARE(asked.filterIndex, 3);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 0);
+
+        answer = PathOf(out.path()) / "stunden.htm";
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        QVERIFY(ReadText(*answer).find("<td>Müller</td><td align=\"right\">-3.50</td>")
+                != std::string::npos);
+        QCOMPARE(form.LastExportRows().rows.size(), std::size_t(6));
     }
 
     void OptionsDialogEditsACopy()
