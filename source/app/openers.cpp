@@ -2,6 +2,7 @@
 // without an opener do nothing when clicked.
 #include "app/program.h"
 
+#include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
 #include "shell/clock.h"
 #include "shell/navigation.h"
@@ -15,6 +16,8 @@ void RegisterModuleOpeners()
 {
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
+    RegisterNavigationOpener(402, [] { recording::ShowEvaluation(false); });
+    RegisterAutoEvaluation([] { recording::ShowEvaluation(true); });
 }
 
 } // namespace kavor

@@ -10,3 +10,6 @@ target_sources(kavor_core PRIVATE
   recording/auswert_shift.cpp
   recording/auswerterror.cpp
 )
+target_sources(kavor_core PRIVATE
+  recording/auswertung.cpp
+)

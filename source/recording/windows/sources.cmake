@@ -4,3 +4,6 @@ target_sources(kavor_ui PRIVATE
   recording/windows/Rechnen.cpp
   recording/windows/buchen.cpp
 )
+target_sources(kavor_ui PRIVATE
+  recording/windows/auswert.cpp
+)
