@@ -168,8 +168,8 @@ Result<EvaluationOutcome> EvaluateOnePerson(db::Connection& db, const Evaluation
     return outcome;
 }
 
-AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest& request,
-                                     int year, int month)
+AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest& request, int year,
+                                     int month)
 {
     AllPersonsOutcome outcome;
     std::optional<RuntimeFormulaRunner> runner;

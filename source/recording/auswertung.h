@@ -104,8 +104,8 @@ struct AllPersonsOutcome
 
 // Evaluates every active person in person-number order under the progress window "Auswertung"
 // (with "Abbruch"); stops after a person whose run set FormulaErrorFlag, or on "Abbruch".
-AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest& request,
-                                     int year, int month);
+AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest& request, int year,
+                                     int month);
 
 } // namespace kavor::recording
 

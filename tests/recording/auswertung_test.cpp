@@ -53,7 +53,8 @@ TEST(EvaluationSelection, CaptionAndEnablingFollowTheClosing)
 {
     const int dec2023 = 2023 * 12 + 12;
     EXPECT_EQ(ClosingCaption(dec2023, false), "Abschluss bis einschl. 12/2023");
-    EXPECT_EQ(ClosingCaption(2024 * 12 + 1, true), "Übertragsperre | Abschluss bis einschl. 1/2024");
+    EXPECT_EQ(ClosingCaption(2024 * 12 + 1, true),
+              "Übertragsperre | Abschluss bis einschl. 1/2024");
     EXPECT_EQ(ClosingCaption(0, true), "Übertragsperre");
     EXPECT_EQ(ClosingCaption(0, false), "");
 
@@ -214,12 +215,14 @@ TEST_F(AllPersons, AbbruchStopsAfterTheCurrentPerson)
 
 TEST_F(AllPersons, OnePersonMissingFromThePersonnelIsNotEvaluated)
 {
-    const auto missing = EvaluateOnePerson(f.Connection(), request, SelectMonth("9; X", "2024", 2, 0));
+    const auto missing =
+        EvaluateOnePerson(f.Connection(), request, SelectMonth("9; X", "2024", 2, 0));
     ASSERT_FALSE(missing.Ok());
     EXPECT_EQ(missing.Error(), "Person Nr. 9 nicht im Personalstamm");
     EXPECT_FALSE(HasDayRows(f, 9));
 
-    const auto done = EvaluateOnePerson(f.Connection(), request, SelectMonth("5; A B", "2024", 2, 0));
+    const auto done =
+        EvaluateOnePerson(f.Connection(), request, SelectMonth("5; A B", "2024", 2, 0));
     ASSERT_TRUE(done.Ok());
     EXPECT_TRUE(done->PersonFound);
     EXPECT_TRUE(HasDayRows(f, 5));

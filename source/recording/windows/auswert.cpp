@@ -61,14 +61,10 @@ std::vector<ui::GridColumn> FixedColumns(bool titles)
 {
     auto t = [titles](const char* text) { return titles ? QString::fromUtf8(text) : QString(); };
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    return {{"Persnr", t("Persnr"), 60, right},
-            {"DatumText", t("Datum"), 80},
-            {"Wochentag", t("Wochentag"), 70},
-            {"BeginnText", t("Beginn"), 50},
-            {"EndeText", t("Ende"), 50},
-            {"BeginnRText", t("BeginnR"), 55},
-            {"EndeRText", t("EndeR"), 55},
-            {"Zeitmodell", t("Zeitmodell"), 54}};
+    return {{"Persnr", t("Persnr"), 60, right}, {"DatumText", t("Datum"), 80},
+            {"Wochentag", t("Wochentag"), 70},  {"BeginnText", t("Beginn"), 50},
+            {"EndeText", t("Ende"), 50},        {"BeginnRText", t("BeginnR"), 55},
+            {"EndeRText", t("EndeR"), 55},      {"Zeitmodell", t("Zeitmodell"), 54}};
 }
 
 TFormAuswertung* g_form = nullptr;
@@ -105,8 +101,8 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
     // Nothing is shown until a person is chosen.
     const std::vector<db::Value> none{db::Value(0), db::Value(0)};
     for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()}) {
-        t->SetRange(none, none);
         t->Open();
+        t->SetRange(none, none);
     }
     m_daySource->SetDataSet(m_days.get());
     m_monthSource->SetDataSet(m_months.get());
@@ -309,14 +305,14 @@ void TFormAuswertung::SelectMonthInLists(int year, int month)
 
 void TFormAuswertung::ApplyMonthSelection()
 {
-    m_selection = SelectMonth(ui.EditPersnr->text().toStdString(),
-                              ui.EditJahr->currentText().toStdString(),
-                              ui.EditMonat->currentIndex(), m_settings.USperre);
-    ui.Labelinfo->setText(QString::fromStdString(
-        ClosingCaption(m_settings.Abschluss, m_selection.CarryOverBlocked)));
+    m_selection =
+        SelectMonth(ui.EditPersnr->text().toStdString(), ui.EditJahr->currentText().toStdString(),
+                    ui.EditMonat->currentIndex(), m_settings.USperre);
+    ui.Labelinfo->setText(
+        QString::fromStdString(ClosingCaption(m_settings.Abschluss, m_selection.CarryOverBlocked)));
     ui.ActAbschlussZuruecksetzen->setVisible(IsAdmin(AreaAuswertung));
-    const bool allowed
-        = EvaluationAllowed(CanEdit(AreaAuswertung), m_settings.Abschluss, m_selection.Index());
+    const bool allowed =
+        EvaluationAllowed(CanEdit(AreaAuswertung), m_settings.Abschluss, m_selection.Index());
     ui.Btauswert->setEnabled(allowed);
     ui.BtalleAuswerten->setEnabled(allowed);
     ui.ActAbschluss->setEnabled(allowed);
@@ -326,8 +322,10 @@ void TFormAuswertung::ShowPersonMonth()
 {
     ApplyMonthSelection();
     const bool shown = m_selection.PersNr > 0;
-    const std::vector<db::Value> from{db::Value(m_selection.PersNr), db::Value(m_selection.PeriodStart)};
-    const std::vector<db::Value> to{db::Value(m_selection.PersNr), db::Value(m_selection.PeriodEnd)};
+    const std::vector<db::Value> from{db::Value(m_selection.PersNr),
+                                      db::Value(m_selection.PeriodStart)};
+    const std::vector<db::Value> to{db::Value(m_selection.PersNr),
+                                    db::Value(m_selection.PeriodEnd)};
     for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
         t->SetRange(shown ? from : std::vector<db::Value>{0, 0},
                     shown ? to : std::vector<db::Value>{0, 0});
@@ -498,9 +496,8 @@ void TFormAuswertung::SpaltenbreiteClick()
 
 void TFormAuswertung::SpinMonat(int delta)
 {
-    const auto [year, month]
-        = StepMonth(StrToIntDef0(ui.EditJahr->currentText().toStdString()),
-                    ui.EditMonat->currentIndex() + 1, delta);
+    const auto [year, month] = StepMonth(StrToIntDef0(ui.EditJahr->currentText().toStdString()),
+                                         ui.EditMonat->currentIndex() + 1, delta);
     SelectMonthInLists(year, month);
     m_monthChanged = true;
     m_showCountdown = 2;
@@ -515,9 +512,9 @@ void TFormAuswertung::SetPersonField(int persNr)
         ui.EditPersnr->setText(QString::number(persNr));
         return;
     }
-    ui.EditPersnr->setText(QString::fromStdString(
-        std::to_string(persNr) + "; " + stat.FieldByName("Vorname").AsString() + " "
-        + stat.FieldByName("Name").AsString()));
+    ui.EditPersnr->setText(QString::fromStdString(std::to_string(persNr) + "; "
+                                                  + stat.FieldByName("Vorname").AsString() + " "
+                                                  + stat.FieldByName("Name").AsString()));
 }
 
 void TFormAuswertung::SpinPerson(int delta)
