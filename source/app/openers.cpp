@@ -2,8 +2,10 @@
 // without an opener do nothing when clicked.
 #include "app/program.h"
 
+#include "masterdata/windows/abteilung.h"
 #include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
+#include "shell/Global.h"
 #include "shell/clock.h"
 #include "shell/navigation.h"
 #include "shell/windows/ObjLog.h"
@@ -14,6 +16,14 @@ namespace kavor {
 
 void RegisterModuleOpeners()
 {
+    RegisterNavigationOpener(104, [] {
+        if (TFormGlobal* global = FormGlobal())
+            masterdata::ShowDepartments(global->AdsMain);
+    });
+    RegisterNavigationOpener(105, [] {
+        if (TFormGlobal* global = FormGlobal())
+            masterdata::ShowGroups(global->AdsMain);
+    });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
     RegisterNavigationOpener(402, [] { recording::ShowEvaluation(false); });

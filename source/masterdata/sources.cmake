@@ -1,1 +1,4 @@
 # Files of this area in kavor_core.
+target_sources(kavor_core PRIVATE
+  masterdata/abteilung.cpp
+)

@@ -1,1 +1,4 @@
 # Windows of this area in kavor_ui.
+target_sources(kavor_ui PRIVATE
+  masterdata/windows/abteilung.cpp
+)
