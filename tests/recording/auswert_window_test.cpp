@@ -4,6 +4,7 @@
 
 #include "evaluation_fixture.h"
 
+#include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
@@ -72,6 +73,7 @@ private slots:
         f.Person(7, 1);
         f.Db().WithRow("stat.adt", {{"PersNr", 7}, {"Vorname", "Anna"}, {"Name", "Kühn"}});
         f.Shift(7, "2024-03-04", "08:00", "16:00");
+        f.Book(7, "2024-03-06 16:00", 2);
         SetSpalte(f.Connection(), test::K::Ist, 1);
         SetSpalte(f.Connection(), test::K::Soll, 2);
         dialogs::Recorder dialogs;
@@ -81,9 +83,10 @@ private slots:
         TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
         int formulaShown = 0, errorListShown = 0;
         form.showFormulaWindow = [&] { ++formulaShown; };
+        // The error list answers with the day of the go without a come.
         form.showErrorList = [&] {
             ++errorListShown;
-            return std::optional<std::pair<int, double>>();
+            return std::optional<std::pair<int, double>>({7, At("2024-03-06")});
         };
         form.show();
 
@@ -98,8 +101,8 @@ private slots:
         form.ShowPersonMonth();
         QVERIFY(form.ui.Btauswert->isEnabled());
         QTest::mouseClick(form.ui.Btauswert, Qt::LeftButton);
-        QCOMPARE(form.ShowCountdown(), 1);
-        form.Timer1Timer(); // the grids follow the run
+        // The jump to the chosen error day has shown the month; no re-read is pending.
+        QCOMPARE(form.ShowCountdown(), 0);
 
         auto* days = form.ui.dbGridT->Model();
         QCOMPARE(days->rowCount(), 31);
@@ -113,7 +116,9 @@ private slots:
         QCOMPARE(days->TextAt(monday, "S02"), QString("8,00"));
         QCOMPARE(form.ui.dbGridM->Model()->rowCount(), 1);
         QCOMPARE(formulaShown, 0);
-        QCOMPARE(errorListShown, 0);
+        QCOMPARE(errorListShown, 1);
+        QCOMPARE(form.ui.EditPersnr->text(), QString("7"));
+        QCOMPARE(form.DayRows().FieldByName("Datum").AsFloat(), At("2024-03-06"));
 
         // "Buchungen für diesen Tag" opens booking entry on the current row's day.
         int bookedPerson = 0;
@@ -126,6 +131,38 @@ private slots:
         form.ui.ActBuchungen->trigger();
         QCOMPARE(bookedPerson, 7);
         QCOMPARE(bookedDay, At("2024-03-04"));
+    }
+
+    void AMonthChangeEmptiesTheErrorTableAYearChangeDoesNot()
+    {
+        test::EvaluationFixture f;
+        dialogs::Recorder dialogs;
+        SystemSettings settings;
+        auto error = [&] {
+            f.Db().WithRow("k_tag_err.adt",
+                           {{"Persnr", 3}, {"Datum", At("2023-01-02")}, {"Fehlernr", 5}});
+        };
+        error();
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        form.show();
+        form.ui.EditPersnr->setText("7");
+        form.ShowPersonMonth(); // the first showing
+        QVERIFY(!HasEvaluationErrors(f.Connection()));
+        form.ui.ActFehlertabelle->trigger();
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Fehlertabelle leer"});
+
+        error();
+        emit form.ui.EditJahr->activated(0);
+        QCOMPARE(form.ShowCountdown(), 1);
+        form.Timer1Timer();
+        QVERIFY(HasEvaluationErrors(f.Connection()));
+
+        form.SpinMonat(-1);
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 2); // April back to March
+        QCOMPARE(form.ShowCountdown(), 2);
+        form.Timer1Timer();
+        form.Timer1Timer();
+        QVERIFY(!HasEvaluationErrors(f.Connection()));
     }
 
     void ClosingAMonthWritesTheSettingAndLocksTheButtons()

@@ -432,6 +432,8 @@ void TFormAuswertung::OpenErrorList()
     if (!chosen)
         return;
     ui.EditPersnr->setText(QString::number(chosen->first));
+    // The grids are set here; a pending re-read would move off the chosen day.
+    m_showCountdown = 0;
     ShowPersonMonth();
     ApplyMonthSelection();
     m_days->FindNearest({db::Value(m_selection.PersNr), db::Value(chosen->second)});
