@@ -6,6 +6,7 @@
 
 #include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
+#include "shell/Global.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/sysvar.h"
@@ -236,6 +237,38 @@ private slots:
         QVERIFY(!form.AutoRun());
         QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+    }
+
+    void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()
+    {
+        auto db = test::TestDatabase::Create();
+        dialogs::Recorder dialogs;
+        TFormGlobal global({}, (db.Folder() / "").string());
+        global.AdsMain.SetConnectPath(db.Folder() / "Daten");
+        global.AdsMain.Connect();
+        SetFormGlobal(&global);
+
+        ShowEvaluation(false);
+        TFormAuswertung* form = FormAuswertung();
+        QVERIFY(form);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->ShowCountdown(), 3);
+        QVERIFY(!form->PanelBlankShown());
+        ShowEvaluation(true);
+        QCOMPARE(FormAuswertung(), form);
+        QVERIFY(form->AutoRun());
+        QCOMPARE(form->AutoRunCountdown(), 5);
+        QVERIFY(!form->PanelBlankShown()); // opened before: not covered, and the tab stays
+
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!FormAuswertung());
+        ShowEvaluation(true); // made for the run: covered until it ends
+        QVERIFY(FormAuswertung());
+        QVERIFY(FormAuswertung()->PanelBlankShown());
+        FormAuswertung()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetFormGlobal(nullptr);
     }
 };
 
