@@ -3,6 +3,7 @@
 #include "app/program.h"
 
 #include "masterdata/windows/abteilung.h"
+#include "masterdata/windows/ftag.h"
 #include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
 #include "shell/Global.h"
@@ -23,6 +24,10 @@ void RegisterModuleOpeners()
     RegisterNavigationOpener(105, [] {
         if (TFormGlobal* global = FormGlobal())
             masterdata::ShowGroups(global->AdsMain);
+    });
+    RegisterNavigationOpener(401, [] {
+        if (TFormGlobal* global = FormGlobal())
+            masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
     });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });

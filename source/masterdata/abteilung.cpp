@@ -20,16 +20,5 @@ void NewCodeEntry(db::Table& table)
     PostNormalized(table);
 }
 
-void DeleteCodeEntries(db::Table& table, const std::vector<db::Bookmark>& rows)
-{
-    if (table.Editing())
-        table.Cancel();
-    for (const db::Bookmark row : rows) {
-        if (!table.BookmarkValid(row))
-            continue;
-        table.GotoBookmark(row);
-        table.Delete();
-    }
-}
 
 } // namespace kavor

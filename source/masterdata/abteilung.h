@@ -3,10 +3,6 @@
 // persons hold copies of number and name.
 #pragma once
 
-#include "db/dataset.h"
-
-#include <vector>
-
 namespace kavor::db {
 class Table;
 }
@@ -19,8 +15,5 @@ int NextCodeNumber(db::Table& table);
 
 // Appends and posts a row with the next number and an empty name; the table stands on it.
 void NewCodeEntry(db::Table& table);
-
-// Deletes the rows with these bookmarks (rows that are gone already are skipped).
-void DeleteCodeEntries(db::Table& table, const std::vector<db::Bookmark>& rows);
 
 } // namespace kavor

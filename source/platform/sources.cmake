@@ -15,6 +15,7 @@ target_sources(kavor_platform PRIVATE
   platform/paths.cpp
   platform/workstation.cpp
   platform/single_instance.cpp
+  platform/download.cpp
 )
 target_sources(kavor_platform PRIVATE
   platform/codepage.cpp

@@ -1,6 +1,6 @@
 #include "shell/adsutils.h"
 
-#include "db/dataset.h"
+#include "db/table.h"
 
 namespace kavor {
 
@@ -57,6 +57,18 @@ void CloseNormalized(db::Dataset& dataset)
         return;
     PostNormalized(dataset);
     dataset.Close();
+}
+
+void DeleteRows(db::Table& table, const std::vector<db::Bookmark>& rows)
+{
+    if (table.Editing())
+        table.Cancel();
+    for (const db::Bookmark row : rows) {
+        if (!table.BookmarkValid(row))
+            continue;
+        table.GotoBookmark(row);
+        table.Delete();
+    }
 }
 
 } // namespace kavor

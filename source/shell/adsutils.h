@@ -3,8 +3,12 @@
 // table-layer errors reach the caller.
 #pragma once
 
+#include "db/dataset.h"
+
+#include <vector>
+
 namespace kavor::db {
-class Dataset;
+class Table;
 }
 
 namespace kavor {
@@ -21,5 +25,9 @@ void PostNormalized(db::Dataset& dataset);
 void AppendNormalized(db::Dataset& dataset);
 // When open: PostNormalized, then close. A closed dataset is left alone.
 void CloseNormalized(db::Dataset& dataset);
+
+// Deletes the rows of these bookmarks, as a list's selected rows are deleted (a pending edit is
+// cancelled; rows gone already are skipped).
+void DeleteRows(db::Table& table, const std::vector<db::Bookmark>& rows);
 
 } // namespace kavor

@@ -11,6 +11,7 @@ target_sources(kavor_core PRIVATE
   shell/ObjLog.cpp
   shell/main.cpp
   shell/Sellist.cpp
+  shell/about.cpp
   shell/schema_upgrade.cpp
   shell/clock.cpp
   shell/navigation.cpp

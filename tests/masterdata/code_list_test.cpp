@@ -2,6 +2,7 @@
 
 #include "db/table.h"
 #include "masterdata/abteilung.h"
+#include "shell/adsutils.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,6 @@ TEST(CodeList, DeletesTheChosenRowsOnly)
     const db::Bookmark first = t.GetBookmark();
     t.Last();
     const db::Bookmark last = t.GetBookmark();
-    DeleteCodeEntries(t, {first, last, last}); // a row gone already is skipped
+    DeleteRows(t, {first, last, last}); // a row gone already is skipped
     EXPECT_EQ(Rows(t), std::vector<std::string> {"2 Spät"});
 }

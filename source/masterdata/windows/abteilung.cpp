@@ -24,15 +24,10 @@ TFormCodeList::TFormCodeList(db::Connection& db, Kind kind, QWidget* parent)
     setWindowTitle(QString::fromUtf8(m_kind.caption));
     m_table->SetIndexFieldNames("NUMMER;NAME");
 
-    const std::pair<ui::TDBSpeedButton*, ui::TDBSpeedButtonType> buttons[] = {
-        {ui.BtPost, ui::nbPost},   {ui.BtCancel, ui::nbCancel}, {ui.BtFirst, ui::nbFirst},
-        {ui.BtPrior, ui::nbPrior}, {ui.BtNext, ui::nbNext},     {ui.BtLast, ui::nbLast},
-        {ui.BtRefresh, ui::nbRefresh},
-    };
-    for (const auto& [button, type] : buttons) {
-        button->SetDataButtonType(type);
-        button->SetDataSource(m_source);
-    }
+    ui::BindDataButtons(m_source, {{ui.BtPost, ui::nbPost}, {ui.BtCancel, ui::nbCancel},
+                                   {ui.BtFirst, ui::nbFirst}, {ui.BtPrior, ui::nbPrior},
+                                   {ui.BtNext, ui::nbNext}, {ui.BtLast, ui::nbLast},
+                                   {ui.BtRefresh, ui::nbRefresh}});
     ui.EditNummer->SetDataSource(m_source);
     ui.EditNummer->SetDataField(QStringLiteral("Nummer"));
     ui.EditName->SetDataSource(m_source);
@@ -95,7 +90,7 @@ void TFormCodeList::BtLoeschenClick()
     if (rows.empty())
         rows.push_back(m_table->GetBookmark());
     try {
-        DeleteCodeEntries(*m_table, rows);
+        DeleteRows(*m_table, rows);
     } catch (const std::exception& e) {
         ShowError(e.what());
     }

@@ -1,4 +1,6 @@
 # Windows of this area in kavor_ui.
 target_sources(kavor_ui PRIVATE
   masterdata/windows/abteilung.cpp
+  masterdata/windows/ftag.cpp
+  masterdata/windows/GenFtagDialog.cpp
 )

@@ -288,4 +288,13 @@ void TDBSpeedButton::StopRepeat()
     m_repeatTimer = nullptr;
 }
 
+void BindDataButtons(DataSource* source,
+                     std::initializer_list<std::pair<TDBSpeedButton*, TDBSpeedButtonType>> buttons)
+{
+    for (const auto& [button, type] : buttons) {
+        button->SetDataButtonType(type);
+        button->SetDataSource(source);
+    }
+}
+
 } // namespace kavor::ui

@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include <functional>
+#include <initializer_list>
+#include <utility>
 
 class QAction;
 class QTimer;
@@ -110,5 +112,9 @@ private:
     QPointer<QAction> m_menuItem;
     QMetaObject::Connection m_menuConnection;
 };
+
+// Gives each button its data action and the data source: the navigator rows of every window.
+void BindDataButtons(DataSource* source,
+                     std::initializer_list<std::pair<TDBSpeedButton*, TDBSpeedButtonType>> buttons);
 
 } // namespace kavor::ui

@@ -330,13 +330,13 @@ void TXDBGrid::SetReadOnly(bool readOnly)
         closePersistentEditor(currentIndex());
 }
 
-std::vector<db::Bookmark> TXDBGrid::SelectedBookmarks() const
+std::vector<db::Bookmark> TXDBGrid::SelectedBookmarks(bool currentWhenNone) const
 {
     std::vector<int> rows;
     if (selectionModel())
         for (const QModelIndex& index : selectionModel()->selectedRows())
             rows.push_back(index.row());
-    if (rows.empty() && currentIndex().isValid())
+    if (rows.empty() && currentWhenNone && currentIndex().isValid())
         rows.push_back(currentIndex().row());
     std::sort(rows.begin(), rows.end());
     std::vector<db::Bookmark> out;

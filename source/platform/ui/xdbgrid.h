@@ -111,8 +111,9 @@ public:
     void SetReadOnly(bool readOnly);
     bool ReadOnly() const { return m_readOnly; }
 
-    // Bookmarks of the selected rows, in row order (the current row when none is selected).
-    std::vector<db::Bookmark> SelectedBookmarks() const;
+    // Bookmarks of the selected rows, in row order; when none is selected, the current row
+    // (or nothing, with currentWhenNone false).
+    std::vector<db::Bookmark> SelectedBookmarks(bool currentWhenNone = true) const;
     void SelectBookmarks(const std::vector<db::Bookmark>& bookmarks);
 
     // Called for every cell drawn (the original's OnPaintColumnCell).
