@@ -4,8 +4,11 @@
 
 #include "masterdata/windows/abteilung.h"
 #include "masterdata/windows/ftag.h"
+#include "recording/windows/Buch.h"
+#include "recording/windows/Buchlog.h"
 #include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
+#include "recording/windows/status.h"
 #include "shell/Global.h"
 #include "shell/clock.h"
 #include "shell/navigation.h"
@@ -29,8 +32,11 @@ void RegisterModuleOpeners()
         if (TFormGlobal* global = FormGlobal())
             masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
     });
+    RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
+    RegisterNavigationOpener(201, [] { recording::ShowBookings(); });
+    RegisterNavigationOpener(205, [] { recording::ShowBookingLog(-1); });
     RegisterNavigationOpener(402, [] { recording::ShowEvaluation(false); });
     RegisterAutoEvaluation([] { recording::ShowEvaluation(true); });
 }

@@ -11,5 +11,8 @@ target_sources(kavor_core PRIVATE
   recording/auswerterror.cpp
 )
 target_sources(kavor_core PRIVATE
+  recording/status.cpp
+  recording/Buch.cpp
+  recording/Buchlog.cpp
   recording/auswertung.cpp
 )

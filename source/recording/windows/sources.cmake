@@ -3,6 +3,11 @@ target_sources(kavor_ui PRIVATE
   recording/windows/auswerterror.cpp
   recording/windows/Rechnen.cpp
   recording/windows/buchen.cpp
+  recording/windows/status.cpp
+)
+target_sources(kavor_ui PRIVATE
+  recording/windows/Buch.cpp
+  recording/windows/Buchlog.cpp
 )
 target_sources(kavor_ui PRIVATE
   recording/windows/auswert.cpp

@@ -1,0 +1,137 @@
+#include "recording/windows/status.h"
+
+#include "db/table.h"
+#include "recording/status.h"
+#include "shell/Global.h"
+#include "shell/HTMLHelpAPI.h"
+#include "shell/adsutils.h"
+#include "shell/clock.h"
+#include "shell/divdialogs.h"
+#include "shell/windows/common.h"
+#include "shell/windows/main.h"
+#include "ui/datasource.h"
+#include "ui/formstorage.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QTimer>
+
+namespace kavor::recording {
+
+// Row colours by presence code: background, and background of a highlighted cell.
+static void PaintByPresence(ui::CellPaint& cell, int code)
+{
+    QColor normal(Qt::white), highlighted(0x80, 0x80, 0x80);
+    if (code == PresenceAbsent) {
+        normal = QColor(0xFF, 0xC0, 0xC0);
+        highlighted = QColor(0x80, 0x00, 0x00);
+    } else if (code == PresencePresent || code == PresencePause || code == PresenceErrand) {
+        normal = QColor(0xC0, 0xFF, 0xC0);
+        highlighted = QColor(0x00, 0x80, 0x00);
+    }
+    cell.background = cell.selected ? highlighted : normal;
+    cell.foreground = cell.selected ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+TformStatus::TformStatus(db::Connection& db, std::function<double()> clock, QWidget* parent)
+    : QWidget(parent)
+    , m_db(db)
+    , m_clock(std::move(clock))
+    , m_table(std::make_unique<db::Table>(db, "stat.adt"))
+    , m_source(new ui::DataSource(m_table.get(), this))
+    , m_timer(new QTimer(this))
+{
+    ui.setupUi(this); // forms/status.ui
+    setObjectName(QStringLiteral("formStatus"));
+    m_table->SetIndexFieldNames("PERSNR");
+    ui::BindDataButtons(m_source, {{ui.BtFirst, ui::nbFirst}, {ui.BtLast, ui::nbLast}});
+    auto* grid = ui.dbGridMain;
+    grid->SetColumns({{"PersNr", "PersNr", 70},
+                      {"Name", "Name", 160},
+                      {"Vorname", "Vorname", 120},
+                      {"Status", "Status", 160},
+                      {"Abteilung", "Abteilung", 70},
+                      {"AbteilungName", "AbteilungName", 160}});
+    grid->SetReadOnly(true);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->SetDataSource(m_source);
+    grid->SetStorage(ui::QuillmarekKey, QStringLiteral("Status.dbGridMain"));
+    grid->RestoreLayout();
+    ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
+        if (TFormmain* main = Formmain(); main && main->Hosts(this))
+            main->CloseFormTab(this);
+        else
+            close();
+    });
+    connect(ui.BtRefresh, &QToolButton::clicked, this, &TformStatus::RefreshStatus);
+    connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpBookingsList); });
+    connect(m_timer, &QTimer::timeout, this, &TformStatus::Timer1Timer);
+    StyleForm(this);
+    // After the uniform styling, which gives every grid its plain colours.
+    grid->OnPaintColumnCell = [grid](ui::CellPaint& cell) {
+        PaintByPresence(cell, grid->Model()->TextAt(cell.row, QStringLiteral("Buchstat")).toInt());
+    };
+    m_timer->start(100);
+}
+
+TformStatus::~TformStatus()
+{
+    ui.dbGridMain->SaveLayout();
+    ui.dbGridMain->SetDataSource(nullptr);
+}
+
+void TformStatus::OpenStatusTable()
+{
+    try {
+        EnsureOpen(*m_table);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TformStatus::Timer1Timer()
+{
+    if (m_openCountdown > 0 && --m_openCountdown == 0)
+        OpenStatusTable();
+    if (m_refreshCountdown > 0 && --m_refreshCountdown == 0)
+        RefreshStatus();
+}
+
+void TformStatus::RefreshStatus()
+{
+    // The recomputation keeps the window alive; a second request meanwhile is not started.
+    if (m_refreshing)
+        return;
+    m_refreshing = true;
+    m_refreshCountdown = 0;
+    try {
+        kavor::RefreshStatus(m_db, m_clock(), [this](int done, int total) {
+            ui.ProgressBar->setMaximum(total);
+            ui.ProgressBar->setValue(done);
+            QApplication::processEvents();
+        });
+        ui.ProgressBar->setValue(0);
+        if (m_table->Active())
+            m_table->Refresh();
+        else
+            OpenStatusTable();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    m_refreshCountdown = 600;
+    m_refreshing = false;
+}
+
+void OpenStatus()
+{
+    static TabModule module([]() -> QWidget* {
+        TFormGlobal* global = FormGlobal();
+        if (!global)
+            return nullptr;
+        return new TformStatus(global->AdsMain, [] { return Now(); });
+    });
+    module.Open();
+}
+
+} // namespace kavor::recording
