@@ -4,6 +4,7 @@
 
 #include "masterdata/windows/abteilung.h"
 #include "masterdata/windows/ftag.h"
+#include "output/windows/export.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/Buchlog.h"
 #include "recording/windows/auswert.h"
@@ -37,6 +38,7 @@ void RegisterModuleOpeners()
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
     RegisterNavigationOpener(201, [] { recording::ShowBookings(); });
     RegisterNavigationOpener(205, [] { recording::ShowBookingLog(-1); });
+    RegisterNavigationOpener(406, [] { output::ShowExport(0, 0); });
     RegisterNavigationOpener(402, [] { recording::ShowEvaluation(false); });
     RegisterAutoEvaluation([] { recording::ShowEvaluation(true); });
 }
