@@ -188,6 +188,13 @@ private slots:
         QVERIFY(!form.ui.BtalleAuswerten->isEnabled());
         QVERIFY(!form.ui.ActAbschluss->isEnabled());
 
+        // "Export" opens the payroll export on the month the lists show.
+        std::pair<int, int> exported;
+        form.showExport = [&](int year, int month) { exported = {year, month}; };
+        QVERIFY(form.ui.BtExport->isEnabled());
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        QCOMPARE(exported, std::make_pair(2024, 3));
+
         // April is still open; blocking its carry-over shows in the caption.
         ChooseMonth(form, 2024, 4);
         form.ApplyMonthSelection();
@@ -210,7 +217,9 @@ private slots:
         // Without edit rights nothing may be evaluated or closed.
         Login().LoginRights = "1111111111";
         form.ApplyMonthSelection();
+        form.ShowPersonMonth();
         QVERIFY(!form.ui.Btauswert->isEnabled());
+        QVERIFY(!form.ui.BtExport->isEnabled());
         QVERIFY(!form.ui.ActAbschlussZuruecksetzen->isVisible());
         Login().LoginRights = "3333333333";
     }

@@ -2,6 +2,7 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
+#include "output/windows/export.h"
 #include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
 #include "recording/windows/auswerterror.h"
@@ -136,8 +137,8 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& at) { m_popGrid->popup(grid->mapToGlobal(at)); });
     }
-    // The absence planner, the "ZAW" report and the payroll export are not part of the program
-    // yet: their entries stay disabled.
+    // The absence planner and the "ZAW" report are not part of the program yet: their entries
+    // stay disabled.
     ui.ActFehlzeitplaner->setEnabled(false);
     ui.Btprint->setEnabled(false);
 
@@ -157,6 +158,9 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
         return std::make_pair(list.ChosenErrorPersNr(), list.ChosenErrorDate());
     };
     showFormulaWindow = [] { ShowFormulaWindow(); };
+    showExport = [this](int year, int month) {
+        output::ShowExport(m_db, m_settings, year, month, m_clock, this);
+    };
     closeTab = [this] {
         if (TFormmain* main = Formmain(); main && main->Hosts(this))
             main->CloseFormTab(this);
@@ -168,6 +172,7 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
     connect(ui.Btauswert, &QPushButton::clicked, this, &TFormAuswertung::BtauswertClick);
     connect(ui.BtalleAuswerten, &QPushButton::clicked, this,
             &TFormAuswertung::BtalleAuswertenClick);
+    connect(ui.BtExport, &QPushButton::clicked, this, &TFormAuswertung::BtExportClick);
     connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpEvaluation); });
     connect(ui.ActAbschluss, &QAction::triggered, this, &TFormAuswertung::AbschlussClick);
     connect(ui.ActAbschlussZuruecksetzen, &QAction::triggered, this,
@@ -338,8 +343,7 @@ void TFormAuswertung::ShowPersonMonth()
     }
     ApplyFormPermission(this, EditableTag, false, AreaAuswertung);
     ui.ActSpaltenbreite->setEnabled(CanEdit(AreaAuswertung));
-    // The payroll export is not part of the program yet.
-    ui.BtExport->setEnabled(false);
+    ui.BtExport->setEnabled(CanEdit(AreaAuswertung));
 }
 
 void TFormAuswertung::Timer1Timer()
@@ -544,6 +548,14 @@ void TFormAuswertung::PersonLookupClick()
         return;
     ui.EditPersnr->setText(QString::fromStdString(*chosen));
     m_showCountdown = 2;
+}
+
+void TFormAuswertung::BtExportClick()
+{
+    // The year and month the lists show, whatever was last evaluated.
+    if (showExport)
+        showExport(StrToIntDef0(ui.EditJahr->currentText().toStdString()),
+                   ui.EditMonat->currentIndex() + 1);
 }
 
 void TFormAuswertung::StartShow()

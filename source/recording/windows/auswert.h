@@ -69,6 +69,7 @@ public:
     void SpinMonat(int delta);
     void SpinPerson(int delta);
     void PersonLookupClick();
+    void BtExportClick();
 
     // The person field's text for a person: "12; Vorname Name", or the number alone.
     void SetPersonField(int persNr);
@@ -88,6 +89,7 @@ public:
     std::function<std::optional<std::pair<int, double>>()> showErrorList;
     std::function<void()> showFormulaWindow;
     std::function<void()> closeTab;
+    std::function<void(int year, int month)> showExport; // the payroll export
 
     Ui::TFormAuswertung ui;
 
