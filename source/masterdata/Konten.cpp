@@ -3,6 +3,7 @@
 #include "day_fraction.h"
 #include "db/table.h"
 #include "shell/Funcs.h"
+#include "shell/person_month.h"
 
 namespace kavor {
 
@@ -34,33 +35,14 @@ PersonMonthRange RangeOf(const std::string& personText, const std::string& yearT
         return r;
     }
     if (month >= 1 && month <= 12) {
-        r.from = EncodeDate(year, month, 1).value_or(0);
-        const YearMonth next = StepMonth({year, month}, 1);
-        r.to = EncodeDate(next.year, next.month, 1).value_or(0) - 1e-7;
+        if (const auto period = PeriodOf(year, month)) {
+            r.from = period->start;
+            r.to = period->end;
+        }
     }
     return r;
 }
 
-YearMonth StepMonth(YearMonth at, int delta)
-{
-    const int index = at.year * 12 + (at.month - 1) + delta;
-    return {index / 12, index % 12 + 1};
-}
 
-std::optional<std::string> NeighbourPerson(db::Connection& connection, int persNr, int delta)
-{
-    db::Table stat(connection, "stat.adt");
-    stat.SetDeclaredFields({"PersNr", "Name", "Vorname"});
-    stat.SetIndexFieldNames("PERSNR");
-    stat.Open();
-    if (!stat.FindKey({persNr}))
-        return std::nullopt;
-    if (delta < 0)
-        stat.Prior();
-    else
-        stat.Next();
-    return stat.FieldByName("PersNr").AsString() + "; " + stat.FieldByName("Vorname").AsString() + " "
-        + stat.FieldByName("Name").AsString();
-}
 
 } // namespace kavor

@@ -1,5 +1,6 @@
 // Konten.h: what the daily account values window needs without its window: the column titles
-// from the accounts, the range of a person's month, and stepping months and persons.
+// from the accounts and the range of a person's month (stepping months and persons: see
+// shell/person_month.h).
 #pragma once
 
 #include <array>
@@ -27,17 +28,6 @@ struct PersonMonthRange
 };
 PersonMonthRange RangeOf(const std::string& personText, const std::string& yearText, int month);
 
-struct YearMonth
-{
-    int year = 0;
-    int month = 0;
-};
-// One month back (delta -1) or forward (+1), across the year's end.
-YearMonth StepMonth(YearMonth at, int delta);
 
-// The person before (-1) or after (+1) `persNr` in the presence list stat.adt in PersNr order,
-// as "Persnr; Vorname Name"; the same person at the list's ends; nothing when `persNr` is not
-// in the list.
-std::optional<std::string> NeighbourPerson(db::Connection& connection, int persNr, int delta);
 
 } // namespace kavor

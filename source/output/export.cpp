@@ -1,303 +1,217 @@
 #include "output/export.h"
 
-#include "output/command_stream.h"
-#include "output/output.h"
+#include "codepage.h"
+#include "day_fraction.h"
+#include "db/table.h"
+#include "paths.h"
+#include "shell/Funcs.h"
+#include "shell/adsutils.h"
+#include "shell/sysvar.h"
 
-#include <xlsxwriter.h>
-
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <variant>
+#include <system_error>
 
 namespace kavor::output {
 
 namespace {
 
-std::vector<std::string> SplitTabs(const std::string& row)
+constexpr const char* WriteError = "Schreibfehler";
+constexpr double ValueThreshold = 0.001;
+constexpr int KeyLength = 10; // characters of the processing key after ";"
+
+struct Account
 {
-    std::vector<std::string> cells;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = row.find('\t', start);
-        cells.push_back(
-            row.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos)
-            return cells;
-        start = tab + 1;
-    }
+    int index = 0;
+    WageType wage;
+    double faktor = 0;
+    int dez = 0;
+};
+
+std::string ColumnName(int index)
+{
+    return "K" + IntToStrZero(index, 2);
 }
 
-std::string ConvertNumber(const std::string& cell)
+// The exported accounts in `Index` order: those with a wage type and an index of a month column.
+std::vector<Account> ExportedAccounts(db::Connection& db)
 {
-    if (!IsGermanNumber(cell))
-        return cell;
-    std::string out;
-    for (char c : cell) {
-        if (c == '.')
+    db::Table accounts(db, "zk_main.adt");
+    accounts.SetDeclaredFields({"Index", "Lohnart", "Faktor", "Dez"});
+    accounts.SetIndexFieldNames("INDEX");
+    EnsureOpen(accounts);
+    std::vector<Account> result;
+    for (accounts.First(); !accounts.Eof(); accounts.Next()) {
+        auto wage = SplitLohnart(accounts.FieldByName("Lohnart").AsString());
+        if (!wage)
             continue;
-        out += c == ',' ? '.' : c;
+        const auto index = accounts.FieldByName("Index").AsInteger();
+        if (index < 1 || index > 99)
+            continue;
+        result.push_back({static_cast<int>(index), std::move(*wage),
+                          accounts.FieldByName("Faktor").AsFloat(),
+                          static_cast<int>(accounts.FieldByName("Dez").AsInteger())});
     }
-    return out;
+    return result;
 }
 
-std::string CsvCell(const std::string& cell)
+std::vector<std::string> HeaderLines(const SystemSettings& settings)
 {
-    if (cell.find_first_of(";\"\r\n") == std::string::npos)
-        return cell;
-    std::string out = "\"";
-    for (char c : cell) {
-        out += c;
-        if (c == '"')
-            out += '"';
-    }
-    return out + "\"";
-}
-
-std::string PlainCell(const std::string& cell)
-{
-    std::string out = cell;
-    for (char& c : out) {
-        if (c == '\t' || c == '\r' || c == '\n')
-            c = ' ';
-    }
-    return out;
-}
-
-std::string HtmlEscape(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string JoinLines(const ExportTableData& table, const char* separator,
-                      std::string (*cell)(const std::string&))
-{
-    std::string out;
-    auto line = [&](const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0)
-                out += separator;
-            out += cell(cells[i]);
-        }
-        out += "\r\n";
+    return {
+        "[Allgemein]",
+        "Ziel=LODAS",
+        "BeraterNr=" + settings.ExportBerater,
+        "MandantenNr=" + settings.ExportMandant,
+        "Datumsformat=TT.MM.JJJJ",
+        "",
+        "[Satzbeschreibung]",
+        "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;bs_wert_butab#bwd;bs_nr#bwd;"
+        "la_eigene#bwd;pnr#bwd",
+        "",
+        "[Bewegungsdaten]",
     };
-    line(table.names);
-    for (const auto& r : table.records)
-        line(r);
-    return out;
-}
-
-Result<void> WriteBytes(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        return Failure{"Datei kann nicht geschrieben werden: " + file.string()};
-    return {};
-}
-
-Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path& file,
-                       std::string_view today)
-{
-    const std::string name = file.string();
-    lxw_workbook* workbook = workbook_new(name.c_str());
-    if (!workbook)
-        return Failure{"Datei kann nicht geschrieben werden: " + name};
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    lxw_format* bold = workbook_add_format(workbook);
-    format_set_bold(bold);
-    lxw_row_t row = 0;
-    // The title and the export date head the sheet, then the field names.
-    const std::string head =
-        table.title.empty() ? std::string(today) : table.title + " " + std::string(today);
-    worksheet_write_string(sheet, row++, 0, head.c_str(), bold);
-    for (std::size_t c = 0; c < table.names.size(); ++c)
-        worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), table.names[c].c_str(), bold);
-    ++row;
-    for (const auto& record : table.records) {
-        for (std::size_t c = 0; c < record.size(); ++c) {
-            const std::string& cell = record[c];
-            const auto col = static_cast<lxw_col_t>(c);
-            char* end = nullptr;
-            const double number = cell.empty() ? 0 : std::strtod(cell.c_str(), &end);
-            if (!cell.empty() && end && *end == '\0' && std::isfinite(number)
-                && cell.find_first_not_of("-0123456789.") == std::string::npos)
-                worksheet_write_number(sheet, row, col, number, nullptr);
-            else if (!cell.empty())
-                worksheet_write_string(sheet, row, col, cell.c_str(), nullptr);
-        }
-        ++row;
-    }
-    if (workbook_close(workbook) != LXW_NO_ERROR)
-        return Failure{"Datei kann nicht geschrieben werden: " + name};
-    return {};
 }
 
 } // namespace
 
-ExportRows CollectTextRows(const OutputDocument& doc)
+std::optional<WageType> SplitLohnart(std::string_view lohnart)
 {
-    ExportRows out;
-    double previousY = 0;
-    std::string row;
-    int cells = 0;
-    auto flush = [&] {
-        if (!row.empty()) {
-            out.rows.push_back(row);
-            out.fieldCount = std::max(out.fieldCount, cells);
-        }
-        row.clear();
-        cells = 0;
-    };
-    for (const tpage& page : doc.Pages) {
-        RecordReader reader(page.Stream, doc.LoadedV001);
-        while (auto record = reader.Next()) {
-            const auto* text = std::get_if<TextRecord>(&*record);
-            if (!text)
+    if (!HasNonBlank(lohnart))
+        return std::nullopt;
+    const auto semicolon = lohnart.find(';');
+    if (semicolon == std::string_view::npos)
+        return WageType{TrimBlanks(lohnart), "01"};
+    const std::string_view rest = lohnart.substr(semicolon + 1);
+    return WageType{TrimBlanks(lohnart.substr(0, semicolon)),
+                    TrimBlanks(rest.substr(0, Utf8Offset(rest, KeyLength)))};
+}
+
+std::string MovementLine(double monthStart, double value, double faktor, int dez,
+                         const WageType& wage, int persNr)
+{
+    return "1;" + DateToDMY4(monthStart) + ";" + FloatToStrW(value * faktor, 0, std::max(dez, 0))
+        + ";" + wage.key + ";" + wage.lohnart + ";" + IntToStrW(persNr, 0) + ";";
+}
+
+PayrollExport WriteLodasLines(db::Connection& db, int year, int month,
+                              const SystemSettings& settings)
+{
+    PayrollExport run;
+    run.lines = HeaderLines(settings);
+    const auto monthStart = month >= 1 && month <= 12 ? EncodeDate(year, month, 1) : std::nullopt;
+    if (!monthStart)
+        return run;
+    run.monthStart = *monthStart;
+
+    const std::vector<Account> accounts = ExportedAccounts(db);
+
+    db::Table persons(db, "prs_main.adt");
+    persons.SetDeclaredFields({"PersNr", "Aktiv"});
+    persons.SetIndexFieldNames("PERSNR");
+    EnsureOpen(persons);
+
+    std::vector<std::string> monthFields = {"Persnr", "Datum"};
+    // Several accounts may share a column; each is declared once.
+    for (const Account& account : accounts)
+        if (std::find(monthFields.begin(), monthFields.end(), ColumnName(account.index))
+            == monthFields.end())
+            monthFields.push_back(ColumnName(account.index));
+    db::Table months(db, "k_mon.adt");
+    months.SetDeclaredFields(std::move(monthFields));
+    months.SetIndexFieldNames("PERSNR;DATUM");
+    EnsureOpen(months);
+
+    for (persons.First(); !persons.Eof(); persons.Next()) {
+        if (!persons.FieldByName("Aktiv").AsBoolean())
+            continue;
+        const int persNr = static_cast<int>(persons.FieldByName("PersNr").AsInteger());
+        if (!months.FindKey({db::Value(persNr), db::Value(run.monthStart)}))
+            continue;
+        bool written = false;
+        for (const Account& account : accounts) {
+            // The threshold is judged before the factor: a factor of 0 still writes a zero.
+            const double value = months.FieldByName(ColumnName(account.index)).AsFloat();
+            if (!(std::fabs(value) > ValueThreshold))
                 continue;
-            if (std::fabs(previousY - text->y) > 0.5) {
-                previousY = text->y;
-                flush();
-            }
-            if (!row.empty())
-                row += '\t';
-            row += FromStreamText(text->text);
-            ++cells;
+            run.lines.push_back(MovementLine(run.monthStart, value, account.faktor, account.dez,
+                                             account.wage, persNr));
+            ++run.records;
+            written = true;
         }
-        // Each page's stream ends its last row.
-        flush();
+        if (written)
+            ++run.persons;
     }
-    return out;
+    return run;
 }
 
-bool IsGermanNumber(std::string_view text)
+std::string ExportFileBytes(const std::vector<std::string>& lines)
 {
-    if (text.empty())
-        return false;
-    if (text.front() == '-')
-        text.remove_prefix(1);
-    bool groups = false;
-    int digits = 0;
-    for (char c : text) {
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if (c == '.') {
-            if (digits == 0 || (groups && digits != 3))
-                return false;
-            groups = true;
-            digits = 0;
-        } else if (c == ',') {
-            if (groups && digits != 3)
-                return false;
-            groups = false;
-        } else {
-            return false;
+    std::string bytes;
+    for (const auto& line : lines)
+        bytes += Utf8ToCp1252(line) + "\r\n";
+    return bytes;
+}
+
+Result<void> SaveExportFile(const std::string& path, const std::vector<std::string>& lines)
+{
+    const std::string bytes = ExportFileBytes(lines);
+    const std::filesystem::path file = NativePath(path);
+    std::filesystem::path temp = file;
+    temp += ".tmp";
+    std::error_code ec;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))
+            || !out.flush()) {
+            out.close();
+            std::filesystem::remove(temp, ec);
+            return Failure{WriteError};
+        }
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temp, ec);
+            return Failure{WriteError};
         }
     }
-    return !groups || digits == 3;
-}
-
-ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title)
-{
-    ExportTableData table;
-    table.title = title;
-    const auto count = static_cast<std::size_t>(std::max(rows.fieldCount, 0));
-    if (rows.rows.empty())
-        return table;
-    const auto first = SplitTabs(rows.rows.front());
-    for (std::size_t i = 0; i < count; ++i)
-        table.names.push_back(i < first.size() ? first[i] : std::string());
-    for (std::size_t r = 1; r < rows.rows.size(); ++r) {
-        const auto cells = SplitTabs(rows.rows[r]);
-        std::vector<std::string> record;
-        for (std::size_t i = 0; i < count; ++i)
-            record.push_back(i < cells.size() ? ConvertNumber(cells[i]) : std::string());
-        table.records.push_back(std::move(record));
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return Failure{WriteError};
     }
-    return table;
+    return {};
 }
 
-std::string CsvText(const ExportTableData& table)
+std::vector<std::string> ExportSummary(const PayrollExport& run, const std::string& path)
 {
-    return JoinLines(table, ";", CsvCell);
+    return {
+        "Export",
+        "Datei " + path,
+        "Monat " + DateToDMY4(run.monthStart),
+        std::to_string(run.persons) + " Personen",
+        std::to_string(run.records) + " Datensätze",
+    };
 }
 
-std::string TabText(const ExportTableData& table)
+ExportRun RunPayrollExport(db::Connection& db, int year, int month, const SystemSettings& settings)
 {
-    return JoinLines(table, "\t", PlainCell);
-}
-
-std::string HtmlText(const ExportTableData& table, std::string_view today)
-{
-    std::string out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>"
-        + HtmlEscape(table.title) + "</title>\r\n</head>\r\n<body>\r\n<h1>"
-        + HtmlEscape(table.title) + "</h1>\r\n<p>" + HtmlEscape(today)
-        + "</p>\r\n<table border=\"1\">\r\n<tr>";
-    for (const auto& name : table.names)
-        out += "<th>" + HtmlEscape(name) + "</th>";
-    out += "</tr>\r\n";
-    for (const auto& record : table.records) {
-        out += "<tr>";
-        for (const auto& cell : record) {
-            // Numbers keep their column alignment: right.
-            const bool number =
-                !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos;
-            out += (number ? "<td align=\"right\">" : "<td>") + HtmlEscape(cell) + "</td>";
-        }
-        out += "</tr>\r\n";
+    ExportRun run;
+    // A year typed beyond the calendar would write a file for a month that does not exist.
+    if (month < 1 || month > 12 || !EncodeDate(year, month, 1)) {
+        run.error = "Ungültiges Jahr";
+        return run;
     }
-    return out + "</table>\r\n</body>\r\n</html>\r\n";
-}
-
-Result<void> WriteExportFile(const ExportTableData& table, int type,
-                             const std::filesystem::path& file, std::string_view today)
-{
-    switch (EffectiveExportType(type)) {
-    case ExportExcel:
-        return WriteXlsx(table, file, today);
-    case ExportCsv:
-        return WriteBytes(file, CsvText(table));
-    case ExportText:
-        return WriteBytes(file, TabText(table));
-    case ExportHtml:
-        return WriteBytes(file, HtmlText(table, today));
-    default:
-        return Failure{"Die Zwischenablage ist keine Datei."};
-    }
-}
-
-int EffectiveExportType(int value)
-{
-    return value >= ExportExcel && value <= ExportClipboard ? value : ExportCsv;
-}
-
-std::filesystem::path JpegBaseName(const std::filesystem::path& chosen)
-{
-    const std::string name = chosen.filename().string();
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return chosen;
-    return chosen.parent_path() / name.substr(0, dot);
+    run.data = WriteLodasLines(db, year, month, settings);
+    run.summary = ExportSummary(run.data, settings.ExportDatei);
+    if (!HasNonBlank(settings.ExportDatei))
+        return run;
+    const auto saved = SaveExportFile(settings.ExportDatei, run.data.lines);
+    if (saved)
+        run.written = true;
+    else
+        run.error = saved.Error();
+    return run;
 }
 
 } // namespace kavor::output

@@ -1,71 +1,82 @@
-// export.h: the table export of a document's texts. Texts of a page whose y lie within 0.5 mm
-// of the previous text form one row; the first row names the fields, every later row is one
-// record. Rows are written as CSV (semicolons), tab-separated text, HTML or an Excel workbook.
+// export.h: the payroll import file for "LODAS": the month account values of every active
+// person for every time account that carries a wage type, as a text file in the single-byte code
+// page. Nothing here writes into the database.
 #pragma once
 
 #include "result.h"
 
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace kavor {
+struct SystemSettings;
+}
+
+namespace kavor::db {
+class Connection;
+}
+
 namespace kavor::output {
 
-class OutputDocument;
-
-enum OutputExportType : int {
-    ExportExcel = 0,
-    ExportCsv = 1,
-    ExportText = 2,
-    ExportHtml = 3,
-    ExportClipboard = 4,
-};
-
-// Default file extensions of the types 0 to 3.
-inline constexpr const char* ExportFileTypes[4] = {"XLSX", "CSV", "TXT", "HTM"};
-
-// Rows of cells joined by a TAB, and the largest cell count of a row.
-struct ExportRows
+// The wage type and processing key an account's `Lohnart` gives. Empty when the text holds no
+// character other than a blank (the account is not exported). "1000" gives 1000 and key "01";
+// "1000;02" gives 1000 and 02; "1000;" gives 1000 and an empty key. The key is the text of up to
+// 10 characters after the first ";"; both parts lose their blanks at either end.
+struct WageType
 {
-    std::vector<std::string> rows; // UTF-8
-    int fieldCount = 0;
+    std::string lohnart;
+    std::string key;
 };
+std::optional<WageType> SplitLohnart(std::string_view lohnart);
 
-// The texts of every page's own stream (never the header or footer streams), as recorded:
-// placeholders such as "\PN" stay as they are. The previous y carries over from page to page.
-ExportRows CollectTextRows(const OutputDocument& doc);
+// "1;01.03.2024;7,50;01;1000;17;": the month start, value × factor with `dez` decimals (decimal
+// comma, minus sign, no padding; a negative `dez` counts as 0), key, wage type, person number.
+std::string MovementLine(double monthStart, double value, double faktor, int dez,
+                         const WageType& wage, int persNr);
 
-// "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a" do not.
-bool IsGermanNumber(std::string_view text);
-
-// The first row's cells as field names, then one record per later row with exactly fieldCount
-// cells (missing cells empty); a German number loses its "." and gets "." for its ",".
-struct ExportTableData
+// The lines of one export and what they hold.
+struct PayrollExport
 {
-    std::string title;
-    std::vector<std::string> names;
-    std::vector<std::vector<std::string>> records;
+    double monthStart = 0;
+    std::vector<std::string> lines; // UTF-8, without line ends
+    int persons = 0;                // persons with at least one movement line
+    int records = 0;                // movement lines
 };
-ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title);
 
-// The file contents (UTF-8). CSV quotes a cell holding ";", a quote or a line break; the text
-// export replaces a TAB or line break inside a cell by a blank. HTML escapes its cells and shows
-// the title and the export date (today, "dd.mm.yyyy") above the table.
-std::string CsvText(const ExportTableData& table);
-std::string TabText(const ExportTableData& table);
-std::string HtmlText(const ExportTableData& table, std::string_view today);
+// The ten header lines, then one movement line per active person with a month row for the
+// month and per account with a wage type whose month value lies beyond ±0.001 (judged before
+// the factor), in person-number order and, within a person, in `Index` order. A month outside
+// 1..12 or a year outside 1..9999 gives the header lines only. Table-layer errors reach the
+// caller.
+PayrollExport WriteLodasLines(db::Connection& db, int year, int month,
+                              const SystemSettings& settings);
 
-// Writes the type's file (CSV, text, HTML or Excel); a converted German number becomes a number
-// cell in Excel. The clipboard type has no file and fails here.
-Result<void> WriteExportFile(const ExportTableData& table, int type,
-                             const std::filesystem::path& file, std::string_view today);
+// The file's bytes: every line in Windows-1252 (characters it cannot hold become "?") and ended
+// by CR LF, the last one too.
+std::string ExportFileBytes(const std::vector<std::string>& lines);
 
-// The type to use for an export-type value: any value outside 0 to 4 exports CSV.
-int EffectiveExportType(int value);
+// Writes the lines to `path` (the setting's text; "\" counts as a folder separator), replacing
+// any file of that name. The bytes go to a file beside it that is then renamed, so a failed write
+// leaves neither a half file nor the helper file, and an older file stays whole.
+Result<void> SaveExportFile(const std::string& path, const std::vector<std::string>& lines);
 
-// A JPEG base name: the chosen name without its last "." and what follows; a name whose only "."
-// is its first character stays whole.
-std::filesystem::path JpegBaseName(const std::filesystem::path& chosen);
+// The summary the window shows: "Export", "Datei <path>", "Monat dd.mm.yyyy",
+// "<n> Personen", "<n> Datensätze".
+std::vector<std::string> ExportSummary(const PayrollExport& run, const std::string& path);
+
+// One press of "Export": builds the lines and, when the path holds a character other than a
+// blank, writes the file. `written` is false for a blank path; `error` is "Schreibfehler" when
+// writing failed (the summary is valid then), or "Ungültiges Jahr" when year and month give no
+// date (nothing is built or written, the summary is empty).
+struct ExportRun
+{
+    PayrollExport data;
+    std::vector<std::string> summary;
+    bool written = false;
+    std::string error;
+};
+ExportRun RunPayrollExport(db::Connection& db, int year, int month, const SystemSettings& settings);
 
 } // namespace kavor::output

@@ -3,7 +3,6 @@ target_sources(kavor_core PRIVATE
   output/barcode.cpp
   output/command_stream.cpp
   output/document_file.cpp
-  output/export.cpp
   output/output.cpp
   output/output_mail.cpp
   output/output_options.cpp
@@ -11,6 +10,7 @@ target_sources(kavor_core PRIVATE
   output/print_job.cpp
   output/qt_canvas.cpp
   output/render.cpp
+  output/table_export.cpp
 )
 
 # Barcodes (libzint) and PDF files of page images (libharu) ship no CMake or pkg-config files
@@ -21,6 +21,7 @@ find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_library(HPDF_LIBRARY hpdf REQUIRED)
 target_include_directories(kavor_core PRIVATE ${ZINT_INCLUDE_DIR} ${HPDF_INCLUDE_DIR})
 target_link_libraries(kavor_core PRIVATE ${ZINT_LIBRARY} ${HPDF_LIBRARY})
+target_sources(kavor_core PRIVATE output/export.cpp)
 
 # Excel workbooks of the table export (libxlsxwriter).
 find_path(XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)

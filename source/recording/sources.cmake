@@ -12,4 +12,7 @@ target_sources(kavor_core PRIVATE
 )
 target_sources(kavor_core PRIVATE
   recording/status.cpp
+  recording/Buch.cpp
+  recording/Buchlog.cpp
+  recording/auswertung.cpp
 )

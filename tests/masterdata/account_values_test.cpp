@@ -39,19 +39,3 @@ TEST(AccountValues, RangeOfAPersonsMonth)
     EXPECT_EQ(none.to, 0);
 }
 
-TEST(AccountValues, StepsMonthsAndPersons)
-{
-    EXPECT_EQ(StepMonth({2025, 12}, 1).year, 2026);
-    EXPECT_EQ(StepMonth({2025, 12}, 1).month, 1);
-    EXPECT_EQ(StepMonth({2026, 1}, -1).year, 2025);
-    EXPECT_EQ(StepMonth({2026, 1}, -1).month, 12);
-    EXPECT_EQ(StepMonth({2026, 5}, -1).month, 4);
-
-    auto db = TestDatabase::Create();
-    db.WithRow("stat.adt", {{"PersNr", 3}, {"Name", "Arndt"}, {"Vorname", "Bo"}})
-        .WithRow("stat.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"}});
-    EXPECT_EQ(NeighbourPerson(db.Connection(), 3, 1), "7; Ada Kühn");
-    EXPECT_EQ(NeighbourPerson(db.Connection(), 7, 1), "7; Ada Kühn"); // the last stays
-    EXPECT_EQ(NeighbourPerson(db.Connection(), 7, -1), "3; Bo Arndt");
-    EXPECT_FALSE(NeighbourPerson(db.Connection(), 5, 1));
-}

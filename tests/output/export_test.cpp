@@ -1,181 +1,312 @@
-// The table export: rows from the texts' y positions, field names from the first row, German
-// numbers converted, and the files written byte for byte.
-#include "output_fixture.h"
-
+// The payroll import file: which persons and accounts give movement lines, how a value is
+// written, the file's exact bytes, and that a failed write leaves nothing behind.
 #include "output/export.h"
-#include "output/output_mail.h"
-#include "temp_dir.h"
+
+#include "test_database.h"
+
+#include "shell/sysvar.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 using namespace kavor;
 using namespace kavor::output;
-using namespace kavor::output::test;
+using kavor::test::At;
+
+namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& file)
+std::string ReadBytes(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Puts a text at (x, y) millimetres from the margins.
-void At(OutputDocument& d, double x, double y, std::string_view text)
+void WriteBytes(const fs::path& file, const std::string& bytes)
 {
-    d.SetPos(x, y);
-    d.PutText(text, AlignLeft, 40);
+    std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// A header line, a first line of field names and two records, one with an umlaut and a
-// negative value; the second page continues the records.
-void FillHours(OutputDocument& d)
+// Files in the folder, for "nothing left behind".
+std::vector<std::string> Listing(const fs::path& folder)
 {
-    d.NewDocument("Stunden");
-    d.SetSection(SectionHeader);
-    At(d, 0, 0, "Kopfzeile");
-    d.SetSection(SectionBody);
-    At(d, 0, 10, "Name");
-    At(d, 50, 10, "Stunden");
-    At(d, 0, 15, "Müller; Jörg");
-    At(d, 50, 15, "-3,25");
-    d.PageBreak(0);
-    At(d, 0, 10, "Meier");
-    At(d, 50, 10, "1.234,50");
-    At(d, 100, 10, "\\PN");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
+
+const char* const Header = "[Allgemein]\r\n"
+                           "Ziel=LODAS\r\n"
+                           "BeraterNr=4711\r\n"
+                           "MandantenNr=12345\r\n"
+                           "Datumsformat=TT.MM.JJJJ\r\n"
+                           "\r\n"
+                           "[Satzbeschreibung]\r\n"
+                           "1;u_lod_bwd_buchung_standard;abrechnung_zeitraum#bwd;bs_wert_butab#bwd;"
+                           "bs_nr#bwd;la_eigene#bwd;pnr#bwd\r\n"
+                           "\r\n"
+                           "[Bewegungsdaten]\r\n";
+
+// Accounts with and without wage types, persons active and not, month rows of March 2024.
+struct Fixture
+{
+    test::TestDatabase db = test::TestDatabase::Create();
+    test::TempDir out;
+    SystemSettings settings;
+
+    Fixture()
+    {
+        settings.ExportArt = "LODAS";
+        settings.ExportBerater = "4711";
+        settings.ExportMandant = "12345";
+        settings.ExportDatei = (out.Path() / "lodas.txt").string();
+
+        Account(1, "1000", 1, 2);
+        Account(2, "  2000 ; 02  ", 1.5, 1);
+        Account(3, "   ", 1, 2);               // blanks only: not exported
+        Account(4, nullptr, 1, 2);             // no wage type
+        Account(5, "Ü100", 1, 0);              // whole numbers; an umlaut in the file
+        Account(6, "3000;", nullptr, 2);       // empty key; empty factor reads as 0
+        Account(7, "1000", 2, 2);              // the same wage type a second time
+        Account(8, "4000;ABCDEFGHIJKL", 1, 2); // the key is cut to 10 characters
+        Account(0, "9999", 1, 2);              // no month column
+        Account(100, "9998", 1, 2);            // no month column
+
+        // Entered out of order: the file follows the person numbers.
+        Person(17, true);
+        Person(2, true);
+        Person(18, false); // inactive: never exported
+        Person(5, true);   // no month row
+        Person(20, true);  // a row of another month only
+        Person(3, true);   // values at or below the threshold only
+
+        Month(17, "2024-03-01",
+              {{"K01", 7.5},
+               {"K02", -3.25},
+               {"K03", 9.0},
+               {"K04", 9.0},
+               {"K05", 7.6},
+               {"K06", 0.002},
+               {"K07", 1.0},
+               {"K08", 2.0},
+               {"K99", 5.0}});
+        Month(2, "2024-03-01", {{"K01", 1.25}, {"K05", 0.0005}, {"K07", -0.0009}});
+        Month(18, "2024-03-01", {{"K01", 40.0}});
+        Month(20, "2024-02-01", {{"K01", 40.0}});
+        Month(3, "2024-03-01", {{"K01", 0.001}, {"K02", -0.001}, {"K05", 0.0}});
+    }
+
+    void Account(int index, const char* lohnart, db::Value faktor, int dez)
+    {
+        db.WithRow("zk_main.adt",
+                   {{"Name", "K" + std::to_string(index)},
+                    {"Nummer", index},
+                    {"Index", index},
+                    {"Lohnart", lohnart ? db::Value(lohnart) : db::Value()},
+                    {"Faktor", faktor},
+                    {"Dez", dez}});
+    }
+    void Person(int persNr, bool aktiv)
+    {
+        db.WithRow("prs_main.adt", {{"PersNr", persNr}, {"Name", "P"}, {"Aktiv", aktiv}});
+    }
+    void Month(int persNr, const std::string& date,
+               const std::vector<std::pair<std::string, double>>& values)
+    {
+        std::vector<std::pair<std::string, db::Value>> fields = {{"Persnr", persNr},
+                                                                 {"Datum", At(date)}};
+        for (const auto& [name, value] : values)
+            fields.emplace_back(name, value);
+        db.WithRow("k_mon.adt", fields);
+    }
+};
 
 } // namespace
 
-TEST(TableExport, CollectsRowsByLineAndSkipsTheHeader)
-{
-    FixedDoc f;
-    FillHours(f.doc);
-    ASSERT_EQ(f.doc.Pages.size(), 2u);
-    const ExportRows rows = CollectTextRows(f.doc);
-    const std::vector<std::string> expected = {"Name\tStunden", "Müller; Jörg\t-3,25",
-                                               "Meier\t1.234,50\t\\PN"};
-    EXPECT_EQ(rows.rows, expected);
-    EXPECT_EQ(rows.fieldCount, 3);
-}
-
-TEST(TableExport, TextsWithinHalfAMillimetreShareARow)
+TEST(PayrollExport, SplitsWageTypeAndProcessingKey)
 {
     struct Case
     {
-        const char* name;
-        double secondY;
-        std::size_t rows;
+        const char* lohnart;
+        bool exported;
+        const char* wage;
+        const char* key;
     };
-    const Case cases[] = {{"0.5 mm apart", 10.5, 1}, {"0.6 mm apart", 10.6, 2}, {"same y", 10, 1}};
+    const Case cases[] = {
+        {"1000", true, "1000", "01"},
+        {"  1000  ", true, "1000", "01"},
+        {"1000;02", true, "1000", "02"},
+        {" 1000 ; 02 ", true, "1000", "02"},
+        {"1000;", true, "1000", ""},
+        {"1000;02;9", true, "1000", "02;9"}, // only the first ";" splits
+        {";02", true, "", "02"},
+        {"1000;ABCDEFGHIJKL", true, "1000", "ABCDEFGHIJ"},
+        {"1000;ÄÖÜäöüßÄÖÜäöü", true, "1000", "ÄÖÜäöüßÄÖÜ"}, // ten characters, not bytes
+        {"1000;  ABCDEFGHIJ", true, "1000", "ABCDEFGH"},    // blanks count before the trim
+        {"", false, "", ""},
+        {"    ", false, "", ""},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FixedDoc f;
-        f.doc.NewDocument("x");
-        At(f.doc, 0, 10, "a");
-        At(f.doc, 50, c.secondY, "b");
-        EXPECT_EQ(CollectTextRows(f.doc).rows.size(), c.rows);
+        SCOPED_TRACE(c.lohnart);
+        const auto wage = SplitLohnart(c.lohnart);
+        ASSERT_EQ(wage.has_value(), c.exported);
+        if (!wage)
+            continue;
+        EXPECT_EQ(wage->lohnart, c.wage);
+        EXPECT_EQ(wage->key, c.key);
     }
 }
 
-TEST(TableExport, RecognisesGermanNumbers)
+TEST(PayrollExport, WritesTheValueTimesFactorWithTheAccountsDecimals)
 {
-    for (const char* yes : {"1.234,56", "-12", "0,5", "1234", "12.345.678", "-1.000"})
-        EXPECT_TRUE(IsGermanNumber(yes)) << yes;
-    for (const char* no : {"", "1.23", ".5", "1,2a", "1.2345", "1.234.5", "12 h"})
-        EXPECT_FALSE(IsGermanNumber(no)) << no;
-}
-
-TEST(TableExport, FirstRowNamesTheFieldsAndNumbersLoseTheirGrouping)
-{
-    ExportRows rows;
-    rows.rows = {"Name\tStunden", "Meier\t1.234,50", "Kühn"};
-    rows.fieldCount = 2;
-    const ExportTableData table = MakeExportTable(rows, "T");
-    EXPECT_EQ(table.names, (std::vector<std::string>{"Name", "Stunden"}));
-    ASSERT_EQ(table.records.size(), 2u);
-    EXPECT_EQ(table.records[0], (std::vector<std::string>{"Meier", "1234.50"}));
-    EXPECT_EQ(table.records[1], (std::vector<std::string>{"Kühn", ""})); // missing cell empty
-
-    EXPECT_TRUE(MakeExportTable(ExportRows{}, "T").names.empty()); // an empty document
-}
-
-TEST(TableExport, WritesEachFormatByteForByte)
-{
-    FixedDoc f;
-    FillHours(f.doc);
-    const ExportTableData table = MakeExportTable(CollectTextRows(f.doc), "Stunden & Tage");
-    kavor::test::TempDir dir;
-
-    ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
-    EXPECT_EQ(ReadText(dir.Path() / "a.csv"),
-              "Name;Stunden;\r\n\"Müller; Jörg\";-3.25;\r\nMeier;1234.50;\\PN\r\n");
-
-    ASSERT_TRUE(WriteExportFile(table, ExportText, dir.Path() / "a.txt", "04.03.2024"));
-    EXPECT_EQ(ReadText(dir.Path() / "a.txt"),
-              "Name\tStunden\t\r\nMüller; Jörg\t-3.25\t\r\nMeier\t1234.50\t\\PN\r\n");
-
-    ASSERT_TRUE(WriteExportFile(table, ExportHtml, dir.Path() / "a.htm", "04.03.2024"));
-    EXPECT_EQ(ReadText(dir.Path() / "a.htm"),
-              "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n"
-              "<title>Stunden &amp; Tage</title>\r\n</head>\r\n<body>\r\n"
-              "<h1>Stunden &amp; Tage</h1>\r\n<p>04.03.2024</p>\r\n<table border=\"1\">\r\n"
-              "<tr><th>Name</th><th>Stunden</th><th></th></tr>\r\n"
-              "<tr><td>Müller; Jörg</td><td align=\"right\">-3.25</td><td></td></tr>\r\n"
-              "<tr><td>Meier</td><td align=\"right\">1234.50</td><td>\\PN</td></tr>\r\n"
-              "</table>\r\n</body>\r\n</html>\r\n");
-
-    ASSERT_TRUE(WriteExportFile(table, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"));
-    EXPECT_EQ(ReadText(dir.Path() / "a.xlsx").substr(0, 2), "PK"); // a zip container
-
-    // An unknown type writes CSV; the clipboard has no file; a folder that is missing fails.
-    ASSERT_TRUE(WriteExportFile(table, 9, dir.Path() / "b.csv", "04.03.2024"));
-    EXPECT_EQ(ReadText(dir.Path() / "b.csv"), ReadText(dir.Path() / "a.csv"));
-    EXPECT_FALSE(WriteExportFile(table, ExportClipboard, dir.Path() / "c", "04.03.2024"));
-    EXPECT_FALSE(WriteExportFile(table, ExportCsv, dir.Path() / "no" / "c.csv", "04.03.2024"));
-    EXPECT_FALSE(WriteExportFile(table, ExportExcel, dir.Path() / "no" / "c.xlsx", "04.03.2024"));
-}
-
-TEST(TableExport, CsvQuotesSeparatorsAndQuotes)
-{
-    ExportTableData table;
-    table.names = {"a\"b", "c"};
-    table.records = {{"x\ny", "z"}};
-    EXPECT_EQ(CsvText(table), "\"a\"\"b\";c\r\n\"x\ny\";z\r\n");
-    EXPECT_EQ(TabText(table), "a\"b\tc\r\nx y\tz\r\n");
-}
-
-TEST(JpegPages, BaseNameDropsTheLastExtension)
-{
+    const double march = At("2024-03-01");
     struct Case
     {
-        const char* chosen;
-        const char* base;
+        double value, faktor;
+        int dez;
+        const char* line;
     };
     const Case cases[] = {
-        {"/tmp/list.jpg", "/tmp/list"},     {"/tmp/list.old.jpg", "/tmp/list.old"},
-        {"/tmp/.jpg", "/tmp/.jpg"},         {"/tmp/list", "/tmp/list"},
-        {"/tmp/a.b/list", "/tmp/a.b/list"},
+        {7.5, 1, 2, "1;01.03.2024;7,50;01;1000;17;"},
+        {7.6, 1, 0, "1;01.03.2024;8;01;1000;17;"},
+        {-3.25, 1, 2, "1;01.03.2024;-3,25;01;1000;17;"},
+        {0.002, 0, 2, "1;01.03.2024;0,00;01;1000;17;"},
+        {-0.002, 1, 2, "1;01.03.2024;0,00;01;1000;17;"}, // no "-0,00"
+        {2.5, -2, 1, "1;01.03.2024;-5,0;01;1000;17;"},
+        {1234567.891, 1, 2, "1;01.03.2024;1234567,89;01;1000;17;"}, // no thousands dots
+        {2.675, 1, 2, "1;01.03.2024;2,67;01;1000;17;"},             // display rounding, not Round2
+        {7.6, 1, -3, "1;01.03.2024;8;01;1000;17;"},                 // negative decimals as none
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(JpegBaseName(c.chosen).string(), c.base) << c.chosen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(MovementLine(march, c.value, c.faktor, c.dez, {"1000", "01"}, 17), c.line);
+    }
 }
 
-TEST(Mail, DesktopArgumentsCarrySubjectBodyAttachmentAndRecipient)
+TEST(PayrollExport, FileHoldsActivePersonsAccountsWithWageTypesByteForByte)
 {
-    MailMessage m;
-    m.subject = "Stunden März";
-    m.text = "Grüße";
-    m.toAddress = "a@b.de";
-    m.fromAddress = "c@d.de";
-    m.attachment = "/tmp/x.PDF";
-    EXPECT_EQ(XdgEmailArguments(m),
-              (std::vector<std::string>{"--utf8", "--subject", "Stunden März", "--body", "Grüße",
-                                        "--attach", "/tmp/x.PDF", "a@b.de"}));
-    m.toAddress.clear();
-    m.attachment.clear();
-    EXPECT_EQ(XdgEmailArguments(m).size(), 5u); // no recipient, no attachment
+    Fixture f;
+    const ExportRun run = RunPayrollExport(f.db.Connection(), 2024, 3, f.settings);
+    EXPECT_TRUE(run.error.empty());
+    EXPECT_TRUE(run.written);
+    EXPECT_EQ(run.data.persons, 2);
+    EXPECT_EQ(run.data.records, 7);
+
+    const std::string expected = std::string(Header)
+        + "1;01.03.2024;1,25;01;1000;2;\r\n"
+          "1;01.03.2024;7,50;01;1000;17;\r\n"
+          "1;01.03.2024;-4,9;02;2000;17;\r\n"
+          "1;01.03.2024;8;01;\xDC"
+          "100;17;\r\n"
+          "1;01.03.2024;0,00;;3000;17;\r\n"
+          "1;01.03.2024;2,00;01;1000;17;\r\n"
+          "1;01.03.2024;2,00;ABCDEFGHIJ;4000;17;\r\n";
+    EXPECT_EQ(ReadBytes(f.settings.ExportDatei), expected);
+    EXPECT_EQ(Listing(f.out.Path()), std::vector<std::string>{"lodas.txt"});
+
+    EXPECT_EQ(run.summary,
+              (std::vector<std::string>{"Export", "Datei " + f.settings.ExportDatei,
+                                        "Monat 01.03.2024", "2 Personen", "7 Datensätze"}));
+}
+
+TEST(PayrollExport, MonthWithoutRowsGivesTheHeaderOnlyAndReplacesTheOldFile)
+{
+    Fixture f;
+    WriteBytes(f.settings.ExportDatei, std::string(5000, 'x'));
+    const ExportRun run = RunPayrollExport(f.db.Connection(), 2024, 4, f.settings);
+    EXPECT_TRUE(run.written);
+    EXPECT_EQ(run.data.persons, 0);
+    EXPECT_EQ(run.data.records, 0);
+    EXPECT_EQ(ReadBytes(f.settings.ExportDatei), Header);
+    EXPECT_EQ(run.summary[3], "0 Personen");
+    EXPECT_EQ(run.summary[4], "0 Datensätze");
+}
+
+TEST(PayrollExport, BlankPathWritesNothingButCounts)
+{
+    Fixture f;
+    f.settings.ExportDatei = "   ";
+    const ExportRun run = RunPayrollExport(f.db.Connection(), 2024, 3, f.settings);
+    EXPECT_FALSE(run.written);
+    EXPECT_TRUE(run.error.empty());
+    EXPECT_EQ(run.summary[1], "Datei    ");
+    EXPECT_EQ(run.summary[4], "7 Datensätze");
+    EXPECT_TRUE(Listing(f.out.Path()).empty());
+}
+
+TEST(PayrollExport, FailedWriteLeavesNoFileAndKeepsTheSummary)
+{
+    Fixture f;
+    struct Case
+    {
+        const char* name;
+        fs::path target;
+    };
+    fs::create_directory(f.out.Path() / "ordner");
+    const Case cases[] = {
+        {"folder missing", f.out.Path() / "fehlt" / "lodas.txt"},
+        {"target is a folder", f.out.Path() / "ordner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.settings.ExportDatei = c.target.string();
+        const ExportRun run = RunPayrollExport(f.db.Connection(), 2024, 3, f.settings);
+        EXPECT_EQ(run.error, "Schreibfehler");
+        EXPECT_FALSE(run.written);
+        EXPECT_EQ(run.summary[4], "7 Datensätze");
+        EXPECT_EQ(Listing(f.out.Path()), std::vector<std::string>{"ordner"});
+        EXPECT_TRUE(fs::is_directory(f.out.Path() / "ordner"));
+        EXPECT_TRUE(fs::is_empty(f.out.Path() / "ordner"));
+    }
+}
+
+TEST(PayrollExport, MonthThatIsNoDateWritesNothing)
+{
+    Fixture f;
+    WriteBytes(f.settings.ExportDatei, "alt");
+    for (const auto& [year, month] : {std::pair{0, 3}, {10000, 3}, {2024, 0}, {2024, 13}}) {
+        const ExportRun run = RunPayrollExport(f.db.Connection(), year, month, f.settings);
+        EXPECT_EQ(run.error, "Ungültiges Jahr");
+        EXPECT_FALSE(run.written);
+    }
+    EXPECT_EQ(ReadBytes(f.settings.ExportDatei), "alt");
+}
+
+TEST(PayrollExport, BackslashesInThePathAreFolderSeparators)
+{
+    Fixture f;
+    fs::create_directory(f.out.Path() / "lohn");
+    std::string path = (f.out.Path() / "lohn").string() + "\\lodas.txt";
+    f.settings.ExportDatei = path;
+    const ExportRun run = RunPayrollExport(f.db.Connection(), 2024, 3, f.settings);
+    EXPECT_TRUE(run.written);
+    EXPECT_TRUE(fs::exists(f.out.Path() / "lohn" / "lodas.txt"));
+}
+
+TEST(PayrollExport, AccountsSharingAMonthColumnEachGiveALine)
+{
+    test::TestDatabase db = test::TestDatabase::Create();
+    db.WithRow("zk_main.adt",
+               {{"Name", "A"}, {"Index", 4}, {"Lohnart", "1000"}, {"Faktor", 1.0}, {"Dez", 2}})
+        .WithRow("zk_main.adt",
+                 {{"Name", "B"}, {"Index", 4}, {"Lohnart", "2000;07"}, {"Faktor", 0.5}, {"Dez", 1}})
+        .WithRow("prs_main.adt", {{"PersNr", 9}, {"Aktiv", true}})
+        .WithRow("k_mon.adt", {{"Persnr", 9}, {"Datum", At("2024-03-01")}, {"K04", 3.0}});
+    SystemSettings settings;
+    PayrollExport run = WriteLodasLines(db.Connection(), 2024, 3, settings);
+    ASSERT_EQ(run.lines.size(), 12u);
+    std::sort(run.lines.begin() + 10, run.lines.end());
+    EXPECT_EQ(run.lines[10], "1;01.03.2024;1,5;07;2000;9;");
+    EXPECT_EQ(run.lines[11], "1;01.03.2024;3,00;01;1000;9;");
+    EXPECT_EQ(run.persons, 1);
+    EXPECT_EQ(run.records, 2);
 }

@@ -3,8 +3,8 @@
 // document file. ShowDocument is what the rest of the program calls.
 #pragma once
 
-#include "output/export.h"
 #include "output/output_options.h"
+#include "output/table_export.h"
 
 #include "ui_output.h"
 
