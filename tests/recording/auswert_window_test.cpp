@@ -221,6 +221,7 @@ private slots:
         QVERIFY(!form.ui.Btauswert->isEnabled());
         QVERIFY(!form.ui.BtExport->isEnabled());
         QVERIFY(!form.ui.ActAbschlussZuruecksetzen->isVisible());
+        QVERIFY(!form.ui.ActUebertragSperren->isEnabled()); // no lock for everyone from a viewer
         Login().LoginRights = "3333333333";
     }
 

@@ -321,6 +321,8 @@ void TFormAuswertung::ApplyMonthSelection()
     ui.Btauswert->setEnabled(allowed);
     ui.BtalleAuswerten->setEnabled(allowed);
     ui.ActAbschluss->setEnabled(allowed);
+    // Locking the carry-over writes a setting for every workstation: not for view-only users.
+    ui.ActUebertragSperren->setEnabled(CanEdit(AreaAuswertung));
 }
 
 void TFormAuswertung::ShowPersonMonth()
@@ -474,6 +476,8 @@ void TFormAuswertung::AbschlussZuruecksetzenClick()
 
 void TFormAuswertung::UebertragSperrenClick()
 {
+    if (!CanEdit(AreaAuswertung))
+        return;
     ApplyMonthSelection();
     const int year = m_selection.Year, month = m_selection.Month;
     if (!AskYesNo(BlockCarryOverQuestion(year, month)))
