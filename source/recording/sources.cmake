@@ -14,4 +14,5 @@ target_sources(kavor_core PRIVATE
   recording/status.cpp
   recording/Buch.cpp
   recording/Buchlog.cpp
+  recording/auswertung.cpp
 )
