@@ -191,6 +191,10 @@ private slots:
         QCOMPARE(StoredPassword(db.Connection(), 40), std::string("(missing)"));
         QCOMPARE(LogTexts(db.Connection()).back(), std::string("Gelöscht Persnr.: 40"));
         QVERIFY(form.StatusDirty());
+        // Closing rebuilds a presence list that is behind.
+        form.close();
+        QCOMPARE(StatusList(db.Connection()), std::vector<int> {3});
+        QVERIFY(!form.StatusDirty());
     }
 
     void PicksPictureAndSortOrder()
