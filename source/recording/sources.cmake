@@ -13,3 +13,6 @@ target_sources(kavor_core PRIVATE
 target_sources(kavor_core PRIVATE
   recording/status.cpp
 )
+target_sources(kavor_core PRIVATE
+  recording/Urlaub.cpp
+)
