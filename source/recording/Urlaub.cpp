@@ -120,7 +120,7 @@ TypeInfo LookupType(Tables& t, int art)
     if (t.types.FindKey({art})) {
         if (!t.types.FieldByName("Farbe").IsNull())
             info.farbe = static_cast<int>(t.types.FieldByName("Farbe").AsInteger());
-        info.funktion = TrimBlanks(t.types.FieldByName("Funktion").AsString());
+        info.funktion = t.types.FieldByName("Funktion").AsString();
     }
     return info;
 }
@@ -190,7 +190,7 @@ bool MonthClosed(int abschluss, double date)
 int AbsenceDayCode(db::Table& ftag, double date)
 {
     const double day = WholeDay(date);
-    if (ftag.FindKey({day}) && !ftag.FieldByName("Typ").IsNull())
+    if (ftag.FindKey({day})) // an empty type reads as 0, a day that counts nothing
         return static_cast<int>(ftag.FieldByName("Typ").AsInteger()) + 7;
     return IsoDayOfWeek(day);
 }
@@ -224,17 +224,6 @@ double CountAbsenceDays(db::Connection& connection, double from, double to, bool
 }
 
 // ---- Entitlement ---------------------------------------------------------------------------
-
-std::optional<EntitlementBasis> ReadEntitlementBasis(db::Connection& connection, int persNr)
-{
-    db::Table persons(connection, "prs_main.adt");
-    persons.SetDeclaredFields({"PersNr", "JahresUrlaub", "Eintritt", "Austritt"});
-    persons.SetIndexFieldNames("PERSNR");
-    EnsureOpen(persons);
-    if (!persons.FindKey({persNr}))
-        return std::nullopt;
-    return BasisOfCurrent(persons);
-}
 
 double ProRataEntitlement(const EntitlementBasis& person, int year)
 {
@@ -319,9 +308,12 @@ AbsenceTypeParts ReadAbsenceTypeEntry(std::string_view entry)
             ++chars;
         }
         grund.resize(std::min(pos, grund.size()));
-        p.grund = TrimBlanks(grund);
+        while (!grund.empty() && grund.back() == ' ')
+            grund.pop_back(); // the field keeps no trailing blanks
+        p.grund = grund;
     }
-    // The role letter follows the padded description; count characters, not bytes.
+    // The role letter is the first character after the padded description (character 54),
+    // counted in characters, not bytes.
     size_t chars = 0, pos = 0;
     while (pos < entry.size() && chars < 53) {
         const auto c = static_cast<unsigned char>(entry[pos]);
@@ -478,7 +470,7 @@ BookResult BookAbsence(db::Connection& connection, const AbsenceSettings& settin
 }
 
 DeleteResult DeleteAbsenceAt(db::Connection& connection, const AbsenceSettings& settings,
-                             int persNr, int year, double day)
+                             int persNr, int year, double day, QObject* anchor)
 {
     const double d = WholeDay(day);
     Tables t(connection);
@@ -493,7 +485,7 @@ DeleteResult DeleteAbsenceAt(db::Connection& connection, const AbsenceSettings& 
     }
     if (!found)
         return DeleteResult::NoItem;
-    if (!AskAt(nullptr, "Löschen?"))
+    if (!AskAt(anchor, "Löschen?"))
         return DeleteResult::Declined;
     if (MonthClosed(settings.Abschluss, t.items.FieldByName("TagVon").AsDateTime())) {
         ShowInfo("Löschen gesperrt!");

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+class QObject;
+
 namespace kavor::db {
 class Connection;
 class Table;
@@ -53,8 +55,6 @@ struct EntitlementBasis
     std::optional<double> Eintritt;
     std::optional<double> Austritt;
 };
-// The basis of the person's row; empty when the person is not in prs_main.adt.
-std::optional<EntitlementBasis> ReadEntitlementBasis(db::Connection& connection, int persNr);
 
 // JahresUrlaub times the months of employment in the year over 12. An entry or exit in another
 // year leaves all twelve months; never fewer than 0 months.
@@ -136,9 +136,9 @@ enum class DeleteResult {
 };
 
 // Deletes the first item of the person and year (in TagVon order) that covers the day, after
-// the question "Löschen?" (AskAt) and unless its first day lies in a closed month.
+// the question "Löschen?" (AskAt at `anchor`) and unless its first day lies in a closed month.
 DeleteResult DeleteAbsenceAt(db::Connection& connection, const AbsenceSettings& settings,
-                             int persNr, int year, double day);
+                             int persNr, int year, double day, QObject* anchor = nullptr);
 
 struct CollectiveAbsence
 {

@@ -35,6 +35,7 @@ struct Planner
         Holiday("2024-03-13", 5);
         Holiday("2024-03-16", 5);
         Holiday("2024-03-20", 1);
+        db.WithRow("ftag.adt", {{"Datum", At("2024-03-27")}, {"Bezeichnung", "Betriebsfeier"}});
     }
 
     Planner& Person(int persNr, const char* name, double jahresUrlaub, bool aktiv = true)
@@ -168,6 +169,7 @@ TEST(AbsenceDays, CountsWorkingDaysHalfMarksAndHolidays)
         {"half holiday on a Wednesday", "2024-03-11", "2024-03-15", false, false, 4.5},
         {"half holiday on a Saturday counts too", "2024-03-11", "2024-03-17", false, false, 5},
         {"full holiday counts nothing", "2024-03-18", "2024-03-22", false, false, 4},
+        {"holiday without a type counts nothing", "2024-03-25", "2024-03-29", false, false, 4},
         {"reversed range", "2024-03-08", "2024-03-04", false, false, 0},
         {"over the new year", "2024-12-30", "2025-01-03", false, false, 5},
         {"leap day", "2024-02-28", "2024-03-01", false, false, 3},
