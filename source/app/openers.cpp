@@ -4,6 +4,8 @@
 
 #include "masterdata/windows/abteilung.h"
 #include "masterdata/windows/ftag.h"
+#include "recording/windows/Buch.h"
+#include "recording/windows/Buchlog.h"
 #include "recording/windows/buchen.h"
 #include "recording/windows/status.h"
 #include "shell/Global.h"
@@ -32,6 +34,8 @@ void RegisterModuleOpeners()
     RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
+    RegisterNavigationOpener(201, [] { recording::ShowBookings(); });
+    RegisterNavigationOpener(205, [] { recording::ShowBookingLog(-1); });
 }
 
 } // namespace kavor

@@ -2,4 +2,5 @@
 target_sources(kavor_core PRIVATE
   masterdata/abteilung.cpp
   masterdata/ftag.cpp
+  masterdata/Konten.cpp
 )

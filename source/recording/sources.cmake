@@ -12,6 +12,8 @@ target_sources(kavor_core PRIVATE
 )
 target_sources(kavor_core PRIVATE
   recording/status.cpp
+  recording/Buch.cpp
+  recording/Buchlog.cpp
 )
 target_sources(kavor_core PRIVATE
   recording/Urlaub.cpp

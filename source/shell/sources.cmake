@@ -12,6 +12,7 @@ target_sources(kavor_core PRIVATE
   shell/main.cpp
   shell/Sellist.cpp
   shell/about.cpp
+  shell/person_month.cpp
   shell/schema_upgrade.cpp
   shell/clock.cpp
   shell/navigation.cpp

@@ -1,5 +1,7 @@
 #include "ui/xdbgrid.h"
 
+#include "shell/Funcs.h"
+
 #include "ui/formstorage.h"
 
 #include "shell/divdialogs.h"
@@ -166,6 +168,28 @@ int DatasetModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
+// A value in a display format: "0.00" (decimals by the zeros after the point, decimal comma,
+// half away from zero) or "hh:mm"; an empty value shows nothing.
+static QString DisplayText(const QString& format, const db::Value& stored, db::FieldType type)
+{
+    if (stored.IsNull())
+        return {};
+    const double value = db::StoredAsFloat(type, stored);
+    if (format.compare(QStringLiteral("hh:mm"), Qt::CaseInsensitive) == 0)
+        return QString::fromStdString(TimeToHHMM(value));
+    const int point = static_cast<int>(format.indexOf(QLatin1Char('.')));
+    const int decimals = point < 0 ? 0 : static_cast<int>(format.size()) - point - 1;
+    return QString::fromStdString(TrimBlanks(FloatToStrW(value, 0, decimals)));
+}
+
+db::FieldType DatasetModel::TypeAt(int row, const QString& field) const
+{
+    const int slot = FieldSlot(field);
+    if (slot < 0 || row < 0 || static_cast<size_t>(row) >= m_rows.size())
+        return db::FieldType::Memo;
+    return m_rows[static_cast<size_t>(row)].types[static_cast<size_t>(slot)];
+}
+
 QVariant DatasetModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || static_cast<size_t>(index.column()) >= m_columns.size())
@@ -173,6 +197,10 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
     const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
     switch (role) {
     case Qt::DisplayRole:
+        if (!column.displayFormat.isEmpty())
+            return DisplayText(column.displayFormat, StoredAt(index.row(), column.field),
+                               TypeAt(index.row(), column.field));
+        return TextAt(index.row(), column.field);
     case Qt::EditRole: return TextAt(index.row(), column.field);
     case Qt::TextAlignmentRole: return QVariant::fromValue(column.alignment);
     case Qt::BackgroundRole:

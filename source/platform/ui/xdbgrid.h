@@ -26,6 +26,9 @@ struct GridColumn
     int width = 0; // pixels; 0 for the default
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool readOnly = false;
+    // How a value shows (editing shows the plain text): "0.00" a number with that many
+    // decimals and a decimal comma, "hh:mm" a time of day; empty the field's own text.
+    QString displayFormat = {};
 };
 
 class TXDBGrid;
@@ -63,6 +66,7 @@ public:
     db::Bookmark BookmarkAt(int row) const;
     QString TextAt(int row, const QString& field) const;
     db::Value StoredAt(int row, const QString& field) const;
+    db::FieldType TypeAt(int row, const QString& field) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -5,3 +5,7 @@ target_sources(kavor_ui PRIVATE
   recording/windows/buchen.cpp
   recording/windows/status.cpp
 )
+target_sources(kavor_ui PRIVATE
+  recording/windows/Buch.cpp
+  recording/windows/Buchlog.cpp
+)
