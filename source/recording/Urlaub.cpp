@@ -520,6 +520,8 @@ CollectiveResult CollectiveAbsenceRun(db::Connection& connection, const AbsenceS
             return CollectiveResult::Declined;
     }
 
+    // The run and the recalculation that follows it stand or fall together.
+    db::Transaction tx(connection);
     {
         Tables t(connection);
         const AbsenceTypeParts type = ReadAbsenceTypeEntry(input.entry);
@@ -527,7 +529,6 @@ CollectiveResult CollectiveAbsenceRun(db::Connection& connection, const AbsenceS
         const double tage = StrToFloatDef0(input.dayCountText);
         ProgressScope progress(input.deleteMode ? "Sammellöschung" : "Sammelbuchung", false,
                                static_cast<int>(t.persons.RecordCount()));
-        db::Transaction tx(connection);
         for (t.persons.First(); !t.persons.Eof(); t.persons.Next()) {
             if (!Active(t.persons))
                 continue;
@@ -556,9 +557,9 @@ CollectiveResult CollectiveAbsenceRun(db::Connection& connection, const AbsenceS
             t.items.FieldByName("Tage").SetAsFloat(tage);
             PostNormalized(t.items);
         }
-        tx.Commit();
     }
     RecalcAllBalances(connection, year);
+    tx.Commit();
     return CollectiveResult::Done;
 }
 

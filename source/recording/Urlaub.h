@@ -159,8 +159,8 @@ enum class CollectiveResult {
 
 // Books the absence for every active person that has no item starting on its first day, or in
 // delete mode removes from every active person the item that starts and ends exactly on the
-// two dates. After the questions the run is one transaction; then "Alle neu berechnen" for the
-// year follows.
+// two dates; then "Alle neu berechnen" for the year follows. After the questions the run and the
+// recalculation are one transaction.
 CollectiveResult CollectiveAbsenceRun(db::Connection& connection, const AbsenceSettings& settings,
                                       int year, const CollectiveAbsence& input);
 

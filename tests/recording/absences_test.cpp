@@ -606,18 +606,43 @@ TEST(Collective, DeletesOnlyExactItemsOfPersonsWithBalance)
     EXPECT_EQ(p.Items(10).size(), 1u);
 }
 
-TEST(Collective, FailedWriteLeavesDatabaseUnchanged)
+TEST(Collective, FailedWriteOrNoLeavesDatabaseUnchanged)
 {
-    Planner p;
-    dialogs::Recorder shown;
-    shown.QueueAnswers({true});
-    p.db.Connection().FailNthWrite(3); // the second person's balance row
-    const CollectiveAbsence input {At("2024-08-05"), At("2024-08-09"), Planner::Entry(Urlaub), "5",
-                                   true, false};
-    EXPECT_THROW(CollectiveAbsenceRun(p.db.Connection(), p.settings, 2024, input), db::Error);
-    EXPECT_EQ(p.Count("url_item.adt"), 0);
-    EXPECT_EQ(p.Count("url_main.adt"), 0);
-    EXPECT_FALSE(Progress().visible);
+    struct Case
+    {
+        const char* name;
+        bool deleteMode;
+        bool answer;
+        int failAt; // 0: no failure
+    };
+    const Case cases[] = {
+        {"booking: the recalculation after it fails", false, true, 3},
+        {"deletion: second person's item fails", true, true, 2},
+        {"deletion declined", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        Planner p;
+        p.Item(7, "2024-08-05", "2024-08-09").Item(8, "2024-08-05", "2024-08-09");
+        p.Balance(2024, 7, 0).Balance(2024, 8, 0);
+        dialogs::Recorder shown;
+        shown.QueueAnswers({c.answer});
+        const CollectiveAbsence input {At(c.deleteMode ? "2024-08-05" : "2024-08-12"),
+                                       At(c.deleteMode ? "2024-08-09" : "2024-08-16"),
+                                       Planner::Entry(Urlaub), "5", true, c.deleteMode};
+        if (c.failAt > 0) {
+            p.db.Connection().FailNthWrite(c.failAt);
+            EXPECT_THROW(CollectiveAbsenceRun(p.db.Connection(), p.settings, 2024, input), db::Error)
+                << c.name;
+        } else {
+            EXPECT_EQ(CollectiveAbsenceRun(p.db.Connection(), p.settings, 2024, input),
+                      CollectiveResult::Declined)
+                << c.name;
+        }
+        EXPECT_EQ(p.Items(7).size(), 1u) << c.name;
+        EXPECT_EQ(p.Items(8).size(), 1u) << c.name;
+        EXPECT_EQ(p.Count("url_main.adt"), 2) << c.name;
+        EXPECT_FALSE(Progress().visible) << c.name;
+    }
 }
 
 TEST(Collisions, OneLinePerItemAtItsFirstSharedDay)
