@@ -45,6 +45,7 @@ struct Tables
         : balances(c, "url_main.adt")
         , items(c, "url_item.adt")
         , persons(c, "prs_main.adt")
+        , personWalk(c, "prs_main.adt")
         , types(c, "zk_main.adt")
         , ftag(c, "ftag.adt")
     {
@@ -59,11 +60,13 @@ struct Tables
         persons.SetDeclaredFields({"PersNr", "Name", "Vorname", "JahresUrlaub", "Eintritt",
                                    "Austritt", "Aktiv"});
         persons.SetIndexFieldNames("PERSNR");
+        personWalk.SetDeclaredFields({"PersNr", "JahresUrlaub", "Eintritt", "Austritt", "Aktiv"});
+        personWalk.SetIndexFieldNames("PERSNR");
         types.SetDeclaredFields({"Fehlzeitnr", "Nummer", "Bezeichnung", "Funktion", "Farbe"});
         types.SetIndexFieldNames("FEHLZEITNR;NUMMER");
         ftag.SetDeclaredFields({"Datum", "Typ"});
         ftag.SetIndexFieldNames("DATUM");
-        for (db::Table* t : {&balances, &items, &persons, &types, &ftag})
+        for (db::Table* t : {&balances, &items, &persons, &personWalk, &types, &ftag})
             EnsureOpen(*t);
     }
 
@@ -73,7 +76,9 @@ struct Tables
         items.SetRange({persNr, Jan1(year)}, {persNr, Dec31(year)});
     }
 
-    db::Table balances, items, persons, types, ftag;
+    // `persons` is for lookups; the walks over every person go through `personWalk`, so that a
+    // lookup cannot move the walk (a person number held twice would walk forever).
+    db::Table balances, items, persons, personWalk, types, ftag;
 };
 
 EntitlementBasis BasisOfCurrent(db::Table& persons)
@@ -361,14 +366,14 @@ namespace {
 int RecalcAllIn(Tables& t, int year)
 {
     int done = 0;
-    for (t.persons.First(); !t.persons.Eof(); t.persons.Next()) {
-        if (!Active(t.persons))
+    for (t.personWalk.First(); !t.personWalk.Eof(); t.personWalk.Next()) {
+        if (!Active(t.personWalk))
             continue;
         SetProgressPosition(-1);
         if (ProgressCancelled())
             break;
-        const int persNr = PersNrOf(t.persons);
-        const EntitlementBasis basis = BasisOfCurrent(t.persons);
+        const int persNr = PersNrOf(t.personWalk);
+        const EntitlementBasis basis = BasisOfCurrent(t.personWalk);
         EnsureBalance(t, year, persNr);
         double taken = 0, krank = 0, krankLfz = 0;
         t.RangeYear(persNr, year);
@@ -529,11 +534,11 @@ CollectiveResult CollectiveAbsenceRun(db::Connection& connection, const AbsenceS
         const double tage = StrToFloatDef0(input.dayCountText);
         ProgressScope progress(input.deleteMode ? "Sammellöschung" : "Sammelbuchung", false,
                                static_cast<int>(t.persons.RecordCount()));
-        for (t.persons.First(); !t.persons.Eof(); t.persons.Next()) {
-            if (!Active(t.persons))
+        for (t.personWalk.First(); !t.personWalk.Eof(); t.personWalk.Next()) {
+            if (!Active(t.personWalk))
                 continue;
             SetProgressPosition(-1);
-            const int persNr = PersNrOf(t.persons);
+            const int persNr = PersNrOf(t.personWalk);
             if (input.deleteMode) {
                 if (t.balances.FindKey({year, persNr}) && t.items.FindKey({persNr, from}) &&
                     WholeDay(t.items.FieldByName("TagBis").AsDateTime()) == to)
@@ -573,13 +578,13 @@ int CheckAbsenceCollisions(db::Connection& connection, int year)
         ClearErrorLines();
         AddErrorLine("Buchungskollisionen : ");
         const double jan1 = Jan1(year);
-        for (t.persons.First(); !t.persons.Eof(); t.persons.Next()) {
-            if (!Active(t.persons))
+        for (t.personWalk.First(); !t.personWalk.Eof(); t.personWalk.Next()) {
+            if (!Active(t.personWalk))
                 continue;
             SetProgressPosition(-1);
             if (ProgressCancelled())
                 break;
-            const int persNr = PersNrOf(t.persons);
+            const int persNr = PersNrOf(t.personWalk);
             if (!t.balances.FindKey({year, persNr}))
                 continue;
             std::array<int, 366> used {};

@@ -474,6 +474,21 @@ TEST(Balance, RecalcAllCancelKeepsPersonsDoneAndFailureKeepsAll)
     }
 }
 
+TEST(Balance, PersonNumberHeldTwiceEndsTheWalks)
+{
+    Planner p;
+    p.Person(8, "Doppelt", 24);
+    dialogs::Recorder shown;
+    shown.QueueAnswers({true});
+    EXPECT_EQ(RecalcAllBalances(p.db.Connection(), 2024), 3);
+    const CollectiveAbsence input {At("2024-08-05"), At("2024-08-09"), Planner::Entry(Urlaub), "5",
+                                   true, false};
+    EXPECT_EQ(CollectiveAbsenceRun(p.db.Connection(), p.settings, 2024, input),
+              CollectiveResult::Done);
+    EXPECT_EQ(p.Items(8).size(), 1u);
+    EXPECT_EQ(p.Count("url_main.adt"), 2);
+}
+
 TEST(SingleDelete, AsksAndRespectsTheClosedPeriod)
 {
     struct Case
