@@ -413,6 +413,25 @@ TEST(Balance, RowOfUnknownPersonHasNoEntitlement)
     EXPECT_EQ(EnsureBalanceRow(p.db.Connection(), 2024, 0), b->id);
 }
 
+TEST(Balance, NewRowTakesNameAndProratedEntitlement)
+{
+    Planner p;
+    p.db.WithRow("prs_main.adt", {{"PersNr", 12}, {"Name", "Neu"}, {"Vorname", "Ida"},
+                                  {"JahresUrlaub", 25.0}, {"Eintritt", At("2024-08-01")},
+                                  {"Aktiv", true}});
+    const int id = EnsureBalanceRow(p.db.Connection(), 2024, 12);
+    const auto b = p.BalanceOf(2024, 12);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->id, id);
+    EXPECT_EQ(b->name, "Neu");
+    EXPECT_DOUBLE_EQ(b->anspruch, 10.5);
+    EXPECT_NEAR(b->anspruchExakt, 25.0 * 5 / 12, 1e-9);
+    // The next year has all twelve months.
+    EnsureBalanceRow(p.db.Connection(), 2025, 12);
+    EXPECT_DOUBLE_EQ(p.BalanceOf(2025, 12)->anspruch, 25);
+    EXPECT_NE(p.BalanceOf(2025, 12)->id, id);
+}
+
 TEST(Balance, WithoutStandardTypeNothingIsAnnualLeave)
 {
     Planner p;
