@@ -3,9 +3,12 @@
 #include "app/program.h"
 
 #include "masterdata/windows/abteilung.h"
+#include "masterdata/windows/Konten.h"
 #include "masterdata/windows/ftag.h"
+#include "output/windows/export.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/Buchlog.h"
+#include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
 #include "recording/windows/status.h"
 #include "shell/Global.h"
@@ -31,11 +34,15 @@ void RegisterModuleOpeners()
         if (TFormGlobal* global = FormGlobal())
             masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
     });
+    RegisterNavigationOpener(405, [] { masterdata::ShowAccountValues(); });
     RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
     RegisterNavigationOpener(201, [] { recording::ShowBookings(); });
     RegisterNavigationOpener(205, [] { recording::ShowBookingLog(-1); });
+    RegisterNavigationOpener(406, [] { output::ShowExport(0, 0); });
+    RegisterNavigationOpener(402, [] { recording::ShowEvaluation(false); });
+    RegisterAutoEvaluation([] { recording::ShowEvaluation(true); });
 }
 
 } // namespace kavor

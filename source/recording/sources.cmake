@@ -14,6 +14,7 @@ target_sources(kavor_core PRIVATE
   recording/status.cpp
   recording/Buch.cpp
   recording/Buchlog.cpp
+  recording/auswertung.cpp
 )
 target_sources(kavor_core PRIVATE
   recording/Urlaub.cpp

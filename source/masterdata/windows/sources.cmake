@@ -3,4 +3,5 @@ target_sources(kavor_ui PRIVATE
   masterdata/windows/abteilung.cpp
   masterdata/windows/ftag.cpp
   masterdata/windows/GenFtagDialog.cpp
+  masterdata/windows/Konten.cpp
 )

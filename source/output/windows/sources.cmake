@@ -1,1 +1,2 @@
 # Windows of this area in kavor_ui.
+target_sources(kavor_ui PRIVATE output/windows/export.cpp)

@@ -9,3 +9,6 @@ target_sources(kavor_ui PRIVATE
   recording/windows/Buch.cpp
   recording/windows/Buchlog.cpp
 )
+target_sources(kavor_ui PRIVATE
+  recording/windows/auswert.cpp
+)

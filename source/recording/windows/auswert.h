@@ -1,0 +1,137 @@
+// auswert.h (windows): the evaluation window TFormAuswertung, "Auswertung", a module tab. It shows
+// one person's day rows, month row and month text lines for a chosen year and month, evaluates
+// that person or every active person, runs the automatic evaluation, closes months and locks the
+// carry-over into one, and leads to booking entry and the error list. The deciding and writing
+// is in recording/auswertung.h; this class reads the controls and shows the outcome.
+//
+// Deferred work runs on a 100 ms timer: ShowCountdown re-reads the grids, AutoRunCountdown starts
+// the automatic "Alle auswerten".
+#pragma once
+
+#include "recording/auswertung.h"
+
+#include "ui_auswert.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+class QMenu;
+
+namespace kavor {
+struct SystemSettings;
+}
+namespace kavor::db {
+class Connection;
+class Table;
+} // namespace kavor::db
+namespace kavor::ui {
+class DataSource;
+}
+
+namespace kavor::recording {
+
+class TFormAuswertung : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `settings` are the program-wide values ("ABSCHLUSS", "USPERRE" and the evaluation's
+    // settings); the closing menu writes them together with the table. `clock` gives now as a
+    // day fraction (the wall clock when empty).
+    TFormAuswertung(db::Connection& db, SystemSettings& settings,
+                    std::function<double()> clock = {}, QWidget* parent = nullptr);
+    ~TFormAuswertung() override;
+
+    // The automatic run: evaluate the run's month for every active person after 5 ticks; the
+    // blank panel covers the window unless it was opened before (`keepTabOpen`), and the tab is
+    // closed after the run unless it was.
+    void StartAutoRun(bool keepTabOpen);
+    // An ordinary opening: show the person and month after 3 ticks, no blank panel.
+    void StartShow();
+
+    void ApplyMonthSelection();
+    void ShowPersonMonth();
+    void Timer1Timer();
+    void BtauswertClick();
+    void BtalleAuswertenClick();
+    void AbschlussClick();
+    void AbschlussZuruecksetzenClick();
+    void UebertragSperrenClick();
+    void BuchungenClick();
+    void SpaltenbreiteClick();
+    void FehlertabelleClick();
+    void SpinMonat(int delta);
+    void SpinPerson(int delta);
+    void PersonLookupClick();
+    void BtExportClick();
+
+    // The person field's text for a person: "12; Vorname Name", or the number alone.
+    void SetPersonField(int persNr);
+    const MonthSelection& Selection() const { return m_selection; }
+    int ShowCountdown() const { return m_showCountdown; }
+    int AutoRunCountdown() const { return m_autoRunCountdown; }
+    bool AutoRun() const { return m_autoRun; }
+    bool PanelBlankShown() const;
+    db::Table& DayRows() { return *m_days; }
+    QTimer& Timer1() { return m_timer; }
+
+    // Replaceable by tests: booking entry for a person and day, the person picker (the chosen
+    // field text, nothing on "Abbruch"), the error list (the chosen person and day), the
+    // formula window after a failed run, and closing the tab.
+    std::function<void(int persNr, double day)> showBookingEntry;
+    std::function<std::optional<std::string>(const std::string& fieldText)> pickPerson;
+    std::function<std::optional<std::pair<int, double>>()> showErrorList;
+    std::function<void()> showFormulaWindow;
+    std::function<void()> closeTab;
+    std::function<void(int year, int month)> showExport; // the payroll export
+
+    Ui::TFormAuswertung ui;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetUpGrids();
+    void SetGridColumns();
+    void AfterEvaluation(bool formulaFailed, bool withErrorList);
+    void OpenErrorList();
+    EvaluationRequest Request();
+    FormulaRuntime* Runtime();
+    void SelectMonthInLists(int year, int month);
+    double Today() const;
+
+    db::Connection& m_db;
+    SystemSettings& m_settings;
+    std::function<double()> m_clock;
+    std::unique_ptr<db::Table> m_days, m_months, m_texts;
+    ui::DataSource *m_daySource, *m_monthSource, *m_textSource;
+    std::shared_ptr<AccountColumnTable> m_columns;
+    AccountRoleMap m_roles;
+    MonthSelection m_selection;
+    int m_yearBase = 0;
+    int m_showCountdown = 0;
+    int m_autoRunCountdown = 0;
+    bool m_autoRun = false;
+    bool m_keepTabOpen = false;
+    bool m_monthChanged = true;
+    QWidget* m_panelBlank = nullptr;
+    QMenu* m_popMain = nullptr;
+    QMenu* m_popGrid = nullptr;
+    QTimer m_timer;
+};
+
+// The opener of navigation item 402 (false) and of the automatic evaluation (true), on the
+// program's connection and settings. One window at a time, in a tab of the main window.
+void ShowEvaluation(bool automatic);
+// The open evaluation window; null when none is open.
+TFormAuswertung* FormAuswertung();
+
+} // namespace kavor::recording

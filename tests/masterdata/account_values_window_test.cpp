@@ -1,0 +1,74 @@
+// The daily account values window: a typed person shows after five ticks, the column titles,
+// month steps across the year, and a correction typed into a cell.
+#include "masterdata/windows/Konten.h"
+
+#include "test_database.h"
+
+#include "db/table.h"
+#include "shell/divdialogs.h"
+
+#include "ui_test_support.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavor;
+using namespace kavor::masterdata;
+using kavor::test::At;
+
+class AccountValuesWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+private slots:
+    void initTestCase() { test::IsolateUserSettings(m_settings.path()); }
+
+    void ShowsATypedPersonsMonthWithAccountTitles()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("zk_main.adt", {{"Name", "GLEITZEIT"}, {"Index", 7}})
+            .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2025-12-31")}, {"K07", 1.5}})
+            .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2026-01-01")}, {"K07", 2.0}})
+            .WithRow("k_tag.adt", {{"Persnr", 18}, {"Datum", At("2025-12-02")}});
+        dialogs::Recorder shown;
+        TFormKonten form(db.Connection(), [] { return At("2025-12-15 10:00"); });
+        QCOMPARE(form.ui.cbJahr->currentText(), QString("2025"));
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("Dezember"));
+        auto* model = form.ui.dbGridMain->Model();
+        QCOMPARE(model->headerData(5 + 6, Qt::Horizontal, Qt::DisplayRole).toString(), QString("GLEITZEIT\nK07"));
+        QCOMPARE(model->headerData(5, Qt::Horizontal, Qt::DisplayRole).toString(), QString("\nK01"));
+
+        form.ApplyPersonMonthRange();
+        QVERIFY(!form.Listed()); // no person chosen
+        QTest::keyClicks(form.ui.EditPerson, "17; Irgendwer");
+        QCOMPARE(form.RangeCountdown(), 5);
+        for (int i = 0; i < 5; ++i)
+            form.Timer1Timer();
+        QCOMPARE(model->rowCount(), 1); // 31 December only
+        QCOMPARE(model->data(model->index(0, 5 + 6), Qt::DisplayRole).toString(), QString("1,50"));
+
+        QTest::mouseClick(form.ui.BtMonatUp, Qt::LeftButton);
+        QCOMPARE(form.ui.cbJahr->currentText(), QString("2026"));
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("Januar"));
+        form.Timer1Timer();
+        form.Timer1Timer();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->data(model->index(0, 5 + 6), Qt::DisplayRole).toString(), QString("2,00"));
+
+        // A correction typed into the cell is stored.
+        QVERIFY(model->setData(model->index(0, 5 + 6), QString("3,25"), Qt::EditRole));
+        form.Table().Post();
+        db::Table check(db.Connection(), "k_tag.adt");
+        check.SetIndexFieldNames("PERSNR;DATUM");
+        check.Open();
+        QVERIFY(check.FindKey({17, At("2026-01-01")}));
+        QCOMPARE(check.FieldByName("K07").AsFloat(), 3.25);
+        QVERIFY(shown.Texts().empty());
+    }
+};
+
+QTEST_MAIN(AccountValuesWindowTest)
+#include "account_values_window_test.moc"

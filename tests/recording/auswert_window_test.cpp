@@ -1,0 +1,286 @@
+// The evaluation window on a real database: evaluating a person fills the grids, the closing
+// menu writes the settings and locks the buttons, the automatic run evaluates its own month.
+#include "recording/windows/auswert.h"
+
+#include "evaluation_fixture.h"
+
+#include "recording/auswerterror.h"
+#include "recording/windows/Rechnen.h"
+#include "shell/Global.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
+#include "shell/sysvar.h"
+
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavor;
+using namespace kavor::recording;
+using kavor::test::At;
+
+namespace {
+
+void SetSpalte(db::Connection& db, int index, int spalte)
+{
+    db::Table t(db, "zk_main.adt");
+    t.SetIndexFieldNames("INDEX");
+    t.Open();
+    QVERIFY(t.FindKey({index}));
+    t.Edit();
+    t.FieldByName("Spalte").SetAsInteger(spalte);
+    t.Post();
+}
+
+void ChooseMonth(TFormAuswertung& form, int year, int month)
+{
+    form.ui.EditJahr->setCurrentIndex(form.ui.EditJahr->findText(QString::number(year)));
+    form.ui.EditMonat->setCurrentIndex(month - 1);
+}
+
+int RowOf(TFormAuswertung& form, const QString& date)
+{
+    auto* model = form.ui.dbGridT->Model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->TextAt(row, "DatumText") == date)
+            return row;
+    return -1;
+}
+
+} // namespace
+
+class AuswertWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+private slots:
+    void initTestCase()
+    {
+        test::IsolateUserSettings(m_settings.path());
+        Login().LoginRights = "3333333333";
+    }
+
+    void cleanup() { ReleaseFormRechnen(); }
+
+    void EvaluatesAPersonAndShowsTheDayRows()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        f.Db().WithRow("stat.adt", {{"PersNr", 7}, {"Vorname", "Anna"}, {"Name", "Kühn"}});
+        f.Shift(7, "2024-03-04", "08:00", "16:00");
+        f.Book(7, "2024-03-06 16:00", 2);
+        SetSpalte(f.Connection(), test::K::Ist, 1);
+        SetSpalte(f.Connection(), test::K::Soll, 2);
+        dialogs::Recorder dialogs;
+        SystemSettings settings;
+        settings.RundenKommt = 7;
+        settings.KurzPause = 10;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        int formulaShown = 0, errorListShown = 0;
+        form.showFormulaWindow = [&] { ++formulaShown; };
+        // The error list answers with the day of the go without a come.
+        form.showErrorList = [&] {
+            ++errorListShown;
+            return std::optional<std::pair<int, double>>({7, At("2024-03-06")});
+        };
+        form.show();
+
+        // A number the personnel does not hold evaluates nothing.
+        form.ui.EditPersnr->setText("9; Niemand");
+        ChooseMonth(form, 2024, 3);
+        QTest::mouseClick(form.ui.Btauswert, Qt::LeftButton);
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Person Nr. 9 nicht im Personalstamm"});
+
+        form.SetPersonField(7);
+        QCOMPARE(form.ui.EditPersnr->text(), QString("7; Anna Kühn"));
+        form.ShowPersonMonth();
+        QVERIFY(form.ui.Btauswert->isEnabled());
+        QTest::mouseClick(form.ui.Btauswert, Qt::LeftButton);
+        // The jump to the chosen error day has shown the month; no re-read is pending.
+        QCOMPARE(form.ShowCountdown(), 0);
+
+        auto* days = form.ui.dbGridT->Model();
+        QCOMPARE(days->rowCount(), 31);
+        QCOMPARE(days->headerData(8, Qt::Horizontal, Qt::DisplayRole).toString(), QString("IST"));
+        QCOMPARE(days->headerData(9, Qt::Horizontal, Qt::DisplayRole).toString(), QString("SOLL"));
+        const int monday = RowOf(form, "04.03.2024");
+        QVERIFY(monday >= 0);
+        QCOMPARE(days->TextAt(monday, "Wochentag"), QString("Mo"));
+        QCOMPARE(days->TextAt(monday, "BeginnText"), QString("08:00"));
+        QCOMPARE(days->TextAt(monday, "S01"), QString("7,50"));
+        QCOMPARE(days->TextAt(monday, "S02"), QString("8,00"));
+        QCOMPARE(form.ui.dbGridM->Model()->rowCount(), 1);
+        QCOMPARE(formulaShown, 0);
+        QCOMPARE(errorListShown, 1);
+        QCOMPARE(form.ui.EditPersnr->text(), QString("7"));
+        QCOMPARE(form.DayRows().FieldByName("Datum").AsFloat(), At("2024-03-06"));
+
+        // "Buchungen für diesen Tag" opens booking entry on the current row's day.
+        int bookedPerson = 0;
+        double bookedDay = 0;
+        form.showBookingEntry = [&](int persNr, double day) {
+            bookedPerson = persNr;
+            bookedDay = day;
+        };
+        form.ui.dbGridT->setCurrentIndex(days->index(monday, 0));
+        form.ui.ActBuchungen->trigger();
+        QCOMPARE(bookedPerson, 7);
+        QCOMPARE(bookedDay, At("2024-03-04"));
+    }
+
+    void AMonthChangeEmptiesTheErrorTableAYearChangeDoesNot()
+    {
+        test::EvaluationFixture f;
+        dialogs::Recorder dialogs;
+        SystemSettings settings;
+        auto error = [&] {
+            f.Db().WithRow("k_tag_err.adt",
+                           {{"Persnr", 3}, {"Datum", At("2023-01-02")}, {"Fehlernr", 5}});
+        };
+        error();
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        form.show();
+        form.ui.EditPersnr->setText("7");
+        form.ShowPersonMonth(); // the first showing
+        QVERIFY(!HasEvaluationErrors(f.Connection()));
+        form.ui.ActFehlertabelle->trigger();
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Fehlertabelle leer"});
+
+        error();
+        emit form.ui.EditJahr->activated(0);
+        QCOMPARE(form.ShowCountdown(), 1);
+        form.Timer1Timer();
+        QVERIFY(HasEvaluationErrors(f.Connection()));
+
+        form.SpinMonat(-1);
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 2); // April back to March
+        QCOMPARE(form.ShowCountdown(), 2);
+        form.Timer1Timer();
+        form.Timer1Timer();
+        QVERIFY(!HasEvaluationErrors(f.Connection()));
+    }
+
+    void ClosingAMonthWritesTheSettingAndLocksTheButtons()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        dialogs::Recorder dialogs;
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        form.show();
+        form.ui.EditPersnr->setText("7");
+        ChooseMonth(form, 2024, 3);
+        form.ShowPersonMonth();
+
+        dialogs.QueueAnswers({true});
+        form.ui.ActAbschluss->trigger();
+        QCOMPARE(dialogs.Texts().back(), CloseMonthQuestion(2024, 3));
+        QCOMPARE(settings.Abschluss, 2024 * 12 + 3);
+        QCOMPARE(GetSysVar(f.Connection(), "ABSCHLUSS"), std::to_string(2024 * 12 + 3));
+        QCOMPARE(form.ui.Labelinfo->text(), QString("Abschluss bis einschl. 3/2024"));
+        QVERIFY(!form.ui.Btauswert->isEnabled());
+        QVERIFY(!form.ui.BtalleAuswerten->isEnabled());
+        QVERIFY(!form.ui.ActAbschluss->isEnabled());
+
+        // "Export" opens the payroll export on the month the lists show.
+        std::pair<int, int> exported;
+        form.showExport = [&](int year, int month) { exported = {year, month}; };
+        QVERIFY(form.ui.BtExport->isEnabled());
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        QCOMPARE(exported, std::make_pair(2024, 3));
+
+        // April is still open; blocking its carry-over shows in the caption.
+        ChooseMonth(form, 2024, 4);
+        form.ApplyMonthSelection();
+        QVERIFY(form.ui.Btauswert->isEnabled());
+        dialogs.QueueAnswers({true});
+        form.ui.ActUebertragSperren->trigger();
+        QCOMPARE(settings.USperre, 2024 * 12 + 4);
+        QCOMPARE(GetSysVar(f.Connection(), "USPERRE"), std::to_string(2024 * 12 + 4));
+        QCOMPARE(form.ui.Labelinfo->text(),
+                 QString("Übertragsperre | Abschluss bis einschl. 3/2024"));
+
+        // The administrator's reset opens March again; the lock stays.
+        QVERIFY(form.ui.ActAbschlussZuruecksetzen->isVisible());
+        dialogs.QueueAnswers({true});
+        form.ui.ActAbschlussZuruecksetzen->trigger();
+        QCOMPARE(settings.Abschluss, 0);
+        QCOMPARE(GetSysVar(f.Connection(), "ABSCHLUSS"), std::string("0"));
+        QCOMPARE(form.ui.Labelinfo->text(), QString("Übertragsperre"));
+
+        // Without edit rights nothing may be evaluated or closed.
+        Login().LoginRights = "1111111111";
+        form.ApplyMonthSelection();
+        form.ShowPersonMonth();
+        QVERIFY(!form.ui.Btauswert->isEnabled());
+        QVERIFY(!form.ui.BtExport->isEnabled());
+        QVERIFY(!form.ui.ActAbschlussZuruecksetzen->isVisible());
+        QVERIFY(!form.ui.ActUebertragSperren->isEnabled()); // no lock for everyone from a viewer
+        Login().LoginRights = "3333333333";
+    }
+
+    void TheAutomaticRunEvaluatesTheMonthBeforeOnTheFirstAndClosesItsTab()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        f.Shift(7, "2024-02-05", "08:00", "16:00");
+        dialogs::Recorder dialogs;
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-03-01 02:00"); });
+        int closed = 0;
+        form.closeTab = [&] { ++closed; };
+        form.showErrorList = [] { return std::optional<std::pair<int, double>>(); };
+        form.show();
+        form.StartAutoRun(false);
+        QVERIFY(form.PanelBlankShown());
+        for (int tick = 0; tick < 5; ++tick)
+            form.Timer1Timer();
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 1); // February
+        QCOMPARE(form.ui.EditJahr->currentText(), QString("2024"));
+        QCOMPARE(closed, 1);
+        QVERIFY(!form.AutoRun());
+        QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
+        QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+    }
+
+    void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()
+    {
+        auto db = test::TestDatabase::Create();
+        dialogs::Recorder dialogs;
+        TFormGlobal global({}, (db.Folder() / "").string());
+        global.AdsMain.SetConnectPath(db.Folder() / "Daten");
+        global.AdsMain.Connect();
+        SetFormGlobal(&global);
+
+        ShowEvaluation(false);
+        TFormAuswertung* form = FormAuswertung();
+        QVERIFY(form);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->ShowCountdown(), 3);
+        QVERIFY(!form->PanelBlankShown());
+        ShowEvaluation(true);
+        QCOMPARE(FormAuswertung(), form);
+        QVERIFY(form->AutoRun());
+        QCOMPARE(form->AutoRunCountdown(), 5);
+        QVERIFY(!form->PanelBlankShown()); // opened before: not covered, and the tab stays
+
+        form->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!FormAuswertung());
+        ShowEvaluation(true); // made for the run: covered until it ends
+        QVERIFY(FormAuswertung());
+        QVERIFY(FormAuswertung()->PanelBlankShown());
+        FormAuswertung()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetFormGlobal(nullptr);
+    }
+};
+
+QTEST_MAIN(AuswertWindowTest)
+#include "auswert_window_test.moc"
