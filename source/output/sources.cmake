@@ -4,9 +4,13 @@ target_sources(kavor_core PRIVATE
   output/command_stream.cpp
   output/document_file.cpp
   output/output.cpp
+  output/output_mail.cpp
+  output/output_options.cpp
   output/page_images.cpp
+  output/print_job.cpp
   output/qt_canvas.cpp
   output/render.cpp
+  output/table_export.cpp
 )
 
 # Barcodes (libzint) and PDF files of page images (libharu) ship no CMake or pkg-config files
@@ -18,3 +22,9 @@ find_library(HPDF_LIBRARY hpdf REQUIRED)
 target_include_directories(kavor_core PRIVATE ${ZINT_INCLUDE_DIR} ${HPDF_INCLUDE_DIR})
 target_link_libraries(kavor_core PRIVATE ${ZINT_LIBRARY} ${HPDF_LIBRARY})
 target_sources(kavor_core PRIVATE output/export.cpp)
+
+# Excel workbooks of the table export (libxlsxwriter).
+find_path(XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)
+find_library(XLSXWRITER_LIBRARY xlsxwriter REQUIRED)
+target_include_directories(kavor_core PRIVATE ${XLSXWRITER_INCLUDE_DIR})
+target_link_libraries(kavor_core PRIVATE ${XLSXWRITER_LIBRARY})

@@ -1,2 +1,6 @@
 # Windows of this area in kavor_ui.
 target_sources(kavor_ui PRIVATE output/windows/export.cpp)
+target_sources(kavor_ui PRIVATE
+  output/windows/output.cpp
+  output/windows/output_options.cpp
+)

@@ -1,0 +1,71 @@
+// table_export.h: the table export of a document's texts. Texts of a page whose y lie within 0.5 mm
+// of the previous text form one row; the first row names the fields, every later row is one
+// record. Rows are written as CSV (semicolons), tab-separated text, HTML or an Excel workbook.
+#pragma once
+
+#include "result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavor::output {
+
+class OutputDocument;
+
+enum OutputExportType : int {
+    ExportExcel = 0,
+    ExportCsv = 1,
+    ExportText = 2,
+    ExportHtml = 3,
+    ExportClipboard = 4,
+};
+
+// Default file extensions of the types 0 to 3.
+inline constexpr const char* ExportFileTypes[4] = {"XLSX", "CSV", "TXT", "HTM"};
+
+// Rows of cells joined by a TAB, and the largest cell count of a row.
+struct ExportRows
+{
+    std::vector<std::string> rows; // UTF-8
+    int fieldCount = 0;
+};
+
+// The texts of every page's own stream (never the header or footer streams), as recorded:
+// placeholders such as "\PN" stay as they are. The previous y carries over from page to page.
+ExportRows CollectTextRows(const OutputDocument& doc);
+
+// "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a" do not.
+bool IsGermanNumber(std::string_view text);
+
+// The first row's cells as field names, then one record per later row with exactly fieldCount
+// cells (missing cells empty); a German number loses its "." and gets "." for its ",".
+struct ExportTableData
+{
+    std::string title;
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> records;
+};
+ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title);
+
+// The file contents (UTF-8). CSV quotes a cell holding ";", a quote or a line break; the text
+// export replaces a TAB or line break inside a cell by a blank. HTML escapes its cells and shows
+// the title and the export date (today, "dd.mm.yyyy") above the table.
+std::string CsvText(const ExportTableData& table);
+std::string TabText(const ExportTableData& table);
+std::string HtmlText(const ExportTableData& table, std::string_view today);
+
+// Writes the type's file (CSV, text, HTML or Excel); a converted German number becomes a number
+// cell in Excel. The clipboard type has no file and fails here.
+Result<void> WriteExportFile(const ExportTableData& table, int type,
+                             const std::filesystem::path& file, std::string_view today);
+
+// The type to use for an export-type value: any value outside 0 to 4 exports CSV.
+int EffectiveExportType(int value);
+
+// A JPEG base name: the chosen name without its last "." and what follows; a name whose only "."
+// is its first character stays whole.
+std::filesystem::path JpegBaseName(const std::filesystem::path& chosen);
+
+} // namespace kavor::output

@@ -1,0 +1,696 @@
+#include "output/windows/output.h"
+
+#include "output/document_file.h"
+#include "output/output.h"
+#include "output/output_mail.h"
+#include "output/page_images.h"
+#include "output/print_job.h"
+#include "output/qt_canvas.h"
+#include "output/render.h"
+#include "output/windows/output_options.h"
+#include "paths.h"
+#include "shell/divdialogs.h"
+#include "shell/error.h"
+#include "shell_open.h"
+#include "ui/formstorage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDate>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+
+#include <cmath>
+#include <system_error>
+
+namespace kavor::output {
+
+namespace {
+
+const QString FormSection = QStringLiteral("Output");
+
+// Restores the busy cursor's predecessor on every way out.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+std::filesystem::path PathOf(const QString& text)
+{
+    return std::filesystem::path(text.toStdU16String());
+}
+
+QString TextOf(const std::filesystem::path& path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
+// A document or PDF name as a file name: characters no file name may hold become "_", so a name
+// such as "Lohn 03/2024" stays inside the temporary folder.
+std::string SafeFileName(std::string name)
+{
+    for (char& c : name) {
+        if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos
+            || static_cast<unsigned char>(c) < 32)
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        name = "Dokument";
+    return name;
+}
+
+std::unique_ptr<QSettings> OptionSettings()
+{
+    return ui::UserSettings(QString::fromLatin1(OutputOptionsKey));
+}
+
+} // namespace
+
+void ShowDocument(OutputDocument& doc, int mode)
+{
+    TFormOutput form(doc);
+    form.ExecuteOutput(mode);
+}
+
+int StoredExportType()
+{
+    auto settings = OptionSettings();
+    return LoadOutputSettings(*settings).ExportType;
+}
+
+TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
+    : QDialog(parent,
+              Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+                  | Qt::WindowCloseButtonHint)
+    , m_doc(doc)
+{
+    ui.setupUi(this);
+    ui.ListAttach->setColumnCount(2);
+    ui.ImageView->setWidget(ui.PageLabel);
+    ui.ImageView->setFocusPolicy(Qt::StrongFocus);
+
+    connect(ui.BtFirst, &QToolButton::clicked, this, &TFormOutput::FirstPage);
+    connect(ui.BtPrior, &QToolButton::clicked, this, &TFormOutput::PriorPage);
+    connect(ui.BtNext, &QToolButton::clicked, this, &TFormOutput::NextPage);
+    connect(ui.BtLast, &QToolButton::clicked, this, &TFormOutput::LastPage);
+    connect(ui.BtClose, &QToolButton::clicked, this, &QDialog::accept);
+    connect(ui.BtPrintAll, &QToolButton::clicked, this, &TFormOutput::PrintAll);
+    connect(ui.BtPrintCurrent, &QToolButton::clicked, this, &TFormOutput::PrintCurrent);
+    connect(ui.BtMail, &QToolButton::clicked, this, &TFormOutput::SendMail);
+    connect(ui.BtExport, &QToolButton::clicked, this, &TFormOutput::ExportTable);
+    connect(ui.BtLoad, &QToolButton::clicked, this, &TFormOutput::LoadClick);
+    connect(ui.BtSave, &QToolButton::clicked, this, &TFormOutput::SaveClick);
+    connect(ui.BtPdf, &QToolButton::clicked, this, &TFormOutput::PdfClick);
+    connect(ui.BtPicture, &QToolButton::clicked, this, &TFormOutput::PictureClick);
+    connect(ui.BtZoomDown, &QToolButton::clicked, this, [this] { ZoomBy(-25); });
+    connect(ui.BtZoomUp, &QToolButton::clicked, this, [this] { ZoomBy(25); });
+    connect(ui.BtFitHeight, &QToolButton::clicked, this, &TFormOutput::FitHeight);
+    connect(ui.BtFitWidth, &QToolButton::clicked, this, &TFormOutput::FitWidth);
+    connect(ui.ScrollPages, &QScrollBar::valueChanged, this,
+            [this](int value) { ShowPage(static_cast<std::size_t>(value)); });
+    connect(ui.BtMenu, &QToolButton::clicked, this, [this] {
+        QMenu menu(this);
+        menu.addAction(QStringLiteral("Drucker Setup"), this, &TFormOutput::PrinterSetup);
+        menu.addAction(QStringLiteral("Optionen"), this, &TFormOutput::OptionsClick);
+        menu.addAction(QStringLiteral("Info"), this, &TFormOutput::InfoClick);
+        menu.exec(ui.BtMenu->mapToGlobal(QPoint(20, 20)));
+    });
+    connect(ui.ListAttach, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem* item, int) {
+        if (item)
+            RunShell({ShellVerb::Open, item->text(1).toStdString(), {}, {}});
+    });
+
+    // Keys of the number pad page before any control sees them; dragging scrolls the page.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
+
+    ui::FormStorage storage(this, ui::QuillmarekKey, FormSection);
+    storage.RestorePlacement();
+    ui.CheckCopies->setChecked(storage.Value(QStringLiteral("Kopien"), true).toBool());
+
+    auto settings = OptionSettings();
+    Options = LoadOutputSettings(*settings);
+    CreateTempDirs();
+}
+
+TFormOutput::~TFormOutput() = default;
+
+void TFormOutput::CreateTempDirs()
+{
+    const std::filesystem::path base = UserTempFolder();
+    auto make = [](const std::filesystem::path& folder) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        return std::filesystem::is_directory(folder, ec);
+    };
+    TempPath = base / "qrd";
+    if (!make(TempPath)) {
+        ShowError("Temppfad kann nicht angelegt werden !");
+        TempPath.clear();
+    }
+    PrintTempPath = base / "print";
+    if (!make(PrintTempPath)) {
+        ShowError("Output-Temppfad kann nicht angelegt werden !");
+        PrintTempPath.clear();
+    }
+}
+
+void TFormOutput::SaveLocalCopy()
+{
+    if (PrintTempPath.empty())
+        return;
+    const auto saved = SaveDocument(m_doc, PrintTempPath / "local_print.qr2");
+    if (!saved)
+        ShowError(saved.Error());
+}
+
+void TFormOutput::ExecuteOutput(int mode)
+{
+    SaveLocalCopy();
+    if (mode == OutputPrint) {
+        PrintAll();
+        return;
+    }
+    if (mode == OutputExportTable) {
+        ExportTable();
+        return;
+    }
+    if (mode != OutputPreview)
+        return;
+    m_doc.SetCurrentPageIndex(0);
+    ShowCurrentPage();
+    FillAttachmentList();
+    exec();
+}
+
+std::size_t TFormOutput::CurrentPage() const
+{
+    return m_doc.CurrentPageIndex();
+}
+
+void TFormOutput::ShowPage(std::size_t index)
+{
+    if (m_doc.Pages.empty())
+        return;
+    m_doc.SetCurrentPageIndex(std::min(index, m_doc.Pages.size() - 1));
+    ShowCurrentPage();
+}
+
+void TFormOutput::FirstPage()
+{
+    ShowPage(0);
+}
+
+void TFormOutput::PriorPage()
+{
+    if (CurrentPage() > 0)
+        ShowPage(CurrentPage() - 1);
+}
+
+void TFormOutput::NextPage()
+{
+    if (CurrentPage() + 1 < m_doc.Pages.size())
+        ShowPage(CurrentPage() + 1);
+}
+
+void TFormOutput::LastPage()
+{
+    if (!m_doc.Pages.empty())
+        ShowPage(m_doc.Pages.size() - 1);
+}
+
+void TFormOutput::ShowCurrentPage()
+{
+    const std::size_t count = m_doc.Pages.size();
+    const std::size_t index = CurrentPage();
+    ui.LabelPage->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(count));
+    ui.BtNext->setEnabled(index + 1 < count);
+    ui.BtLast->setEnabled(index + 1 < count);
+    ui.BtFirst->setEnabled(index > 0);
+    ui.BtPrior->setEnabled(index > 0);
+    {
+        const QSignalBlocker block(ui.ScrollPages);
+        ui.ScrollPages->setMaximum(std::max<int>(1, static_cast<int>(count) - 1));
+        ui.ScrollPages->setValue(static_cast<int>(index));
+    }
+    if (count == 0)
+        return;
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    RenderSettings settings;
+    settings.pixelsPerMm = (screen ? screen->logicalDotsPerInchX() : 96.0) / 25.4;
+    m_page = RenderPageImage(m_doc, m_doc.CurrentPage(), settings, PageDevice::Preview);
+    UpdateView();
+}
+
+void TFormOutput::UpdateView()
+{
+    if (m_page.isNull())
+        return;
+    const QSize size(std::max(1, m_page.width() * m_zoom / 100),
+                     std::max(1, m_page.height() * m_zoom / 100));
+    ui.PageLabel->setPixmap(
+        QPixmap::fromImage(m_page.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    ui.PageLabel->resize(size);
+    ui.LabelZoom->setText(QStringLiteral("%1 %").arg(m_zoom));
+}
+
+void TFormOutput::ZoomBy(int step)
+{
+    if ((step < 0 && m_zoom >= 50) || (step > 0 && m_zoom <= 200)) {
+        m_zoom += step;
+        UpdateView();
+    }
+}
+
+void TFormOutput::FitHeight()
+{
+    if (m_page.isNull())
+        return;
+    m_zoom = std::max(1, ui.ImageView->viewport()->height() * 100 / m_page.height());
+    UpdateView();
+}
+
+void TFormOutput::FitWidth()
+{
+    if (m_page.isNull())
+        return;
+    m_zoom = std::max(1, ui.ImageView->viewport()->width() * 100 / m_page.width());
+    UpdateView();
+}
+
+void TFormOutput::FillAttachmentList()
+{
+    ui.ListAttach->clear();
+    for (const std::string& file : ActionFiles(m_doc)) {
+        const std::filesystem::path path = PathOf(QString::fromStdString(file));
+        auto* item = new QTreeWidgetItem(ui.ListAttach);
+        item->setText(0, TextOf(path.filename()));
+        item->setText(1, QString::fromStdString(file));
+    }
+    const bool any = ui.ListAttach->topLevelItemCount() > 0;
+    ui.PanelAttach->setVisible(any);
+    if (any)
+        ui.Splitter->setSizes({std::max(1, ui.Splitter->height() - 36), 33});
+}
+
+// ---- printing ----
+
+void TFormOutput::PrepareForDefaultPrinter(QPrinter& printer)
+{
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (!info.isNull())
+        printer.setPrinterName(info.printerName());
+}
+
+bool TFormOutput::SetUpPrinter(QPrinter& printer)
+{
+    PrepareForDefaultPrinter(printer);
+    if (!m_doc.SetupFile.empty()) {
+        const QString file = QString::fromStdString(m_doc.SetupFile);
+        if (QFileInfo::exists(file)) {
+            QSettings setup(file, QSettings::IniFormat);
+            const QString name = setup.value(QStringLiteral("Printer/Name")).toString();
+            if (QPrinterInfo::availablePrinterNames().contains(name))
+                printer.setPrinterName(name);
+            printer.setDuplex(static_cast<QPrinter::DuplexMode>(
+                setup.value(QStringLiteral("Printer/Duplex"), 0).toInt()));
+        }
+    }
+    if (!Options.Dialog)
+        return true;
+    if (PrinterDialog)
+        return PrinterDialog(printer);
+    QPrintDialog dialog(&printer, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void TFormOutput::PrintAll()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (!SetUpPrinter(printer))
+        return;
+    PrintJob(printer, true, ui.Editcopies->value());
+}
+
+void TFormOutput::PrintCurrent()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (!SetUpPrinter(printer))
+        return;
+    PrintJob(printer, false, ui.Editcopies->value());
+}
+
+void TFormOutput::PrintJob(QPrinter& printer, bool all, int copies)
+{
+    printer.setPageOrientation(m_doc.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setDocName(QString::fromStdString(m_doc.DocName));
+    const auto sheets = PlanPrintJob(m_doc, all, CurrentPage(), copies);
+    {
+        QPainter painter;
+        if (!painter.begin(&printer)) {
+            ShowError("Der Drucker kann nicht angesprochen werden.");
+            return;
+        }
+        QtCanvas canvas(painter);
+        RenderSettings settings;
+        settings.pixelsPerMm = printer.resolution() / 25.4;
+        settings.printing = true;
+        settings.offsetLeft = Options.OffsetLeft;
+        settings.offsetTop = Options.OffsetTop;
+        for (const PrintSheet& sheet : sheets) {
+            if (sheet.newSheet)
+                printer.newPage();
+            settings.copyName = sheet.copyName;
+            RenderPage(m_doc, m_doc.Pages[sheet.page], canvas, settings);
+        }
+        painter.end();
+    }
+    const int times = ui.CheckCopies->isChecked() ? std::max(1, copies) : 1;
+    for (const std::string& file : ActionFiles(m_doc)) {
+        for (int i = 0; i < times; ++i)
+            RunShell({ShellVerb::Print, file, {}, {}});
+    }
+}
+
+void TFormOutput::PrinterSetup()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    PrepareForDefaultPrinter(printer);
+    const QString file = QString::fromStdString(m_doc.SetupFile);
+    if (!file.isEmpty() && QFileInfo::exists(file)) {
+        QSettings setup(file, QSettings::IniFormat);
+        const QString name = setup.value(QStringLiteral("Printer/Name")).toString();
+        if (QPrinterInfo::availablePrinterNames().contains(name))
+            printer.setPrinterName(name);
+    }
+    const bool accepted = PrinterDialog ? PrinterDialog(printer)
+                                        : QPrintDialog(&printer, this).exec() == QDialog::Accepted;
+    if (!accepted || file.isEmpty())
+        return;
+    if (!AskYesNo("Setup speichern ?"))
+        return;
+    QSettings setup(file, QSettings::IniFormat);
+    setup.setValue(QStringLiteral("Printer/Name"), printer.printerName());
+    setup.setValue(QStringLiteral("Printer/Duplex"), static_cast<int>(printer.duplex()));
+    setup.sync();
+}
+
+// ---- files ----
+
+std::optional<std::filesystem::path> TFormOutput::AskFile(const FileRequest& request)
+{
+    auto chosen = ChooseFile ? ChooseFile(request) : DefaultChooser(request);
+    if (chosen && !chosen->empty())
+        m_folder = TextOf(chosen->parent_path());
+    if (chosen && chosen->empty())
+        return std::nullopt;
+    return chosen;
+}
+
+std::optional<std::filesystem::path> TFormOutput::DefaultChooser(const FileRequest& request)
+{
+    QFileDialog dialog(this, QString(), m_folder);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(request.filters);
+    if (request.filterIndex >= 0 && request.filterIndex < request.filters.size())
+        dialog.selectNameFilter(request.filters[request.filterIndex]);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return PathOf(dialog.selectedFiles().front());
+}
+
+bool TFormOutput::WritePdf(const std::filesystem::path& file)
+{
+    Result<void> written;
+    {
+        BusyCursor busy;
+        written = WriteRasterPdf(m_doc, file, Options.Resolution);
+    }
+    ShowCurrentPage();
+    if (!written)
+        ShowError(written.Error());
+    return written.Ok();
+}
+
+bool TFormOutput::WriteJpeg(const std::filesystem::path& chosen)
+{
+    Result<void> written;
+    {
+        BusyCursor busy;
+        written = WriteJpegPages(m_doc, JpegBaseName(chosen), 150 / 25.4);
+    }
+    ShowCurrentPage();
+    if (!written)
+        ShowError(written.Error());
+    return written.Ok();
+}
+
+bool TFormOutput::SaveTo(const std::filesystem::path& file)
+{
+    const auto saved = SaveDocument(m_doc, file);
+    if (!saved)
+        ShowError(saved.Error());
+    return saved.Ok();
+}
+
+bool TFormOutput::LoadFrom(const std::filesystem::path& file)
+{
+    const auto loaded = LoadDocument(m_doc, file);
+    if (!loaded)
+        ShowError(loaded.Error());
+    m_doc.SetCurrentPageIndex(0);
+    ShowCurrentPage();
+    FillAttachmentList();
+    return loaded.Ok();
+}
+
+void TFormOutput::PdfClick()
+{
+    const auto file =
+        AskFile({true,
+                 {QStringLiteral("PDF Datei (*.pdf)"), QStringLiteral("Alle Dateien (*)")},
+                 QStringLiteral("PDF")});
+    if (file && WritePdf(*file))
+        RunShell({ShellVerb::Open, file->string(), {}, {}});
+}
+
+void TFormOutput::PictureClick()
+{
+    const auto file =
+        AskFile({true,
+                 {QStringLiteral("JPG Datei (*.jpg)"), QStringLiteral("Alle Dateien (*)")},
+                 QStringLiteral("JPG")});
+    if (file)
+        WriteJpeg(*file);
+}
+
+void TFormOutput::SaveClick()
+{
+    const auto file =
+        AskFile({true,
+                 {QStringLiteral("QR2 Datei (*.qr2)"), QStringLiteral("Alle Dateien (*)")},
+                 QStringLiteral("QR2")});
+    if (file)
+        SaveTo(*file);
+}
+
+void TFormOutput::LoadClick()
+{
+    const auto file =
+        AskFile({false,
+                 {QStringLiteral("QR2 Datei (*.qr2)"), QStringLiteral("Alle Dateien (*)")},
+                 QString()});
+    if (file)
+        LoadFrom(*file);
+}
+
+// ---- e-mail ----
+
+void TFormOutput::SendMail()
+{
+    if (TempPath.empty()) {
+        ShowError("Temppfad nicht gültig !");
+        return;
+    }
+    const std::string name = m_doc.MailPdfName.empty() ? m_doc.DocName : m_doc.MailPdfName;
+    const std::filesystem::path file = TempPath / (SafeFileName(name) + ".PDF");
+    if (!WritePdf(file))
+        return;
+    MailMessage message;
+    message.subject = m_doc.MailSubject.empty() ? m_doc.DocName : m_doc.MailSubject;
+    if (m_doc.MailBody.empty())
+        m_doc.MailBody = Options.Gruss;
+    message.text = m_doc.MailBody;
+    message.toAddress = m_doc.MailAddress;
+    message.fromAddress = Options.Absender;
+    message.attachment = file.string();
+    const int result = SendMapiMail(message);
+    // The desktop's mail program may read the attachment after it has taken the message, so a
+    // sent PDF stays in the temporary folder (the next mail of that name replaces it).
+    if (result != 0) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        ShowInfo("Sendung nicht erfolgreich!");
+    }
+}
+
+// ---- table export ----
+
+void TFormOutput::ExportTable()
+{
+    std::optional<BusyCursor> busy(std::in_place);
+    m_exportRows = CollectTextRows(m_doc);
+    const ExportTableData table = MakeExportTable(m_exportRows, m_doc.ExportTitle);
+    const int type = EffectiveExportType(m_doc.ExportType);
+    const std::string today =
+        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+    if (type == ExportClipboard) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(TabText(table)));
+        return;
+    }
+    std::filesystem::path file;
+    bool open = false;
+    if (!m_doc.ExportFile.empty()) {
+        file = PathOf(QString::fromStdString(m_doc.ExportFile));
+    } else if (Options.ExportZiel == 1) {
+        busy.reset();
+        const auto chosen =
+            AskFile({true,
+                     {QStringLiteral("Excel Datei (*.xlsx)"), QStringLiteral("CSV Datei (*.csv)"),
+                      QStringLiteral("Text Datei (*.txt)"), QStringLiteral("HTML Datei (*.html)"),
+                      QStringLiteral("Alle Dateien (*.*)")},
+                     QString::fromLatin1(ExportFileTypes[type]),
+                     type});
+        if (!chosen)
+            return;
+        busy.emplace();
+        file = *chosen;
+    } else {
+        // The application shows the export: a file in the temporary folder opened with its program.
+        const std::filesystem::path folder = TempPath.empty() ? PrintTempPath : TempPath;
+        if (folder.empty()) {
+            busy.reset();
+            ShowError("Temppfad nicht gültig !");
+            return;
+        }
+        std::string ext = ExportFileTypes[type];
+        for (char& c : ext)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        file = folder / ("export." + ext);
+        open = true;
+    }
+    const auto written = WriteExportFile(table, type, file, today);
+    busy.reset();
+    if (!written) {
+        ShowError(written.Error());
+        return;
+    }
+    if (open)
+        RunShell({ShellVerb::Open, file.string(), {}, {}});
+}
+
+// ---- menu ----
+
+void TFormOutput::OptionsClick()
+{
+    if (!EditOutputOptions(Options, this))
+        return;
+    auto settings = OptionSettings();
+    SaveOutputSettings(*settings, Options);
+    m_doc.ExportType = Options.ExportType;
+    CreateTempDirs();
+}
+
+void TFormOutput::InfoClick()
+{
+    const std::string line = "-------------------------------------------------";
+    const QString printer = QPrinterInfo::defaultPrinterName();
+    ClearErrorLines();
+    AddErrorLine(line);
+    AddErrorLine("Doc.Name        " + m_doc.DocName);
+    AddErrorLine("Seiten          " + std::to_string(m_doc.PageCount));
+    AddErrorLine("Fonts           " + std::to_string(m_doc.FontCount));
+    AddErrorLine("Email Ziel      " + m_doc.MailAddress);
+    AddErrorLine("Email Absender  " + Options.Absender);
+    AddErrorLine("Email Betreff   " + m_doc.MailSubject);
+    AddErrorLine("Email Body      " + m_doc.MailBody);
+    AddErrorLine("Temppfad        " + TempPath.string());
+    AddErrorLine("Seiten          " + std::to_string(m_doc.PageCount));
+    AddErrorLine("Strings         " + std::to_string(m_doc.TextCount));
+    AddErrorLine("Pictures        " + std::to_string(m_doc.PictureCount));
+    AddErrorLine("Printer Setup   " + m_doc.SetupFile);
+    AddErrorLine("Standarddrucker " + printer.toStdString());
+    ShowMessageList(false);
+}
+
+// ---- keys, mouse, placement ----
+
+bool TFormOutput::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::KeypadModifier) {
+            if (key->key() == Qt::Key_Plus) {
+                NextPage();
+                return true;
+            }
+            if (key->key() == Qt::Key_Minus) {
+                PriorPage();
+                return true;
+            }
+        }
+    }
+    if (watched == ui.PageLabel) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+            m_dragging = true;
+            m_dragStart = mouse->globalPosition().toPoint();
+        } else if (event->type() == QEvent::MouseMove && m_dragging) {
+            const QPoint now = mouse->globalPosition().toPoint();
+            const QPoint delta = now - m_dragStart;
+            m_dragStart = now;
+            auto* h = ui.ImageView->horizontalScrollBar();
+            auto* v = ui.ImageView->verticalScrollBar();
+            h->setValue(h->value() - delta.x());
+            v->setValue(v->value() - delta.y());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragging = false;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormOutput::keyPressEvent(QKeyEvent* event)
+{
+    if (eventFilter(this, event))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+void TFormOutput::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    ui.ImageView->setFocus();
+}
+
+void TFormOutput::done(int result)
+{
+    ui::FormStorage storage(this, ui::QuillmarekKey, FormSection);
+    storage.SavePlacement();
+    storage.SetValue(QStringLiteral("Kopien"), ui.CheckCopies->isChecked());
+    QDialog::done(result);
+}
+
+} // namespace kavor::output

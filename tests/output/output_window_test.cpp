@@ -1,0 +1,401 @@
+// The output window through its buttons: the preview pages through a three-page document, PDF
+// and JPEG files land in a temporary folder, a saved document reopens the same, the mail goes
+// to the injected sender with the document's PDF, and the options dialog keeps its values.
+#include "output/windows/output.h"
+#include "output/windows/output_options.h"
+
+#include "output/output.h"
+#include "output/output_mail.h"
+#include "output/qt_canvas.h"
+#include "shell/divdialogs.h"
+#include "shell/error.h"
+#include "shell_open.h"
+
+#include "ui_test_support.h"
+
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace kavor;
+using namespace kavor::output;
+
+namespace {
+
+std::string ReadText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path PathOf(const QString& text)
+{
+    return std::filesystem::path(text.toStdString());
+}
+
+// A document of three pages with a header, a table line and the page number in the footer.
+struct Document
+{
+    QtTextMeasurer measurer;
+    OutputDocument doc{measurer, [] { return 45355.0; }};
+
+    Document()
+    {
+        doc.NewDocument("Stunden März");
+        doc.SetSection(SectionFooter);
+        doc.PutText("Seite \\PN von \\PC", AlignLeft, 60);
+        doc.SetSection(SectionBody);
+        for (int page = 1; page <= 3; ++page) {
+            if (page > 1)
+                doc.PageBreak(0);
+            doc.PutText("Name", AlignLeft, 40);
+            doc.PutText("Stunden", AlignLeft, 40);
+            doc.NewLine();
+            doc.PutText("Müller", AlignLeft, 40);
+            doc.PutText("-" + std::to_string(page) + ",50", AlignLeft, 40);
+        }
+    }
+};
+
+int CountPdfPages(const std::filesystem::path& file)
+{
+    const std::string pdf = ReadText(file);
+    int pages = 0;
+    for (std::size_t at = pdf.find("/Type /Page"); at != std::string::npos;
+         at = pdf.find("/Type /Page", at + 1)) {
+        if (pdf.compare(at, 12, "/Type /Pages") != 0)
+            ++pages;
+    }
+    return pages;
+}
+
+} // namespace
+
+class OutputWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+    QTemporaryDir m_temp;
+
+private slots:
+    void initTestCase()
+    {
+        test::IsolateUserSettings(m_settings.path());
+        // The per-user temporary folder, with "qrd" and "print" below it, lives in the test's.
+        qputenv("TMPDIR", m_temp.path().toLocal8Bit());
+    }
+
+    void PreviewPagesThroughTheDocument()
+    {
+        Document d;
+        TFormOutput form(d.doc);
+        form.ExecuteOutput(-1); // an unknown mode: nothing but the local copy
+        QVERIFY(std::filesystem::exists(form.PrintTempPath / "local_print.qr2"));
+
+        d.doc.SetCurrentPageIndex(0);
+        form.ShowCurrentPage();
+        QCOMPARE(form.ui.LabelPage->text(), QStringLiteral("1 / 3"));
+        QVERIFY(!form.ui.BtPrior->isEnabled());
+        QVERIFY(form.ui.BtNext->isEnabled());
+        QVERIFY(!form.PageImage().isNull());
+        const QImage first = form.PageImage();
+
+        QTest::mouseClick(form.ui.BtNext, Qt::LeftButton);
+        QCOMPARE(form.ui.LabelPage->text(), QStringLiteral("2 / 3"));
+        QVERIFY(form.PageImage() != first); // another page number in the footer
+        QTest::mouseClick(form.ui.BtLast, Qt::LeftButton);
+        QCOMPARE(form.ui.LabelPage->text(), QStringLiteral("3 / 3"));
+        QVERIFY(!form.ui.BtNext->isEnabled());
+        QCOMPARE(form.ui.ScrollPages->value(), 2);
+        form.ui.ScrollPages->setValue(0);
+        QCOMPARE(form.ui.LabelPage->text(), QStringLiteral("1 / 3"));
+
+        // Keypad "+" pages on wherever the focus is.
+        QTest::keyClick(form.ui.Editcopies, Qt::Key_Plus, Qt::KeypadModifier);
+        QCOMPARE(form.ui.LabelPage->text(), QStringLiteral("2 / 3"));
+        QCOMPARE(form.ui.Editcopies->value(), 1);
+
+        // Zoom steps of 25 between 25 and 225.
+        for (int i = 0; i < 10; ++i)
+            QTest::mouseClick(form.ui.BtZoomUp, Qt::LeftButton);
+        QCOMPARE(form.ui.LabelZoom->text(), QStringLiteral("225 %"));
+        for (int i = 0; i < 12; ++i)
+            QTest::mouseClick(form.ui.BtZoomDown, Qt::LeftButton);
+        QCOMPARE(form.ui.LabelZoom->text(), QStringLiteral("25 %"));
+    }
+
+    void PreviewIsModalUntilClosed()
+    {
+        Document d;
+        TFormOutput form(d.doc);
+        QString shown;
+        test::OnModal([&shown](QWidget* w) {
+            auto* f = qobject_cast<TFormOutput*>(w);
+            QVERIFY(f);
+            shown = f->ui.LabelPage->text();
+            QTest::mouseClick(f->ui.BtClose, Qt::LeftButton);
+        });
+        form.ExecuteOutput(OutputPreview);
+        QCOMPARE(shown, QStringLiteral("1 / 3"));
+    }
+
+    void PdfAndJpegFilesAreWritten()
+    {
+        Document d;
+        TFormOutput form(d.doc);
+        QTemporaryDir out;
+        form.ChooseFile = [&](const FileRequest& r) -> std::optional<std::filesystem::path> {
+            if (r.defaultSuffix == QStringLiteral("JPG"))
+                return PathOf(out.path()) / "list.jpg";
+            return std::nullopt; // any other dialog cancelled
+        };
+        QTest::mouseClick(form.ui.BtPicture, Qt::LeftButton);
+        for (const char* name : {"list_001.JPG", "list_002.JPG", "list_003.JPG"})
+            QVERIFY2(std::filesystem::exists(PathOf(out.path()) / name), name);
+        QVERIFY(!std::filesystem::exists(PathOf(out.path()) / "list_004.JPG"));
+
+        QTest::mouseClick(form.ui.BtPdf, Qt::LeftButton); // cancelled: nothing written
+        QVERIFY(form.WritePdf(PathOf(out.path()) / "a.pdf"));
+        QCOMPARE(ReadText(PathOf(out.path()) / "a.pdf").substr(0, 5), std::string("%PDF-"));
+        QCOMPARE(CountPdfPages(PathOf(out.path()) / "a.pdf"), 3);
+
+        dialogs::Recorder recorder;
+        QVERIFY(!form.WritePdf(PathOf(out.path()) / "missing" / "b.pdf"));
+        QCOMPARE(recorder.ShownTexts().size(), std::size_t(1));
+    }
+
+    void SavedDocumentReopensTheSame()
+    {
+        Document d;
+        TFormOutput form(d.doc);
+        QTemporaryDir out;
+        const auto file = PathOf(out.path()) / "stunden.qr2";
+        form.ChooseFile = [&](const FileRequest&) -> std::optional<std::filesystem::path> {
+            return file;
+        };
+        d.doc.SetCurrentPageIndex(1);
+        form.ShowCurrentPage();
+        const QImage page2 = form.PageImage();
+        QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
+        QVERIFY(std::filesystem::exists(file));
+
+        Document other;
+        other.doc.NewDocument("leer");
+        TFormOutput reader(other.doc);
+        reader.ChooseFile = form.ChooseFile;
+        QTest::mouseClick(reader.ui.BtLoad, Qt::LeftButton);
+        QCOMPARE(reader.ui.LabelPage->text(), QStringLiteral("1 / 3"));
+        QCOMPARE(other.doc.DocName, std::string("Stunden März"));
+        QTest::mouseClick(reader.ui.BtNext, Qt::LeftButton);
+        QCOMPARE(reader.PageImage(), page2);
+
+        // A file that is no document: the read error shows, the window goes on.
+        std::ofstream(PathOf(out.path()) / "kaputt.qr2") << "nichts";
+        dialogs::Recorder recorder;
+        QVERIFY(!reader.LoadFrom(PathOf(out.path()) / "kaputt.qr2"));
+        QCOMPARE(recorder.Texts().size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(recorder.Texts()[0]).startsWith("Lesefehler"));
+    }
+
+    void MailCarriesThePdfToTheSender()
+    {
+        Document d;
+        d.doc.SetMailAddress("chef@firma.de");
+        d.doc.SetMailPdfName("Stunden 03/2024");
+        TFormOutput form(d.doc);
+        form.Options.Absender = "buero@firma.de";
+        form.Options.Gruss = "Guten Tag";
+
+        MailMessage sent;
+        bool attachmentThere = false;
+        int answer = 0;
+        const MailSender previous = SetMailSender([&](const MailMessage& m) {
+            sent = m;
+            attachmentThere = std::filesystem::exists(m.attachment)
+                && ReadText(m.attachment).substr(0, 5) == "%PDF-";
+            return answer;
+        });
+        dialogs::Recorder recorder;
+        QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
+        QCOMPARE(sent.subject, std::string("Stunden März"));
+        QCOMPARE(sent.text, std::string("Guten Tag"));
+        QCOMPARE(sent.toAddress, std::string("chef@firma.de"));
+        QCOMPARE(sent.fromAddress, std::string("buero@firma.de"));
+        QVERIFY(!sent.noDialog);
+        // The "/" of the name cannot leave the temporary folder.
+        QCOMPARE(std::filesystem::path(sent.attachment), form.TempPath / "Stunden 03_2024.PDF");
+        QVERIFY(attachmentThere);
+        QVERIFY(recorder.ShownTexts().empty());
+
+        answer = 1; // refused or cancelled: the box shows and the PDF is gone
+        QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
+        QCOMPARE(recorder.Texts(), std::vector<std::string>{"Sendung nicht erfolgreich!"});
+        QVERIFY(!std::filesystem::exists(sent.attachment));
+
+        form.TempPath.clear();
+        recorder.Clear();
+        sent = {};
+        QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
+        QCOMPARE(recorder.Texts(), std::vector<std::string>{"Temppfad nicht gültig !"});
+        QVERIFY(sent.attachment.empty());
+        SetMailSender(previous);
+    }
+
+    void ExportModeWritesTheDocumentsFile()
+    {
+        Document d;
+        QTemporaryDir out;
+        const auto file = PathOf(out.path()) / "stunden.csv";
+        d.doc.SetExportFile(file.string());
+        d.doc.SetExportType(1);
+        ShowDocument(d.doc, OutputExportTable);
+        QCOMPARE(ReadText(file),
+                 std::string("Name;Stunden\r\nMüller;-1.50\r\nName;Stunden\r\nMüller;-2.50\r\n"
+                             "Name;Stunden\r\nMüller;-3.50\r\n"));
+    }
+
+    void PrintJobCollatesCopiesOnThePrinter()
+    {
+        Document d;
+        d.doc.AddCopyName("Original");
+        d.doc.AddCopyName("Kopie");
+        TFormOutput form(d.doc);
+        QTemporaryDir out;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const auto file = PathOf(out.path()) / "druck.pdf";
+        printer.setOutputFileName(QString::fromStdString(file.string()));
+        form.PrintJob(printer, true, 2);
+        QCOMPARE(CountPdfPages(file), 12);
+    }
+
+    void ActionFilesAreListedAndPrintedPerCopy()
+    {
+        Document d;
+        d.doc.AddAction(101, "/tmp/Anlage.pdf");
+        TFormOutput form(d.doc);
+        form.FillAttachmentList();
+        QCOMPARE(form.ui.ListAttach->topLevelItemCount(), 1);
+        QCOMPARE(form.ui.ListAttach->topLevelItem(0)->text(0), QStringLiteral("Anlage.pdf"));
+        QCOMPARE(form.ui.ListAttach->topLevelItem(0)->text(1), QStringLiteral("/tmp/Anlage.pdf"));
+
+        std::vector<std::string> printed;
+        const ShellRunner previous = SetShellRunner([&](const ShellRequest& r) {
+            if (r.verb == ShellVerb::Print)
+                printed.push_back(r.file);
+            return ShellSucceeded;
+        });
+        QTemporaryDir out;
+        auto print = [&](bool copiesTicked) {
+            printed.clear();
+            form.ui.CheckCopies->setChecked(copiesTicked);
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(out.path() + "/druck.pdf");
+            form.PrintJob(printer, false, 3);
+        };
+        print(true);
+        QCOMPARE(printed, std::vector<std::string>(3, "/tmp/Anlage.pdf"));
+        QCOMPARE(CountPdfPages(PathOf(out.path()) / "druck.pdf"), 3); // the current page 3 times
+        print(false);
+        QCOMPARE(printed, std::vector<std::string>(1, "/tmp/Anlage.pdf"));
+        SetShellRunner(previous);
+    }
+
+    void ExportAsksForTheFileWhenTheTargetIsAFile()
+    {
+        Document d;
+        d.doc.SetExportType(ExportHtml);
+        TFormOutput form(d.doc);
+        form.Options.ExportZiel = 1;
+        QTemporaryDir out;
+        FileRequest asked;
+        std::optional<std::filesystem::path> answer;
+        form.ChooseFile = [&](const FileRequest& r) {
+            asked = r;
+            return answer;
+        };
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton); // cancelled: nothing written
+        QCOMPARE(asked.defaultSuffix, QStringLiteral("HTM"));
+        QCOMPARE(asked.filterIndex, 3);
+        QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 0);
+
+        answer = PathOf(out.path()) / "stunden.htm";
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        QVERIFY(ReadText(*answer).find("<td>Müller</td><td align=\"right\">-3.50</td>")
+                != std::string::npos);
+        QCOMPARE(form.LastExportRows().rows.size(), std::size_t(6));
+    }
+
+    void OptionsDialogEditsACopy()
+    {
+        toutputoption options;
+        options.Resolution = 120; // not in the list: no entry selected
+        test::OnModal([](QWidget* w) {
+            auto* dialog = qobject_cast<TFormOutputOption*>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->ui.ComboResolution->currentIndex(), -1);
+            dialog->ui.ComboResolution->setCurrentIndex(4);
+            dialog->ui.EditOffsetLeft->setText("2,5");
+            dialog->ui.ComboExportType->setCurrentIndex(3);
+            dialog->ui.EditGruss->setPlainText("Grüße");
+            QTest::mouseClick(dialog->ui.BtOk, Qt::LeftButton);
+        });
+        QVERIFY(EditOutputOptions(options));
+        QCOMPARE(options.Resolution, 300);
+        QCOMPARE(options.OffsetLeft, 2.5);
+        QCOMPARE(options.ExportType, 3);
+        QCOMPARE(options.Gruss, std::string("Grüße"));
+
+        const toutputoption before = options;
+        test::OnModal([](QWidget* w) {
+            auto* dialog = qobject_cast<TFormOutputOption*>(w);
+            dialog->ui.EditName->setText("anders");
+            QTest::mouseClick(dialog->ui.BtCancel, Qt::LeftButton);
+        });
+        QVERIFY(!EditOutputOptions(options));
+        QVERIFY(options == before);
+    }
+
+    void OptionsDialogStaysOpenWhenTheFolderCannotBeMade()
+    {
+        QTemporaryDir out;
+        const QString blocker = out.path() + "/datei";
+        std::ofstream(PathOf(blocker)) << "x";
+        toutputoption options;
+        TFormOutputOption dialog(options);
+        dialog.ui.EditTempPfad->setText(blocker + "/unter");
+        dialogs::Recorder recorder;
+        dialog.BtOkClick();
+        QCOMPARE(recorder.Texts(),
+                 std::vector<std::string>{(blocker + "/unter").toStdString()
+                                          + " kann nicht angelegt werden !"});
+        QCOMPARE(dialog.result(), 0);
+
+        dialog.ui.EditTempPfad->setText(out.path() + "/neu");
+        dialog.BtOkClick();
+        QVERIFY(std::filesystem::is_directory(PathOf(out.path()) / "neu"));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void InfoListsTheDocument()
+    {
+        Document d;
+        TFormOutput form(d.doc);
+        dialogs::Recorder recorder;
+        form.InfoClick();
+        const auto& lines = ErrorLines();
+        QVERIFY(lines.size() >= 14);
+        QCOMPARE(lines[1], std::string("Doc.Name        Stunden März"));
+        QCOMPARE(lines[2], std::string("Seiten          3"));
+    }
+};
+
+QTEST_MAIN(OutputWindowTest)
+#include "output_window_test.moc"
