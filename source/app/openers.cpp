@@ -16,6 +16,7 @@
 #include "shell/clock.h"
 #include "shell/navigation.h"
 #include "shell/windows/ObjLog.h"
+#include "shell/windows/about.h"
 
 #include <cmath>
 
@@ -38,6 +39,7 @@ void RegisterModuleOpeners()
     RegisterNavigationOpener(101, [] { masterdata::ShowPersonnel(); });
     RegisterNavigationOpener(405, [] { masterdata::ShowAccountValues(); });
     RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
+    RegisterNavigationOpener(909, [] { ShowAbout(); });
     RegisterNavigationOpener(106, [] { ShowLog("Alle Änderungen", ""); });
     RegisterNavigationOpener(202, [] { recording::ShowBookingEntry(0, std::floor(Now())); });
     RegisterNavigationOpener(201, [] { recording::ShowBookings(); });

@@ -16,3 +16,6 @@ target_sources(kavor_core PRIVATE
   recording/Buchlog.cpp
   recording/auswertung.cpp
 )
+target_sources(kavor_core PRIVATE
+  recording/Urlaub.cpp
+)

@@ -81,6 +81,7 @@ void TFormAbout::BtPrintClick()
 {
     output::QtTextMeasurer measurer;
     output::OutputDocument doc(measurer, m_clock);
+    doc.SetExportType(output::StoredExportType());
     RecordSystemInformation(doc, m_lines, m_clock());
     output::ShowDocument(doc, output::OutputPreview);
 }
@@ -90,6 +91,7 @@ void TFormAbout::BtNutzerClick()
     try {
         output::QtTextMeasurer measurer;
         output::OutputDocument doc(measurer, m_clock);
+        doc.SetExportType(output::StoredExportType());
         RecordUserList(doc, m_global.AdsMain, m_clock());
         output::ShowDocument(doc, output::OutputPreview);
     } catch (const std::exception& e) {
