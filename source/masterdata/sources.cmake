@@ -4,4 +4,6 @@ target_sources(kavor_core PRIVATE
   masterdata/ftag.cpp
   masterdata/Konten.cpp
   masterdata/PStamm.cpp
+  masterdata/Zeitmodell.cpp
+  masterdata/Zeitkonto.cpp
 )
