@@ -149,9 +149,4 @@ AccountDeletion DeleteAccount(db::Table& accounts, int loginPersNr, double now, 
     return result;
 }
 
-std::string AccountLogPrefix(int nummer)
-{
-    return "ZeitKonto " + std::to_string(nummer);
-}
-
 } // namespace kavor

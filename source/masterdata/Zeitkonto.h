@@ -62,7 +62,4 @@ struct AccountDeletion
 AccountDeletion DeleteAccount(db::Table& accounts, int loginPersNr, double now,
                                                 QObject* at = nullptr);
 
-// The change-log prefix of an edited account.
-std::string AccountLogPrefix(int nummer);
-
 } // namespace kavor

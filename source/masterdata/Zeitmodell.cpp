@@ -242,14 +242,4 @@ std::string RangeItemText(int tagvon, int tagbis)
     return "Tag " + std::to_string(tagvon) + " - Tag " + std::to_string(tagbis);
 }
 
-std::string ModelLogPrefix(int modell)
-{
-    return "Zeitmodell " + std::to_string(modell);
-}
-
-std::string RangeLogPrefix(int modell)
-{
-    return "Zeitbereich in " + std::to_string(modell);
-}
-
 } // namespace kavor

@@ -63,10 +63,8 @@ bool MoveModelDown(db::Connection& db, int modell);
 // Cuts every time of every day range to a whole minute; an empty time becomes 00:00.
 void NormaliseModelTimes(db::Connection& db);
 
-// Texts of the tree items and the change-log prefixes of an edited model or range.
+// Texts of the tree items of a model and of a day range.
 std::string ModelItemText(int sortNr, int modell, const std::string& bezeichnung);
 std::string RangeItemText(int tagvon, int tagbis);
-std::string ModelLogPrefix(int modell);
-std::string RangeLogPrefix(int modell);
 
 } // namespace kavor

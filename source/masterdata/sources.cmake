@@ -6,4 +6,5 @@ target_sources(kavor_core PRIVATE
   masterdata/PStamm.cpp
   masterdata/Zeitmodell.cpp
   masterdata/Zeitkonto.cpp
+  masterdata/stammlog.cpp
 )

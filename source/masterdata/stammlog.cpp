@@ -1,0 +1,63 @@
+#include "masterdata/stammlog.h"
+
+#include "db/dataset.h"
+#include "db/table.h"
+
+namespace kavor {
+
+MasterDataChangeLog::MasterDataChangeLog(db::Connection& db, db::Table& table, std::string area,
+                                         std::function<std::string(db::Dataset&)> prefix,
+                                         std::function<int()> loginPersNr,
+                                         std::function<double()> clock)
+    : m_db(db)
+    , m_table(table)
+    , m_area(std::move(area))
+    , m_prefix(std::move(prefix))
+    , m_loginPersNr(std::move(loginPersNr))
+    , m_clock(std::move(clock))
+{
+    m_listener = m_table.Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        switch (event) {
+        case db::DatasetEvent::BeforeEdit:
+            m_log.BeginChange(m_table);
+            break;
+        case db::DatasetEvent::AfterPost:
+            m_log.EndChange(m_db, m_area, m_prefix(m_table), m_table,
+                            m_loginPersNr ? m_loginPersNr() : 0, m_clock ? m_clock() : 0.0);
+            break;
+        case db::DatasetEvent::AfterInsert:
+        case db::DatasetEvent::AfterCancel:
+            // A snapshot of an abandoned edit must not be compared with another row.
+            m_log = ChangeLog();
+            break;
+        case db::DatasetEvent::Destroying:
+            m_listener = 0;
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+MasterDataChangeLog::~MasterDataChangeLog()
+{
+    if (m_listener)
+        m_table.Unsubscribe(m_listener);
+}
+
+std::string ModelLogPrefix(db::Dataset& model)
+{
+    return "Zeitmodell " + model.FieldByName("Modell").AsString();
+}
+
+std::string RangeLogPrefix(db::Dataset& range)
+{
+    return "Zeitbereich in " + range.FieldByName("Modell").AsString();
+}
+
+std::string AccountLogPrefix(db::Dataset& account)
+{
+    return "ZeitKonto " + account.FieldByName("Nummer").AsString();
+}
+
+} // namespace kavor
