@@ -1,6 +1,7 @@
 #include "masterdata/Zeitmodell.h"
 
 #include "db/connection.h"
+#include "db/names.h"
 #include "db/table.h"
 #include "shell/ObjLog.h"
 #include "shell/adsutils.h"
@@ -230,6 +231,32 @@ void NormaliseModelTimes(db::Connection& db)
         PostNormalized(ranges);
     }
     tx.Commit();
+}
+
+RememberedRange RememberRange(db::Dataset& range)
+{
+    RememberedRange values;
+    if (!range.Active() || range.IsEmpty())
+        return values;
+    for (const auto& field : range.Fields())
+        if (!field->Calculated())
+            values.emplace_back(field->Name(), field->Stored());
+    return values;
+}
+
+void ApplyRememberedRange(db::Dataset& range, const RememberedRange& values)
+{
+    if (values.empty() || !range.Active() || range.IsEmpty())
+        return;
+    EnsureEdit(range);
+    for (const auto& [name, value] : values) {
+        if (db::EqualNoCase(name, "Modell") || db::EqualNoCase(name, "Tagvon") ||
+            db::EqualNoCase(name, "Tagbis"))
+            continue;
+        if (auto* field = range.FindField(name))
+            field->SetValue(value);
+    }
+    PostNormalized(range);
 }
 
 std::string ModelItemText(int sortNr, int modell, const std::string& bezeichnung)

@@ -4,13 +4,18 @@
 // dialogs seam and are anchored at `at` (the pressed button; null in tests).
 #pragma once
 
+#include "db/types.h"
+
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QObject;
 
 namespace kavor::db {
 class Connection;
+class Dataset;
 class Table;
 } // namespace kavor::db
 
@@ -62,6 +67,14 @@ bool MoveModelDown(db::Connection& db, int modell);
 
 // Cuts every time of every day range to a whole minute; an empty time becomes 00:00.
 void NormaliseModelTimes(db::Connection& db);
+
+// "Merken": the value of every field of the current range, by field name.
+using RememberedRange = std::vector<std::pair<std::string, db::Value>>;
+RememberedRange RememberRange(db::Dataset& range);
+// "Übernehmen": puts the current range into edit, writes every remembered value but Modell,
+// Tagvon and Tagbis, and posts; so a range can take the values of a range of another model.
+// Nothing happens without a current range.
+void ApplyRememberedRange(db::Dataset& range, const RememberedRange& values);
 
 // Texts of the tree items of a model and of a day range.
 std::string ModelItemText(int sortNr, int modell, const std::string& bezeichnung);

@@ -278,3 +278,42 @@ TEST(TimeModel, TimesAreCutToWholeMinutes)
     }
 }
 
+
+TEST(TimeModel, TakenOverValuesKeepTheTargetsKeys)
+{
+    const double minute = 1.0 / 1440;
+    auto db = TestDatabase::Create();
+    db.WithRow("zm_item.adt", {{"Modell", 1},
+                               {"Tagvon", 1},
+                               {"Tagbis", 5},
+                               {"RegelBeginn", 450 * minute},
+                               {"Soll", 7.75},
+                               {"KRegel", "GLZ"},
+                               {"KSoll", "SOLL"}})
+        .WithRow("zm_item.adt", {{"Modell", 2},
+                                 {"Tagvon", 6},
+                                 {"Tagbis", 7},
+                                 {"NachtVon", 1320 * minute},
+                                 {"KPause", "PAUSE"}});
+    db::Table t(db.Connection(), "zm_item.adt");
+    t.SetIndexFieldNames("MODELL;TAGVON");
+    t.Open();
+    ASSERT_TRUE(t.FindKey({1, 1}));
+    const auto remembered = RememberRange(t);
+    ASSERT_TRUE(t.FindKey({2, 6}));
+    ApplyRememberedRange(t, remembered);
+    ASSERT_TRUE(t.FindKey({2, 6}));
+    EXPECT_EQ(t.State(), db::DatasetState::Browse);
+    EXPECT_EQ(t.FieldByName("Tagbis").AsInteger(), 7);
+    EXPECT_NEAR(t.FieldByName("RegelBeginn").AsFloat(), 450 * minute, 1e-9);
+    EXPECT_DOUBLE_EQ(t.FieldByName("Soll").AsFloat(), 7.75);
+    EXPECT_EQ(t.FieldByName("KRegel").AsString(), "GLZ");
+    EXPECT_EQ(t.FieldByName("KSoll").AsString(), "SOLL");
+    EXPECT_TRUE(t.FieldByName("NachtVon").IsNull()); // empty values are copied too
+    EXPECT_TRUE(t.FieldByName("KPause").IsNull());
+    EXPECT_EQ(Ranges(db.Connection()), (Strings {"1:1-5", "2:6-7"}));
+
+    t.First();
+    ApplyRememberedRange(t, {}); // nothing remembered yet: nothing changes
+    EXPECT_EQ(t.FieldByName("KRegel").AsString(), "GLZ");
+}
