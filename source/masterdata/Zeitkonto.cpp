@@ -45,12 +45,9 @@ const std::vector<AccountChoice>& FunktionChoices()
 const std::vector<AccountChoice>& AusgleichChoices()
 {
     static const std::vector<AccountChoice> choices = {
-        {"", "-"},
-        {"1", "Rang 1 auszugleichende Normalstunden"},
-        {"2", "Rang 2 "},
-        {"3", "Rang 3"},
-        {"4", "Rang 4"},
-        {"5", "Rang 5"},
+        {"", "-"},        {"1", "Rang 1 auszugleichende Normalstunden"},
+        {"2", "Rang 2 "}, {"3", "Rang 3"},
+        {"4", "Rang 4"},  {"5", "Rang 5"},
     };
     return choices;
 }
@@ -81,7 +78,7 @@ std::optional<NewAccount> CreateAccount(db::Connection& db, int loginPersNr, dou
     db::Table byIndex(db, "zk_main.adt");
     byIndex.SetIndexFieldNames("INDEX");
     byIndex.Open();
-    NewAccount account {10, 1};
+    NewAccount account{10, 1};
     int i = 0;
     bool found = false;
     // An Index below 1 (typed into the grid) names no column: such rows neither count as a
@@ -119,8 +116,8 @@ std::optional<NewAccount> CreateAccount(db::Connection& db, int loginPersNr, dou
     accounts.FieldByName("Index").SetAsInteger(account.index);
     PostNormalized(accounts);
     AddLogEntry(db, AreaAccounts,
-                "Neuanlage Konto " + std::to_string(account.nummer) + ", Index " +
-                    std::to_string(account.index),
+                "Neuanlage Konto " + std::to_string(account.nummer) + ", Index "
+                    + std::to_string(account.index),
                 loginPersNr, now);
     tx.Commit();
     return account;
@@ -137,8 +134,8 @@ AccountDeletion DeleteAccount(db::Table& accounts, int loginPersNr, double now, 
             accounts.Cancel();
         db::Transaction tx(accounts.GetConnection());
         AddLogEntry(accounts.GetConnection(), AreaAccounts,
-                    "Gelöscht Zeitkonto " + accounts.FieldByName("Nummer").AsString(),
-                    loginPersNr, now);
+                    "Gelöscht Zeitkonto " + accounts.FieldByName("Nummer").AsString(), loginPersNr,
+                    now);
         accounts.Delete();
         tx.Commit();
     }

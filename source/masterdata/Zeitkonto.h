@@ -60,6 +60,6 @@ struct AccountDeletion
 // window's table, in any order). The tree then selects the account current afterwards, or the
 // root "Zeitkonten" when none is left.
 AccountDeletion DeleteAccount(db::Table& accounts, int loginPersNr, double now,
-                                                QObject* at = nullptr);
+                              QObject* at = nullptr);
 
 } // namespace kavor

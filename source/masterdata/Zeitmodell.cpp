@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::array<const char*, 20> TimeFields = {
     "V2Beginn", "V1Beginn", "RegelBeginn", "KernBeginn", "KernEnde", "RegelEnde", "N1Ende",
-    "N2Ende", "P1Beginn", "P1Ende", "P2Beginn", "P2Ende", "P3Beginn", "P3Ende", "P4Beginn",
-    "P4Ende", "KommtVon", "Kommtbis", "NachtVon", "NachtBis"};
+    "N2Ende",   "P1Beginn", "P1Ende",      "P2Beginn",   "P2Ende",   "P3Beginn",  "P3Ende",
+    "P4Beginn", "P4Ende",   "KommtVon",    "Kommtbis",   "NachtVon", "NachtBis"};
 
 int IntOf(db::Table& t, const char* field)
 {
@@ -109,7 +109,7 @@ std::optional<WeekRangeKey> CreateWeekRange(db::Connection& db, int modell, int 
     const int v = ranges.IsEmpty() ? 0 : IntOf(ranges, "Tagvon");
     const int b = ranges.IsEmpty() ? 0 : IntOf(ranges, "Tagbis");
     ranges.CancelRange();
-    WeekRangeKey key {modell, v, b};
+    WeekRangeKey key{modell, v, b};
     if (b < 12)
         key.tagvon = key.tagbis = b + 1;
     ranges.Append();
@@ -118,8 +118,8 @@ std::optional<WeekRangeKey> CreateWeekRange(db::Connection& db, int modell, int 
     ranges.FieldByName("Tagbis").SetAsInteger(key.tagbis);
     PostNormalized(ranges);
     AddLogEntry(db, AreaTimeModels,
-                "Neuanlage Zeitbereich in " + std::to_string(modell) + ", Tage " +
-                    std::to_string(key.tagvon) + "-" + std::to_string(key.tagbis),
+                "Neuanlage Zeitbereich in " + std::to_string(modell) + ", Tage "
+                    + std::to_string(key.tagvon) + "-" + std::to_string(key.tagbis),
                 loginPersNr, now);
     tx.Commit();
     return key;
@@ -159,8 +159,8 @@ bool DeleteWeekRange(db::Connection& db, int modell, int tagvon, int loginPersNr
     OpenRanges(ranges);
     if (ranges.FindKey({modell, tagvon})) {
         AddLogEntry(db, AreaTimeModels,
-                    "Gelöscht Wochenbereich " + std::to_string(modell) + ", Tage " +
-                        std::to_string(tagvon) + "-" + std::to_string(IntOf(ranges, "Tagbis")),
+                    "Gelöscht Wochenbereich " + std::to_string(modell) + ", Tage "
+                        + std::to_string(tagvon) + "-" + std::to_string(IntOf(ranges, "Tagbis")),
                     loginPersNr, now);
         ranges.Delete();
     }
@@ -250,8 +250,8 @@ void ApplyRememberedRange(db::Dataset& range, const RememberedRange& values)
         return;
     EnsureEdit(range);
     for (const auto& [name, value] : values) {
-        if (db::EqualNoCase(name, "Modell") || db::EqualNoCase(name, "Tagvon") ||
-            db::EqualNoCase(name, "Tagbis"))
+        if (db::EqualNoCase(name, "Modell") || db::EqualNoCase(name, "Tagvon")
+            || db::EqualNoCase(name, "Tagbis"))
             continue;
         if (auto* field = range.FindField(name))
             field->SetValue(value);

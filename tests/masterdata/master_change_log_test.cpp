@@ -44,12 +44,33 @@ TEST(MasterDataChangeLog, AnEditIsLoggedUnderItsTablesAreaAndPrefix)
         std::string change;
     };
     const Case cases[] = {
-        {"zm_main.adt", "MODELL", {{"Modell", 3}, {"Bezeichnung", "Früh"}}, AreaTimeModels,
-         ModelLogPrefix, "Bezeichnung", "Spät", "Zeitmodell 3:", "Bezeichnung: Früh->Spät"},
-        {"zm_item.adt", "MODELL;TAGVON", {{"Modell", 4}, {"Tagvon", 1}, {"Tagbis", 5}},
-         AreaTimeModels, RangeLogPrefix, "Tagbis", 6, "Zeitbereich in 4:", "Tagbis: 5->6"},
-        {"zk_main.adt", "NUMMER", {{"Nummer", 20}, {"Index", 2}, {"Name", "GLZ"}}, AreaAccounts,
-         AccountLogPrefix, "Name", "GLEIT", "ZeitKonto 20:", "Name: GLZ->GLEIT"},
+        {"zm_main.adt",
+         "MODELL",
+         {{"Modell", 3}, {"Bezeichnung", "Früh"}},
+         AreaTimeModels,
+         ModelLogPrefix,
+         "Bezeichnung",
+         "Spät",
+         "Zeitmodell 3:",
+         "Bezeichnung: Früh->Spät"},
+        {"zm_item.adt",
+         "MODELL;TAGVON",
+         {{"Modell", 4}, {"Tagvon", 1}, {"Tagbis", 5}},
+         AreaTimeModels,
+         RangeLogPrefix,
+         "Tagbis",
+         6,
+         "Zeitbereich in 4:",
+         "Tagbis: 5->6"},
+        {"zk_main.adt",
+         "NUMMER",
+         {{"Nummer", 20}, {"Index", 2}, {"Name", "GLZ"}},
+         AreaAccounts,
+         AccountLogPrefix,
+         "Name",
+         "GLEIT",
+         "ZeitKonto 20:",
+         "Name: GLZ->GLEIT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
@@ -58,8 +79,8 @@ TEST(MasterDataChangeLog, AnEditIsLoggedUnderItsTablesAreaAndPrefix)
         db::Table t(db.Connection(), c.table);
         t.SetIndexFieldNames(c.index);
         t.Open();
-        MasterDataChangeLog log(db.Connection(), t, c.area, c.prefix, [] { return 5; },
-                                [] { return 46000.25; });
+        MasterDataChangeLog log(
+            db.Connection(), t, c.area, c.prefix, [] { return 5; }, [] { return 46000.25; });
         t.First();
         t.Edit();
         t.FieldByName(c.field).SetValue(c.newValue);

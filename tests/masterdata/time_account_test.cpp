@@ -43,9 +43,9 @@ Strings Accounts(db::Connection& c)
 
 TestDatabase& Account(TestDatabase& db, int nummer, int index)
 {
-    return db.WithRow("zk_main.adt", {{"Nummer", nummer},
-                                      {"Index", index},
-                                      {"Name", "K" + std::to_string(nummer)}});
+    return db.WithRow(
+        "zk_main.adt",
+        {{"Nummer", nummer}, {"Index", index}, {"Name", "K" + std::to_string(nummer)}});
 }
 
 } // namespace
@@ -80,10 +80,10 @@ TEST(TimeAccount, CreateTakesTheFirstFreeIndexAndTheNextTenOfNummer)
         EXPECT_EQ(created->index, c.index);
         EXPECT_EQ(Accounts(db.Connection()).back(),
                   std::to_string(c.nummer) + ":" + std::to_string(c.index));
-        EXPECT_EQ(rec.Texts(), Strings {"Neues Konto anlegen?"});
+        EXPECT_EQ(rec.Texts(), Strings{"Neues Konto anlegen?"});
         EXPECT_EQ(LogTexts(db.Connection()),
-                  Strings {"Neuanlage Konto " + std::to_string(c.nummer) + ", Index " +
-                           std::to_string(c.index)});
+                  Strings{"Neuanlage Konto " + std::to_string(c.nummer) + ", Index "
+                          + std::to_string(c.index)});
     }
 }
 
@@ -113,7 +113,7 @@ TEST(TimeAccount, AHundredthAccountIsRefused)
         const auto created = CreateAccount(db.Connection(), 3, Now);
         EXPECT_EQ(!created, c.refused);
         if (c.refused) {
-            EXPECT_EQ(rec.Texts(), (Strings {"Neues Konto anlegen?", "Maximal 99 Konten möglich!"}));
+            EXPECT_EQ(rec.Texts(), (Strings{"Neues Konto anlegen?", "Maximal 99 Konten möglich!"}));
             EXPECT_EQ(Accounts(db.Connection()), before);
             EXPECT_TRUE(LogTexts(db.Connection()).empty());
         }
@@ -147,7 +147,7 @@ TEST(TimeAccount, DeleteAsksLogsAndNamesTheAccountToSelect)
     EXPECT_EQ(selected(), -1); // nothing to delete
     EXPECT_TRUE(Accounts(db.Connection()).empty());
     EXPECT_EQ(LogTexts(db.Connection()),
-              (Strings {"Gelöscht Zeitkonto 20", "Gelöscht Zeitkonto 30", "Gelöscht Zeitkonto 10"}));
+              (Strings{"Gelöscht Zeitkonto 20", "Gelöscht Zeitkonto 30", "Gelöscht Zeitkonto 10"}));
     EXPECT_EQ(rec.Texts(), Strings(5, "Zeitkonto löschen ?"));
 }
 

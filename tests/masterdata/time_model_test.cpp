@@ -22,8 +22,8 @@ std::vector<std::string> Models(db::Connection& c)
     t.Open();
     std::vector<std::string> out;
     for (t.First(); !t.Eof(); t.Next())
-        out.push_back(t.FieldByName("Modell").AsString() + ":" + t.FieldByName("SortNr").AsString() +
-                      ":" + t.FieldByName("Bezeichnung").AsString());
+        out.push_back(t.FieldByName("Modell").AsString() + ":" + t.FieldByName("SortNr").AsString()
+                      + ":" + t.FieldByName("Bezeichnung").AsString());
     return out;
 }
 
@@ -35,8 +35,8 @@ std::vector<std::string> Ranges(db::Connection& c)
     t.Open();
     std::vector<std::string> out;
     for (t.First(); !t.Eof(); t.Next())
-        out.push_back(t.FieldByName("Modell").AsString() + ":" + t.FieldByName("Tagvon").AsString() +
-                      "-" + t.FieldByName("Tagbis").AsString());
+        out.push_back(t.FieldByName("Modell").AsString() + ":" + t.FieldByName("Tagvon").AsString()
+                      + "-" + t.FieldByName("Tagbis").AsString());
     return out;
 }
 
@@ -90,9 +90,9 @@ TEST(TimeModel, CreateTakesTheHighestNumberAndSortNrPlusOne)
         rec.QueueAnswers({true});
         EXPECT_EQ(CreateTimeModel(db.Connection(), 7, Now), c.modell);
         EXPECT_EQ(Models(db.Connection()).back(), c.row);
-        EXPECT_EQ(rec.Texts(), Strings {"Neues Modell anlegen?"});
+        EXPECT_EQ(rec.Texts(), Strings{"Neues Modell anlegen?"});
         EXPECT_EQ(LogTexts(db.Connection()),
-                  Strings {"Neuanlage Zeitmodell " + std::to_string(c.modell)});
+                  Strings{"Neuanlage Zeitmodell " + std::to_string(c.modell)});
     }
 }
 
@@ -106,10 +106,11 @@ TEST(TimeModel, NoAnswerWritesNothing)
     EXPECT_FALSE(CreateWeekRange(db.Connection(), 1, 7, Now));
     EXPECT_FALSE(DeleteTimeModel(db.Connection(), 1, 7, Now));
     EXPECT_FALSE(DeleteWeekRange(db.Connection(), 1, 1, 7, Now));
-    EXPECT_EQ(rec.Texts(), (Strings {"Neues Modell anlegen?", "Neuen Wochenbereich anlegen?",
-                                     "Zeitmodell löschen ?", "Wochenbereich löschen ?"}));
-    EXPECT_EQ(Models(db.Connection()), Strings {"1:1:M"});
-    EXPECT_EQ(Ranges(db.Connection()), Strings {"1:1-5"});
+    EXPECT_EQ(rec.Texts(),
+              (Strings{"Neues Modell anlegen?", "Neuen Wochenbereich anlegen?",
+                       "Zeitmodell löschen ?", "Wochenbereich löschen ?"}));
+    EXPECT_EQ(Models(db.Connection()), Strings{"1:1:M"});
+    EXPECT_EQ(Ranges(db.Connection()), Strings{"1:1-5"});
     EXPECT_TRUE(LogTexts(db.Connection()).empty());
 }
 
@@ -145,8 +146,8 @@ TEST(TimeModel, NewRangeFollowsTheLastRangeOfItsModel)
         EXPECT_EQ(key->tagbis, c.bis);
         EXPECT_EQ(Ranges(db.Connection()).size(), c.ranges.size() + 3);
         EXPECT_EQ(LogTexts(db.Connection()),
-                  Strings {"Neuanlage Zeitbereich in 2, Tage " + std::to_string(c.von) + "-" +
-                           std::to_string(c.bis)});
+                  Strings{"Neuanlage Zeitbereich in 2, Tage " + std::to_string(c.von) + "-"
+                          + std::to_string(c.bis)});
     }
 }
 
@@ -164,13 +165,13 @@ TEST(TimeModel, DeletingAModelTakesItsRangesAndRenumbersSortNr)
     dialogs::Recorder rec;
     rec.QueueAnswers({true, true});
     EXPECT_TRUE(DeleteTimeModel(db.Connection(), 2, 7, Now));
-    EXPECT_EQ(Models(db.Connection()), (Strings {"1:1:A", "3:3:C", "4:2:D"}));
-    EXPECT_EQ(Ranges(db.Connection()), (Strings {"1:1-5", "3:1-7"}));
+    EXPECT_EQ(Models(db.Connection()), (Strings{"1:1:A", "3:3:C", "4:2:D"}));
+    EXPECT_EQ(Ranges(db.Connection()), (Strings{"1:1-5", "3:1-7"}));
     // A model gone meanwhile: its stray ranges go, nothing is logged.
     Range(db, 9, 1, 1);
     EXPECT_TRUE(DeleteTimeModel(db.Connection(), 9, 7, Now));
-    EXPECT_EQ(Ranges(db.Connection()), (Strings {"1:1-5", "3:1-7"}));
-    EXPECT_EQ(LogTexts(db.Connection()), Strings {"Gelöscht Zeitmodell 2"});
+    EXPECT_EQ(Ranges(db.Connection()), (Strings{"1:1-5", "3:1-7"}));
+    EXPECT_EQ(LogTexts(db.Connection()), Strings{"Gelöscht Zeitmodell 2"});
 }
 
 TEST(TimeModel, DeletingARangeFindsItByModelAndFirstDay)
@@ -183,8 +184,8 @@ TEST(TimeModel, DeletingARangeFindsItByModelAndFirstDay)
     rec.QueueAnswers({true, true});
     EXPECT_TRUE(DeleteWeekRange(db.Connection(), 1, 6, 7, Now));
     EXPECT_TRUE(DeleteWeekRange(db.Connection(), 1, 9, 7, Now)); // no such range
-    EXPECT_EQ(Ranges(db.Connection()), (Strings {"1:1-5", "2:6-7"}));
-    EXPECT_EQ(LogTexts(db.Connection()), Strings {"Gelöscht Wochenbereich 1, Tage 6-7"});
+    EXPECT_EQ(Ranges(db.Connection()), (Strings{"1:1-5", "2:6-7"}));
+    EXPECT_EQ(LogTexts(db.Connection()), Strings{"Gelöscht Wochenbereich 1, Tage 6-7"});
 }
 
 TEST(TimeModel, SortNrIsFilledOnlyWhenTheFirstModelHasNone)
@@ -194,13 +195,13 @@ TEST(TimeModel, SortNrIsFilledOnlyWhenTheFirstModelHasNone)
         .WithRow("zm_main.adt", {{"Modell", 2}})
         .WithRow("zm_main.adt", {{"Modell", 9}, {"SortNr", 7}});
     FillModelSortNr(db.Connection());
-    EXPECT_EQ(Models(db.Connection()), (Strings {"2:1:", "5:2:", "9:3:"}));
+    EXPECT_EQ(Models(db.Connection()), (Strings{"2:1:", "5:2:", "9:3:"}));
 
     auto kept = TestDatabase::Create();
     kept.WithRow("zm_main.adt", {{"Modell", 1}, {"SortNr", 4}})
         .WithRow("zm_main.adt", {{"Modell", 2}});
     FillModelSortNr(kept.Connection());
-    EXPECT_EQ(Models(kept.Connection()), (Strings {"1:4:", "2::"}));
+    EXPECT_EQ(Models(kept.Connection()), (Strings{"1:4:", "2::"}));
 }
 
 TEST(TimeModel, MovesSwapWithTheNeighbourOnly)
@@ -278,23 +279,24 @@ TEST(TimeModel, TimesAreCutToWholeMinutes)
     }
 }
 
-
 TEST(TimeModel, TakenOverValuesKeepTheTargetsKeys)
 {
     const double minute = 1.0 / 1440;
     auto db = TestDatabase::Create();
-    db.WithRow("zm_item.adt", {{"Modell", 1},
-                               {"Tagvon", 1},
-                               {"Tagbis", 5},
-                               {"RegelBeginn", 450 * minute},
-                               {"Soll", 7.75},
-                               {"KRegel", "GLZ"},
-                               {"KSoll", "SOLL"}})
-        .WithRow("zm_item.adt", {{"Modell", 2},
-                                 {"Tagvon", 6},
-                                 {"Tagbis", 7},
-                                 {"NachtVon", 1320 * minute},
-                                 {"KPause", "PAUSE"}});
+    db.WithRow("zm_item.adt",
+               {{"Modell", 1},
+                {"Tagvon", 1},
+                {"Tagbis", 5},
+                {"RegelBeginn", 450 * minute},
+                {"Soll", 7.75},
+                {"KRegel", "GLZ"},
+                {"KSoll", "SOLL"}})
+        .WithRow("zm_item.adt",
+                 {{"Modell", 2},
+                  {"Tagvon", 6},
+                  {"Tagbis", 7},
+                  {"NachtVon", 1320 * minute},
+                  {"KPause", "PAUSE"}});
     db::Table t(db.Connection(), "zm_item.adt");
     t.SetIndexFieldNames("MODELL;TAGVON");
     t.Open();
@@ -311,7 +313,7 @@ TEST(TimeModel, TakenOverValuesKeepTheTargetsKeys)
     EXPECT_EQ(t.FieldByName("KSoll").AsString(), "SOLL");
     EXPECT_TRUE(t.FieldByName("NachtVon").IsNull()); // empty values are copied too
     EXPECT_TRUE(t.FieldByName("KPause").IsNull());
-    EXPECT_EQ(Ranges(db.Connection()), (Strings {"1:1-5", "2:6-7"}));
+    EXPECT_EQ(Ranges(db.Connection()), (Strings{"1:1-5", "2:6-7"}));
 
     t.First();
     ApplyRememberedRange(t, {}); // nothing remembered yet: nothing changes
