@@ -41,11 +41,15 @@ Strings Accounts(db::Connection& c)
     return out;
 }
 
+constexpr int NoIndex = -1000; // the field left empty
+
 TestDatabase& Account(TestDatabase& db, int nummer, int index)
 {
-    return db.WithRow(
-        "zk_main.adt",
-        {{"Nummer", nummer}, {"Index", index}, {"Name", "K" + std::to_string(nummer)}});
+    std::vector<std::pair<std::string, db::Value>> row = {{"Nummer", nummer},
+                                                          {"Name", "K" + std::to_string(nummer)}};
+    if (index != NoIndex)
+        row.emplace_back("Index", index);
+    return db.WithRow("zk_main.adt", row);
 }
 
 } // namespace
@@ -64,7 +68,7 @@ TEST(TimeAccount, CreateTakesTheFirstFreeIndexAndTheNextTenOfNummer)
         {"no gap", {{10, 1}, {20, 2}, {40, 3}}, 50, 4},
         {"a gap at the start", {{10, 2}, {20, 3}}, 30, 1},
         {"the same index twice", {{10, 1}, {20, 1}, {30, 3}}, 40, 4},
-        {"indexes below 1 name no column", {{10, 0}, {20, -4}}, 30, 1},
+        {"indexes below 1 name no column", {{10, 0}, {20, -4}, {25, NoIndex}}, 30, 1},
         {"indexes beyond 99 are free space", {{10, 1}, {20, 150}}, 30, 2},
     };
     for (const auto& c : cases) {
