@@ -94,6 +94,29 @@ std::vector<PlanMark> PlanAbsenceMarks(db::Connection& connection, int persNr, i
     return marks;
 }
 
+PlanTotals PlanItemTotals(db::Connection& connection, int persNr, int year)
+{
+    PlanTotals totals;
+    const auto first = EncodeDate(year, 1, 1), last = EncodeDate(year, 12, 31);
+    if (!first || !last)
+        return totals;
+    db::Table items(connection, "url_item.adt");
+    items.SetDeclaredFields({"Persnr", "TagVon", "Tage", "Krank", "KrankLFZ"});
+    items.SetIndexFieldNames("PERSNR;TAGVON");
+    EnsureOpen(items);
+    items.SetRange({persNr, *first}, {persNr, *last});
+    auto value = [&items](const char* name) {
+        const db::Field& f = items.FieldByName(name);
+        return f.IsNull() ? 0.0 : f.AsFloat();
+    };
+    for (items.First(); !items.Eof(); items.Next()) {
+        totals.tage += value("Tage");
+        totals.krank += value("Krank");
+        totals.krankLfz += value("KrankLFZ");
+    }
+    return totals;
+}
+
 PlanSelection PlanSelection::None(double today)
 {
     PlanSelection s;

@@ -61,6 +61,16 @@ struct PlanMark
 // lie in the year; a later item over the same day comes later in the list and wins.
 std::vector<PlanMark> PlanAbsenceMarks(db::Connection& connection, int persNr, int year);
 
+// The sums of Tage, Krank and KrankLFZ over the person's items that start in the year, as the
+// item grid's footer shows them.
+struct PlanTotals
+{
+    double tage = 0;
+    double krank = 0;
+    double krankLfz = 0;
+};
+PlanTotals PlanItemTotals(db::Connection& connection, int persNr, int year);
+
 // ---- Clicks --------------------------------------------------------------------------------
 
 // Nothing is marked while `start` lies 1000 days after today.

@@ -98,6 +98,24 @@ TEST(AbsenceChart, MarksOfAYear)
     EXPECT_TRUE(PlanAbsenceMarks(db.Connection(), 0, 2024).empty());
 }
 
+TEST(AbsenceChart, TotalsOfAYear)
+{
+    auto db = test::TestDatabase::Create();
+    auto item = [&](const char* from, db::Value tage, db::Value krank, db::Value lfz) {
+        db.WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At(from)}, {"TagBis", At(from)},
+                                    {"Tage", tage}, {"Krank", krank}, {"KrankLFZ", lfz}});
+    };
+    item("2023-12-30", 5.0, db::Value(), db::Value()); // another year
+    item("2024-02-01", 2.5, db::Value(), db::Value());
+    item("2024-03-01", db::Value(), 3.0, db::Value());
+    item("2024-12-31", 1.0, db::Value(), 0.5);
+    const PlanTotals totals = PlanItemTotals(db.Connection(), 7, 2024);
+    EXPECT_DOUBLE_EQ(totals.tage, 3.5);
+    EXPECT_DOUBLE_EQ(totals.krank, 3.0);
+    EXPECT_DOUBLE_EQ(totals.krankLfz, 0.5);
+    EXPECT_DOUBLE_EQ(PlanItemTotals(db.Connection(), 8, 2024).tage, 0.0);
+}
+
 TEST(AbsenceChart, ClickRules)
 {
     const double today = At("2024-04-10");

@@ -112,6 +112,7 @@ private slots:
         QCOMPARE(Lower(form, 5, 7), QColor(255, 0, 0)); // red in the low byte
         QCOMPARE(form.ui.dbGridItem->Model()->rowCount(), 1);
         QCOMPARE(form.Balance().FieldByName("DiesesJahr").AsFloat(), 3.5);
+        QVERIFY(form.ui.LabelSummen->text().startsWith("Jahresurlaub 3,5"));
         QVERIFY(shown.Texts().empty());
 
         // A closed month takes no clicks.

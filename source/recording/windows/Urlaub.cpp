@@ -407,8 +407,13 @@ void TFormUrlaub::DrawYearCalendar()
                 const CivilDate d = DecodeDate(mark.day);
                 m_dayMarks[static_cast<size_t>(d.month)][static_cast<size_t>(d.day)] = true;
             }
+            const PlanTotals totals = PlanItemTotals(m_db, m_shownPersNr, m_shownYear);
+            ui.LabelSummen->setText(QStringLiteral("Jahresurlaub %1   Krank %2   Krank ohne LFZ %3")
+                                        .arg(DaysText(totals.tage), DaysText(totals.krank),
+                                             DaysText(totals.krankLfz)));
         } else {
             // An empty range: the grid shows nothing.
+            ui.LabelSummen->clear();
             m_items->SetRange({m_shownPersNr, 1.0}, {m_shownPersNr, 0.0});
         }
         m_items->Refresh();
