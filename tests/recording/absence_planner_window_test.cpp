@@ -90,7 +90,7 @@ private slots:
         form.ImageMouseDown(form.CellCentre(5, 10));
         QCOMPARE(form.Selection().state, 2);
         form.ImageMouseDown(form.CellCentre(5, 8));
-        QVERIFY(form.ui.PanelInput->isVisible() || !form.ui.PanelInput->isHidden());
+        QVERIFY(!form.ui.PanelInput->isHidden());
         QCOMPARE(form.ui.Editvon->text(), QString("06.05.2024"));
         QCOMPARE(form.ui.EditBis->text(), QString("10.05.2024"));
         Ticks(form, 2);
@@ -131,6 +131,56 @@ private slots:
         QCOMPARE(Upper(form, 5, 7), QColor(Qt::white));
         QCOMPARE(form.ui.dbGridItem->Model()->rowCount(), 0);
         QCOMPARE(form.Balance().FieldByName("DiesesJahr").AsFloat(), 0.0);
+    }
+
+    void CollectiveBookingForEveryone()
+    {
+        Login().LoginRights = "3333333333";
+        auto db = test::TestDatabase::Create();
+        for (int persNr : {7, 8}) {
+            db.WithRow("prs_main.adt", {{"PersNr", persNr}, {"Name", "Kühn"}, {"Vorname", "Ada"},
+                                        {"JahresUrlaub", 30}, {"Aktiv", true}})
+                .WithRow("stat.adt", {{"PersNr", persNr}, {"Name", "Kühn"}, {"Vorname", "Ada"}});
+        }
+        db.WithRow("zk_main.adt", {{"Nummer", 101}, {"Fehlzeitnr", 1}, {"Bezeichnung", "Urlaub"},
+                                   {"Funktion", ""}, {"Farbe", 255}});
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
+                         [] { return At("2024-04-10 09:00"); });
+        form.ui.EditJahr->setValue(2024);
+        form.ui.EditPersnr->setText("7; Ada Kühn");
+        Ticks(form, 5);
+        // The spin buttons walk the presence list.
+        form.StepPerson(1);
+        QCOMPARE(form.ui.EditPersnr->text(), QString("8; Ada Kühn"));
+        form.StepPerson(1);
+        QCOMPARE(form.ui.EditPersnr->text(), QString("8; Ada Kühn"));
+        Ticks(form, 2);
+        QCOMPARE(form.ShownPersNr(), 8);
+
+        // A range marked before opening the panel is taken over.
+        form.ImageMouseDown(form.CellCentre(5, 6));
+        form.ImageMouseDown(form.CellCentre(5, 10));
+        form.OpenCollective(false);
+        QVERIFY(!form.ui.PanelBuInput->isHidden());
+        QCOMPARE(form.ui.EditBuVon->date(), QDate(2024, 5, 6));
+        QCOMPARE(form.ui.EditBuBis->date(), QDate(2024, 5, 10));
+        Ticks(form, 2);
+        QCOMPARE(form.ui.EditBuTage->text(), QString("5,0"));
+        shown.QueueAnswers({true});
+        form.EditbuOkClick();
+        QVERIFY(form.ui.PanelBuInput->isHidden());
+        QVERIFY(form.DayMarked(5, 6));
+        QVERIFY(form.DayMarked(5, 10));
+
+        db::Table items(db.Connection(), "url_item.adt");
+        items.Open();
+        int count = 0;
+        for (items.First(); !items.Eof(); items.Next()) {
+            ++count;
+            QCOMPARE(items.FieldByName("Tage").AsFloat(), 5.0);
+        }
+        QCOMPARE(count, 2);
     }
 
     void ViewersCannotClick()

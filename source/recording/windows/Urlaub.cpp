@@ -300,7 +300,7 @@ void TFormUrlaub::Timer1Timer()
     if (m_redrawCountdown > 0 && --m_redrawCountdown == 0)
         DrawYearCalendar();
     if (m_recountCountdown > 0 && --m_recountCountdown == 0) {
-        if (ui.PanelBuInput->isVisible())
+        if (!ui.PanelBuInput->isHidden())
             UpdateCollectiveInput();
         else
             UpdateAbsenceInput();
