@@ -44,13 +44,7 @@ TFormKonten::TFormKonten(db::Connection& db, std::function<double()> clock, QWid
     ui::BindDataButtons(m_source, {{ui.BtFirst, ui::nbFirst}, {ui.BtPrior, ui::nbPrior},
                                    {ui.BtNext, ui::nbNext}, {ui.BtLast, ui::nbLast},
                                    {ui.BtRefresh, ui::nbRefresh}});
-    const CivilDate today = DecodeDate(clock());
-    for (const std::string& year : YearList(today.year))
-        ui.cbJahr->addItem(Qs(year));
-    ui.cbJahr->setCurrentText(QString::number(today.year));
-    for (const char* month : MonthNames)
-        ui.cbMonat->addItem(QString::fromUtf8(month));
-    ui.cbMonat->setCurrentIndex(today.month - 1);
+    FillYearMonthLists(ui.cbJahr, ui.cbMonat, clock());
     SetAccountColumnTitles();
     ui.dbGridMain->SetStorage(ui::QuillmarekKey, QStringLiteral("Konten.dbGridMain"));
     ui.dbGridMain->RestoreLayout();

@@ -72,6 +72,28 @@ std::optional<double> ParseFloat(std::string_view s)
     return v;
 }
 
+// Up to three groups of at most `maxDigits` digits separated by `separator` ("04.03.2024",
+// "7:05"); the number of groups, 0 when the text is anything else. `digits` gets the length
+// of the last group.
+static int SplitNumbers(std::string_view s, char separator, int maxDigits, int (&part)[3], int& digits)
+{
+    int n = 0;
+    digits = 0;
+    for (char c : s) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > maxDigits)
+                return 0;
+            part[n] = part[n] * 10 + (c - '0');
+        } else if (c == separator && digits > 0 && n < 2) {
+            ++n;
+            digits = 0;
+        } else {
+            return 0;
+        }
+    }
+    return digits == 0 ? 0 : n + 1;
+}
+
 // "dd.mm.yyyy" (two-digit years as the original: below 50 in 20xx) or ISO.
 std::optional<double> ParseDateText(std::string_view s)
 {
@@ -79,21 +101,8 @@ std::optional<double> ParseDateText(std::string_view s)
     if (auto iso = ParseIsoDate(s))
         return iso;
     int part[3] = {0, 0, 0};
-    int n = 0;
     int digits = 0;
-    for (char c : s) {
-        if (c >= '0' && c <= '9') {
-            if (++digits > 4)
-                return std::nullopt;
-            part[n] = part[n] * 10 + (c - '0');
-        } else if (c == '.' && digits > 0 && n < 2) {
-            ++n;
-            digits = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (n != 2 || digits == 0)
+    if (SplitNumbers(s, '.', 4, part, digits) != 3)
         return std::nullopt;
     int year = part[2];
     if (digits <= 2)
@@ -107,21 +116,8 @@ std::optional<double> ParseTimeText(std::string_view s)
     if (auto iso = ParseIsoTime(s))
         return iso;
     int part[3] = {0, 0, 0};
-    int n = 0;
     int digits = 0;
-    for (char c : s) {
-        if (c >= '0' && c <= '9') {
-            if (++digits > 2)
-                return std::nullopt;
-            part[n] = part[n] * 10 + (c - '0');
-        } else if (c == ':' && digits > 0 && n < 2) {
-            ++n;
-            digits = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (n < 1 || digits == 0)
+    if (SplitNumbers(s, ':', 2, part, digits) < 2)
         return std::nullopt;
     return EncodeTime(part[0], part[1], part[2]);
 }

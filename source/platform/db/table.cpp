@@ -477,43 +477,34 @@ void Table::Last()
 
 void Table::Next()
 {
-    if (!Active())
-        throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
-    if (Editing())
-        Post();
-    if (!HasRow()) {
-        m_eof = true;
-        return;
-    }
-    CheckWindow();
-    if (m_pos >= 0 && m_pos + 1 < static_cast<int>(m_window.size())) {
-        ++m_pos;
-        Show(m_window[static_cast<size_t>(m_pos)]);
-    } else if (!StepFrom(CurrentRow(), Direction::Forward)) {
-        m_eof = true;
-        return;
-    }
-    m_eof = false;
-    m_bof = false;
-    Notify(DatasetEvent::AfterScroll);
+    Step(Direction::Forward);
 }
 
 void Table::Prior()
+{
+    Step(Direction::Backward);
+}
+
+// One row on in `direction`; at the end eof (or bof) is set and the row stays.
+void Table::Step(Direction direction)
 {
     if (!Active())
         throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
     if (Editing())
         Post();
+    const bool forward = direction == Direction::Forward;
+    bool& atEnd = forward ? m_eof : m_bof;
     if (!HasRow()) {
-        m_bof = true;
+        atEnd = true;
         return;
     }
     CheckWindow();
-    if (m_pos > 0 && m_pos < static_cast<int>(m_window.size())) {
-        --m_pos;
+    const int next = m_pos + (forward ? 1 : -1);
+    if (m_pos >= 0 && next >= 0 && next < static_cast<int>(m_window.size())) {
+        m_pos = next;
         Show(m_window[static_cast<size_t>(m_pos)]);
-    } else if (!StepFrom(CurrentRow(), Direction::Backward)) {
-        m_bof = true;
+    } else if (!StepFrom(CurrentRow(), direction)) {
+        atEnd = true;
         return;
     }
     m_eof = false;

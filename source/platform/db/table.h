@@ -115,6 +115,7 @@ private:
     bool ReadInto(Direction direction, const Row* from, const Row* nearest, int page);
     bool StepFrom(const Row& from, Direction direction);
     void MoveToEnd(Direction direction);
+    void Step(Direction direction);
     std::string AtOrAfterCondition(const Row& probe, std::vector<Value>& params) const;
     std::optional<Row> RowById(Bookmark rowid);
     void Reposition(Bookmark rowid);

@@ -100,13 +100,7 @@ TFormBuch::TFormBuch(db::Connection& db, std::function<double()> clock, QWidget*
     // The printed list is a report of the report table, which this program does not have yet.
     ui.BtDrucken->setEnabled(false);
 
-    const CivilDate today = DecodeDate(Now());
-    for (const std::string& year : YearList(today.year))
-        ui.cbJahr->addItem(Qs(year));
-    ui.cbJahr->setCurrentText(QString::number(today.year));
-    for (const char* month : MonthNames)
-        ui.cbMonat->addItem(QString::fromUtf8(month));
-    ui.cbMonat->setCurrentIndex(today.month - 1);
+    FillYearMonthLists(ui.cbJahr, ui.cbMonat, Now());
 
     connect(ui.BtClose, &QPushButton::clicked, this, &TFormBuch::CloseClick);
     connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpBookingsList); });

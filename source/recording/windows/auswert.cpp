@@ -112,8 +112,7 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
     // Year list: five years back to one ahead of the year the window was created in.
     const CivilDate today = DecodeDate(Today());
     m_yearBase = today.year - 5;
-    for (int y = m_yearBase; y <= today.year + 1; ++y)
-        ui.EditJahr->addItem(QString::number(y));
+    FillYearMonthLists(ui.EditJahr, ui.EditMonat, Today());
     SelectMonthInLists(today.year, today.month);
 
     SetUpGrids();

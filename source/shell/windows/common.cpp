@@ -1,5 +1,9 @@
 #include "shell/windows/common.h"
 
+#include "day_fraction.h"
+
+#include "shell/person_month.h"
+
 #include "ui/DBSBtn.h"
 #include "ui/dbcontrols.h"
 #include "ui/xdbgrid.h"
@@ -277,6 +281,19 @@ void StyleForm(QWidget* form)
             continue;
         }
     }
+}
+
+void FillYearMonthLists(QComboBox* years, QComboBox* months, double today)
+{
+    const CivilDate date = DecodeDate(today);
+    years->clear();
+    for (const std::string& year : YearList(date.year))
+        years->addItem(QString::fromStdString(year));
+    years->setCurrentText(QString::number(date.year));
+    months->clear();
+    for (const char* month : MonthNames)
+        months->addItem(QString::fromUtf8(month));
+    months->setCurrentIndex(date.month - 1);
 }
 
 } // namespace kavor

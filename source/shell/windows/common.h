@@ -8,6 +8,7 @@
 #include <QColor>
 
 class QObject;
+class QComboBox;
 class QWidget;
 
 namespace kavor {
@@ -32,5 +33,9 @@ QColor ClWindow();
 // The uniform look: fonts, grid colours, the default cell painting, hand cursors and navigator
 // button hints. A grid with Tag 61 keeps its own cell painting.
 void StyleForm(QWidget* form);
+
+// Fills a year list (five years back to one ahead) and a month list ("Januar"...) and selects
+// the year and month of `today`.
+void FillYearMonthLists(QComboBox* years, QComboBox* months, double today);
 
 } // namespace kavor
