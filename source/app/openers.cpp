@@ -9,6 +9,7 @@
 #include "output/windows/export.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/Buchlog.h"
+#include "recording/windows/Urlaub.h"
 #include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
 #include "recording/windows/status.h"
@@ -45,6 +46,7 @@ void RegisterModuleOpeners()
     RegisterNavigationOpener(201, [] { recording::ShowBookings(); });
     RegisterNavigationOpener(205, [] { recording::ShowBookingLog(-1); });
     RegisterNavigationOpener(406, [] { output::ShowExport(0, 0); });
+    RegisterNavigationOpener(203, [] { recording::ShowAbsencePlanner(0); });
     RegisterNavigationOpener(402, [] { recording::ShowEvaluation(false); });
     RegisterAutoEvaluation([] { recording::ShowEvaluation(true); });
 }

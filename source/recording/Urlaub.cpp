@@ -130,6 +130,26 @@ TypeInfo LookupType(Tables& t, int art)
     return info;
 }
 
+// Appends one absence item of `type` from `from` to `to` with its year's balance row `masterId`
+// and the days it counts; the caller posts it.
+void AppendAbsenceItem(Tables& t, int masterId, int persNr, double from, double to, bool halfFrom,
+                       bool halfTo, const AbsenceTypeParts& type, const TypeInfo& info,
+                       bool annualLeave)
+{
+    t.items.Append();
+    t.items.FieldByName("Master_ID").SetAsInteger(masterId);
+    t.items.FieldByName("Persnr").SetAsInteger(persNr);
+    t.items.FieldByName("TagVon").SetAsDateTime(from);
+    t.items.FieldByName("TagBis").SetAsDateTime(to);
+    t.items.FieldByName("HalbtagVon").SetAsBoolean(halfFrom);
+    t.items.FieldByName("HalbtagBis").SetAsBoolean(halfTo);
+    t.items.FieldByName("Art").SetAsInteger(type.art);
+    t.items.FieldByName("Grund").SetAsString(type.grund);
+    t.items.FieldByName("Farbe").SetAsInteger(info.farbe);
+    t.items.FieldByName("Jahresurlaub").SetAsBoolean(annualLeave);
+}
+
+
 // Writes the balance fields from the sums; the table stands on the row of (year, person).
 void WriteBalance(Tables& t, int year, int persNr, const std::optional<EntitlementBasis>& basis,
                   double taken, double krank, double krankLfz)
@@ -452,17 +472,8 @@ BookResult BookAbsence(db::Connection& connection, const AbsenceSettings& settin
     const TypeInfo info = LookupType(t, type.art);
     db::Transaction tx(connection);
     const int masterId = EnsureBalance(t, year, persNr);
-    t.items.Append();
-    t.items.FieldByName("Master_ID").SetAsInteger(masterId);
-    t.items.FieldByName("Persnr").SetAsInteger(persNr);
-    t.items.FieldByName("TagVon").SetAsDateTime(from);
-    t.items.FieldByName("TagBis").SetAsDateTime(to);
-    t.items.FieldByName("HalbtagVon").SetAsBoolean(absence.halfFrom);
-    t.items.FieldByName("HalbtagBis").SetAsBoolean(absence.halfTo);
-    t.items.FieldByName("Art").SetAsInteger(type.art);
-    t.items.FieldByName("Grund").SetAsString(type.grund);
-    t.items.FieldByName("Farbe").SetAsInteger(info.farbe);
-    t.items.FieldByName("Jahresurlaub").SetAsBoolean(annualLeave);
+    AppendAbsenceItem(t, masterId, persNr, from, to, absence.halfFrom, absence.halfTo, type, info,
+                      annualLeave);
     if (annualLeave)
         t.items.FieldByName("Tage").SetAsFloat(days);
     if (type.role == "B")
@@ -548,17 +559,8 @@ CollectiveResult CollectiveAbsenceRun(db::Connection& connection, const AbsenceS
             const int masterId = EnsureBalance(t, year, persNr);
             if (t.items.FindKey({persNr, from}))
                 continue;
-            t.items.Append();
-            t.items.FieldByName("Master_ID").SetAsInteger(masterId);
-            t.items.FieldByName("Persnr").SetAsInteger(persNr);
-            t.items.FieldByName("TagVon").SetAsDateTime(from);
-            t.items.FieldByName("TagBis").SetAsDateTime(to);
-            t.items.FieldByName("HalbtagVon").SetAsBoolean(false);
-            t.items.FieldByName("HalbtagBis").SetAsBoolean(false);
-            t.items.FieldByName("Art").SetAsInteger(type.art);
-            t.items.FieldByName("Grund").SetAsString(type.grund);
-            t.items.FieldByName("Farbe").SetAsInteger(info.farbe);
-            t.items.FieldByName("Jahresurlaub").SetAsBoolean(input.annualLeave);
+            AppendAbsenceItem(t, masterId, persNr, from, to, false, false, type, info,
+                              input.annualLeave);
             t.items.FieldByName("Tage").SetAsFloat(tage);
             PostNormalized(t.items);
         }

@@ -19,3 +19,6 @@ target_sources(kavor_core PRIVATE
 target_sources(kavor_core PRIVATE
   recording/Urlaub.cpp
 )
+target_sources(kavor_core PRIVATE
+  recording/Urlaubsplan.cpp
+)

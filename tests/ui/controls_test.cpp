@@ -283,6 +283,31 @@ private slots:
         QVERIFY(!grid.Model()->data(grid.Model()->index(1, 0), Qt::BackgroundRole).isValid());
     }
 
+    void GridShowsLogicalsAsCheckBoxesAndValuesInTheirFormat()
+    {
+        Persons p;
+        p.table.First();
+        p.table.Edit();
+        p.table.FieldByName("Aktiv").SetAsBoolean(true);
+        p.table.FieldByName("JahresUrlaub").SetAsFloat(27.5);
+        p.table.Post();
+        TXDBGrid grid;
+        std::vector<GridColumn> columns = {{"Aktiv", "Aktiv"}, {"JahresUrlaub", "Urlaub"}};
+        columns[1].displayFormat = "0.00";
+        grid.SetColumns(columns);
+        grid.SetDataSource(&p.source);
+        auto* model = grid.Model();
+        QCOMPARE(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(!model->data(model->index(0, 0), Qt::DisplayRole).isValid());
+        QCOMPARE(model->data(model->index(0, 1), Qt::DisplayRole).toString(), QString("27,50"));
+        QCOMPARE(model->data(model->index(0, 1), Qt::EditRole).toString(), QString("27,5"));
+        QVERIFY(model->setData(model->index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole));
+        p.table.Post();
+        QVERIFY(!p.table.FieldByName("Aktiv").AsBoolean());
+        grid.SetReadOnly(true);
+        QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsUserCheckable));
+    }
+
     void GridOverAnEmptyOrClosedTableShowsNothing()
     {
         auto db = test::TestDatabase::Create();

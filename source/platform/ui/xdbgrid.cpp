@@ -195,6 +195,14 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || static_cast<size_t>(index.column()) >= m_columns.size())
         return {};
     const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
+    // Logical fields show as check boxes, as the original grid drew them.
+    const bool logical = TypeAt(index.row(), column.field) == db::FieldType::Logical;
+    if (logical && (role == Qt::DisplayRole || role == Qt::CheckStateRole)) {
+        if (role == Qt::DisplayRole)
+            return {};
+        const db::Value v = StoredAt(index.row(), column.field);
+        return db::StoredAsFloat(db::FieldType::Logical, v) != 0 ? Qt::Checked : Qt::Unchecked;
+    }
     switch (role) {
     case Qt::DisplayRole:
         if (!column.displayFormat.isEmpty())
@@ -244,13 +252,14 @@ Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const
     const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
     db::Field* field = m_source->FindField(column.field);
     if (!column.readOnly && field && !field->Calculated() && m_source->DataSet()->CanModify())
-        f |= Qt::ItemIsEditable;
+        f |= field->Type() == db::FieldType::Logical ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     return f;
 }
 
 bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+    const bool check = role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable);
+    if (!check && (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)))
         return false;
     db::Dataset* ds = m_source->DataSet();
     const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
@@ -260,7 +269,11 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
             ds->GotoBookmark(bm);
         if (!m_source->Modify())
             return false;
-        m_source->FindField(column.field)->SetAsString(value.toString().toStdString());
+        db::Field* field = m_source->FindField(column.field);
+        if (check)
+            field->SetAsBoolean(value.toInt() == Qt::Checked);
+        else
+            field->SetAsString(value.toString().toStdString());
     } catch (const std::exception& e) {
         ShowError(e.what());
         return false;

@@ -12,3 +12,6 @@ target_sources(kavor_ui PRIVATE
 target_sources(kavor_ui PRIVATE
   recording/windows/auswert.cpp
 )
+target_sources(kavor_ui PRIVATE
+  recording/windows/Urlaub.cpp
+)

@@ -1,0 +1,697 @@
+#include "recording/windows/Urlaub.h"
+
+#include "day_fraction.h"
+#include "db/table.h"
+#include "shell/Funcs.h"
+#include "shell/Global.h"
+#include "shell/HTMLHelpAPI.h"
+#include "shell/adsutils.h"
+#include "shell/clock.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
+#include "shell/person_month.h"
+#include "shell/windows/Sellist.h"
+#include "shell/windows/common.h"
+#include "shell/windows/main.h"
+#include "ui/datasource.h"
+#include "ui/formstorage.h"
+
+#include <QCalendarWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+
+#include <cmath>
+
+namespace kavor::recording {
+
+namespace {
+
+constexpr int AreaPlanner = 7;
+
+QString Qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QDate ToQDate(double date)
+{
+    const CivilDate d = DecodeDate(date);
+    return QDate(d.year, d.month, d.day);
+}
+
+double FromQDate(const QDate& date)
+{
+    return EncodeDate(date.year(), date.month(), date.day()).value_or(0);
+}
+
+QString DayText(double date)
+{
+    return ToQDate(date).toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+// One decimal with a decimal comma, as the day fields show it.
+QString DaysText(double days)
+{
+    return Qs(TrimBlanks(FloatToStrW(days, 0, 1)));
+}
+
+QColor ToQColor(const PlanRgb& rgb)
+{
+    return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+} // namespace
+
+// ---- The picture -----------------------------------------------------------------------------
+
+PlanImage::PlanImage(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Image"));
+    setMinimumSize(800, 540);
+}
+
+void PlanImage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ClBtnFace());
+    if (!m_picture.isNull())
+        p.drawImage(0, 0, m_picture);
+}
+
+void PlanImage::mousePressEvent(QMouseEvent* event)
+{
+    emit MouseDown(event->position().toPoint());
+}
+
+// ---- The window ------------------------------------------------------------------------------
+
+TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> settings,
+                         std::function<double()> clock, QWidget* parent)
+    : QWidget(parent)
+    , m_db(db)
+    , m_settings(std::move(settings))
+    , m_clock(std::move(clock))
+    , m_items(std::make_unique<db::Table>(db, "url_item.adt"))
+    , m_balance(std::make_unique<db::Table>(db, "url_main.adt"))
+    , m_ftag(std::make_unique<db::Table>(db, "ftag.adt"))
+    , m_itemSource(new ui::DataSource(m_items.get(), this))
+    , m_balanceSource(new ui::DataSource(m_balance.get(), this))
+    , m_image(new PlanImage(this))
+    , m_menu(new QMenu(this))
+    , m_timer(new QTimer(this))
+{
+    ui.setupUi(this); // forms/Urlaub.ui
+    setObjectName(QStringLiteral("FormUrlaub"));
+    m_items->SetIndexFieldNames("PERSNR;TAGVON");
+    m_balance->SetIndexFieldNames("JAHR;PERSNR");
+    m_ftag->SetDeclaredFields({"Datum", "Typ"});
+    m_ftag->SetIndexFieldNames("DATUM");
+    m_selection = PlanSelection::None(Today());
+    ui.EditJahr->setValue(DecodeDate(m_clock()).year);
+    ui.ImageLayout->addWidget(m_image);
+
+    // The two panels float over the calendar.
+    for (QWidget* panel : {static_cast<QWidget*>(ui.PanelInput), static_cast<QWidget*>(ui.PanelBuInput)}) {
+        panel->setParent(ui.ImageHost);
+        panel->setAutoFillBackground(true);
+        panel->adjustSize();
+        panel->hide();
+    }
+    for (QCheckBox* box : {ui.cbJahresurlaub, ui.cbBuJahresurlaub}) {
+        box->setAttribute(Qt::WA_TransparentForMouseEvents); // shows the type, not an input
+        box->setFocusPolicy(Qt::NoFocus);
+    }
+    ui.EditBuVon->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
+    ui.EditBuBis->calendarWidget()->setFirstDayOfWeek(Qt::Monday);
+
+    // The item grid.
+    auto* grid = ui.dbGridItem;
+    std::vector<ui::GridColumn> columns = {{"Art", "Art", 40},
+                                           {"TagVon", "Von", 80},
+                                           {"HalbtagVon", "1/2", 30},
+                                           {"TagBis", "Bis", 80},
+                                           {"HalbtagBis", "1/2", 30},
+                                           {"Jahresurlaub", "J.Url.", 40},
+                                           {"Grund", "Grund", 160},
+                                           {"Tage", "Jahresurlaub", 80},
+                                           {"Krank", "Krank", 60},
+                                           {"KrankLFZ", "Krank ohne LFZ", 90}};
+    for (size_t i = 7; i < columns.size(); ++i) {
+        columns[i].displayFormat = QStringLiteral("0.0");
+        columns[i].alignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+    grid->SetColumns(std::move(columns));
+    grid->SetReadOnly(true);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->SetDataSource(m_itemSource);
+    grid->SetStorage(ui::QuillmarekKey, QStringLiteral("Urlaub.dbGridItem"));
+    grid->RestoreLayout();
+    ui::BindDataButtons(m_itemSource, {{ui.BtFirst, ui::nbFirst},
+                                       {ui.BtLast, ui::nbLast},
+                                       {ui.BtRefresh, ui::nbRefresh}});
+
+    // The balance panel.
+    const std::pair<ui::DBEdit*, const char*> balanceFields[] = {
+        {ui.EditAnspruch, "Anspruch"},     {ui.EditAnspruchExakt, "AnspruchExakt"},
+        {ui.EditUebertrag, "Uebertrag"},   {ui.EditVortrag, "Vortrag"},
+        {ui.EditDiesesJahr, "DiesesJahr"}, {ui.EditRest, "Rest"},
+        {ui.EditKrank, "DiesesJahrKrank"}, {ui.EditKrankLFZ, "DiesesJahrKrankLFZ"}};
+    for (const auto& [edit, field] : balanceFields) {
+        edit->SetDataSource(m_balanceSource);
+        edit->SetDataField(QString::fromLatin1(field));
+    }
+    ui::BindDataButtons(m_balanceSource, {{ui.dbSBtnSave2, ui::nbPost}, {ui.dbSBtnCancel2, ui::nbCancel}});
+    m_balance->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        if (event == db::DatasetEvent::AfterPost)
+            m_balanceCountdown = 2;
+    });
+
+    // The main menu.
+    connect(m_menu->addAction(QStringLiteral("Sammelbuchung / Betriebsurlaub ")),
+            &QAction::triggered, this, [this] { OpenCollective(false); });
+    connect(m_menu->addAction(QStringLiteral("Sammel Löschung")), &QAction::triggered, this,
+            [this] { OpenCollective(true); });
+    m_menu->addSeparator();
+    connect(m_menu->addAction(QStringLiteral("Alle neu berechnen")), &QAction::triggered, this,
+            &TFormUrlaub::mnAlleberechnenClick);
+    connect(m_menu->addAction(QStringLiteral("Auf Buchungskollisionen prüfen")),
+            &QAction::triggered, this, &TFormUrlaub::MnMehrfachClick);
+    ui.BtMenue->setMenu(m_menu);
+
+    ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
+        if (TFormmain* main = Formmain(); main && main->Hosts(this))
+            main->CloseFormTab(this);
+        else
+            close();
+    });
+    connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpAbsencePlanner); });
+    connect(ui.EditJahr, &QSpinBox::valueChanged, this, [this] { DrawYearCalendar(); });
+    connect(ui.EditPersnr, &QLineEdit::textChanged, this, [this] { m_redrawCountdown = 5; });
+    connect(ui.EditPersnrButton, &QToolButton::clicked, this, [this] {
+        std::string text = ui.EditPersnr->text().toStdString();
+        if (PickPerson(m_db, text)) {
+            ui.EditPersnr->setText(Qs(text));
+            m_redrawCountdown = 3;
+        }
+    });
+    connect(ui.btspinPersnrDown, &QToolButton::clicked, this, [this] { StepPerson(-1); });
+    connect(ui.btspinPersnrUp, &QToolButton::clicked, this, [this] { StepPerson(1); });
+    connect(ui.dbSBtnRefresh3, &QToolButton::clicked, this, [this] { m_redrawCountdown = 1; });
+    connect(ui.Splitter, &QSplitter::splitterMoved, this, [this] { m_redrawCountdown = 5; });
+    connect(m_image, &PlanImage::MouseDown, this, &TFormUrlaub::ImageMouseDown);
+    auto recount = [this] { m_recountCountdown = 3; };
+    connect(ui.cbvonhalb, &QCheckBox::clicked, this, recount);
+    connect(ui.cbbishalb, &QCheckBox::clicked, this, recount);
+    connect(ui.EditArt, &QComboBox::currentIndexChanged, this, recount);
+    connect(ui.EditBuArt, &QComboBox::currentIndexChanged, this, recount);
+    connect(ui.EditBuVon, &QDateEdit::dateChanged, this, recount);
+    connect(ui.EditBuBis, &QDateEdit::dateChanged, this, recount);
+    connect(ui.BtOk, &QPushButton::clicked, this, &TFormUrlaub::BtOkClick);
+    connect(ui.BtCancel, &QPushButton::clicked, this, &TFormUrlaub::BtCancelClick);
+    connect(ui.EditbuOk, &QPushButton::clicked, this, &TFormUrlaub::EditbuOkClick);
+    connect(ui.EditBuCancel, &QPushButton::clicked, this, &TFormUrlaub::EditBuCancelClick);
+    connect(ui.btCalc, &QPushButton::clicked, this, [this] { m_balanceCountdown = 1; });
+    connect(m_timer, &QTimer::timeout, this, &TFormUrlaub::Timer1Timer);
+
+    StyleForm(this);
+    m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Fehlzeitplaner"));
+    m_storage->RestorePlacement();
+    const QList<int> sizes = {m_storage->Value(QStringLiteral("ImageHeight"), 560).toInt(),
+                              m_storage->Value(QStringLiteral("PanelbHeight"), 200).toInt()};
+    ui.Splitter->setSizes(sizes);
+    ui.dbGridItem->setMinimumWidth(m_storage->Value(QStringLiteral("GridWidth"), 0).toInt());
+
+    // What showing the window does each time: the type lists, reversed items, a redraw.
+    FillTypeLists();
+    try {
+        SwapReversedAbsences(m_db);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    m_redrawCountdown = 5;
+    m_timer->start(100);
+}
+
+TFormUrlaub::~TFormUrlaub()
+{
+    m_storage->SavePlacement();
+    const QList<int> sizes = ui.Splitter->sizes();
+    if (sizes.size() == 2) {
+        m_storage->SetValue(QStringLiteral("ImageHeight"), sizes[0]);
+        m_storage->SetValue(QStringLiteral("PanelbHeight"), sizes[1]);
+    }
+    m_storage->SetValue(QStringLiteral("GridWidth"), ui.dbGridItem->width());
+    ui.dbGridItem->SaveLayout();
+    ui.dbGridItem->SetDataSource(nullptr);
+    for (ui::DBEdit* edit : ui.PanelSalden->findChildren<ui::DBEdit*>())
+        edit->SetDataSource(nullptr);
+    try {
+        CloseNormalized(*m_balance); // a correction being typed is kept
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+double TFormUrlaub::Today() const
+{
+    return std::floor(m_clock());
+}
+
+void TFormUrlaub::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_redrawCountdown = 5;
+}
+
+QPoint TFormUrlaub::CellCentre(int month, int day) const
+{
+    return {m_geometry.gridLeft + (day - 1) * m_geometry.cellWidth + m_geometry.cellWidth / 2,
+            m_geometry.gridTop + (month - 1) * m_geometry.cellHeight + m_geometry.cellHeight / 2};
+}
+
+void TFormUrlaub::FillTypeLists()
+{
+    ui.EditArt->clear();
+    ui.EditBuArt->clear();
+    try {
+        const int standard = m_settings().StandardFehlzeit;
+        int standardIndex = -1;
+        const std::vector<std::string> entries = AbsenceTypeEntries(m_db);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ui.EditArt->addItem(Qs(entries[i]));
+            ui.EditBuArt->addItem(Qs(entries[i]));
+            if (ReadAbsenceTypeEntry(entries[i]).art == standard)
+                standardIndex = static_cast<int>(i);
+        }
+        ui.EditArt->setCurrentIndex(standardIndex);
+        ui.EditBuArt->setCurrentIndex(standardIndex);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormUrlaub::Timer1Timer()
+{
+    if (m_redrawCountdown > 0 && --m_redrawCountdown == 0)
+        DrawYearCalendar();
+    if (m_recountCountdown > 0 && --m_recountCountdown == 0) {
+        if (!ui.PanelBuInput->isHidden())
+            UpdateCollectiveInput();
+        else
+            UpdateAbsenceInput();
+    }
+    if (m_balanceCountdown > 0 && --m_balanceCountdown == 0)
+        RecalcBalance();
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------
+
+void TFormUrlaub::DrawCalendarMonthNames(QPainter& p)
+{
+    p.setPen(Qt::black);
+    const QFontMetrics metrics(p.font());
+    for (int i = 1; i <= 12; ++i) {
+        const int y = m_geometry.gridTop + (i - 1) * m_geometry.cellHeight + 5;
+        p.drawText(10, y + metrics.ascent(), QString::fromUtf8(MonthNames[static_cast<size_t>(i - 1)]));
+    }
+}
+
+void TFormUrlaub::DrawCalendarDay(QPainter& p, double day, const QColor* colour, const QString& letter)
+{
+    const CivilDate d = DecodeDate(day);
+    const int w = m_geometry.cellWidth, h = m_geometry.cellHeight;
+    const int x = m_geometry.gridLeft + (d.day - 1) * w;
+    const int y = m_geometry.gridTop + (d.month - 1) * h;
+    const QColor face = ClBtnFace();
+    const std::optional<PlanRgb> rgb = PlanDayBackground(AbsenceDayCode(*m_ftag, day), m_shownPersNr != 0);
+    const QColor background = rgb ? ToQColor(*rgb) : face;
+
+    // A non-leap year shows no 29 February.
+    if (d.month == 2 && d.day == 28)
+        p.fillRect(QRect(QPoint(x + w + 1, y + 1), QPoint(x + 2 * w + 1, y + h)), face);
+
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(background);
+    p.drawRect(x, y, w, h);
+    const QFontMetrics metrics(p.font());
+    p.drawText(x + 1, y + 1 + metrics.ascent(), QString::number(d.day));
+
+    const int lower = y + static_cast<int>(std::lround(0.4 * h));
+    if (colour) {
+        p.fillRect(QRect(QPoint(x, lower), QPoint(x + w, y + h)), *colour);
+        QFont bold = p.font();
+        bold.setBold(true);
+        p.save();
+        p.setFont(bold);
+        p.drawText(x + 2, lower + 2 + QFontMetrics(bold).ascent(), letter);
+        p.restore();
+    }
+    if (day == Today()) {
+        p.save();
+        p.setPen(QPen(QColor(128, 128, 0), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawPolygon(QPolygon({QPoint(x + 1, y + 1), QPoint(x + w - 1, y + 1),
+                                QPoint(x + w - 1, y + h - 1), QPoint(x + 1, y + h - 1)}));
+        p.restore();
+    }
+    if (m_selection.Covers(day)) {
+        const int bar = y + static_cast<int>(std::lround(0.7 * h));
+        p.fillRect(QRect(QPoint(x, bar), QPoint(x + w, y + h)), Qt::black);
+    }
+}
+
+void TFormUrlaub::DrawYearCalendar()
+{
+    m_redrawCountdown = 0;
+    m_shownPersNr = StrToIntDef0(FirstToken(ui.EditPersnr->text().toStdString()));
+    QImage& picture = m_image->Picture();
+    picture = QImage(m_image->size().expandedTo(QSize(800, 540)), QImage::Format_RGB32);
+    picture.fill(ClBtnFace());
+    m_dayMarks = {};
+    m_geometry = PlanGeometry {};
+    QPainter p(&picture);
+    p.setFont(font());
+    DrawCalendarMonthNames(p);
+    try {
+        EnsureOpen(*m_items);
+        EnsureOpen(*m_balance);
+        EnsureOpen(*m_ftag);
+        m_shownYear = ui.EditJahr->value();
+        PostBalance();
+        EnsureBalanceRow(m_db, m_shownYear, m_shownPersNr);
+        m_balance->Refresh();
+        const bool balanceFound = m_balance->FindKey({m_shownYear, m_shownPersNr});
+
+        const double yearStart = EncodeDate(m_shownYear, 1, 1).value_or(0);
+        const double yearEnd = EncodeDate(m_shownYear, 12, 31).value_or(0);
+        for (double day = yearStart; day <= yearEnd; day += 1)
+            DrawCalendarDay(p, day, nullptr, QString());
+
+        bool personFound = false;
+        if (m_shownPersNr > 0) {
+            db::Table persons(m_db, "prs_main.adt");
+            persons.SetIndexFieldNames("PERSNR");
+            EnsureOpen(persons);
+            personFound = persons.FindKey({m_shownPersNr});
+        }
+        if (m_shownPersNr > 0 && personFound && balanceFound) {
+            m_items->SetRange({m_shownPersNr, yearStart}, {m_shownPersNr, yearEnd});
+            for (const PlanMark& mark : PlanAbsenceMarks(m_db, m_shownPersNr, m_shownYear)) {
+                const QColor colour = ToQColor(PlanColourOf(mark.colour));
+                DrawCalendarDay(p, mark.day, &colour, Qs(mark.letter));
+                const CivilDate d = DecodeDate(mark.day);
+                m_dayMarks[static_cast<size_t>(d.month)][static_cast<size_t>(d.day)] = true;
+            }
+            const PlanTotals totals = PlanItemTotals(m_db, m_shownPersNr, m_shownYear);
+            ui.LabelSummen->setText(QStringLiteral("Jahresurlaub %1   Krank %2   Krank ohne LFZ %3")
+                                        .arg(DaysText(totals.tage), DaysText(totals.krank),
+                                             DaysText(totals.krankLfz)));
+        } else {
+            // An empty range: the grid shows nothing.
+            ui.LabelSummen->clear();
+            m_items->SetRange({m_shownPersNr, 1.0}, {m_shownPersNr, 0.0});
+        }
+        m_items->Refresh();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    p.end();
+    m_image->update();
+}
+
+// ---- Clicks ----------------------------------------------------------------------------------
+
+void TFormUrlaub::ResetSelection()
+{
+    m_selection.Reset(Today());
+}
+
+void TFormUrlaub::ImageMouseDown(QPoint pos)
+{
+    if (!CanEdit(AreaPlanner) || m_shownPersNr == 0 || !m_image->isEnabled())
+        return;
+    const PlanCell cell = PlanCellAt(m_geometry, pos.x(), pos.y());
+    if (!cell.Inside()) {
+        ResetSelection();
+        m_redrawCountdown = 1;
+        return;
+    }
+    const std::optional<double> date = PlanCellDate(m_shownYear, cell);
+    if (!date)
+        return;
+    const AbsenceSettings settings = m_settings();
+    if (MonthClosed(settings.Abschluss, *date)) {
+        ShowInfo("Bearbeitung gesperrt !");
+        return;
+    }
+    const bool marked = m_dayMarks[static_cast<size_t>(cell.month)][static_cast<size_t>(cell.day)];
+    switch (PlanClickDay(m_selection, *date, marked)) {
+    case PlanClick::Marked: m_redrawCountdown = 1; break;
+    case PlanClick::OpenInput: OpenAbsenceInput(pos); break;
+    case PlanClick::Delete: {
+        try {
+            const DeleteResult result =
+                DeleteAbsenceAt(m_db, settings, m_shownPersNr, m_shownYear, *date, m_image);
+            if (result == DeleteResult::Locked)
+                return;
+            if (result == DeleteResult::Deleted) {
+                m_balanceCountdown = 2;
+                m_items->Refresh();
+            }
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
+        ResetSelection();
+        m_redrawCountdown = 1;
+        break;
+    }
+    }
+}
+
+void TFormUrlaub::PlacePanel(QWidget* panel, QPoint pos)
+{
+    // Off the calendar's area the panel is pulled back inside it.
+    panel->adjustSize();
+    const QPoint inHost = m_image->mapTo(ui.ImageHost, pos) - QPoint(50, 50);
+    const int x = std::clamp(inHost.x(), 0, std::max(0, ui.ImageHost->width() - panel->width()));
+    const int y = std::clamp(inHost.y(), 0, std::max(0, ui.ImageHost->height() - panel->height()));
+    panel->move(x, y);
+    panel->raise();
+    panel->show();
+    m_image->setEnabled(false);
+}
+
+void TFormUrlaub::ClosePanel(QWidget* panel)
+{
+    panel->hide();
+    m_image->setEnabled(true);
+}
+
+void TFormUrlaub::OpenAbsenceInput(QPoint pos)
+{
+    PlacePanel(ui.PanelInput, pos);
+    m_inputFrom = m_selection.start;
+    m_inputTo = m_selection.end;
+    ui.Editvon->setText(DayText(m_inputFrom));
+    ui.EditBis->setText(DayText(m_inputTo));
+    ui.cbvonhalb->setChecked(false);
+    ui.cbbishalb->setChecked(false);
+    m_recountCountdown = 2;
+}
+
+void TFormUrlaub::UpdateAbsenceInput()
+{
+    try {
+        EnsureOpen(*m_ftag);
+        const double days = CountAbsenceDays(*m_ftag, m_inputFrom, m_inputTo,
+                                             ui.cbvonhalb->isChecked(), ui.cbbishalb->isChecked());
+        const bool annual = ui.EditArt->currentIndex() >= 0 &&
+                            ReadAbsenceTypeEntry(ui.EditArt->currentText().toStdString()).art ==
+                                m_settings().StandardFehlzeit;
+        ui.cbJahresurlaub->setChecked(annual);
+        ui.EditTage->setText(annual ? DaysText(days) : QString());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormUrlaub::UpdateCollectiveInput()
+{
+    try {
+        EnsureOpen(*m_ftag);
+        const double from = FromQDate(ui.EditBuVon->date()), to = FromQDate(ui.EditBuBis->date());
+        const double days = to < from ? 0 : CountAbsenceDays(*m_ftag, from, to, false, false);
+        const bool annual = ui.EditBuArt->currentIndex() >= 0 &&
+                            ReadAbsenceTypeEntry(ui.EditBuArt->currentText().toStdString()).art ==
+                                m_settings().StandardFehlzeit;
+        ui.cbBuJahresurlaub->setChecked(annual);
+        ui.EditBuTage->setText(annual ? DaysText(days) : QString());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormUrlaub::BtOkClick()
+{
+    if (ui.EditArt->currentIndex() < 0) {
+        ShowInfo("Bitte eine Fehlzeitart wählen!");
+        return;
+    }
+    try {
+        SingleAbsence absence;
+        absence.entry = ui.EditArt->currentText().toStdString();
+        absence.first = m_inputFrom;
+        absence.second = m_inputTo;
+        absence.halfFrom = ui.cbvonhalb->isChecked();
+        absence.halfTo = ui.cbbishalb->isChecked();
+        const BookResult result = BookAbsence(m_db, m_settings(), m_shownPersNr, m_shownYear, absence);
+        if (result == BookResult::Overlap)
+            return;
+        if (result == BookResult::Stored) {
+            ResetSelection();
+            m_redrawCountdown = 2;
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return;
+    }
+    ClosePanel(ui.PanelInput);
+    m_balanceCountdown = 2;
+}
+
+void TFormUrlaub::BtCancelClick()
+{
+    ClosePanel(ui.PanelInput);
+    ResetSelection();
+    m_redrawCountdown = 1;
+}
+
+void TFormUrlaub::OpenCollective(bool deleteMode)
+{
+    m_collectiveDeleteMode = deleteMode;
+    ui.LabelSammel->setText(deleteMode ? QStringLiteral("Sammel Löschen")
+                                       : QStringLiteral("Sammelbuchung / Betriebsurlaub"));
+    ui.LabelBuJahresurlaub->setVisible(!deleteMode);
+    ui.cbBuJahresurlaub->setVisible(!deleteMode);
+    PlacePanel(ui.PanelBuInput, m_image->mapFromGlobal(QCursor::pos()));
+    ui.EditBuVon->setDate(ToQDate(m_selection.start));
+    ui.EditBuBis->setDate(ToQDate(m_selection.end));
+    m_recountCountdown = 2;
+}
+
+void TFormUrlaub::EditbuOkClick()
+{
+    if (ui.EditBuArt->currentIndex() < 0 && !m_collectiveDeleteMode) {
+        ShowInfo("Bitte eine Fehlzeitart wählen!");
+        return;
+    }
+    CollectiveAbsence input;
+    input.first = FromQDate(ui.EditBuVon->date());
+    input.second = FromQDate(ui.EditBuBis->date());
+    input.entry = ui.EditBuArt->currentText().toStdString();
+    input.dayCountText = ui.EditBuTage->text().toStdString();
+    input.annualLeave = ui.cbBuJahresurlaub->isChecked();
+    input.deleteMode = m_collectiveDeleteMode;
+    try {
+        PostBalance();
+        if (CollectiveAbsenceRun(m_db, m_settings(), m_shownYear, input) != CollectiveResult::Done)
+            return;
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return;
+    }
+    ResetSelection();
+    ClosePanel(ui.PanelBuInput);
+    m_balanceCountdown = 2;
+    DrawYearCalendar();
+}
+
+void TFormUrlaub::EditBuCancelClick()
+{
+    ClosePanel(ui.PanelBuInput);
+    m_redrawCountdown = 1;
+}
+
+// ---- Balances and checks ---------------------------------------------------------------------
+
+void TFormUrlaub::PostBalance()
+{
+    if (m_balance->Active() && m_balance->Editing())
+        PostNormalized(*m_balance);
+}
+
+void TFormUrlaub::RecalcBalance()
+{
+    try {
+        PostBalance();
+        RecalcVacationBalance(m_db, m_shownPersNr, m_shownYear);
+        if (m_balance->Active()) {
+            m_balance->Refresh();
+            m_balance->FindKey({m_shownYear, m_shownPersNr});
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormUrlaub::mnAlleberechnenClick()
+{
+    try {
+        PostBalance();
+        RecalcAllBalances(m_db, ui.EditJahr->value());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    m_redrawCountdown = 1;
+}
+
+void TFormUrlaub::MnMehrfachClick()
+{
+    try {
+        PostBalance();
+        CheckAbsenceCollisions(m_db, ui.EditJahr->value());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormUrlaub::StepPerson(int delta)
+{
+    try {
+        const int persNr = StrToIntDef0(FirstToken(ui.EditPersnr->text().toStdString()));
+        if (const std::optional<std::string> text = NeighbourPerson(m_db, persNr, delta)) {
+            ui.EditPersnr->setText(Qs(*text));
+            m_redrawCountdown = 2;
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void ShowAbsencePlanner(int persNr)
+{
+    static TabModule module([]() -> QWidget* {
+        TFormGlobal* global = FormGlobal();
+        if (!global)
+            return nullptr;
+        return new TFormUrlaub(
+            global->AdsMain,
+            [global] {
+                return AbsenceSettings {global->settings.StandardFehlzeit, global->settings.Abschluss};
+            },
+            [] { return Now(); });
+    });
+    QWidget* form = module.Open();
+    if (!form)
+        return;
+    if (persNr > 0)
+        static_cast<TFormUrlaub*>(form)->ui.EditPersnr->setText(QString::number(persNr));
+    ApplyFormPermission(form, EditableTag, false, AreaPlanner);
+}
+
+} // namespace kavor::recording

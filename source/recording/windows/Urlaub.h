@@ -1,0 +1,136 @@
+// Urlaub.h (windows): the absence planner TFormUrlaub "Fehlzeitplaner", a tab of the main
+// window: one person's year as twelve month rows of days, the absences booked and deleted by
+// clicks into it, the items of the year and the leave balance below.
+#pragma once
+
+#include "recording/Urlaub.h"
+#include "recording/Urlaubsplan.h"
+
+#include "ui_Urlaub.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QTimer;
+
+namespace kavor::db {
+class Connection;
+class Table;
+} // namespace kavor::db
+
+namespace kavor::ui {
+class DataSource;
+class FormStorage;
+} // namespace kavor::ui
+
+namespace kavor::recording {
+
+// The calendar picture: shows the last drawing and reports mouse presses.
+class PlanImage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PlanImage(QWidget* parent = nullptr);
+    QImage& Picture() { return m_picture; }
+
+signals:
+    void MouseDown(QPoint pos);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QImage m_picture;
+};
+
+class TFormUrlaub : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `settings` gives the annual-leave type and the closed period at each use; `clock` "now".
+    TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> settings,
+                std::function<double()> clock, QWidget* parent = nullptr);
+    ~TFormUrlaub() override;
+
+    void Timer1Timer(); // one 100 ms tick
+    void DrawYearCalendar();
+    void ImageMouseDown(QPoint pos);
+    void UpdateAbsenceInput();
+    void UpdateCollectiveInput();
+    void BtOkClick();
+    void BtCancelClick();
+    void OpenCollective(bool deleteMode); // the menu's "Sammelbuchung" and "Sammel Löschung"
+    void EditbuOkClick();
+    void EditBuCancelClick();
+    void mnAlleberechnenClick();
+    void MnMehrfachClick();
+    void StepPerson(int delta);
+    void RecalcBalance();
+
+    int ShownPersNr() const { return m_shownPersNr; }
+    int ShownYear() const { return m_shownYear; }
+    const PlanSelection& Selection() const { return m_selection; }
+    bool DayMarked(int month, int day) const { return m_dayMarks[month][day]; }
+    int RedrawCountdown() const { return m_redrawCountdown; }
+    const PlanGeometry& Geometry() const { return m_geometry; }
+    // The pixel at the middle of the day's cell.
+    QPoint CellCentre(int month, int day) const;
+    PlanImage* Image() const { return m_image; }
+    db::Table& Items() { return *m_items; }
+    db::Table& Balance() { return *m_balance; }
+
+    Ui::TFormUrlaub ui;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FillTypeLists();
+    void DrawCalendarMonthNames(QPainter& p);
+    void DrawCalendarDay(QPainter& p, double day, const QColor* colour, const QString& letter);
+    void OpenAbsenceInput(QPoint pos);
+    void PlacePanel(QWidget* panel, QPoint pos);
+    void ClosePanel(QWidget* panel);
+    void ResetSelection();
+    void PostBalance();
+    double Today() const;
+
+    db::Connection& m_db;
+    std::function<AbsenceSettings()> m_settings;
+    std::function<double()> m_clock;
+    std::unique_ptr<db::Table> m_items;
+    std::unique_ptr<db::Table> m_balance;
+    std::unique_ptr<db::Table> m_ftag;
+    ui::DataSource* m_itemSource;
+    ui::DataSource* m_balanceSource;
+    std::unique_ptr<ui::FormStorage> m_storage;
+    PlanImage* m_image;
+    QMenu* m_menu;
+    QTimer* m_timer;
+
+    PlanGeometry m_geometry;
+    int m_shownPersNr = 0;
+    int m_shownYear = 0;
+    PlanSelection m_selection;
+    std::array<std::array<bool, 32>, 13> m_dayMarks {};
+    double m_inputFrom = 0;
+    double m_inputTo = 0;
+    int m_redrawCountdown = 0;
+    int m_recountCountdown = 0;
+    int m_balanceCountdown = 0;
+    bool m_collectiveDeleteMode = false;
+};
+
+// Opens the planner as a tab, or brings its tab to the front; a person number above 0 is put
+// into the person field.
+void ShowAbsencePlanner(int persNr);
+
+} // namespace kavor::recording

@@ -1,0 +1,207 @@
+// The absence planner on a real database: a person chosen, days marked by clicks, an absence
+// booked through the panel and deleted again, the chart and the balance following.
+#include "recording/windows/Urlaub.h"
+
+#include "test_database.h"
+
+#include "day_fraction.h"
+#include "db/table.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
+#include "shell/windows/common.h"
+
+#include "ui_test_support.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kavor;
+using namespace kavor::recording;
+using kavor::test::At;
+
+class AbsencePlannerWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+    static void Ticks(TFormUrlaub& form, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            form.Timer1Timer();
+    }
+    // A pixel in the upper (background) and one in the lower (absence colour) part of a cell.
+    static QColor Upper(TFormUrlaub& form, int month, int day)
+    {
+        const QPoint c = form.CellCentre(month, day);
+        return form.Image()->Picture().pixelColor(c.x() + 9, c.y() - 8);
+    }
+    static QColor Lower(TFormUrlaub& form, int month, int day)
+    {
+        const QPoint c = form.CellCentre(month, day);
+        return form.Image()->Picture().pixelColor(c.x() + 9, c.y() + 8);
+    }
+
+private slots:
+    void initTestCase() { test::IsolateUserSettings(m_settings.path()); }
+
+    void BooksAndDeletesByClicks()
+    {
+        Login().LoginRights = "3333333333";
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"},
+                                    {"JahresUrlaub", 30}, {"Aktiv", true}})
+            .WithRow("stat.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"}})
+            .WithRow("zk_main.adt", {{"Nummer", 101}, {"Fehlzeitnr", 1}, {"Bezeichnung", "Urlaub"},
+                                     {"Funktion", ""}, {"Farbe", 255}})
+            .WithRow("zk_main.adt", {{"Nummer", 102}, {"Fehlzeitnr", 2}, {"Bezeichnung", "Krankheit"},
+                                     {"Funktion", "B"}, {"Farbe", 65280}})
+            .WithRow("ftag.adt", {{"Datum", At("2024-05-09")}, {"Typ", 1}}); // a Thursday
+        AbsenceSettings settings {1, 0};
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [&] { return settings; }, [] { return At("2024-04-10 09:00"); });
+        QCOMPARE(form.windowTitle(), QString("Fehlzeitplaner"));
+        QVERIFY(form.ui.EditArt->currentText().startsWith(" 1 Urlaub"));
+        form.ui.EditJahr->setValue(2024);
+
+        // No person: button face everywhere, clicks do nothing.
+        Ticks(form, 5);
+        QCOMPARE(form.ShownPersNr(), 0);
+        QCOMPARE(Upper(form, 5, 4), ClBtnFace());
+        form.ImageMouseDown(form.CellCentre(5, 6));
+        QVERIFY(form.Selection().start > At("2025-01-01"));
+
+        // The person typed: redrawn half a second after the last key.
+        form.ui.EditPersnr->setText("7");
+        Ticks(form, 4);
+        QCOMPARE(form.ShownPersNr(), 0);
+        Ticks(form, 1);
+        QCOMPARE(form.ShownPersNr(), 7);
+        QCOMPARE(Upper(form, 5, 6), QColor(Qt::white));           // Monday
+        QCOMPARE(Upper(form, 5, 4), QColor(225, 225, 255));       // Saturday
+        QCOMPARE(Upper(form, 5, 5), QColor(185, 185, 255));       // Sunday
+        QCOMPARE(Upper(form, 5, 9), QColor(255, 255, 192));       // the holiday
+        QCOMPARE(Upper(form, 2, 29), QColor(Qt::white));          // 2024 has a 29 February
+        QCOMPARE(Upper(form, 2, 30), ClBtnFace());
+
+        // 6 May, then 10 May, then 8 May: "Neue Fehlzeit" for the range.
+        form.ImageMouseDown(form.CellCentre(5, 6));
+        form.ImageMouseDown(form.CellCentre(5, 10));
+        QCOMPARE(form.Selection().state, 2);
+        form.ImageMouseDown(form.CellCentre(5, 8));
+        QVERIFY(!form.ui.PanelInput->isHidden());
+        QCOMPARE(form.ui.Editvon->text(), QString("06.05.2024"));
+        QCOMPARE(form.ui.EditBis->text(), QString("10.05.2024"));
+        Ticks(form, 2);
+        QVERIFY(form.ui.cbJahresurlaub->isChecked());
+        QCOMPARE(form.ui.EditTage->text(), QString("4,0")); // the holiday counts nothing
+        form.ui.cbvonhalb->setChecked(true);
+        form.UpdateAbsenceInput();
+        QCOMPARE(form.ui.EditTage->text(), QString("3,5"));
+        // While the panel is open the calendar takes no clicks.
+        form.ImageMouseDown(form.CellCentre(6, 3));
+        QCOMPARE(form.Selection().start, At("2024-05-06"));
+
+        form.BtOkClick();
+        QVERIFY(form.ui.PanelInput->isHidden());
+        Ticks(form, 2);
+        for (int day = 6; day <= 10; ++day)
+            QVERIFY(form.DayMarked(5, day));
+        QVERIFY(!form.DayMarked(5, 11));
+        QCOMPARE(Lower(form, 5, 7), QColor(255, 0, 0)); // red in the low byte
+        QCOMPARE(form.ui.dbGridItem->Model()->rowCount(), 1);
+        QCOMPARE(form.Balance().FieldByName("DiesesJahr").AsFloat(), 3.5);
+        QVERIFY(form.ui.LabelSummen->text().startsWith("Jahresurlaub 3,5"));
+        QVERIFY(shown.Texts().empty());
+
+        // A closed month takes no clicks.
+        settings.Abschluss = MonthIndexOf(At("2024-05-01"));
+        form.ImageMouseDown(form.CellCentre(5, 20));
+        QCOMPARE(shown.Texts(), std::vector<std::string>{"Bearbeitung gesperrt !"});
+        shown.Clear();
+        settings.Abschluss = 0;
+
+        // A coloured day with nothing marked: "Löschen?" answered with yes deletes it.
+        shown.QueueAnswers({true});
+        form.ImageMouseDown(form.CellCentre(5, 7));
+        QCOMPARE(shown.Texts(), std::vector<std::string>{"Löschen?"});
+        Ticks(form, 2);
+        QVERIFY(!form.DayMarked(5, 7));
+        QCOMPARE(Upper(form, 5, 7), QColor(Qt::white));
+        QCOMPARE(form.ui.dbGridItem->Model()->rowCount(), 0);
+        QCOMPARE(form.Balance().FieldByName("DiesesJahr").AsFloat(), 0.0);
+    }
+
+    void CollectiveBookingForEveryone()
+    {
+        Login().LoginRights = "3333333333";
+        auto db = test::TestDatabase::Create();
+        for (int persNr : {7, 8}) {
+            db.WithRow("prs_main.adt", {{"PersNr", persNr}, {"Name", "Kühn"}, {"Vorname", "Ada"},
+                                        {"JahresUrlaub", 30}, {"Aktiv", true}})
+                .WithRow("stat.adt", {{"PersNr", persNr}, {"Name", "Kühn"}, {"Vorname", "Ada"}});
+        }
+        db.WithRow("zk_main.adt", {{"Nummer", 101}, {"Fehlzeitnr", 1}, {"Bezeichnung", "Urlaub"},
+                                   {"Funktion", ""}, {"Farbe", 255}});
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
+                         [] { return At("2024-04-10 09:00"); });
+        form.ui.EditJahr->setValue(2024);
+        form.ui.EditPersnr->setText("7; Ada Kühn");
+        Ticks(form, 5);
+        // The spin buttons walk the presence list.
+        form.StepPerson(1);
+        QCOMPARE(form.ui.EditPersnr->text(), QString("8; Ada Kühn"));
+        form.StepPerson(1);
+        QCOMPARE(form.ui.EditPersnr->text(), QString("8; Ada Kühn"));
+        Ticks(form, 2);
+        QCOMPARE(form.ShownPersNr(), 8);
+
+        // A range marked before opening the panel is taken over.
+        form.ImageMouseDown(form.CellCentre(5, 6));
+        form.ImageMouseDown(form.CellCentre(5, 10));
+        form.OpenCollective(false);
+        QVERIFY(!form.ui.PanelBuInput->isHidden());
+        QCOMPARE(form.ui.EditBuVon->date(), QDate(2024, 5, 6));
+        QCOMPARE(form.ui.EditBuBis->date(), QDate(2024, 5, 10));
+        Ticks(form, 2);
+        QCOMPARE(form.ui.EditBuTage->text(), QString("5,0"));
+        shown.QueueAnswers({true});
+        form.EditbuOkClick();
+        QVERIFY(form.ui.PanelBuInput->isHidden());
+        QVERIFY(form.DayMarked(5, 6));
+        QVERIFY(form.DayMarked(5, 10));
+
+        db::Table items(db.Connection(), "url_item.adt");
+        items.Open();
+        int count = 0;
+        for (items.First(); !items.Eof(); items.Next()) {
+            ++count;
+            QCOMPARE(items.FieldByName("Tage").AsFloat(), 5.0);
+        }
+        QCOMPARE(count, 2);
+    }
+
+    void ViewersCannotClick()
+    {
+        Login().LoginRights = "1111111111";
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Aktiv", true}});
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
+                         [] { return At("2024-04-10 09:00"); });
+        ApplyFormPermission(&form, EditableTag, false, 7);
+        QVERIFY(ControlReadOnly(form.ui.EditVortrag));
+        form.ui.EditJahr->setValue(2024);
+        form.ui.EditPersnr->setText("7");
+        Ticks(form, 5);
+        QCOMPARE(form.ShownPersNr(), 7);
+        form.ImageMouseDown(form.CellCentre(5, 6));
+        QVERIFY(form.Selection().start > At("2025-01-01"));
+        QVERIFY(shown.Texts().empty());
+    }
+};
+
+QTEST_MAIN(AbsencePlannerWindowTest)
+#include "absence_planner_window_test.moc"
