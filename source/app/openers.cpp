@@ -5,6 +5,7 @@
 #include "masterdata/windows/abteilung.h"
 #include "masterdata/windows/Konten.h"
 #include "masterdata/windows/PStamm.h"
+#include "masterdata/windows/Zeitmodell.h"
 #include "masterdata/windows/ftag.h"
 #include "output/windows/export.h"
 #include "recording/windows/Buch.h"
@@ -38,6 +39,8 @@ void RegisterModuleOpeners()
             masterdata::ShowHolidays(global->AdsMain, [] { return Now(); });
     });
     RegisterNavigationOpener(101, [] { masterdata::ShowPersonnel(); });
+    for (int root = 1; root <= 4; ++root)
+        RegisterNavigationOpener(110 + root, [root] { masterdata::ShowMasterData(root); });
     RegisterNavigationOpener(405, [] { masterdata::ShowAccountValues(); });
     RegisterNavigationOpener(204, [] { recording::OpenStatus(); });
     RegisterNavigationOpener(909, [] { ShowAbout(); });

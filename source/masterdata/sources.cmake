@@ -7,4 +7,5 @@ target_sources(kavor_core PRIVATE
   masterdata/Zeitmodell.cpp
   masterdata/Zeitkonto.cpp
   masterdata/stammlog.cpp
+  masterdata/MasterTree.cpp
 )

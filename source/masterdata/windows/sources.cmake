@@ -5,4 +5,5 @@ target_sources(kavor_ui PRIVATE
   masterdata/windows/GenFtagDialog.cpp
   masterdata/windows/Konten.cpp
   masterdata/windows/PStamm.cpp
+  masterdata/windows/Zeitmodell.cpp
 )

@@ -1,0 +1,428 @@
+#include "masterdata/windows/Zeitmodell.h"
+
+#include "db/table.h"
+#include "masterdata/Zeitkonto.h"
+#include "masterdata/Zeitmodell.h"
+#include "masterdata/stammlog.h"
+#include "shell/Global.h"
+#include "shell/HTMLHelpAPI.h"
+#include "shell/adsutils.h"
+#include "shell/clock.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
+#include "shell/windows/ObjLog.h"
+#include "shell/windows/common.h"
+
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+namespace kavor::masterdata {
+
+namespace {
+
+constexpr int KindRole = Qt::UserRole;
+constexpr int Key0Role = Qt::UserRole + 1;
+constexpr int Key1Role = Qt::UserRole + 2;
+
+// The tab's one window; its flag is what `ZeitmodellOpen` reports.
+TabModule& Module()
+{
+    static TabModule module([]() -> QWidget* {
+        TFormGlobal* global = FormGlobal();
+        if (!global)
+            return nullptr;
+        return new TFormZeitmodell(global->AdsMain, [] { return Now(); });
+    });
+    return module;
+}
+
+int LoginNr()
+{
+    return Login().LoginPersNr;
+}
+
+} // namespace
+
+TFormZeitmodell::TFormZeitmodell(db::Connection& db, std::function<double()> clock,
+                                 QWidget* parent)
+    : QWidget(parent)
+    , m_db(db)
+    , m_clock(std::move(clock))
+    , m_models(std::make_unique<db::Table>(db, "zm_main.adt"))
+    , m_ranges(std::make_unique<db::Table>(db, "zm_item.adt"))
+    , m_formulas(std::make_unique<db::Table>(db, "zm_form.adt"))
+    , m_accounts(std::make_unique<db::Table>(db, "zk_main.adt"))
+    , m_timer(new QTimer(this))
+{
+    ui.setupUi(this); // forms/Zeitmodell.ui
+    setObjectName(QStringLiteral("FormZeitmodell"));
+    m_models->SetIndexFieldNames("MODELL");
+    m_ranges->SetIndexFieldNames("MODELL;TAGVON");
+    m_formulas->SetIndexFieldNames("NUMMER");
+    m_accounts->SetIndexFieldNames("NUMMER");
+    m_modelLog = std::make_unique<MasterDataChangeLog>(db, *m_models, "ZEITMODELL", ModelLogPrefix,
+                                                       LoginNr, [this] { return m_clock(); });
+    m_rangeLog = std::make_unique<MasterDataChangeLog>(db, *m_ranges, "ZEITMODELL", RangeLogPrefix,
+                                                       LoginNr, [this] { return m_clock(); });
+    m_accountLog = std::make_unique<MasterDataChangeLog>(
+        db, *m_accounts, "ZEITKONTO", AccountLogPrefix, LoginNr, [this] { return m_clock(); });
+
+    ui.BtMenu->hide();
+    ui.BtDokumente->hide();
+    // Printing runs the report groups "ZMS", "ZKS" and "ZFS", which this build does not have yet.
+    ui.BtPrint->setEnabled(false);
+    ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    SetTag(ui.BtNeu, EditableTag);
+    SetTag(ui.BtLoeschen, EditableTag);
+
+    connect(ui.BtNeu, &QToolButton::clicked, this, &TFormZeitmodell::BtNeuClick);
+    connect(ui.BtLoeschen, &QToolButton::clicked, this, &TFormZeitmodell::BtLoeschenClick);
+    connect(ui.BtLog, &QToolButton::clicked, this, &TFormZeitmodell::BtLogClick);
+    connect(ui.BtRefresh, &QToolButton::clicked, this, &TFormZeitmodell::BuildMasterTree);
+    connect(ui.BtHilfe, &QToolButton::clicked, this, [] { ShowHelpContext(HelpMasterData); });
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
+        if (TFormmain* main = Formmain(); main && main->Hosts(this))
+            main->CloseFormTab(this);
+        else
+            close();
+    });
+    // A click runs the page selection even when the selection did not change.
+    connect(ui.TreeView, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { ShowNodePage(item); });
+    connect(ui.TreeView, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { ShowNodePage(item); });
+    connect(m_timer, &QTimer::timeout, this, &TFormZeitmodell::Timer1Timer);
+
+    StyleForm(this);
+    try {
+        NormaliseModelTimes(m_db);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    ShowPage(PageEmpty);
+    m_timer->start(100);
+}
+
+TFormZeitmodell::~TFormZeitmodell()
+{
+    m_modelLog.reset();
+    m_rangeLog.reset();
+    m_accountLog.reset();
+    for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()}) {
+        try {
+            CloseNormalized(*table);
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
+    }
+}
+
+void TFormZeitmodell::StartLoad(int startKind)
+{
+    m_startNode = startKind;
+    m_loadCountdown = 3;
+}
+
+void TFormZeitmodell::Timer1Timer()
+{
+    if (m_loadCountdown <= 0)
+        return;
+    if (--m_loadCountdown == 0)
+        Load();
+}
+
+void TFormZeitmodell::Load()
+{
+    try {
+        FillModelSortNr(m_db);
+        for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()})
+            EnsureOpen(*table);
+        BuildMasterTree();
+        if (m_startNode >= 0)
+            SelectTreeNode(m_startNode, -1, -1);
+        m_startNode = -1;
+        EnsureDefaultCalculations(m_db);
+        m_formulas->Refresh();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BuildMasterTree()
+{
+    m_rebuilding = true;
+    m_currentTreeItem = nullptr;
+    try {
+        PostNormalized(*m_models);
+        PostNormalized(*m_ranges);
+        ShowPage(PageEmpty);
+        ui.TreeView->clear();
+        const auto nodes =
+            BuildMasterNodes(m_db, m_showAllAccounts, m_accounts->IndexFieldNames());
+        std::vector<QTreeWidgetItem*> items;
+        for (const MasterNode& node : nodes) {
+            auto* item = node.parent < 0
+                             ? new QTreeWidgetItem(ui.TreeView)
+                             : new QTreeWidgetItem(items[static_cast<std::size_t>(node.parent)]);
+            item->setText(0, QString::fromStdString(node.text));
+            item->setData(0, KindRole, node.kind);
+            item->setData(0, Key0Role, node.key0);
+            item->setData(0, Key1Role, node.key1);
+            if (node.bold) {
+                QFont font = item->font(0);
+                font.setBold(true);
+                item->setFont(0, font);
+            }
+            items.push_back(item);
+        }
+        for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()})
+            if (table->Active())
+                table->Refresh();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    ShowPage(PageEmpty);
+    m_rebuilding = false;
+    ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
+}
+
+QTreeWidgetItem* TFormZeitmodell::FindItem(int kind, int key0, int key1) const
+{
+    for (QTreeWidgetItemIterator it(ui.TreeView); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        if (item->data(0, KindRole).toInt() == kind &&
+            (key0 < 0 || item->data(0, Key0Role).toInt() == key0) &&
+            (key1 < 0 || item->data(0, Key1Role).toInt() == key1))
+            return item;
+    }
+    return nullptr;
+}
+
+void TFormZeitmodell::SelectTreeNode(int kind, int key0, int key1)
+{
+    QTreeWidgetItem* item = FindItem(kind, key0, key1);
+    if (!item)
+        return;
+    m_pageSwitching = false;
+    if (item->parent())
+        item->parent()->setExpanded(true);
+    item->setExpanded(true);
+    ui.TreeView->setCurrentItem(item);
+    m_pageSwitching = true;
+    ShowNodePage(item);
+}
+
+void TFormZeitmodell::ShowPage(MasterPage page)
+{
+    ui.PageControl->setCurrentIndex(page);
+}
+
+MasterPage TFormZeitmodell::CurrentPage() const
+{
+    return static_cast<MasterPage>(ui.PageControl->currentIndex());
+}
+
+MasterNode TFormZeitmodell::SelectedNode() const
+{
+    MasterNode node;
+    if (QTreeWidgetItem* item = ui.TreeView->currentItem()) {
+        node.kind = item->data(0, KindRole).toInt();
+        node.key0 = item->data(0, Key0Role).toInt();
+        node.key1 = item->data(0, Key1Role).toInt();
+        node.text = item->text(0).toStdString();
+    }
+    return node;
+}
+
+void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
+{
+    if (m_rebuilding || !m_pageSwitching || !item)
+        return;
+    m_currentTreeItem = nullptr;
+    const int kind = item->data(0, KindRole).toInt();
+    const int key0 = item->data(0, Key0Role).toInt();
+    const int key1 = item->data(0, Key1Role).toInt();
+    try {
+        switch (kind) {
+        case NodeModels:
+            ShowPage(PageModelList);
+            break;
+        case NodeModel:
+            EnsureOpen(*m_models);
+            m_models->FindKey({key0});
+            m_currentTreeItem = item;
+            ShowPage(PageModel);
+            break;
+        case NodeRange:
+            EnsureOpen(*m_models);
+            EnsureOpen(*m_ranges);
+            m_models->FindKey({key0});
+            m_ranges->FindKey({key0, key1});
+            m_currentTreeItem = item;
+            ShowPage(PageRange);
+            break;
+        case NodeAccounts:
+            ShowPage(PageAccountGrid);
+            break;
+        case NodeAccount:
+            EnsureOpen(*m_accounts);
+            m_accounts->SetIndexFieldNames("NUMMER");
+            m_accounts->FindKey({key0});
+            ShowPage(PageAccount);
+            break;
+        case NodeMoreAccounts:
+            m_showAllAccounts = true;
+            m_pendingAccountNummer = key0;
+            // The tree must not be rebuilt under the selection change that is running.
+            QTimer::singleShot(100, this, [this] {
+                BuildMasterTree();
+                SelectTreeNode(NodeAccount, m_pendingAccountNummer, -1);
+            });
+            break;
+        case NodeCalculation:
+            ShowPage(PageCalculation);
+            break;
+        case NodeSettings:
+            ShowPage(PageSettings);
+            break;
+        case NodeExport:
+            ShowPage(PageExportSettings);
+            break;
+        default:
+            ShowPage(PageEmpty);
+            break;
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    if (kind == NodeModels || kind == NodeAccounts || kind == NodeAccount ||
+        kind == NodeCalculation)
+        ui.TreeView->setEnabled(true);
+}
+
+void TFormZeitmodell::BtNeuClick()
+{
+    const MasterNode node = SelectedNode();
+    try {
+        switch (node.kind) {
+        case NodeModels:
+            if (const auto modell = CreateTimeModel(m_db, LoginNr(), m_clock(), ui.BtNeu)) {
+                BuildMasterTree();
+                SelectTreeNode(NodeModel, *modell, -1);
+            }
+            break;
+        case NodeModel:
+        case NodeRange:
+            if (const auto key = CreateWeekRange(m_db, node.key0, LoginNr(), m_clock(), ui.BtNeu)) {
+                BuildMasterTree();
+                SelectTreeNode(NodeRange, key->modell, key->tagvon);
+            }
+            break;
+        case NodeAccounts:
+        case NodeAccount:
+            if (const auto account = CreateAccount(m_db, LoginNr(), m_clock(), ui.BtNeu)) {
+                m_showAllAccounts = true;
+                BuildMasterTree();
+                SelectTreeNode(NodeAccount, account->nummer, -1);
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BtLoeschenClick()
+{
+    const MasterNode node = SelectedNode();
+    try {
+        const MasterPage page = CurrentPage();
+        if (page == PageAccountGrid || page == PageAccount) {
+            EnsureOpen(*m_accounts);
+            if (m_accounts->IsEmpty())
+                return;
+            const AccountDeletion done = DeleteAccount(*m_accounts, LoginNr(), m_clock(), ui.BtLoeschen);
+            if (!done.confirmed)
+                return;
+            BuildMasterTree();
+            if (done.accountLeft)
+                SelectTreeNode(NodeAccount, done.selectNummer, -1);
+            else
+                SelectTreeNode(NodeAccounts, -1, -1);
+        } else if (page == PageCalculation) {
+            // Deleting a procedure belongs to the calculation page, not built yet.
+        } else if (node.kind == NodeModel) {
+            if (DeleteTimeModel(m_db, node.key0, LoginNr(), m_clock(), ui.BtLoeschen)) {
+                BuildMasterTree();
+                SelectTreeNode(NodeModel, node.key0 - 1, -1);
+            }
+        } else if (node.kind == NodeRange) {
+            if (DeleteWeekRange(m_db, node.key0, node.key1, LoginNr(), m_clock(), ui.BtLoeschen)) {
+                BuildMasterTree();
+                SelectTreeNode(NodeModel, node.key0, -1);
+            }
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BtLogClick()
+{
+    switch (CurrentPage()) {
+    case PageModelList:
+    case PageModel:
+    case PageRange:
+        ShowLog("Zeitmodelle", "ZEITMODELL");
+        break;
+    case PageAccountGrid:
+    case PageAccount:
+        ShowLog("Zeitkonten", "ZEITKONTO");
+        break;
+    case PageSettings:
+    case PageExportSettings:
+        ShowLog("Einstellungen", "EINSTELL");
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormZeitmodell::PostModels()
+{
+    try {
+        PostNormalized(*m_models);
+        PostNormalized(*m_ranges);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
+{
+    if (key == Qt::Key_F9) {
+        key = 0;
+        BtNeuClick();
+    } else if (key == Qt::Key_F12) {
+        key = 0;
+        PostModels();
+    }
+}
+
+void ShowMasterData(int root)
+{
+    if (auto* form = static_cast<TFormZeitmodell*>(Module().Open())) {
+        form->StartLoad(root * 10 + 1);
+        form->show();
+    }
+}
+
+bool ZeitmodellOpen()
+{
+    return Module().IsOpen();
+}
+
+} // namespace kavor::masterdata

@@ -1,0 +1,105 @@
+// Zeitmodell.h (windows): the master-data window TFormZeitmodell "Zeitabrechnung Stammdaten", a
+// tab of the main window. A tree of time models with their day ranges, time accounts,
+// calculation procedures and the two settings pages; selecting an item shows its page. The side
+// panel creates and deletes by the selected item's kind and opens the change log of the page.
+#pragma once
+
+#include "masterdata/MasterTree.h"
+#include "shell/windows/main.h"
+
+#include "ui_Zeitmodell.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class QTreeWidgetItem;
+
+namespace kavor {
+class MasterDataChangeLog;
+namespace db {
+class Connection;
+class Table;
+} // namespace db
+} // namespace kavor
+
+namespace kavor::masterdata {
+
+// The pages of the window, in the order of the page control.
+enum MasterPage : int {
+    PageEmpty,
+    PageModelList,
+    PageModel,
+    PageRange,
+    PageAccountGrid,
+    PageAccount,
+    PageCalculation,
+    PageSettings,
+    PageExportSettings,
+};
+
+class TFormZeitmodell : public QWidget, public FunctionKeyReceiver
+{
+    Q_OBJECT
+
+public:
+    // `clock` gives "now" for the change log.
+    TFormZeitmodell(db::Connection& db, std::function<double()> clock, QWidget* parent = nullptr);
+    ~TFormZeitmodell() override;
+
+    // Loads three ticks later and then selects root `startKind` (−1: nothing).
+    void StartLoad(int startKind);
+    void Timer1Timer(); // one 100 ms tick
+    void Load();
+    void BuildMasterTree();
+    void SelectTreeNode(int kind, int key0, int key1);
+    void BtNeuClick();
+    void BtLoeschenClick();
+    void BtLogClick();
+    void PostModels(); // F12
+    // F9 "Neuer Eintrag" (whatever the rights say of its button), F12 posts; other keys pass.
+    void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) override;
+
+    MasterPage CurrentPage() const;
+    // The kind and keys of the selected item; kind 0 without a selection.
+    MasterNode SelectedNode() const;
+    bool ShowAllAccounts() const { return m_showAllAccounts; }
+    db::Table& Models() { return *m_models; }
+    db::Table& Ranges() { return *m_ranges; }
+    db::Table& Accounts() { return *m_accounts; }
+
+    Ui::TFormZeitmodell ui;
+
+private:
+    void ShowNodePage(QTreeWidgetItem* item);
+    void ShowPage(MasterPage page);
+    QTreeWidgetItem* FindItem(int kind, int key0, int key1) const;
+
+    db::Connection& m_db;
+    std::function<double()> m_clock;
+    std::unique_ptr<db::Table> m_models;
+    std::unique_ptr<db::Table> m_ranges;
+    std::unique_ptr<db::Table> m_formulas;
+    std::unique_ptr<db::Table> m_accounts;
+    std::unique_ptr<MasterDataChangeLog> m_modelLog;
+    std::unique_ptr<MasterDataChangeLog> m_rangeLog;
+    std::unique_ptr<MasterDataChangeLog> m_accountLog;
+    QTimer* m_timer;
+    int m_startNode = -1;
+    int m_loadCountdown = 0;
+    bool m_showAllAccounts = false;
+    int m_pendingAccountNummer = 0;
+    QTreeWidgetItem* m_currentTreeItem = nullptr;
+    bool m_rebuilding = false;
+    bool m_pageSwitching = true;
+};
+
+// Navigation items 111 to 114: root 1 "Zeitmodelle", 2 "Zeitkonten", 3 "Berechnungen",
+// 4 "Einstellungen". Brings the tab to the front or creates it, loads again and selects the root.
+void ShowMasterData(int root);
+// Whether the window exists.
+bool ZeitmodellOpen();
+
+} // namespace kavor::masterdata
