@@ -8,4 +8,5 @@ target_sources(kavor_core PRIVATE
   masterdata/Zeitkonto.cpp
   masterdata/stammlog.cpp
   masterdata/MasterTree.cpp
+  masterdata/Einstellungen.cpp
 )

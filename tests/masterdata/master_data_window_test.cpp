@@ -8,6 +8,7 @@
 #include "db/table.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
+#include "shell/sysvar.h"
 #include "shell/windows/common.h"
 
 #include "ui_test_support.h"
@@ -58,6 +59,17 @@ void Loaded(TFormZeitmodell& form, int startKind)
         form.Timer1Timer();
 }
 
+std::vector<std::string> SettingsLog(db::Connection& c)
+{
+    db::Table log(c, "log.adt");
+    log.Open();
+    std::vector<std::string> out;
+    for (log.First(); !log.Eof(); log.Next())
+        if (log.FieldByName("Bereich").AsString() == "EINSTELL")
+            out.push_back(log.FieldByName("Text").AsString());
+    return out;
+}
+
 int F(TFormZeitmodell& form, int key)
 {
     form.FormKeyDown(nullptr, key, Qt::NoModifier);
@@ -73,6 +85,7 @@ class MasterDataWindowTest : public QObject
 private:
     QTemporaryDir m_settings;
     double m_now = test::At("2024-05-06 09:00");
+    SystemSettings m_system;
 
 private slots:
     void initTestCase()
@@ -85,7 +98,7 @@ private slots:
     void LoadBuildsTheTreeAndSelectsTheStartRoot()
     {
         auto db = TwoModelsThreeAccounts();
-        TFormZeitmodell form(db.Connection(), [&] { return m_now; });
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         QCOMPARE(form.windowTitle(), QStringLiteral("Zeitabrechnung Stammdaten"));
         form.StartLoad(21);
         form.Timer1Timer();
@@ -107,7 +120,7 @@ private slots:
     void EachKindShowsItsPageAndPositionsItsTable()
     {
         auto db = TwoModelsThreeAccounts();
-        TFormZeitmodell form(db.Connection(), [&] { return m_now; });
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 11);
         QCOMPARE(form.CurrentPage(), PageModelList);
         struct Case
@@ -138,7 +151,7 @@ private slots:
     void WithoutModelsOnlyTheModelRootIsReachable()
     {
         auto db = test::TestDatabase::Create();
-        TFormZeitmodell form(db.Connection(), [&] { return m_now; });
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 21);
         QCOMPARE(TreeTexts(form), std::vector<std::string>{"Zeitmodelle"});
         QCOMPARE(form.SelectedNode().kind, 0);
@@ -150,7 +163,7 @@ private slots:
         auto db = TwoModelsThreeAccounts();
         for (int i = 4; i <= 25; ++i)
             db.WithRow("zk_main.adt", {{"Nummer", i * 10}, {"Bezeichnung", "K"}, {"Index", i}});
-        TFormZeitmodell form(db.Connection(), [&] { return m_now; });
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 21);
         QCOMPARE(form.SelectedNode().kind, int(NodeAccounts));
         form.SelectTreeNode(NodeMoreAccounts, -1, -1);
@@ -163,7 +176,7 @@ private slots:
     void NewModelAndRangeThroughButtonAndF9()
     {
         auto db = TwoModelsThreeAccounts();
-        TFormZeitmodell form(db.Connection(), [&] { return m_now; });
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 11);
         dialogs::Recorder shown;
         shown.QueueAnswers({false});
@@ -199,7 +212,7 @@ private slots:
     void NewAndDeletedAccountSelectTheirItem()
     {
         auto db = TwoModelsThreeAccounts();
-        TFormZeitmodell form(db.Connection(), [&] { return m_now; });
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 21);
         dialogs::Recorder shown;
         shown.QueueAnswers({true});
@@ -218,7 +231,7 @@ private slots:
     {
         auto db = TwoModelsThreeAccounts();
         Login().LoginRights = "3313333333"; // area 3 view only
-        TFormZeitmodell form(db.Connection(), [&] { return m_now; });
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 11);
         Login().LoginRights = "3333333333";
         QVERIFY(ControlReadOnly(form.ui.BtNeu));
@@ -229,6 +242,93 @@ private slots:
         int other = Qt::Key_F5;
         form.FormKeyDown(nullptr, other, Qt::NoModifier);
         QCOMPARE(other, int(Qt::Key_F5));
+    }
+
+    void SettingsPageShowsMemoryAndSavesEveryKeyWithOneLogEntry()
+    {
+        auto db = TwoModelsThreeAccounts();
+        m_system = SystemSettings{};
+        m_system.RundenKommt = 3;
+        m_system.KurzPause = 10;
+        m_system.AutoZeit = 22.0 / 24.0;
+        m_system.AutoZugang = true;
+        m_system.StandardFehlzeit = 4;
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 41);
+        QCOMPARE(form.CurrentPage(), PageSettings);
+        QCOMPARE(form.ui.SpinRundenKommt->value(), 3);
+        QCOMPARE(form.ui.EditAutoZeit->text(), QStringLiteral("22:00"));
+        QVERIFY(form.ui.RbRunden15->isChecked());
+        QVERIFY(form.ui.RbNachLetztem->isChecked());
+        QVERIFY(!form.ui.BtSpeichern->isEnabled());
+
+        form.ui.RbRunden6->setChecked(true);
+        QVERIFY(form.ui.BtSpeichern->isEnabled());
+        // A rebuild keeps the unsaved change savable.
+        form.BuildMasterTree();
+        QVERIFY(form.ui.BtSpeichern->isEnabled());
+        QTest::mouseClick(form.ui.BtSpeichern, Qt::LeftButton);
+        QVERIFY(!form.ui.BtSpeichern->isEnabled());
+        QVERIFY(m_system.Runden6);
+        auto& c = db.Connection();
+        const std::vector<std::pair<const char*, std::string>> stored = {
+            {"RUNDEN6", "1"},    {"RUNDENKOMMT", "3"}, {"RUNDENGEHT", "7"},
+            {"KURZPAUSE", "10"}, {"PAUSENACHT", "1"},  {"STANDARDFEHLZEIT", "4"},
+            {"AUTOZEIT", "22:00"}, {"AUTOZUGANG", "1"}, {"FEHLNURSOLL", "0"},
+            {"AUSTRITTLETZTERTAG", "0"}};
+        for (const auto& [key, value] : stored)
+            QCOMPARE(GetSysVar(c, key), value);
+        QCOMPARE(SettingsLog(c),
+                 std::vector<std::string>{"Einstellungen geändert neu :\rRundenkommt 3\rRundengeht 7\r"
+                                          "Kurzpause 10\rPause Nachtzuschl. 1\rStandardfehlzeit 4\r"
+                                          "Autozeit 22:00\rAutozugang 1\r"});
+    }
+
+    void AutoTimeZeroSwitchesTheAutomaticOffAndClosingSavesPendingChanges()
+    {
+        auto db = TwoModelsThreeAccounts();
+        m_system = SystemSettings{};
+        m_system.AutoZeit = 0.5;
+        {
+            TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+            Loaded(form, 41);
+            form.ui.EditAutoZeit->setText(QStringLiteral("00:00"));
+            form.ui.RbLetzterTag->setChecked(true);
+            form.ui.EditExportMandant->setText(QStringLiteral("4711"));
+            form.close();
+        }
+        QCOMPARE(m_system.AutoZeit, 0.0);
+        QVERIFY(m_system.AustrittLetzterTag);
+        QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), std::string("00:00"));
+        QCOMPARE(GetSysVar(db.Connection(), "AUSTRITTLETZTERTAG"), std::string("1"));
+        QCOMPARE(GetSysVar(db.Connection(), "EXPORTMANDANT"), std::string("4711"));
+        QCOMPARE(SettingsLog(db.Connection()).size(), size_t(2));
+    }
+
+    void ExportPageSavesItsFourKeys()
+    {
+        auto db = TwoModelsThreeAccounts();
+        m_system = SystemSettings{};
+        m_system.ExportArt = "LODAS";
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 41);
+        form.SelectTreeNode(NodeExport, -1, -1);
+        QCOMPARE(form.ui.ComboExportArt->currentText(), QStringLiteral("LODAS"));
+        QVERIFY(!form.ui.BtExportSpeichern->isEnabled());
+        form.ChooseExportFile = [](const QString&) { return QStringLiteral("/daten/lohn.txt"); };
+        QTest::mouseClick(form.ui.BtExportDatei, Qt::LeftButton);
+        QCOMPARE(form.ui.EditExportDatei->text(), QStringLiteral("/daten/lohn.txt"));
+        form.ui.EditExportBerater->setText(QStringLiteral("123"));
+        form.ui.EditExportMandant->setText(QStringLiteral("45"));
+        QTest::mouseClick(form.ui.BtExportSpeichern, Qt::LeftButton);
+        QVERIFY(!form.ui.BtExportSpeichern->isEnabled());
+        QCOMPARE(m_system.ExportDatei, std::string("/daten/lohn.txt"));
+        QCOMPARE(GetSysVar(db.Connection(), "EXPORTDATEI"), std::string("/daten/lohn.txt"));
+        QCOMPARE(GetSysVar(db.Connection(), "EXPORTBERATER"), std::string("123"));
+        QCOMPARE(SettingsLog(db.Connection()),
+                 std::vector<std::string>{"Exporteinstellungen geändert neu :\rExportart LODAS\r"
+                                          "Exportdatei /daten/lohn.txt\rExportberater 123\r"
+                                          "ExportMandant 45"});
     }
 };
 

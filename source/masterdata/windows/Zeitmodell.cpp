@@ -13,6 +13,8 @@
 #include "shell/windows/ObjLog.h"
 #include "shell/windows/common.h"
 
+#include <QCloseEvent>
+#include <QFileDialog>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -32,7 +34,7 @@ TabModule& Module()
         TFormGlobal* global = FormGlobal();
         if (!global)
             return nullptr;
-        return new TFormZeitmodell(global->AdsMain, [] { return Now(); });
+        return new TFormZeitmodell(global->AdsMain, global->settings, [] { return Now(); });
     });
     return module;
 }
@@ -44,10 +46,11 @@ int LoginNr()
 
 } // namespace
 
-TFormZeitmodell::TFormZeitmodell(db::Connection& db, std::function<double()> clock,
-                                 QWidget* parent)
+TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
+                                 std::function<double()> clock, QWidget* parent)
     : QWidget(parent)
     , m_db(db)
+    , m_settings(settings)
     , m_clock(std::move(clock))
     , m_models(std::make_unique<db::Table>(db, "zm_main.adt"))
     , m_ranges(std::make_unique<db::Table>(db, "zm_item.adt"))
@@ -73,8 +76,19 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, std::function<double()> clo
     // Printing runs the report groups "ZMS", "ZKS" and "ZFS", which this build does not have yet.
     ui.BtPrint->setEnabled(false);
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    SetTag(ui.BtNeu, EditableTag);
-    SetTag(ui.BtLoeschen, EditableTag);
+    // The exit-date choice carries no mark: every user may change it.
+    for (QObject* control :
+         {static_cast<QObject*>(ui.BtNeu), static_cast<QObject*>(ui.BtLoeschen),
+          static_cast<QObject*>(ui.SpinRundenKommt), static_cast<QObject*>(ui.SpinRundenGeht),
+          static_cast<QObject*>(ui.RbRunden15), static_cast<QObject*>(ui.RbRunden6),
+          static_cast<QObject*>(ui.SpinKurzPause), static_cast<QObject*>(ui.CbPauseNacht),
+          static_cast<QObject*>(ui.SpinStandardFehlzeit), static_cast<QObject*>(ui.CbFehlNurSoll),
+          static_cast<QObject*>(ui.EditAutoZeit), static_cast<QObject*>(ui.CbAutoZugang),
+          static_cast<QObject*>(ui.BtSpeichern), static_cast<QObject*>(ui.ComboExportArt),
+          static_cast<QObject*>(ui.EditExportDatei), static_cast<QObject*>(ui.BtExportDatei),
+          static_cast<QObject*>(ui.EditExportBerater), static_cast<QObject*>(ui.EditExportMandant),
+          static_cast<QObject*>(ui.BtExportSpeichern)})
+        SetTag(control, EditableTag);
 
     connect(ui.BtNeu, &QToolButton::clicked, this, &TFormZeitmodell::BtNeuClick);
     connect(ui.BtLoeschen, &QToolButton::clicked, this, &TFormZeitmodell::BtLoeschenClick);
@@ -93,6 +107,38 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, std::function<double()> clo
     connect(ui.TreeView, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { ShowNodePage(item); });
     connect(m_timer, &QTimer::timeout, this, &TFormZeitmodell::Timer1Timer);
+
+    for (QSpinBox* spin : {ui.SpinRundenKommt, ui.SpinRundenGeht, ui.SpinKurzPause,
+                           ui.SpinStandardFehlzeit})
+        connect(spin, &QSpinBox::valueChanged, this, &TFormZeitmodell::SettingsChanged);
+    for (QAbstractButton* choice : {static_cast<QAbstractButton*>(ui.RbRunden15),
+                                    static_cast<QAbstractButton*>(ui.RbRunden6),
+                                    static_cast<QAbstractButton*>(ui.CbPauseNacht),
+                                    static_cast<QAbstractButton*>(ui.CbFehlNurSoll),
+                                    static_cast<QAbstractButton*>(ui.CbAutoZugang),
+                                    static_cast<QAbstractButton*>(ui.RbNachLetztem),
+                                    static_cast<QAbstractButton*>(ui.RbLetzterTag)})
+        connect(choice, &QAbstractButton::toggled, this, &TFormZeitmodell::SettingsChanged);
+    connect(ui.EditAutoZeit, &QLineEdit::textChanged, this, &TFormZeitmodell::SettingsChanged);
+    connect(ui.ComboExportArt, &QComboBox::currentTextChanged, this, &TFormZeitmodell::ExportChanged);
+    for (QLineEdit* edit : {ui.EditExportDatei, ui.EditExportBerater, ui.EditExportMandant})
+        connect(edit, &QLineEdit::textChanged, this, &TFormZeitmodell::ExportChanged);
+    connect(ui.BtSpeichern, &QPushButton::clicked, this, &TFormZeitmodell::BtSpeichernClick);
+    connect(ui.BtExportSpeichern, &QPushButton::clicked, this,
+            &TFormZeitmodell::BtExportSpeichernClick);
+    connect(ui.BtExportDatei, &QToolButton::clicked, this, &TFormZeitmodell::BtExportDateiClick);
+    ChooseExportFile = [this](const QString& current) {
+        QFileDialog dialog(this, QStringLiteral("Export Datei festlegen"), current,
+                           QStringLiteral("Text-Exportdatei (*.txt);;Alle Dateien (*.*)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (!current.isEmpty())
+            dialog.selectFile(current);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().front()
+                   : QString();
+    };
+    FillSettings();
 
     StyleForm(this);
     try {
@@ -185,6 +231,10 @@ void TFormZeitmodell::BuildMasterTree()
     ShowPage(PageEmpty);
     m_rebuilding = false;
     ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
+    // The rights would enable both buttons; only a page with unsaved changes keeps it, so a
+    // rebuild never drops a change that closing the window is meant to save.
+    ui.BtSpeichern->setEnabled(m_settingsDirty);
+    ui.BtExportSpeichern->setEnabled(m_exportDirty);
 }
 
 QTreeWidgetItem* TFormZeitmodell::FindItem(int kind, int key0, int key1) const
@@ -410,6 +460,118 @@ void TFormZeitmodell::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
         key = 0;
         PostModels();
     }
+}
+
+void TFormZeitmodell::FillSettings()
+{
+    m_filling = true;
+    const SettingsPage page = SettingsPageFrom(m_settings);
+    ui.SpinRundenKommt->setValue(page.rundenKommt);
+    ui.SpinRundenGeht->setValue(page.rundenGeht);
+    (page.runden6 ? ui.RbRunden6 : ui.RbRunden15)->setChecked(true);
+    ui.SpinKurzPause->setValue(page.kurzPause);
+    ui.CbPauseNacht->setChecked(page.pauseNacht);
+    ui.SpinStandardFehlzeit->setValue(page.standardFehlzeit);
+    ui.CbFehlNurSoll->setChecked(page.fehlNurSoll);
+    ui.EditAutoZeit->setText(QString::fromStdString(page.autoZeit));
+    ui.CbAutoZugang->setChecked(page.autoZugang);
+    (page.austrittLetzterTag ? ui.RbLetzterTag : ui.RbNachLetztem)->setChecked(true);
+    const ExportPage exportPage = ExportPageFrom(m_settings);
+    ui.ComboExportArt->setCurrentText(QString::fromStdString(exportPage.art));
+    ui.EditExportDatei->setText(QString::fromStdString(exportPage.datei));
+    ui.EditExportBerater->setText(QString::fromStdString(exportPage.berater));
+    ui.EditExportMandant->setText(QString::fromStdString(exportPage.mandant));
+    m_filling = false;
+    m_settingsDirty = false;
+    m_exportDirty = false;
+    ui.BtSpeichern->setEnabled(false);
+    ui.BtExportSpeichern->setEnabled(false);
+}
+
+void TFormZeitmodell::SettingsChanged()
+{
+    if (m_filling)
+        return;
+    m_settingsDirty = true;
+    ui.BtSpeichern->setEnabled(true);
+}
+
+void TFormZeitmodell::ExportChanged()
+{
+    if (m_filling)
+        return;
+    m_exportDirty = true;
+    ui.BtExportSpeichern->setEnabled(true);
+}
+
+SettingsPage TFormZeitmodell::SettingsFromControls() const
+{
+    SettingsPage page;
+    page.rundenKommt = ui.SpinRundenKommt->value();
+    page.rundenGeht = ui.SpinRundenGeht->value();
+    page.runden6 = ui.RbRunden6->isChecked();
+    page.kurzPause = ui.SpinKurzPause->value();
+    page.pauseNacht = ui.CbPauseNacht->isChecked();
+    page.standardFehlzeit = ui.SpinStandardFehlzeit->value();
+    page.fehlNurSoll = ui.CbFehlNurSoll->isChecked();
+    page.autoZeit = ui.EditAutoZeit->displayText().toStdString();
+    page.autoZugang = ui.CbAutoZugang->isChecked();
+    page.austrittLetzterTag = ui.RbLetzterTag->isChecked();
+    return page;
+}
+
+ExportPage TFormZeitmodell::ExportFromControls() const
+{
+    return {ui.ComboExportArt->currentText().toStdString(), ui.EditExportDatei->text().toStdString(),
+            ui.EditExportBerater->text().toStdString(), ui.EditExportMandant->text().toStdString()};
+}
+
+void TFormZeitmodell::BtSpeichernClick()
+{
+    try {
+        if (auto saved = SaveSettingsPage(m_db, m_settings, SettingsFromControls(), LoginNr(),
+                                          m_clock());
+            !saved) {
+            ShowError(saved.Error());
+            return;
+        }
+        m_settingsDirty = false;
+        ui.BtSpeichern->setEnabled(false);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BtExportSpeichernClick()
+{
+    try {
+        if (auto saved =
+                SaveExportPage(m_db, m_settings, ExportFromControls(), LoginNr(), m_clock());
+            !saved) {
+            ShowError(saved.Error());
+            return;
+        }
+        m_exportDirty = false;
+        ui.BtExportSpeichern->setEnabled(false);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BtExportDateiClick()
+{
+    const QString chosen = ChooseExportFile(ui.EditExportDatei->text());
+    if (!chosen.isEmpty())
+        ui.EditExportDatei->setText(chosen);
+}
+
+void TFormZeitmodell::closeEvent(QCloseEvent* event)
+{
+    if (m_settingsDirty)
+        BtSpeichernClick();
+    if (m_exportDirty)
+        BtExportSpeichernClick();
+    QWidget::closeEvent(event);
 }
 
 void ShowMasterData(int root)

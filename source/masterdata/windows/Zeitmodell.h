@@ -4,6 +4,7 @@
 // panel creates and deletes by the selected item's kind and opens the change log of the page.
 #pragma once
 
+#include "masterdata/Einstellungen.h"
 #include "masterdata/MasterTree.h"
 #include "shell/windows/main.h"
 
@@ -19,6 +20,7 @@ class QTreeWidgetItem;
 
 namespace kavor {
 class MasterDataChangeLog;
+struct SystemSettings;
 namespace db {
 class Connection;
 class Table;
@@ -45,8 +47,10 @@ class TFormZeitmodell : public QWidget, public FunctionKeyReceiver
     Q_OBJECT
 
 public:
-    // `clock` gives "now" for the change log.
-    TFormZeitmodell(db::Connection& db, std::function<double()> clock, QWidget* parent = nullptr);
+    // `settings` are the program-wide values the settings pages show and save; `clock` gives
+    // "now" for the change log.
+    TFormZeitmodell(db::Connection& db, SystemSettings& settings, std::function<double()> clock,
+                    QWidget* parent = nullptr);
     ~TFormZeitmodell() override;
 
     // Loads three ticks later and then selects root `startKind` (−1: nothing).
@@ -59,6 +63,12 @@ public:
     void BtLoeschenClick();
     void BtLogClick();
     void PostModels(); // F12
+    void BtSpeichernClick(); // the settings page
+    void BtExportSpeichernClick();
+    void BtExportDateiClick();
+    // The settings pages as their controls show them.
+    SettingsPage SettingsFromControls() const;
+    ExportPage ExportFromControls() const;
     // F9 "Neuer Eintrag" (whatever the rights say of its button), F12 posts; other keys pass.
     void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) override;
 
@@ -70,14 +80,25 @@ public:
     db::Table& Ranges() { return *m_ranges; }
     db::Table& Accounts() { return *m_accounts; }
 
+    // Chooses the export file from the current text; empty for a cancel. The save dialog unless
+    // a test sets it.
+    std::function<QString(const QString&)> ChooseExportFile;
+
     Ui::TFormZeitmodell ui;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void FillSettings();
+    void SettingsChanged();
+    void ExportChanged();
     void ShowNodePage(QTreeWidgetItem* item);
     void ShowPage(MasterPage page);
     QTreeWidgetItem* FindItem(int kind, int key0, int key1) const;
 
     db::Connection& m_db;
+    SystemSettings& m_settings;
     std::function<double()> m_clock;
     std::unique_ptr<db::Table> m_models;
     std::unique_ptr<db::Table> m_ranges;
@@ -94,6 +115,9 @@ private:
     QTreeWidgetItem* m_currentTreeItem = nullptr;
     bool m_rebuilding = false;
     bool m_pageSwitching = true;
+    bool m_settingsDirty = false;
+    bool m_exportDirty = false;
+    bool m_filling = false;
 };
 
 // Navigation items 111 to 114: root 1 "Zeitmodelle", 2 "Zeitkonten", 3 "Berechnungen",
