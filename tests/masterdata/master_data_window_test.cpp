@@ -9,11 +9,14 @@
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/sysvar.h"
+#include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 
 #include "ui_test_support.h"
 
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
 
@@ -329,6 +332,77 @@ private slots:
                  std::vector<std::string>{"Exporteinstellungen geändert neu :\rExportart LODAS\r"
                                           "Exportdatei /daten/lohn.txt\rExportberater 123\r"
                                           "ExportMandant 45"});
+    }
+
+    void CalculationPageEditsTextAndAktivAndCancelRestores()
+    {
+        auto db = TwoModelsThreeAccounts();
+        db.WithRow("zk_main.adt", {{"Nummer", 40}, {"Name", "UEBERSTD"}, {"Bezeichnung", "Ü"}, {"Index", 4}});
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 2, -1);
+        QCOMPARE(form.CurrentPage(), PageCalculation);
+        QCOMPARE(form.CurrentFormulaNummer(), 2);
+        QCOMPARE(form.ui.EditFormBezeichnung->text(), QStringLiteral("MONAT"));
+        QVERIFY(!form.ui.BtFormPost->isEnabled());
+
+        // Typing locks the tree until cancel restores the stored text.
+        form.ui.MemoFormel->setFocus();
+        QTest::keyClicks(form.ui.MemoFormel, "X := 1");
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QVERIFY(!form.ui.TreeView->isEnabled());
+        QTest::mouseClick(form.ui.BtFormCancel, Qt::LeftButton);
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QString());
+        QVERIFY(form.ui.TreeView->isEnabled());
+        QVERIFY(!form.ui.BtFormPost->isEnabled());
+
+        // An account name goes in at the caret; post stores text and Aktiv.
+        QTest::keyClicks(form.ui.MemoFormel, "A := ");
+        QString caption;
+        test::OnModal([&](QWidget* w) {
+            auto* list = qobject_cast<TFormSelectList*>(w);
+            if (!list) {
+                w->close();
+                return;
+            }
+            caption = list->windowTitle();
+            list->LookupTable()->FindKey({40});
+            list->BtOkClick();
+        });
+        QTest::mouseClick(form.ui.BtKontoEinsetzen, Qt::LeftButton);
+        QCOMPARE(caption, QStringLiteral("Auswahl Zeitkonto"));
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("A := UEBERSTD"));
+        QTest::mouseClick(form.ui.CbFormAktiv, Qt::LeftButton);
+        QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
+        QVERIFY(form.ui.TreeView->isEnabled());
+        QCOMPARE(form.SelectedNode().kind, int(NodeCalculation));
+        QCOMPARE(form.SelectedNode().key0, 2);
+        db::Table formulas(db.Connection(), "zm_form.adt");
+        formulas.SetIndexFieldNames("NUMMER");
+        formulas.Open();
+        QVERIFY(formulas.FindKey({2}));
+        QCOMPARE(formulas.FieldByName("text").AsString(), std::string("A := UEBERSTD"));
+        QVERIFY(formulas.FieldByName("Aktiv").AsBoolean());
+    }
+
+    void DeletedProcedureReturnsEmptyAtTheNextLoad()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 2, -1);
+        dialogs::Recorder shown;
+        shown.QueueAnswers({false});
+        QTest::mouseClick(form.ui.BtLoeschen, Qt::LeftButton);
+        QCOMPARE(CountRows(db.Connection(), "zm_form.adt"), 2);
+        shown.QueueAnswers({true});
+        QTest::mouseClick(form.ui.BtLoeschen, Qt::LeftButton);
+        QCOMPARE(CountRows(db.Connection(), "zm_form.adt"), 1);
+        QCOMPARE(form.SelectedNode().kind, int(NodeCalculation));
+        QCOMPARE(form.SelectedNode().key0, 1);
+        Loaded(form, 31);
+        form.BuildMasterTree();
+        QVERIFY(std::ranges::count(TreeTexts(form), std::string("2 MONAT")) == 1);
     }
 };
 

@@ -11,10 +11,14 @@
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/windows/ObjLog.h"
+#include "recording/windows/Rechnen.h"
+#include "shell/Sellist.h"
+#include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QMenu>
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -87,7 +91,8 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
           static_cast<QObject*>(ui.BtSpeichern), static_cast<QObject*>(ui.ComboExportArt),
           static_cast<QObject*>(ui.EditExportDatei), static_cast<QObject*>(ui.BtExportDatei),
           static_cast<QObject*>(ui.EditExportBerater), static_cast<QObject*>(ui.EditExportMandant),
-          static_cast<QObject*>(ui.BtExportSpeichern)})
+          static_cast<QObject*>(ui.BtExportSpeichern), static_cast<QObject*>(ui.MemoFormel),
+          static_cast<QObject*>(ui.CbFormAktiv), static_cast<QObject*>(ui.BtKontoEinsetzen)})
         SetTag(control, EditableTag);
 
     connect(ui.BtNeu, &QToolButton::clicked, this, &TFormZeitmodell::BtNeuClick);
@@ -139,6 +144,25 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
                    : QString();
     };
     FillSettings();
+
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setStyleHint(QFont::Monospace);
+    ui.MemoFormel->setFont(courier);
+    ui.BtFormPost->setEnabled(false);
+    ui.BtFormCancel->setEnabled(false);
+    auto* formMenu = new QMenu(this);
+    m_openFormula = formMenu->addAction(QStringLiteral("Formelprozessor öffnen"));
+    ui.BtFormMenu->setMenu(formMenu);
+    connect(m_openFormula, &QAction::triggered, this, [] { recording::ShowFormulaWindow(); });
+    connect(ui.MemoFormel, &QPlainTextEdit::textChanged, this, [this] {
+        if (ui.MemoFormel->document()->isModified())
+            CalculationChanged();
+    });
+    connect(ui.CbFormAktiv, &QCheckBox::clicked, this, &TFormZeitmodell::CalculationChanged);
+    connect(ui.BtFormPost, &QToolButton::clicked, this, &TFormZeitmodell::BtFormPostClick);
+    connect(ui.BtFormCancel, &QToolButton::clicked, this, &TFormZeitmodell::BtFormCancelClick);
+    connect(ui.BtKontoEinsetzen, &QToolButton::clicked, this,
+            &TFormZeitmodell::BtKontoEinsetzenClick);
 
     StyleForm(this);
     try {
@@ -331,7 +355,7 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             });
             break;
         case NodeCalculation:
-            ShowPage(PageCalculation);
+            LoadCalculation(key0);
             break;
         case NodeSettings:
             ShowPage(PageSettings);
@@ -403,7 +427,7 @@ void TFormZeitmodell::BtLoeschenClick()
             else
                 SelectTreeNode(NodeAccounts, -1, -1);
         } else if (page == PageCalculation) {
-            // Deleting a procedure belongs to the calculation page, not built yet.
+            DeleteCalculation();
         } else if (node.kind == NodeModel) {
             if (DeleteTimeModel(m_db, node.key0, LoginNr(), m_clock(), ui.BtLoeschen)) {
                 BuildMasterTree();
@@ -563,6 +587,108 @@ void TFormZeitmodell::BtExportDateiClick()
     const QString chosen = ChooseExportFile(ui.EditExportDatei->text());
     if (!chosen.isEmpty())
         ui.EditExportDatei->setText(chosen);
+}
+
+void TFormZeitmodell::FillCalculation()
+{
+    ui.MemoFormel->setPlainText(QString::fromStdString(m_formulas->FieldByName("text").AsString()));
+    ui.EditFormNummer->setText(QString::number(m_formulas->FieldByName("Nummer").AsInteger()));
+    ui.EditFormBezeichnung->setText(
+        QString::fromStdString(m_formulas->FieldByName("Bezeichnung").AsString()));
+    ui.CbFormAktiv->setChecked(m_formulas->FieldByName("Aktiv").AsBoolean());
+    ui.MemoFormel->document()->setModified(false);
+    ui.BtFormPost->setEnabled(false);
+    ui.BtFormCancel->setEnabled(false);
+}
+
+void TFormZeitmodell::LoadCalculation(int nummer)
+{
+    ShowPage(PageCalculation);
+    ui.MemoFormel->clear();
+    ui.MemoFormel->document()->setModified(false);
+    m_currentFormulaNummer = -1;
+    EnsureOpen(*m_formulas);
+    if (m_formulas->FindKey({nummer})) {
+        FillCalculation();
+        m_currentFormulaNummer = nummer;
+    }
+    ui.TreeView->setEnabled(true);
+}
+
+void TFormZeitmodell::CalculationChanged()
+{
+    // No other item may be chosen until the change is posted or cancelled.
+    ui.BtFormPost->setEnabled(true);
+    ui.BtFormCancel->setEnabled(true);
+    ui.TreeView->setEnabled(false);
+}
+
+void TFormZeitmodell::BtFormPostClick()
+{
+    try {
+        EnsureOpen(*m_formulas);
+        if (m_currentFormulaNummer < 0 || !m_formulas->FindKey({m_currentFormulaNummer}))
+            return;
+        m_formulas->Edit();
+        m_formulas->FieldByName("text").SetAsString(ui.MemoFormel->toPlainText().toStdString());
+        m_formulas->FieldByName("Bezeichnung").SetAsString(
+            ui.EditFormBezeichnung->text().toStdString());
+        m_formulas->FieldByName("Aktiv").SetAsBoolean(ui.CbFormAktiv->isChecked());
+        PostNormalized(*m_formulas);
+        ui.MemoFormel->document()->setModified(false);
+        ui.BtFormPost->setEnabled(false);
+        ui.BtFormCancel->setEnabled(false);
+        ui.TreeView->setEnabled(true);
+        const int nummer = m_currentFormulaNummer;
+        BuildMasterTree();
+        SelectTreeNode(NodeCalculation, nummer, -1);
+    } catch (const std::exception& e) {
+        if (m_formulas->Editing())
+            m_formulas->Cancel();
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BtFormCancelClick()
+{
+    try {
+        EnsureOpen(*m_formulas);
+        if (m_currentFormulaNummer < 0 || !m_formulas->FindKey({m_currentFormulaNummer}))
+            return;
+        FillCalculation();
+        ui.TreeView->setEnabled(true);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BtKontoEinsetzenClick()
+{
+    if (!SelectFromTable(m_db, "zk_main.adt", "Nummer", "Auswahl Zeitkonto",
+                         {"Nummer", "Name", "Bezeichnung"}, {100, 200, 300}, {}))
+        return;
+    ui.MemoFormel->insertPlainText(QString::fromStdString(GetLookupValue("Name")));
+}
+
+void TFormZeitmodell::DeleteCalculation()
+{
+    if (!AskAt(ui.BtLoeschen, "Berechnung löschen ?"))
+        return;
+    try {
+        EnsureOpen(*m_formulas);
+        if (m_currentFormulaNummer >= 0 && m_formulas->FindKey({m_currentFormulaNummer}))
+            m_formulas->Delete();
+        const int next =
+            m_formulas->IsEmpty() ? -1 : static_cast<int>(m_formulas->FieldByName("Nummer").AsInteger());
+        m_currentFormulaNummer = -1;
+        BuildMasterTree();
+        if (next >= 0)
+            SelectTreeNode(NodeCalculation, next, -1);
+        else
+            SelectTreeNode(NodeCalculations, -1, -1);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
 }
 
 void TFormZeitmodell::closeEvent(QCloseEvent* event)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QTimer;
 class QTreeWidgetItem;
 
@@ -66,6 +67,14 @@ public:
     void BtSpeichernClick(); // the settings page
     void BtExportSpeichernClick();
     void BtExportDateiClick();
+    void LoadCalculation(int nummer); // the calculation page for procedure `nummer`
+    void BtFormPostClick();
+    void BtFormCancelClick();
+    void BtKontoEinsetzenClick();
+    void DeleteCalculation();
+    int CurrentFormulaNummer() const { return m_currentFormulaNummer; }
+    // The "Formelprozessor öffnen" action of the page's menu.
+    QAction* OpenFormulaAction() const { return m_openFormula; }
     // The settings pages as their controls show them.
     SettingsPage SettingsFromControls() const;
     ExportPage ExportFromControls() const;
@@ -93,6 +102,8 @@ private:
     void FillSettings();
     void SettingsChanged();
     void ExportChanged();
+    void CalculationChanged();
+    void FillCalculation();
     void ShowNodePage(QTreeWidgetItem* item);
     void ShowPage(MasterPage page);
     QTreeWidgetItem* FindItem(int kind, int key0, int key1) const;
@@ -118,6 +129,8 @@ private:
     bool m_settingsDirty = false;
     bool m_exportDirty = false;
     bool m_filling = false;
+    int m_currentFormulaNummer = -1;
+    QAction* m_openFormula = nullptr;
 };
 
 // Navigation items 111 to 114: root 1 "Zeitmodelle", 2 "Zeitkonten", 3 "Berechnungen",
