@@ -404,6 +404,41 @@ private slots:
         form.BuildMasterTree();
         QVERIFY(std::ranges::count(TreeTexts(form), std::string("2 MONAT")) == 1);
     }
+
+    void ModelListMovesModelsAndModelPagePostsWithLogAndTreeText()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 11);
+        QCOMPARE(form.CurrentPage(), PageModelList);
+        QCOMPARE(form.ModelList().FieldByName("Modell").AsInteger(), int64_t(1));
+        form.ModelList().Next();
+        QTest::mouseClick(form.ui.BtAufwaerts, Qt::LeftButton);
+        QCOMPARE(form.ModelList().FieldByName("Modell").AsInteger(), int64_t(2));
+        QCOMPARE(form.ModelList().FieldByName("SortNr").AsInteger(), int64_t(1));
+        QTest::mouseClick(form.ui.BtAufwaerts, Qt::LeftButton); // at the top: nothing moves
+        QCOMPARE(form.ModelList().FieldByName("SortNr").AsInteger(), int64_t(1));
+        form.ModelListDblClick();
+        QCOMPARE(form.SelectedNode().kind, int(NodeModel));
+        QCOMPARE(form.SelectedNode().key0, 2);
+        QCOMPARE(form.CurrentPage(), PageModel);
+        QCOMPARE(form.ui.EditModellNummer->text(), QStringLiteral("2"));
+
+        form.ui.EditModellBezeichnung->setFocus();
+        form.ui.EditModellBezeichnung->selectAll();
+        QTest::keyClicks(form.ui.EditModellBezeichnung, "Nacht");
+        QVERIFY(form.ui.BtModellPost->isEnabled());
+        QTest::mouseClick(form.ui.BtModellPost, Qt::LeftButton);
+        QVERIFY(!form.Models().Editing());
+        QCOMPARE(form.ui.TreeView->currentItem()->text(0), QStringLiteral("1 [2] Nacht"));
+        db::Table log(db.Connection(), "log.adt");
+        log.Open();
+        bool logged = false;
+        for (log.First(); !log.Eof(); log.Next())
+            logged = logged || (log.FieldByName("Bereich").AsString() == "ZEITMODELL" &&
+                                log.FieldByName("Text").AsString().find("Zeitmodell 2") == 0);
+        QVERIFY(logged);
+    }
 };
 
 QTEST_MAIN(MasterDataWindowTest)

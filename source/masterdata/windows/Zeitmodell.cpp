@@ -16,6 +16,9 @@
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 
+#include "ui/datasource.h"
+#include "ui/formstorage.h"
+
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QMenu>
@@ -60,6 +63,9 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     , m_ranges(std::make_unique<db::Table>(db, "zm_item.adt"))
     , m_formulas(std::make_unique<db::Table>(db, "zm_form.adt"))
     , m_accounts(std::make_unique<db::Table>(db, "zk_main.adt"))
+    , m_modelList(std::make_unique<db::Table>(db, "zm_main.adt"))
+    , m_modelSource(new ui::DataSource(m_models.get(), this))
+    , m_modelListSource(new ui::DataSource(m_modelList.get(), this))
     , m_timer(new QTimer(this))
 {
     ui.setupUi(this); // forms/Zeitmodell.ui
@@ -68,12 +74,46 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     m_ranges->SetIndexFieldNames("MODELL;TAGVON");
     m_formulas->SetIndexFieldNames("NUMMER");
     m_accounts->SetIndexFieldNames("NUMMER");
+    m_modelList->SetIndexFieldNames("SORTNR");
+    m_modelListener = m_models->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        if (event == db::DatasetEvent::AfterPost)
+            ModelPosted();
+    });
     m_modelLog = std::make_unique<MasterDataChangeLog>(db, *m_models, "ZEITMODELL", ModelLogPrefix,
                                                        LoginNr, [this] { return m_clock(); });
     m_rangeLog = std::make_unique<MasterDataChangeLog>(db, *m_ranges, "ZEITMODELL", RangeLogPrefix,
                                                        LoginNr, [this] { return m_clock(); });
     m_accountLog = std::make_unique<MasterDataChangeLog>(
         db, *m_accounts, "ZEITKONTO", AccountLogPrefix, LoginNr, [this] { return m_clock(); });
+
+    ui::BindDataButtons(m_modelListSource,
+                        {{ui.BtListFirst, ui::nbFirst}, {ui.BtListPrior, ui::nbPrior},
+                         {ui.BtListNext, ui::nbNext}, {ui.BtListLast, ui::nbLast},
+                         {ui.BtListRefresh, ui::nbRefresh}});
+    ui::BindDataButtons(m_modelSource,
+                        {{ui.BtModellPost, ui::nbPost}, {ui.BtModellCancel, ui::nbCancel}});
+    std::vector<ui::GridColumn> listColumns = {
+        {"SortNr", "SortNr", 60}, {"Modell", "Modell", 60}, {"Bezeichnung", "Bezeichnung", 240}};
+    for (auto& column : listColumns)
+        column.readOnly = true;
+    ui.GridModelle->SetColumns(std::move(listColumns));
+    ui.GridModelle->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ui.GridModelle->SetDataSource(m_modelListSource);
+    ui.GridModelle->SetStorage(ui::QuillmarekKey, QStringLiteral("Zeitmodell.GridModelle"));
+    ui.GridModelle->RestoreLayout();
+    connect(ui.GridModelle, &ui::TXDBGrid::CellDblClick, this,
+            [this](int, const QString&) { ModelListDblClick(); });
+    connect(ui.BtAufwaerts, &QToolButton::clicked, this, &TFormZeitmodell::BtAufwaertsClick);
+    connect(ui.BtAbwaerts, &QToolButton::clicked, this, &TFormZeitmodell::BtAbwaertsClick);
+    const std::pair<ui::DBEdit*, const char*> modelEdits[] = {
+        {ui.EditModellNummer, "Modell"}, {ui.EditModellBezeichnung, "Bezeichnung"},
+        {ui.EditModellSortNr, "SortNr"}};
+    for (const auto& [edit, field] : modelEdits) {
+        edit->SetDataSource(m_modelSource);
+        edit->SetDataField(QString::fromUtf8(field));
+    }
+    // The sort number stays editable for every user.
+    SetTag(ui.EditModellBezeichnung, EditableTag);
 
     ui.BtMenu->hide();
     ui.BtDokumente->hide();
@@ -176,10 +216,15 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
 
 TFormZeitmodell::~TFormZeitmodell()
 {
+    ui.GridModelle->SaveLayout();
+    ui.GridModelle->SetDataSource(nullptr);
+    if (m_modelListener)
+        m_models->Unsubscribe(m_modelListener);
     m_modelLog.reset();
     m_rangeLog.reset();
     m_accountLog.reset();
-    for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()}) {
+    for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get(),
+                             m_modelList.get()}) {
         try {
             CloseNormalized(*table);
         } catch (const std::exception& e) {
@@ -320,6 +365,8 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
     try {
         switch (kind) {
         case NodeModels:
+            EnsureOpen(*m_modelList);
+            m_modelList->Refresh();
             ShowPage(PageModelList);
             break;
         case NodeModel:
@@ -342,6 +389,11 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
         case NodeAccount:
             EnsureOpen(*m_accounts);
             m_accounts->SetIndexFieldNames("NUMMER");
+    m_modelList->SetIndexFieldNames("SORTNR");
+    m_modelListener = m_models->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        if (event == db::DatasetEvent::AfterPost)
+            ModelPosted();
+    });
             m_accounts->FindKey({key0});
             ShowPage(PageAccount);
             break;
@@ -587,6 +639,57 @@ void TFormZeitmodell::BtExportDateiClick()
     const QString chosen = ChooseExportFile(ui.EditExportDatei->text());
     if (!chosen.isEmpty())
         ui.EditExportDatei->setText(chosen);
+}
+
+void TFormZeitmodell::ModelPosted()
+{
+    // The selected model item shows the posted name and sort number.
+    if (!m_currentTreeItem || m_currentTreeItem->data(0, KindRole).toInt() != NodeModel)
+        return;
+    const auto& sortNr = m_models->FieldByName("SortNr");
+    m_currentTreeItem->setText(
+        0, QString::fromStdString(ModelItemText(
+               sortNr.IsNull() ? 0 : static_cast<int>(sortNr.AsInteger()),
+               static_cast<int>(m_models->FieldByName("Modell").AsInteger()),
+               m_models->FieldByName("Bezeichnung").AsString())));
+}
+
+void TFormZeitmodell::MoveModel(bool up)
+{
+    try {
+        EnsureOpen(*m_modelList);
+        if (m_modelList->IsEmpty())
+            return;
+        const int modell = static_cast<int>(m_modelList->FieldByName("Modell").AsInteger());
+        if (up)
+            MoveModelUp(m_db, modell);
+        else
+            MoveModelDown(m_db, modell);
+        // The list stays on the moved model.
+        m_modelList->Refresh();
+        m_modelList->First();
+        while (!m_modelList->Eof() && m_modelList->FieldByName("Modell").AsInteger() != modell)
+            m_modelList->Next();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::BtAufwaertsClick()
+{
+    MoveModel(true);
+}
+
+void TFormZeitmodell::BtAbwaertsClick()
+{
+    MoveModel(false);
+}
+
+void TFormZeitmodell::ModelListDblClick()
+{
+    if (!m_modelList->Active() || m_modelList->IsEmpty())
+        return;
+    SelectTreeNode(NodeModel, static_cast<int>(m_modelList->FieldByName("Modell").AsInteger()), -1);
 }
 
 void TFormZeitmodell::FillCalculation()

@@ -26,6 +26,9 @@ namespace db {
 class Connection;
 class Table;
 } // namespace db
+namespace ui {
+class DataSource;
+}
 } // namespace kavor
 
 namespace kavor::masterdata {
@@ -88,6 +91,10 @@ public:
     db::Table& Models() { return *m_models; }
     db::Table& Ranges() { return *m_ranges; }
     db::Table& Accounts() { return *m_accounts; }
+    db::Table& ModelList() { return *m_modelList; }
+    void BtAufwaertsClick();
+    void BtAbwaertsClick();
+    void ModelListDblClick(); // selects the row's model in the tree
 
     // Chooses the export file from the current text; empty for a cancel. The save dialog unless
     // a test sets it.
@@ -104,6 +111,8 @@ private:
     void ExportChanged();
     void CalculationChanged();
     void FillCalculation();
+    void ModelPosted();
+    void MoveModel(bool up);
     void ShowNodePage(QTreeWidgetItem* item);
     void ShowPage(MasterPage page);
     QTreeWidgetItem* FindItem(int kind, int key0, int key1) const;
@@ -115,6 +124,10 @@ private:
     std::unique_ptr<db::Table> m_ranges;
     std::unique_ptr<db::Table> m_formulas;
     std::unique_ptr<db::Table> m_accounts;
+    std::unique_ptr<db::Table> m_modelList; // the model list page, in SortNr order
+    ui::DataSource* m_modelSource;
+    ui::DataSource* m_modelListSource;
+    int m_modelListener = 0;
     std::unique_ptr<MasterDataChangeLog> m_modelLog;
     std::unique_ptr<MasterDataChangeLog> m_rangeLog;
     std::unique_ptr<MasterDataChangeLog> m_accountLog;
