@@ -439,6 +439,51 @@ private slots:
                                 log.FieldByName("Text").AsString().find("Zeitmodell 2") == 0);
         QVERIFY(logged);
     }
+
+    void RangePageEditsDaysPicksAccountsAndCopiesValues()
+    {
+        auto db = TwoModelsThreeAccounts();
+        db.WithRow("zk_main.adt", {{"Nummer", 40}, {"Name", "PAUSE"}, {"Bezeichnung", "P"}, {"Index", 4}})
+            .WithRow("zm_item.adt", {{"Modell", 2}, {"Tagvon", 6}, {"Tagbis", 7}});
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 11);
+        form.SelectTreeNode(NodeRange, 1, 1);
+        QCOMPARE(form.CurrentPage(), PageRange);
+        QCOMPARE(form.ui.EditRangeModellName->text(), QStringLiteral("Normal"));
+        QVERIFY(!form.ui.BtUebernehmen->isEnabled());
+
+        // Tagbis typed and posted: the item shows the new days.
+        form.ui.EditTagbis->setFocus();
+        form.ui.EditTagbis->selectAll();
+        QTest::keyClicks(form.ui.EditTagbis, "4");
+        QTest::mouseClick(form.ui.BtRangePost, Qt::LeftButton);
+        QCOMPARE(form.ui.TreeView->currentItem()->text(0), QStringLiteral("Tag 1 - Tag 4"));
+
+        test::OnModal([&](QWidget* w) {
+            auto* list = qobject_cast<TFormSelectList*>(w);
+            if (!list) {
+                w->close();
+                return;
+            }
+            list->LookupTable()->FindKey({40});
+            list->BtOkClick();
+        });
+        emit form.ui.EditKPause->ButtonClick();
+        QCOMPARE(form.Ranges().FieldByName("KPause").AsString(), std::string("PAUSE"));
+        QVERIFY(!form.Ranges().Editing());
+
+        // "Merken" here, "Übernehmen" on the range of the other model keeps its keys.
+        QTest::mouseClick(form.ui.BtMerken, Qt::LeftButton);
+        QVERIFY(form.ui.BtUebernehmen->isEnabled());
+        form.SelectTreeNode(NodeRange, 2, 6);
+        QTest::mouseClick(form.ui.BtUebernehmen, Qt::LeftButton);
+        db::Table ranges(db.Connection(), "zm_item.adt");
+        ranges.SetIndexFieldNames("MODELL;TAGVON");
+        ranges.Open();
+        QVERIFY(ranges.FindKey({2, 6}));
+        QCOMPARE(ranges.FieldByName("KPause").AsString(), std::string("PAUSE"));
+        QCOMPARE(ranges.FieldByName("Tagbis").AsInteger(), int64_t(7));
+    }
 };
 
 QTEST_MAIN(MasterDataWindowTest)

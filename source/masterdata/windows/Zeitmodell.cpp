@@ -66,6 +66,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     , m_modelList(std::make_unique<db::Table>(db, "zm_main.adt"))
     , m_modelSource(new ui::DataSource(m_models.get(), this))
     , m_modelListSource(new ui::DataSource(m_modelList.get(), this))
+    , m_rangeSource(new ui::DataSource(m_ranges.get(), this))
     , m_timer(new QTimer(this))
 {
     ui.setupUi(this); // forms/Zeitmodell.ui
@@ -78,6 +79,10 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     m_modelListener = m_models->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
         if (event == db::DatasetEvent::AfterPost)
             ModelPosted();
+    });
+    m_rangeListener = m_ranges->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        if (event == db::DatasetEvent::AfterPost)
+            RangePosted();
     });
     m_modelLog = std::make_unique<MasterDataChangeLog>(db, *m_models, "ZEITMODELL", ModelLogPrefix,
                                                        LoginNr, [this] { return m_clock(); });
@@ -112,6 +117,50 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
         edit->SetDataSource(m_modelSource);
         edit->SetDataField(QString::fromUtf8(field));
     }
+    ui::BindDataButtons(m_rangeSource,
+                        {{ui.BtRangePost, ui::nbPost}, {ui.BtRangeCancel, ui::nbCancel}});
+    ui.EditRangeModell->SetDataSource(m_modelSource);
+    ui.EditRangeModell->SetDataField(QStringLiteral("Modell"));
+    ui.EditRangeModellName->SetDataSource(m_modelSource);
+    ui.EditRangeModellName->SetDataField(QStringLiteral("Bezeichnung"));
+    const std::pair<ui::DBEdit*, const char*> rangeEdits[] = {
+        {ui.EditTagvon, "Tagvon"},   {ui.EditTagbis, "Tagbis"},     {ui.EditV2Min, "V2Min"},
+        {ui.EditV1Min, "V1Min"},     {ui.EditRegelmin, "Regelmin"}, {ui.EditN1Min, "N1Min"},
+        {ui.EditN2Min, "N2Min"},     {ui.EditSoll, "Soll"}};
+    for (const auto& [edit, field] : rangeEdits) {
+        edit->SetDataSource(m_rangeSource);
+        edit->SetDataField(QString::fromUtf8(field));
+        SetTag(edit, EditableTag);
+    }
+    const std::pair<ui::DBButtonEdit*, const char*> accountEdits[] = {
+        {ui.EditKV2, "KV2"}, {ui.EditKV1, "KV1"}, {ui.EditKRegel, "KRegel"},
+        {ui.EditKN1, "KN1"}, {ui.EditKN2, "KN2"}, {ui.EditKPause, "KPause"}};
+    for (const auto& [edit, field] : accountEdits) {
+        edit->SetDataSource(m_rangeSource);
+        edit->SetDataField(QString::fromUtf8(field));
+        SetTag(edit, EditableTag);
+        connect(edit, &ui::DBButtonEdit::ButtonClick, this,
+                [this, name = field] { PickRangeAccount(name); });
+    }
+    const std::pair<ui::DBTimeEdit*, const char*> timeEdits[] = {
+        {ui.EditV2Beginn, "V2Beginn"}, {ui.EditV1Beginn, "V1Beginn"},
+        {ui.EditRegelBeginn, "RegelBeginn"}, {ui.EditKernBeginn, "KernBeginn"},
+        {ui.EditKernEnde, "KernEnde"}, {ui.EditRegelEnde, "RegelEnde"}, {ui.EditN1Ende, "N1Ende"},
+        {ui.EditN2Ende, "N2Ende"}, {ui.EditKommtVon, "KommtVon"}, {ui.EditKommtbis, "Kommtbis"},
+        {ui.EditP1Beginn, "P1Beginn"}, {ui.EditP1Ende, "P1Ende"}, {ui.EditP2Beginn, "P2Beginn"},
+        {ui.EditP2Ende, "P2Ende"}, {ui.EditP3Beginn, "P3Beginn"}, {ui.EditP3Ende, "P3Ende"},
+        {ui.EditP4Beginn, "P4Beginn"}, {ui.EditP4Ende, "P4Ende"}, {ui.EditNachtVon, "NachtVon"},
+        {ui.EditNachtBis, "NachtBis"}};
+    for (const auto& [edit, field] : timeEdits) {
+        edit->SetDataSource(m_rangeSource);
+        edit->SetDataField(QString::fromUtf8(field));
+        SetTag(edit, EditableTag);
+    }
+    SetTag(ui.BtMerken, EditableTag);
+    // "Übernehmen" waits for the first "Merken".
+    ui.BtUebernehmen->setEnabled(false);
+    connect(ui.BtMerken, &QPushButton::clicked, this, &TFormZeitmodell::BtMerkenClick);
+    connect(ui.BtUebernehmen, &QPushButton::clicked, this, &TFormZeitmodell::BtUebernehmenClick);
     // The sort number stays editable for every user.
     SetTag(ui.EditModellBezeichnung, EditableTag);
 
@@ -220,6 +269,8 @@ TFormZeitmodell::~TFormZeitmodell()
     ui.GridModelle->SetDataSource(nullptr);
     if (m_modelListener)
         m_models->Unsubscribe(m_modelListener);
+    if (m_rangeListener)
+        m_ranges->Unsubscribe(m_rangeListener);
     m_modelLog.reset();
     m_rangeLog.reset();
     m_accountLog.reset();
@@ -393,6 +444,10 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
     m_modelListener = m_models->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
         if (event == db::DatasetEvent::AfterPost)
             ModelPosted();
+    });
+    m_rangeListener = m_ranges->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        if (event == db::DatasetEvent::AfterPost)
+            RangePosted();
     });
             m_accounts->FindKey({key0});
             ShowPage(PageAccount);
@@ -692,6 +747,55 @@ void TFormZeitmodell::ModelListDblClick()
     SelectTreeNode(NodeModel, static_cast<int>(m_modelList->FieldByName("Modell").AsInteger()), -1);
 }
 
+void TFormZeitmodell::RangePosted()
+{
+    // The selected range item shows the posted day codes and keys the new Tagvon.
+    if (!m_currentTreeItem || m_currentTreeItem->data(0, KindRole).toInt() != NodeRange)
+        return;
+    const int tagvon = static_cast<int>(m_ranges->FieldByName("Tagvon").AsInteger());
+    m_currentTreeItem->setText(0, QString::fromStdString(RangeItemText(
+                                      tagvon, static_cast<int>(m_ranges->FieldByName("Tagbis").AsInteger()))));
+    m_currentTreeItem->setData(0, Key1Role, tagvon);
+}
+
+void TFormZeitmodell::BtMerkenClick()
+{
+    if (!m_ranges->Active() || m_ranges->IsEmpty())
+        return;
+    m_rememberedRange = RememberRange(*m_ranges);
+    ui.BtUebernehmen->setEnabled(true);
+}
+
+void TFormZeitmodell::BtUebernehmenClick()
+{
+    try {
+        ApplyRememberedRange(*m_ranges, m_rememberedRange);
+    } catch (const std::exception& e) {
+        if (m_ranges->Editing())
+            m_ranges->Cancel();
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::PickRangeAccount(const char* field)
+{
+    if (!m_ranges->Active() || m_ranges->IsEmpty())
+        return;
+    if (!SelectFromTable(m_db, "zk_main.adt", "Nummer", "Auswahl Zeitkonto",
+                         {"Nummer", "Name", "Bezeichnung"}, {100, 200, 300},
+                         {"Nummer", "Name", "Bezeichnung"}))
+        return;
+    try {
+        EnsureEdit(*m_ranges);
+        m_ranges->FieldByName(field).SetAsString(GetLookupValue("Name"));
+        PostNormalized(*m_ranges);
+    } catch (const std::exception& e) {
+        if (m_ranges->Editing())
+            m_ranges->Cancel();
+        ShowError(e.what());
+    }
+}
+
 void TFormZeitmodell::FillCalculation()
 {
     ui.MemoFormel->setPlainText(QString::fromStdString(m_formulas->FieldByName("text").AsString()));
@@ -768,7 +872,8 @@ void TFormZeitmodell::BtFormCancelClick()
 void TFormZeitmodell::BtKontoEinsetzenClick()
 {
     if (!SelectFromTable(m_db, "zk_main.adt", "Nummer", "Auswahl Zeitkonto",
-                         {"Nummer", "Name", "Bezeichnung"}, {100, 200, 300}, {}))
+                         {"Nummer", "Name", "Bezeichnung"}, {100, 200, 300},
+                         {"Nummer", "Name", "Bezeichnung"}))
         return;
     ui.MemoFormel->insertPlainText(QString::fromStdString(GetLookupValue("Name")));
 }

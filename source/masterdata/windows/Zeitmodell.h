@@ -6,6 +6,7 @@
 
 #include "masterdata/Einstellungen.h"
 #include "masterdata/MasterTree.h"
+#include "masterdata/Zeitmodell.h"
 #include "shell/windows/main.h"
 
 #include "ui_Zeitmodell.h"
@@ -95,6 +96,10 @@ public:
     void BtAufwaertsClick();
     void BtAbwaertsClick();
     void ModelListDblClick(); // selects the row's model in the tree
+    void BtMerkenClick();
+    void BtUebernehmenClick();
+    // The lookup of an account field of the day range; the chosen Name is posted into it.
+    void PickRangeAccount(const char* field);
 
     // Chooses the export file from the current text; empty for a cancel. The save dialog unless
     // a test sets it.
@@ -112,6 +117,7 @@ private:
     void CalculationChanged();
     void FillCalculation();
     void ModelPosted();
+    void RangePosted();
     void MoveModel(bool up);
     void ShowNodePage(QTreeWidgetItem* item);
     void ShowPage(MasterPage page);
@@ -127,6 +133,9 @@ private:
     std::unique_ptr<db::Table> m_modelList; // the model list page, in SortNr order
     ui::DataSource* m_modelSource;
     ui::DataSource* m_modelListSource;
+    ui::DataSource* m_rangeSource;
+    int m_rangeListener = 0;
+    RememberedRange m_rememberedRange;
     int m_modelListener = 0;
     std::unique_ptr<MasterDataChangeLog> m_modelLog;
     std::unique_ptr<MasterDataChangeLog> m_rangeLog;
