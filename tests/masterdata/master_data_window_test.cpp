@@ -484,6 +484,48 @@ private slots:
         QCOMPARE(ranges.FieldByName("KPause").AsString(), std::string("PAUSE"));
         QCOMPARE(ranges.FieldByName("Tagbis").AsInteger(), int64_t(7));
     }
+
+    void AccountGridSortsAndAccountPagePostsWithLog()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("zm_main.adt", {{"Modell", 1}, {"SortNr", 1}, {"Bezeichnung", "M"}})
+            .WithRow("zk_main.adt", {{"Nummer", 10}, {"Name", "ZZ"}, {"Index", 1}})
+            .WithRow("zk_main.adt", {{"Nummer", 20}, {"Name", "AA"}, {"Index", 2}});
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 21);
+        QCOMPARE(form.CurrentPage(), PageAccountGrid);
+        QCOMPARE(form.Accounts().FieldByName("Nummer").AsInteger(), int64_t(10));
+        form.SortAccounts(QStringLiteral("Name"));
+        form.Accounts().First();
+        QCOMPARE(form.Accounts().FieldByName("Nummer").AsInteger(), int64_t(20));
+        form.SortAccounts(QStringLiteral("Bezeichnung")); // not sortable: order stays
+        QCOMPARE(form.Accounts().IndexFieldNames(), std::string("NAME"));
+        form.AccountGridDblClick();
+        QCOMPARE(form.CurrentPage(), PageAccount);
+        QCOMPARE(form.ui.EditKontoName->text(), QStringLiteral("AA"));
+
+        // Re-entering the grid page returns to Nummer order.
+        form.SelectTreeNode(NodeAccounts, -1, -1);
+        QCOMPARE(form.Accounts().IndexFieldNames(), std::string("NUMMER"));
+
+        form.SelectTreeNode(NodeAccount, 20, -1);
+        form.ui.EditKontoBezeichnung->setFocus();
+        QTest::keyClicks(form.ui.EditKontoBezeichnung, "Urlaub");
+        QTest::mouseClick(form.ui.BtKontoPost, Qt::LeftButton);
+        QVERIFY(!form.Accounts().Editing());
+        db::Table accounts(db.Connection(), "zk_main.adt");
+        accounts.SetIndexFieldNames("NUMMER");
+        accounts.Open();
+        QVERIFY(accounts.FindKey({20}));
+        QCOMPARE(accounts.FieldByName("Bezeichnung").AsString(), std::string("Urlaub"));
+        db::Table log(db.Connection(), "log.adt");
+        log.Open();
+        bool logged = false;
+        for (log.First(); !log.Eof(); log.Next())
+            logged = logged || (log.FieldByName("Bereich").AsString() == "ZEITKONTO" &&
+                                log.FieldByName("Text").AsString().find("ZeitKonto 20") == 0);
+        QVERIFY(logged);
+    }
 };
 
 QTEST_MAIN(MasterDataWindowTest)

@@ -67,6 +67,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     , m_modelSource(new ui::DataSource(m_models.get(), this))
     , m_modelListSource(new ui::DataSource(m_modelList.get(), this))
     , m_rangeSource(new ui::DataSource(m_ranges.get(), this))
+    , m_accountSource(new ui::DataSource(m_accounts.get(), this))
     , m_timer(new QTimer(this))
 {
     ui.setupUi(this); // forms/Zeitmodell.ui
@@ -156,6 +157,58 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
         edit->SetDataField(QString::fromUtf8(field));
         SetTag(edit, EditableTag);
     }
+    ui::BindDataButtons(m_accountSource,
+                        {{ui.BtKontenFirst, ui::nbFirst}, {ui.BtKontenPrior, ui::nbPrior},
+                         {ui.BtKontenNext, ui::nbNext}, {ui.BtKontenLast, ui::nbLast},
+                         {ui.BtKontenRefresh, ui::nbRefresh}, {ui.BtKontenPost, ui::nbPost},
+                         {ui.BtKontenCancel, ui::nbCancel}});
+    ui::BindDataButtons(m_accountSource,
+                        {{ui.BtKontoPost, ui::nbPost}, {ui.BtKontoCancel, ui::nbCancel}});
+    std::vector<ui::GridColumn> accountColumns;
+    for (const char* field : {"Nummer", "Index", "Name", "Bezeichnung", "Kurzname", "Fehlzeitnr",
+                              "Spalte", "Zeile", "Info", "UTag", "UMonat", "UJahr", "Export",
+                              "Statistik", "Funktion", "Ausgleich"})
+        accountColumns.push_back({field, field, 80});
+    ui.GridKonten->SetColumns(std::move(accountColumns));
+    ui.GridKonten->SetDataSource(m_accountSource);
+    ui.GridKonten->SetStorage(ui::QuillmarekKey, QStringLiteral("Zeitmodell.GridKonten"));
+    ui.GridKonten->RestoreLayout();
+    SetTag(ui.GridKonten, EditableTag);
+    connect(ui.GridKonten, &ui::TXDBGrid::TitleClick, this,
+            [this](int, const QString& field) { SortAccounts(field); });
+    connect(ui.GridKonten, &ui::TXDBGrid::CellDblClick, this,
+            [this](int, const QString&) { AccountGridDblClick(); });
+    const std::pair<ui::DBEdit*, const char*> accountFields[] = {
+        {ui.EditKontoNummer, "Nummer"},       {ui.EditKontoName, "Name"},
+        {ui.EditKontoBezeichnung, "Bezeichnung"}, {ui.EditKontoKurzname, "Kurzname"},
+        {ui.EditKontoIndex, "Index"},         {ui.EditKontoFehlzeitnr, "Fehlzeitnr"},
+        {ui.EditKontoSpalte, "Spalte"},       {ui.EditKontoZeile, "Zeile"},
+        {ui.EditKontoInfo, "Info"},           {ui.EditKontoLohnart, "Lohnart"},
+        {ui.EditKontoEinheit, "Einheit"},     {ui.EditKontoFaktor, "Faktor"},
+        {ui.EditKontoDez, "Dez"},             {ui.EditKontoStatistik, "Statistik"}};
+    for (const auto& [edit, field] : accountFields) {
+        edit->SetDataSource(m_accountSource);
+        edit->SetDataField(QString::fromUtf8(field));
+        if (edit != ui.EditKontoIndex)
+            SetTag(edit, EditableTag);
+    }
+    ui.EditKontoName->SetUpperCase(true);
+    const std::pair<ui::DBComboBox*, const std::vector<AccountChoice>*> combos[] = {
+        {ui.ComboKontoFunktion, &FunktionChoices()}, {ui.ComboKontoAusgleich, &AusgleichChoices()}};
+    for (const auto& [combo, choices] : combos) {
+        QStringList items;
+        QStringList values;
+        for (const AccountChoice& choice : *choices) {
+            items << QString::fromUtf8(choice.text);
+            values << QString::fromUtf8(choice.value);
+        }
+        combo->SetItems(items);
+        combo->SetValues(values);
+        combo->SetDataSource(m_accountSource);
+        SetTag(combo, EditableTag);
+    }
+    ui.ComboKontoFunktion->SetDataField(QStringLiteral("Funktion"));
+    ui.ComboKontoAusgleich->SetDataField(QStringLiteral("Ausgleich"));
     SetTag(ui.BtMerken, EditableTag);
     // "Übernehmen" waits for the first "Merken".
     ui.BtUebernehmen->setEnabled(false);
@@ -265,6 +318,8 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
 
 TFormZeitmodell::~TFormZeitmodell()
 {
+    ui.GridKonten->SaveLayout();
+    ui.GridKonten->SetDataSource(nullptr);
     ui.GridModelle->SaveLayout();
     ui.GridModelle->SetDataSource(nullptr);
     if (m_modelListener)
@@ -435,6 +490,9 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             ShowPage(PageRange);
             break;
         case NodeAccounts:
+            // The grid page always starts in Nummer order.
+            EnsureOpen(*m_accounts);
+            SortAccounts(QStringLiteral("Nummer"));
             ShowPage(PageAccountGrid);
             break;
         case NodeAccount:
@@ -756,6 +814,28 @@ void TFormZeitmodell::RangePosted()
     m_currentTreeItem->setText(0, QString::fromStdString(RangeItemText(
                                       tagvon, static_cast<int>(m_ranges->FieldByName("Tagbis").AsInteger()))));
     m_currentTreeItem->setData(0, Key1Role, tagvon);
+}
+
+void TFormZeitmodell::SortAccounts(const QString& field)
+{
+    const std::string index = AccountSortIndex(field.toStdString());
+    if (index.empty())
+        return;
+    try {
+        PostNormalized(*m_accounts);
+        m_accounts->SetIndexFieldNames(index);
+        if (m_accounts->Active())
+            m_accounts->Refresh();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::AccountGridDblClick()
+{
+    if (!m_accounts->Active() || m_accounts->IsEmpty())
+        return;
+    ShowPage(PageAccount);
 }
 
 void TFormZeitmodell::BtMerkenClick()

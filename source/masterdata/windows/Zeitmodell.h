@@ -100,6 +100,8 @@ public:
     void BtUebernehmenClick();
     // The lookup of an account field of the day range; the chosen Name is posted into it.
     void PickRangeAccount(const char* field);
+    void SortAccounts(const QString& field); // a title click of the account grid
+    void AccountGridDblClick();
 
     // Chooses the export file from the current text; empty for a cancel. The save dialog unless
     // a test sets it.
@@ -134,6 +136,7 @@ private:
     ui::DataSource* m_modelSource;
     ui::DataSource* m_modelListSource;
     ui::DataSource* m_rangeSource;
+    ui::DataSource* m_accountSource;
     int m_rangeListener = 0;
     RememberedRange m_rememberedRange;
     int m_modelListener = 0;
