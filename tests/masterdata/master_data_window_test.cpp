@@ -525,6 +525,17 @@ private slots:
             logged = logged || (log.FieldByName("Bereich").AsString() == "ZEITKONTO" &&
                                 log.FieldByName("Text").AsString().find("ZeitKonto 20") == 0);
         QVERIFY(logged);
+
+        // Pure yellow is stored as $C0FFFF and the swatch follows.
+        int preset = -1;
+        form.ChooseColour = [&](int current) -> std::optional<int> {
+            preset = current;
+            return 0x00FFFF;
+        };
+        QTest::mouseClick(form.ui.BtKontoFarbe, Qt::LeftButton);
+        QCOMPARE(preset, 0);
+        QCOMPARE(form.Accounts().FieldByName("Farbe").AsInteger(), int64_t(0xC0FFFF));
+        QCOMPARE(form.ui.SwatchKontoFarbe->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xC0));
     }
 };
 

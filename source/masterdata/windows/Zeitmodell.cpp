@@ -20,6 +20,7 @@
 #include "ui/formstorage.h"
 
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMenu>
 #include <QStyle>
@@ -209,6 +210,18 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     }
     ui.ComboKontoFunktion->SetDataField(QStringLiteral("Funktion"));
     ui.ComboKontoAusgleich->SetDataField(QStringLiteral("Ausgleich"));
+    SetTag(ui.BtKontoFarbe, EditableTag);
+    connect(ui.BtKontoFarbe, &QToolButton::clicked, this, &TFormZeitmodell::BtKontoFarbeClick);
+    // The swatch follows the current account, also while scrolling.
+    connect(m_accountSource, &ui::DataSource::DataSetChanged, this,
+            &TFormZeitmodell::ShowAccountColour);
+    ChooseColour = [this](int current) -> std::optional<int> {
+        const QColor chosen = QColorDialog::getColor(
+            QColor(current & 0xFF, (current >> 8) & 0xFF, (current >> 16) & 0xFF), this);
+        if (!chosen.isValid())
+            return std::nullopt;
+        return chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16);
+    };
     SetTag(ui.BtMerken, EditableTag);
     // "Übernehmen" waits for the first "Merken".
     ui.BtUebernehmen->setEnabled(false);
@@ -827,6 +840,39 @@ void TFormZeitmodell::SortAccounts(const QString& field)
         if (m_accounts->Active())
             m_accounts->Refresh();
     } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormZeitmodell::ShowAccountColour()
+{
+    QPalette palette = ui.SwatchKontoFarbe->palette();
+    QColor colour = palette.color(QPalette::Button);
+    if (m_accounts->Active() && !m_accounts->IsEmpty()) {
+        const auto& farbe = m_accounts->FieldByName("Farbe");
+        const int value = farbe.IsNull() ? 0 : static_cast<int>(farbe.AsInteger());
+        colour = QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    }
+    palette.setColor(QPalette::Window, colour);
+    ui.SwatchKontoFarbe->setPalette(palette);
+}
+
+void TFormZeitmodell::BtKontoFarbeClick()
+{
+    if (!m_accounts->Active() || m_accounts->IsEmpty())
+        return;
+    const auto& farbe = m_accounts->FieldByName("Farbe");
+    const auto chosen = ChooseColour(farbe.IsNull() ? 0 : static_cast<int>(farbe.AsInteger()));
+    if (!chosen)
+        return;
+    try {
+        EnsureEdit(*m_accounts);
+        m_accounts->FieldByName("Farbe").SetAsInteger(StoredAccountColour(*chosen));
+        PostNormalized(*m_accounts);
+        ShowAccountColour();
+    } catch (const std::exception& e) {
+        if (m_accounts->Editing())
+            m_accounts->Cancel();
         ShowError(e.what());
     }
 }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QTimer;
@@ -102,6 +103,10 @@ public:
     void PickRangeAccount(const char* field);
     void SortAccounts(const QString& field); // a title click of the account grid
     void AccountGridDblClick();
+    void BtKontoFarbeClick();
+    // Chooses a colour from `current` ($00BBGGRR); empty for a cancel. The colour dialog unless
+    // a test sets it.
+    std::function<std::optional<int>(int current)> ChooseColour;
 
     // Chooses the export file from the current text; empty for a cancel. The save dialog unless
     // a test sets it.
@@ -120,6 +125,7 @@ private:
     void FillCalculation();
     void ModelPosted();
     void RangePosted();
+    void ShowAccountColour();
     void MoveModel(bool up);
     void ShowNodePage(QTreeWidgetItem* item);
     void ShowPage(MasterPage page);
