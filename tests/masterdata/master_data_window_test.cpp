@@ -15,6 +15,8 @@
 #include "ui_test_support.h"
 
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <QTreeWidgetItemIterator>
@@ -383,6 +385,15 @@ private slots:
         QVERIFY(formulas.FindKey({2}));
         QCOMPARE(formulas.FieldByName("text").AsString(), std::string("A := UEBERSTD"));
         QVERIFY(formulas.FieldByName("Aktiv").AsBoolean());
+
+        // Keywords are highlighted; a comment is one format, whatever it holds.
+        form.ui.MemoFormel->setPlainText(QStringLiteral("WENN x %RUNDE%"));
+        const auto formats = form.ui.MemoFormel->document()->firstBlock().layout()->formats();
+        QCOMPARE(formats.size(), qsizetype(2));
+        QCOMPARE(formats[0].start, 0);
+        QCOMPARE(formats[0].length, 4);
+        QCOMPARE(formats[1].start, 7);
+        QCOMPARE(formats[1].length, 7);
     }
 
     void DeletedProcedureReturnsEmptyAtTheNextLoad()

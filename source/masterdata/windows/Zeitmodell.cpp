@@ -23,7 +23,9 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStyle>
+#include <QSyntaxHighlighter>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -46,6 +48,52 @@ TabModule& Module()
     });
     return module;
 }
+
+// Keywords, braces, %comments% and "texts" of the formula language.
+class FormulaHighlighter : public QSyntaxHighlighter
+{
+public:
+    explicit FormulaHighlighter(QTextDocument* document)
+        : QSyntaxHighlighter(document)
+    {
+        m_keyword.setFontWeight(QFont::Bold);
+        m_keyword.setForeground(Qt::darkBlue);
+        m_brace.setFontWeight(QFont::Bold);
+        m_comment.setForeground(Qt::darkGreen);
+        m_comment.setFontItalic(true);
+        m_text.setForeground(Qt::darkRed);
+    }
+
+protected:
+    void highlightBlock(const QString& line) override
+    {
+        static const QRegularExpression keywords(
+            QStringLiteral("\\b(WENN|SONST|RUNDEHALB|RUNDE)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression braces(QStringLiteral("[{}]"));
+        static const QRegularExpression texts(QStringLiteral("\"[^\"]*\"|%[^%]*%"));
+        for (const auto* rule : {&keywords, &braces}) {
+            for (auto it = rule->globalMatch(line); it.hasNext();) {
+                const auto match = it.next();
+                setFormat(static_cast<int>(match.capturedStart()),
+                          static_cast<int>(match.capturedLength()),
+                          rule == &keywords ? m_keyword : m_brace);
+            }
+        }
+        for (auto it = texts.globalMatch(line); it.hasNext();) {
+            const auto match = it.next();
+            setFormat(static_cast<int>(match.capturedStart()),
+                      static_cast<int>(match.capturedLength()),
+                      match.captured().startsWith(u'%') ? m_comment : m_text);
+        }
+    }
+
+private:
+    QTextCharFormat m_keyword;
+    QTextCharFormat m_brace;
+    QTextCharFormat m_comment;
+    QTextCharFormat m_text;
+};
 
 int LoginNr()
 {
@@ -303,6 +351,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     QFont courier(QStringLiteral("Courier New"));
     courier.setStyleHint(QFont::Monospace);
     ui.MemoFormel->setFont(courier);
+    new FormulaHighlighter(ui.MemoFormel->document());
     ui.BtFormPost->setEnabled(false);
     ui.BtFormCancel->setEnabled(false);
     auto* formMenu = new QMenu(this);
