@@ -240,6 +240,13 @@ private slots:
         Loaded(form, 11);
         Login().LoginRights = "3333333333";
         QVERIFY(ControlReadOnly(form.ui.BtNeu));
+        // Below edit rights the settings are locked, but the exit-date choice still enables
+        // "Speichern".
+        QVERIFY(form.ui.SpinRundenKommt->isReadOnly());
+        QVERIFY(form.ui.RbLetzterTag->isEnabled());
+        QVERIFY(!form.ui.BtSpeichern->isEnabled());
+        form.ui.RbLetzterTag->setChecked(true);
+        QVERIFY(form.ui.BtSpeichern->isEnabled());
         dialogs::Recorder shown;
         shown.QueueAnswers({true});
         QCOMPARE(F(form, Qt::Key_F9), 0);
