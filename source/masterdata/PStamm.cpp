@@ -186,39 +186,11 @@ const char* PasswordLabel(std::string_view stored)
 PersonnelChangeLog::PersonnelChangeLog(db::Connection& db, db::Table& persons,
                                        std::function<int()> loginPersNr,
                                        std::function<double()> clock)
-    : m_db(db)
-    , m_persons(persons)
-    , m_loginPersNr(std::move(loginPersNr))
-    , m_clock(std::move(clock))
+    : MasterDataChangeLog(
+          db, persons, AreaPersonnel,
+          [](db::Dataset& row) { return "Personalnr. " + row.FieldByName("PersNr").AsString(); },
+          std::move(loginPersNr), std::move(clock))
 {
-    m_listener = m_persons.Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
-        switch (event) {
-        case db::DatasetEvent::BeforeEdit:
-            m_log.BeginChange(m_persons);
-            break;
-        case db::DatasetEvent::AfterPost:
-            m_log.EndChange(m_db, AreaPersonnel,
-                            "Personalnr. " + m_persons.FieldByName("PersNr").AsString(), m_persons,
-                            m_loginPersNr ? m_loginPersNr() : 0, m_clock ? m_clock() : 0.0);
-            break;
-        case db::DatasetEvent::AfterInsert:
-        case db::DatasetEvent::AfterCancel:
-            // A snapshot of an abandoned edit must not be compared with another row.
-            m_log = ChangeLog();
-            break;
-        case db::DatasetEvent::Destroying:
-            m_listener = 0;
-            break;
-        default:
-            break;
-        }
-    });
-}
-
-PersonnelChangeLog::~PersonnelChangeLog()
-{
-    if (m_listener)
-        m_persons.Unsubscribe(m_listener);
 }
 
 void RebuildStatusList(db::Connection& db)

@@ -4,6 +4,8 @@
 // active persons.
 #pragma once
 
+#include "masterdata/stammlog.h"
+
 #include "result.h"
 #include "shell/ObjLog.h"
 
@@ -77,22 +79,11 @@ const char* PasswordLabel(std::string_view stored);
 // The change log of the persons in one table: a snapshot before every edit, one "PSTAMM"
 // entry "Personalnr. n:" listing the changed fields after every post (passwords and pictures
 // are named, never written). Inserts log nothing here: AppendPerson writes their entry.
-class PersonnelChangeLog
+class PersonnelChangeLog : public MasterDataChangeLog
 {
 public:
     PersonnelChangeLog(db::Connection& db, db::Table& persons, std::function<int()> loginPersNr,
                        std::function<double()> clock);
-    ~PersonnelChangeLog();
-    PersonnelChangeLog(const PersonnelChangeLog&) = delete;
-    PersonnelChangeLog& operator=(const PersonnelChangeLog&) = delete;
-
-private:
-    db::Connection& m_db;
-    db::Table& m_persons;
-    std::function<int()> m_loginPersNr;
-    std::function<double()> m_clock;
-    ChangeLog m_log;
-    int m_listener = 0;
 };
 
 // Makes stat.adt hold one row per active person of prs_main.adt, whatever a window's filter
