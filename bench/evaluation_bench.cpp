@@ -2,7 +2,7 @@
 // bookings a working day, an active day procedure "TAG" of 20 lines run by the formula runtime.
 // Beside it the same rows' plain reads and writes through the table layer, for the ratio.
 // Targets: all persons under 5 s; within 10 times the plain reads and writes; memory flat.
-#include "test_database.h"
+#include "../tests/recording/evaluation_fixture.h"
 
 #include "day_fraction.h"
 #include "db/table.h"
@@ -45,60 +45,15 @@ H15 = SOLL - IST;
 RUNDEVIERTEL H15;
 H16 = H15 * 2 + H10 + H13;)";
 
+// The company of the evaluation tests (its accounts and the day model "Normal"), then 1,000
+// persons with a month of bookings and an active "TAG" procedure.
 test::TestDatabase& Database()
 {
-    static std::unique_ptr<test::TestDatabase> db;
-    if (db)
-        return *db;
-    db = std::make_unique<test::TestDatabase>(test::TestDatabase::Create());
-    auto& c = db->Connection();
-    const char* accounts[][3] = {
-        {"1", "SOLL", "S"},       {"2", "IST", "A"},    {"3", "PAUSE", ""},
-        {"4", "NACHT", "N"},      {"5", "SUMME", "T"},  {"6", "SALDO", "G"},
-        {"7", "FEHLT", "F"},      {"8", "KERN", "K"},   {"10", "FEIERTAG", "C"},
-        {"11", "BRUTTO", "H"},    {"12", "UEBER", "A"}, {"13", "VORMONAT", "V"},
-        {"14", "GLEITZEIT", "M"}, {"24", "AUSZ", "U"},
-    };
-    for (const auto& a : accounts)
-        db->WithRow("zk_main.adt",
-                    {{"Nummer", std::stoi(a[0]) * 10},
-                     {"Index", std::stoi(a[0])},
-                     {"Name", a[1]},
-                     {"Funktion", a[2]},
-                     {"Bezeichnung", a[1]},
-                     {"Zeile", std::stoi(a[0]) <= 6 ? 1 : 0},
-                     {"Info", std::stoi(a[0]) <= 2 ? 1 : 0}});
-    const auto t = [](const char* hhmm) { return test::At(std::string("1899-12-30 ") + hhmm); };
-    db->WithRow("zm_main.adt", {{"Modell", 1}, {"Bezeichnung", "Normal"}});
-    db->WithRow("zm_item.adt",
-                {{"Modell", 1},
-                 {"Tagvon", 1},
-                 {"Tagbis", 5},
-                 {"V2Beginn", t("06:00")},
-                 {"V1Beginn", t("06:00")},
-                 {"RegelBeginn", t("08:00")},
-                 {"KernBeginn", t("09:00")},
-                 {"KernEnde", t("15:00")},
-                 {"RegelEnde", t("16:00")},
-                 {"N1Ende", t("20:00")},
-                 {"N2Ende", t("20:00")},
-                 {"P1Beginn", t("12:00")},
-                 {"P1Ende", t("12:30")},
-                 {"Soll", 8.0},
-                 {"KV1", "UEBER"},
-                 {"KRegel", "IST"},
-                 {"KN1", "UEBER"},
-                 {"KPause", "PAUSE"},
-                 {"N1Min", 0.5},
-                 {"NachtVon", t("22:00")},
-                 {"NachtBis", t("06:00")}});
-    db->WithRow("zm_item.adt",
-                {{"Modell", 1},
-                 {"Tagvon", 6},
-                 {"Tagbis", 12},
-                 {"RegelBeginn", t("08:00")},
-                 {"RegelEnde", t("16:00")},
-                 {"KRegel", "IST"}});
+    static std::unique_ptr<test::EvaluationFixture> fixture;
+    if (fixture)
+        return fixture->Db();
+    fixture = std::make_unique<test::EvaluationFixture>();
+    auto& c = fixture->Connection();
     c.ExecSQL("UPDATE zm_form SET text = '" + std::string(DayProcedure)
               + "', Aktiv = 1 WHERE Bezeichnung = 'TAG'");
     c.ExecSQL("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
@@ -115,7 +70,7 @@ test::TestDatabase& Database()
                 "('16:45:10', 2)) "
                 "INSERT INTO buch (PersNr, Buchzeit, Buchart) "
                 "SELECT i, day || ' ' || t || '.000', art FROM p, w, b");
-    return *db;
+    return fixture->Db();
 }
 
 long MaxRssKb()

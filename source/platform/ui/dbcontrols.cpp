@@ -125,6 +125,15 @@ bool FieldLink::BeginChange(bool readOnly)
     return false;
 }
 
+bool FieldLink::Revert()
+{
+    if (!m_modified || !m_source)
+        return false;
+    m_modified = false; // back to the stored value
+    emit Load();
+    return true;
+}
+
 Result<void> FieldLink::Store(const std::function<void(db::Field&)>& write)
 {
     if (!m_modified || !m_source)
@@ -188,11 +197,8 @@ void DBEdit::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(&upper);
         return;
     }
-    if (event->key() == Qt::Key_Escape && m_link.Modified() && m_link.Source()) {
-        m_link.SetModified(false); // back to the stored value
-        LoadField();
+    if (event->key() == Qt::Key_Escape && m_link.Revert())
         return;
-    }
     QLineEdit::keyPressEvent(event);
 }
 
@@ -564,11 +570,8 @@ void DBMemo::LoadField()
 
 void DBMemo::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_link.Modified() && m_link.Source()) {
-        m_link.SetModified(false);
-        LoadField();
+    if (event->key() == Qt::Key_Escape && m_link.Revert())
         return;
-    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

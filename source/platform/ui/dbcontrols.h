@@ -61,6 +61,9 @@ public:
     // editor and the dataset is in edit or insert state. A refusal of the table layer (or a
     // db::Error thrown by `write`) becomes the failure to show; the editor keeps its text.
     Result<void> Store(const std::function<void(db::Field&)>& write);
+    // Escape: a change the user typed gives way to the stored value again; false when there
+    // was none.
+    bool Revert();
 
 signals:
     void Load(); // show the field's value again
