@@ -11,6 +11,11 @@ extern char** environ;
 namespace kavor::test {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args)
+    : ChildProcess(KAVOR_DB_WORKER, args)
+{
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -21,7 +26,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     std::vector<std::string> all;
-    all.push_back(KAVOR_DB_WORKER);
+    all.push_back(program);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all)

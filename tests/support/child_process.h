@@ -12,6 +12,8 @@ class ChildProcess
 public:
     // Starts the worker with these arguments; its standard output comes through a pipe.
     explicit ChildProcess(const std::vector<std::string>& args);
+    // Another program (a benchmark starting itself again).
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
     ~ChildProcess(); // waits for the worker to end
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
