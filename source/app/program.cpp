@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "db/types.h"
+#include "output/Reports.h"
 #include "paths.h"
 #include "shell/Global.h"
 #include "shell/SInfo.h"
@@ -64,6 +65,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks)
             // The database went away during the run: there is no row to remove.
         }
     }
+    output::ReleaseFormReport();
     SetFormGlobal(nullptr);
     return result;
 }
