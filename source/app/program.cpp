@@ -2,6 +2,7 @@
 
 #include "db/types.h"
 #include "output/Oreport.h"
+#include "output/Reports.h"
 #include "output/windows/script_host.h"
 #include "paths.h"
 #include "shell/Global.h"
@@ -67,6 +68,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks)
             // The database went away during the run: there is no row to remove.
         }
     }
+    output::ReleaseFormReport();
     output::SetScriptHost(nullptr);
     SetFormGlobal(nullptr);
     return result;

@@ -18,6 +18,8 @@ target_sources(kavor_core PRIVATE
   output/print_job.cpp
   output/qt_canvas.cpp
   output/render.cpp
+  output/Reports.cpp
+  output/script_editor.cpp
   output/table_export.cpp
 )
 
