@@ -22,15 +22,18 @@ TEST(ScriptStore, SaveNewRowThenChangeKeepsVersionAndUpdatesDateAndUser)
     // A later save by someone else: same row, new text, date and user, version unchanged.
     {
         db::Table t(db.Connection(), "qrdscript.adt");
+        t.SetIndexFieldNames("NAME");
         t.Open();
-        t.First();
+        ASSERT_TRUE(t.FindKey({"Liste"}));
         t.Edit();
         t.FieldByName("Version").SetAsInteger(4);
         t.Post();
     }
     SaveScript(db.Connection(), "Liste", "NL;", 45360.2, 99999, "Supervisor");
     db::Table t(db.Connection(), "qrdscript.adt");
+    t.SetIndexFieldNames("NAME");
     t.Open();
+    t.SetRange({"Liste"}, {"Liste"});
     EXPECT_EQ(t.RecordCount(), 1);
     t.First();
     EXPECT_EQ(t.FieldByName("Script").AsString(), "NL;");
@@ -43,12 +46,15 @@ TEST(ScriptStore, SaveNewRowThenChangeKeepsVersionAndUpdatesDateAndUser)
 TEST(ScriptStore, NewRowGetsVersionOneAndBlankNameWritesNothing)
 {
     auto db = kavor::test::TestDatabase::Create();
-    SaveScript(db.Connection(), "  ", "x", 45355, 1, "A");
-    SaveScript(db.Connection(), "Größe", "", 45355, 1, "A");
     db::Table t(db.Connection(), "qrdscript.adt");
     t.Open();
-    ASSERT_EQ(t.RecordCount(), 1);
-    t.First();
+    const auto before = t.RecordCount();
+    SaveScript(db.Connection(), "  ", "x", 45355, 1, "A");
+    SaveScript(db.Connection(), "Größe", "", 45355, 1, "A");
+    t.Refresh();
+    ASSERT_EQ(t.RecordCount(), before + 1);
+    t.SetIndexFieldNames("NAME");
+    ASSERT_TRUE(t.FindKey({"Größe"}));
     EXPECT_EQ(t.FieldByName("Name").AsString(), "Größe");
     EXPECT_EQ(t.FieldByName("Version").AsInteger(), 1);
     EXPECT_EQ(LoadScript(db.Connection(), "Größe"), "");
