@@ -4,9 +4,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "number_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace kavor::output {
 
@@ -90,6 +93,15 @@ toutputoption LoadOutputSettings(QSettings& s)
     o.OffsetTop = ReadDouble(s, "PRINTER", "OFFSETTOP", d.OffsetTop);
     o.AcrobatExe = ReadText(s, "ACTION", "ACROBATEXE", d.AcrobatExe);
     o.AcrobatParameter = ReadText(s, "ACTION", "ACROBATParameter", d.AcrobatParameter);
+    // A value none of the dialog's lists offers reads as the default, like a missing one:
+    // otherwise the dialog would show no choice and save that back, and each user of the
+    // option would guess its own meaning.
+    if (ResolutionEntryIndex(o.Resolution) < 0)
+        o.Resolution = d.Resolution;
+    if (o.ExportType < 0 || o.ExportType >= static_cast<int>(std::size(ExportTypeEntries)))
+        o.ExportType = d.ExportType;
+    if (o.ExportZiel < 0 || o.ExportZiel >= static_cast<int>(std::size(ExportZielEntries)))
+        o.ExportZiel = d.ExportZiel;
     return o;
 }
 
@@ -130,19 +142,15 @@ double ParseOffsetMm(std::string_view text)
     const auto last = s.find_last_not_of(' ');
     if (first == std::string::npos)
         return 0;
-    s = s.substr(first, last - first + 1);
-    char* end = nullptr;
-    const double value = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end != '\0' || !std::isfinite(value))
+    const auto value = ParseCNumber(std::string_view(s).substr(first, last - first + 1));
+    if (!value)
         return 0;
-    return std::round(value * 10000) / 10000;
+    return std::round(*value * 10000) / 10000;
 }
 
 std::string FormatOffsetMm(double mm)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", mm);
-    std::string out = buffer;
+    std::string out = FormatCNumber(mm, std::chars_format::fixed, 4);
     for (char& c : out) {
         if (c == '.')
             c = ',';

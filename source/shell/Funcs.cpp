@@ -9,6 +9,7 @@
 
 #include "codepage.h"
 #include "day_fraction.h"
+#include "number_text.h"
 
 namespace kavor {
 
@@ -52,12 +53,18 @@ struct DecimalDigits
 // places after the point.
 DecimalDigits RoundedDigits(double value, int decimals)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value)); // d.ddddddddddddddddde+XX
+    // d.ddddddddddddddddde+XX
+    const std::string text = FormatCNumber(std::fabs(value), std::chars_format::scientific, 17);
     DecimalDigits d;
-    d.digits.assign(1, buf[0]);
-    d.digits.append(buf + 2, 17);
-    d.pointPos = std::atoi(buf + 20) + 1;
+    d.digits.assign(1, text[0]);
+    d.digits.append(text, 2, 17);
+    int exponent = 0;
+    const std::size_t e = text.find('e');
+    std::string_view exponentText = std::string_view(text).substr(e + 1);
+    if (exponentText.starts_with('+'))
+        exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    d.pointPos = exponent + 1;
     if (value == 0) {
         d.digits.clear();
         d.pointPos = 1;
@@ -238,12 +245,19 @@ double StrToFloatDef0(std::string_view text)
 // The half is lifted by this much, in extended precision, before rounding for storage.
 static constexpr long double Lift = 1e-12L;
 
+// A small negative value rounds to -0.0, which the formula language would keep and show as
+// "-0,00": zero has one sign here.
+static double NoNegativeZero(double x)
+{
+    return x == 0 ? 0.0 : x;
+}
+
 double Round2(double x)
 {
     const double lifted = static_cast<double>(static_cast<long double>(x) + Lift);
     constexpr double hundredth = 0.01;
     const long double steps = std::rint(static_cast<long double>(lifted) / hundredth);
-    return static_cast<double>(steps * static_cast<long double>(hundredth));
+    return NoNegativeZero(static_cast<double>(steps * static_cast<long double>(hundredth)));
 }
 
 double RoundN(std::uint8_t n, double x)
@@ -251,7 +265,7 @@ double RoundN(std::uint8_t n, double x)
     const double lifted = static_cast<double>(static_cast<long double>(x) + Lift);
     const long double unit = std::pow(10.0L, -static_cast<int>(n));
     const long double steps = std::rint(static_cast<long double>(lifted) / unit);
-    return static_cast<double>(steps * unit);
+    return NoNegativeZero(static_cast<double>(steps * unit));
 }
 
 double RoundToMinute(double t)

@@ -8,6 +8,7 @@
 #include "db/table.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
+#include "shell/Scan.h"
 #include "shell/sysvar.h"
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
@@ -99,6 +100,8 @@ private slots:
         Login().LoginPersNr = 7;
         Login().LoginRights = "3333333333";
     }
+    // A test that lowers the rights and fails half-way leaves them to no other test.
+    void init() { Login().LoginRights = "3333333333"; }
 
     void LoadBuildsTheTreeAndSelectsTheStartRoot()
     {
@@ -232,21 +235,38 @@ private slots:
         QVERIFY(form.SelectedNode().kind == NodeAccount || form.SelectedNode().kind == NodeAccounts);
     }
 
-    void F9CreatesEvenWhenRightsLockTheButton()
+    void ViewOnlyUserChangesNothingNotEvenByF9()
     {
         auto db = TwoModelsThreeAccounts();
+        m_system = SystemSettings{};
         Login().LoginRights = "3313333333"; // area 3 view only
+        const std::string exitDay = GetSysVar(db.Connection(), "AUSTRITTLETZTERTAG");
+        {
+            TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+            Loaded(form, 11);
+            QVERIFY(ControlReadOnly(form.ui.BtNeu));
+            QVERIFY(form.ui.EditModellSortNr->isReadOnly());
+            QVERIFY(form.ui.SpinRundenKommt->isReadOnly());
+            QVERIFY(!form.ui.RbLetzterTag->isEnabled());
+            QVERIFY(!form.ui.RbNachLetztem->isEnabled());
+            QVERIFY(!form.ui.BtSpeichern->isEnabled());
+            dialogs::Recorder shown;
+            QCOMPARE(F(form, Qt::Key_F9), 0); // taken, but nothing is created
+            QVERIFY(shown.Texts().empty());
+            QCOMPARE(CountRows(db.Connection(), "zm_main.adt"), 2);
+            form.SelectTreeNode(NodeSettings, -1, -1);
+            QTest::mouseClick(form.ui.RbLetzterTag, Qt::LeftButton);
+            QVERIFY(form.ui.RbNachLetztem->isChecked());
+            form.close();
+        }
+        QCOMPARE(GetSysVar(db.Connection(), "AUSTRITTLETZTERTAG"), exitDay);
+        QVERIFY(!m_system.AustrittLetzterTag);
+
+        Login().LoginRights = "3333333333";
         TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 11);
-        Login().LoginRights = "3333333333";
-        QVERIFY(ControlReadOnly(form.ui.BtNeu));
-        // Below edit rights the settings are locked, but the exit-date choice still enables
-        // "Speichern".
-        QVERIFY(form.ui.SpinRundenKommt->isReadOnly());
+        QVERIFY(!form.ui.EditModellSortNr->isReadOnly());
         QVERIFY(form.ui.RbLetzterTag->isEnabled());
-        QVERIFY(!form.ui.BtSpeichern->isEnabled());
-        form.ui.RbLetzterTag->setChecked(true);
-        QVERIFY(form.ui.BtSpeichern->isEnabled());
         dialogs::Recorder shown;
         shown.QueueAnswers({true});
         QCOMPARE(F(form, Qt::Key_F9), 0);
@@ -317,6 +337,52 @@ private slots:
         QCOMPARE(SettingsLog(db.Connection()).size(), size_t(2));
     }
 
+    void SettingsPageShowsTheStoredValuesAndStoresTheTimeAsTyped()
+    {
+        // A new database holds 0 for the short pause and the absence type.
+        auto db = TwoModelsThreeAccounts();
+        m_system = ReadSystemSettings(db.Connection());
+        QCOMPARE(m_system.KurzPause, 0);
+        QCOMPARE(m_system.StandardFehlzeit, 0);
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 41);
+        QCOMPARE(form.ui.SpinKurzPause->value(), 0);
+        QCOMPARE(form.ui.SpinStandardFehlzeit->value(), 0);
+        QCOMPARE(form.ui.SpinRundenKommt->value(), m_system.RundenKommt);
+        QCOMPARE(form.ui.SpinRundenGeht->value(), m_system.RundenGeht);
+
+        struct Case
+        {
+            const char* typed;
+            const char* stored; // nullptr: refused, nothing written
+        };
+        const Case cases[] = {{"7:30", "07:30"}, {"07:30", "07:30"}, {"730", "07:30"},
+                              {"2215", "22:15"}, {"", ""},           {"7:3", nullptr},
+                              {"7:", nullptr},   {"24:00", nullptr}, {"7x30", nullptr}};
+        for (const Case& c : cases) {
+            SetSysVar(db.Connection(), "AUTOZEIT", "unverändert");
+            form.ui.EditAutoZeit->clear();
+            QTest::keyClicks(form.ui.EditAutoZeit, QString::fromUtf8(c.typed));
+            dialogs::Recorder shown;
+            const double before = m_system.AutoZeit;
+            form.BtSpeichernClick();
+            if (c.stored) {
+                QVERIFY2(shown.Texts().empty(), c.typed);
+                QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), std::string(c.stored));
+                QCOMPARE(form.ui.EditAutoZeit->text(), QString::fromUtf8(c.stored));
+                QCOMPARE(m_system.AutoZeit, StrToTimeLoose(c.stored));
+            } else {
+                QCOMPARE(shown.Texts().size(), size_t(1));
+                QVERIFY2(shown.Texts()[0].find("hh:mm") != std::string::npos, c.typed);
+                QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), std::string("unverändert"));
+                QCOMPARE(m_system.AutoZeit, before);
+            }
+        }
+        // The unchanged spins saved back what was stored.
+        QCOMPARE(GetSysVar(db.Connection(), "KURZPAUSE"), std::string("0"));
+        QCOMPARE(GetSysVar(db.Connection(), "STANDARDFEHLZEIT"), std::string("0"));
+    }
+
     void ExportPageSavesItsFourKeys()
     {
         auto db = TwoModelsThreeAccounts();
@@ -341,6 +407,55 @@ private slots:
                  std::vector<std::string>{"Exporteinstellungen geändert neu :\rExportart LODAS\r"
                                           "Exportdatei /daten/lohn.txt\rExportberater 123\r"
                                           "ExportMandant 45"});
+    }
+
+    void RefreshingTheTreeKeepsAnUnsavedProcedureText()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 2, -1);
+        form.ui.MemoFormel->setFocus();
+        QTest::keyClicks(form.ui.MemoFormel, "X := 1");
+        QVERIFY(!form.ui.TreeView->isEnabled());
+        QTest::mouseClick(form.ui.BtRefresh, Qt::LeftButton);
+        // The page and its pending text come back; post or cancel frees the tree as always.
+        QCOMPARE(form.CurrentPage(), PageCalculation);
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("X := 1"));
+        QCOMPARE(form.SelectedNode().kind, int(NodeCalculation));
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
+        QVERIFY(form.ui.TreeView->isEnabled());
+        db::Table formulas(db.Connection(), "zm_form.adt");
+        formulas.SetIndexFieldNames("NUMMER");
+        formulas.Open();
+        QVERIFY(formulas.FindKey({2}));
+        QCOMPARE(formulas.FieldByName("text").AsString(), std::string("X := 1"));
+        // Nothing pending: a refresh leaves the tree usable.
+        form.BuildMasterTree();
+        QVERIFY(form.ui.TreeView->isEnabled());
+    }
+
+    void SelectingAccountsAddsNoTableListeners()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 21);
+        // Listener numbers count up: the next one shows how many were added meanwhile.
+        auto noop = [](db::Dataset&, db::DatasetEvent, db::Field*) {};
+        const int modelsBefore = form.Models().Subscribe(noop);
+        const int rangesBefore = form.Ranges().Subscribe(noop);
+        form.SelectTreeNode(NodeAccount, 10, -1);
+        form.SelectTreeNode(NodeAccount, 20, -1);
+        QCOMPARE(form.CurrentPage(), PageAccount);
+        const int modelsAfter = form.Models().Subscribe(noop);
+        const int rangesAfter = form.Ranges().Subscribe(noop);
+        QCOMPARE(modelsAfter, modelsBefore + 1);
+        QCOMPARE(rangesAfter, rangesBefore + 1);
+        for (int id : {modelsBefore, modelsAfter})
+            form.Models().Unsubscribe(id);
+        for (int id : {rangesBefore, rangesAfter})
+            form.Ranges().Unsubscribe(id);
     }
 
     void CalculationPageEditsTextAndAktivAndCancelRestores()

@@ -7,10 +7,12 @@
 #include "shell/windows/SInfo.h"
 #include "shell/windows/divdialogs.h"
 #include "shell/windows/error.h"
+#include "shell/windows/Input.h"
 #include "shell/windows/input4.h"
 #include "temp_dir.h"
 
 #include "ui_test_support.h"
+#include "upper_case_typing.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -94,17 +96,25 @@ private slots:
     void QuestionAnswersTrueOnlyForJa()
     {
         QString caption, ja, nein;
+        int width = 0, jaLeft = 0, neinLeft = 0;
         test::OnModal([&](QWidget* w) {
             caption = w->windowTitle();
             ja = w->findChild<QPushButton*>("BtJa")->text();
             nein = w->findChild<QPushButton*>("BtNein")->text();
             QVERIFY(!w->findChild<QPushButton*>("BTOK")->isVisible());
+            width = w->width();
+            jaLeft = w->findChild<QPushButton*>("BtJa")->x();
+            neinLeft = w->findChild<QPushButton*>("BtNein")->x();
             Click(w, "BtJa");
         });
         QVERIFY(AskYesNo("Löschen?"));
         QCOMPARE(caption, QString("Frage"));
         QCOMPARE(ja, QString("&Ja"));
         QCOMPARE(nein, QString("&Nein"));
+        // The pair is centred as a whole: 300 / 2 - (75 + 75 + 20) / 2.
+        QCOMPARE(width, 300);
+        QCOMPARE(jaLeft, 65);
+        QCOMPARE(neinLeft, 65 + 75 + 20);
         test::OnModal([](QWidget* w) { Click(w, "BtNein"); });
         QVERIFY(!AskYesNo("Löschen?"));
         test::OnModal([](QWidget* w) { w->close(); });
@@ -135,6 +145,10 @@ private slots:
 
     void InputStringTurnsLettersUpperAndKeepsTheValueOnAbbruch()
     {
+        {
+            TFormInput1 form("Suchen", "Begriff:", "");
+            test::CheckUpperCaseTyping(form.ui.Edit1);
+        }
         std::string value = "alt";
         QString caption, prompt;
         test::OnModal([&](QWidget* w) {
@@ -179,6 +193,8 @@ private slots:
             thirdShown = w->findChild<QLineEdit*>("Edit3")->isVisible();
             QVERIFY(!w->findChild<QLineEdit*>("Edit2")->isVisible());
             QCOMPARE(w->findChild<QLineEdit*>("Edit1")->text(), QString("OSTERN"));
+            test::CheckUpperCaseTyping(w->findChild<QLineEdit*>("Edit1"));
+            w->findChild<QLineEdit*>("Edit1")->setText("ostern");
             Click(w, "BtOk");
         });
         QVERIFY(ExecuteInput());
