@@ -345,21 +345,41 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
             m_context.prevMonthFound =
                 m_prevMonthRows->FindKey({db::Value(personNr), db::Value(*prevDate)});
     }
-    if (m_persons->FindKey({db::Value(personNr)}))
-        m_context.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
-    if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
-        m_context.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+    // The month evaluation runs the day procedure for each day of a person in one
+    // transaction, in which no one else writes and it writes neither persons, leave nor
+    // procedures: what those give is read at the first day only.
+    const bool sameRun = memoryRow && m_db.InTransaction()
+        && m_dayRun.serial == m_db.TransactionSerial() && m_dayRun.personNr == personNr
+        && m_dayRun.year == civil.year;
+    if (!sameRun) {
+        m_dayRun = DayRun{};
+        if (m_persons->FindKey({db::Value(personNr)}))
+            m_dayRun.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
+        if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
+            m_dayRun.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+        m_dayRun.found = m_procedures->FindKey({db::Value(procedure)});
+        m_dayRun.active = m_dayRun.found && m_procedures->FieldByName("Aktiv").AsBoolean();
+        if (m_dayRun.active) {
+            m_text = m_procedures->FieldByName("text").AsString();
+            m_lines = SplitFormulaLines(m_text);
+        }
+        if (memoryRow && m_db.InTransaction()) {
+            m_dayRun.serial = m_db.TransactionSerial();
+            m_dayRun.personNr = personNr;
+            m_dayRun.year = civil.year;
+        }
+    }
+    m_context.annualLeave = m_dayRun.annualLeave;
+    m_context.remainingLeave = m_dayRun.remainingLeave;
 
     if (m_errorFlag)
         return;
-    if (!m_procedures->FindKey({db::Value(procedure)})) {
+    if (!m_dayRun.found) {
         FormulaTrace("Formeln " + procedure + "nicht gefunden");
         return;
     }
-    if (!m_procedures->FieldByName("Aktiv").AsBoolean())
+    if (!m_dayRun.active)
         return;
-    m_text = m_procedures->FieldByName("text").AsString();
-    m_lines = SplitFormulaLines(m_text);
     m_readerLine = static_cast<int>(m_lines.size()) + 1; // where a run without error stops
     m_readerColumn = 0;
     if (memoryRow) {

@@ -108,6 +108,18 @@ private:
     std::unique_ptr<db::Table> m_accounts; // zk_main.adt by NAME
     std::unique_ptr<db::Table> m_leave;    // url_main.adt by JAHR;PERSNR
 
+    // What a day procedure run of the month evaluation read (see RunSteps); serial 0: nothing.
+    struct DayRun
+    {
+        std::uint64_t serial = 0;
+        int personNr = 0;
+        int year = 0;
+        double annualLeave = 0;
+        double remainingLeave = 0;
+        bool found = false;
+        bool active = false;
+    };
+    DayRun m_dayRun;
     FormulaContext m_context;
     HelperValues m_helpers;
     std::vector<std::string> m_trace;

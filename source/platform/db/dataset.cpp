@@ -575,10 +575,24 @@ void Dataset::Delete()
 
 Field* Dataset::FindField(std::string_view name)
 {
-    for (auto& f : m_fields)
-        if (EqualNoCase(f->Name(), name))
-            return f.get();
-    return nullptr;
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    const auto it = m_fieldsByName.find(key);
+    return it == m_fieldsByName.end() ? nullptr : it->second;
+}
+
+void Dataset::IndexFields()
+{
+    m_fieldsByName.clear();
+    for (auto& f : m_fields) {
+        std::string key = f->Name();
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        m_fieldsByName.emplace(std::move(key), f.get()); // the first of a name wins
+    }
 }
 
 Field& Dataset::FieldByName(std::string_view name)
@@ -595,6 +609,7 @@ void Dataset::AddCalculatedField(FieldDef def, std::function<Value(Dataset&)> co
         auto f = std::make_unique<Field>(*this, std::move(def), -1);
         f->m_calc = std::move(compute);
         m_fields.push_back(std::move(f));
+        IndexFields();
     }
 }
 
@@ -669,11 +684,13 @@ void Dataset::BuildFields(const std::vector<FieldDef>& columns)
     }
     m_buffer.assign(columns.size(), Value());
     m_modified.assign(columns.size(), false);
+    IndexFields();
 }
 
 void Dataset::ClearFields()
 {
     m_fields.clear();
+    m_fieldsByName.clear();
 }
 
 void Dataset::SetCurrentRow(std::optional<std::vector<Value>> row, Bookmark bookmark)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kavor::db {
@@ -188,6 +189,8 @@ private:
     std::string m_name;
     DatasetState m_state = DatasetState::Inactive;
     std::vector<std::unique_ptr<Field>> m_fields;
+    std::unordered_map<std::string, Field*> m_fieldsByName; // names in lower case (ASCII)
+    void IndexFields();
     std::vector<std::pair<FieldDef, std::function<Value(Dataset&)>>> m_calculated;
     std::vector<Value> m_buffer;   // current row, or the row being edited
     std::vector<Value> m_saved;    // the row before Edit, for Cancel
