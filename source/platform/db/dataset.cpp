@@ -573,6 +573,46 @@ void Dataset::Delete()
     Notify(DatasetEvent::AfterScroll);
 }
 
+std::vector<std::vector<Value>> Dataset::RowsAt(const std::vector<Bookmark>& bookmarks)
+{
+    std::vector<std::vector<Value>> out;
+    out.reserve(bookmarks.size());
+    const bool anyCalculated = !m_calculated.empty();
+    // Calculated fields read the row through the fields: show each row for the moment.
+    const auto saved = m_buffer;
+    const bool savedHas = m_hasRow;
+    const Bookmark savedMark = m_bookmark;
+    try {
+        for (const Bookmark bm : bookmarks) {
+            auto row = LoadRow(bm);
+            std::vector<Value> values;
+            if (!row) {
+                values.assign(m_fields.size(), Value());
+            } else {
+                values = std::move(*row);
+                values.resize(m_buffer.size());
+                if (anyCalculated) {
+                    m_buffer = values;
+                    m_hasRow = true;
+                    m_bookmark = bm;
+                }
+                for (size_t i = values.size(); i < m_fields.size(); ++i)
+                    values.push_back(m_fields[i]->Stored());
+            }
+            out.push_back(std::move(values));
+        }
+    } catch (...) {
+        m_buffer = saved;
+        m_hasRow = savedHas;
+        m_bookmark = savedMark;
+        throw;
+    }
+    m_buffer = saved;
+    m_hasRow = savedHas;
+    m_bookmark = savedMark;
+    return out;
+}
+
 Field* Dataset::FindField(std::string_view name)
 {
     std::string key(name);

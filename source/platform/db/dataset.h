@@ -136,6 +136,12 @@ public:
     virtual Bookmark GetBookmark() const;
     virtual void GotoBookmark(Bookmark bookmark) = 0;
 
+    // For lists that show a part of a long view: the bookmarks of the view in its order, and
+    // the stored values of every field (calculated ones computed) of some of its rows. Neither
+    // moves the cursor nor touches a row being edited; a row that is gone reads empty.
+    virtual std::vector<Bookmark> ViewBookmarks() = 0;
+    std::vector<std::vector<Value>> RowsAt(const std::vector<Bookmark>& bookmarks);
+
     virtual void Append();
     void Insert() { Append(); } // rows have no physical order: insert appends
     virtual void Edit();
@@ -165,6 +171,8 @@ protected:
     virtual void DoClose() = 0;
     virtual void DoPost() = 0;   // writes m_buffer (edit or insert) and repositions
     virtual void DoDelete() = 0; // deletes the current row and moves to the next
+    // The stored values of the declared fields of a row by bookmark; nothing when it is gone.
+    virtual std::optional<std::vector<Value>> LoadRow(Bookmark bookmark) = 0;
     virtual bool ReadOnly() const { return false; }
 
     void Notify(DatasetEvent event, Field* field = nullptr);
