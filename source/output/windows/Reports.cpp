@@ -186,7 +186,7 @@ void TFormReport::BtBearbeitenClick()
         if (t.Active() && !t.IsEmpty())
             script = t.FieldByName("Datei").AsString();
     });
-    OpenScriptEditor(script);
+    OpenScriptEditor(m_table.Connection(), script, this);
 }
 
 void TFormReport::MnZuordnenClick()
