@@ -170,6 +170,7 @@ private:
     // Run state.
     bool m_executing = false; // the execute flag of the statement being read
     bool m_end = false;
+    bool m_stopped = false; // END was carried out: the level ends without a further check
     bool m_errorMark = false;
     std::string m_errorText;
     int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;

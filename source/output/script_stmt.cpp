@@ -121,7 +121,7 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         }
     } restore {*this, caller, callerDepth};
 
-    m_end = false;
+    m_end = m_stopped = false;
     m_errorMark = false;
     m_trace = false;
     if (level == 0) {
@@ -439,7 +439,7 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
             // does nothing. It reads its ";" like every statement, so no error follows it.
             ReadOperatorToken();
             if (Executing())
-                m_end = true;
+                m_end = m_stopped = true;
             return;
         }
         if (kw[0] == 'P') {
@@ -453,7 +453,8 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
         ScriptError("Befehl erwartet");
         return;
     }
-    if (m_end)
+    // A text that ended inside the statement (an open string or comment) fails here too.
+    if (m_errorMark || m_stopped)
         return;
     if (L().token != ";" && L().token != "}")
         ScriptError("\";\" erwartet");
@@ -537,7 +538,7 @@ void ScriptInterpreter::StatementCall(bool execute)
         return;
     RunLevel(name.Text, L().number + 1);
     if (!m_errorMark)
-        m_end = false;
+        m_end = m_stopped = false;
 }
 
 void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
