@@ -52,7 +52,7 @@ void ScriptInterpreter::StatementDatabase() { ScriptError("Befehl erwartet"); }
 void ScriptInterpreter::ReadFieldValue(const std::string&, tExVar& v)
 {
     ClearExVar(v);
-    v.Text = "?";
+    v.MutableText() = "?";
 }
 
 void ScriptInterpreter::FunctionTs(tExVar& v)
@@ -64,7 +64,7 @@ void ScriptInterpreter::FunctionTs(tExVar& v)
 void ScriptInterpreter::TextFieldOperand(const std::string&, tExVar& v)
 {
     v.Typ = VarString;
-    v.Text = ToUtf8(L().memoLine);
+    v.MutableText() = ToUtf8(L().memoLine);
 }
 
 int ScriptInterpreter::SlotOfWord(const std::string&)

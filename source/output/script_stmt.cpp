@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace kavor::output {
 
@@ -322,10 +323,14 @@ constexpr KwEntry Keywords[] = {
 
 Kw LookUp(const std::string& word)
 {
-    for (const auto& e : Keywords)
-        if (word == e.word)
-            return e.kw;
-    return Kw::None;
+    static const std::unordered_map<std::string_view, Kw> table = [] {
+        std::unordered_map<std::string_view, Kw> t;
+        for (const auto& e : Keywords)
+            t.emplace(e.word, e.kw);
+        return t;
+    }();
+    const auto it = table.find(word);
+    return it == table.end() ? Kw::None : it->second;
 }
 
 } // namespace
@@ -496,7 +501,8 @@ void ScriptInterpreter::StatementWhile(bool execute)
     bool again = false;
     do {
         ++n;
-        ScriptTrace("While " + std::to_string(n));
+        if (m_trace)
+            ScriptTrace("While " + std::to_string(n));
         tExVar condition;
         EvaluateExpression(condition);
         if (m_end)
@@ -536,7 +542,7 @@ void ScriptInterpreter::StatementCall(bool execute)
     EvaluateExpression(name);
     if (!execute || m_end)
         return;
-    RunLevel(name.Text, L().number + 1);
+    RunLevel(name.Text(), L().number + 1);
     if (!m_errorMark)
         m_end = m_stopped = false;
 }
@@ -557,7 +563,7 @@ void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
         return;
     ScriptVars().H[static_cast<std::size_t>(n - 1)] = v;
     if (m_trace)
-        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + v.Text);
+        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + v.Text());
 }
 
 void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
@@ -576,8 +582,8 @@ void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
         return;
     if (m_params.size() < static_cast<std::size_t>(n))
         m_params.resize(static_cast<std::size_t>(n));
-    m_params[static_cast<std::size_t>(n - 1)] = v.Text;
-    ScriptTrace("P" + std::to_string(n) + " = " + v.Text);
+    m_params[static_cast<std::size_t>(n - 1)] = v.Text();
+    ScriptTrace("P" + std::to_string(n) + " = " + v.Text());
 }
 
 void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
@@ -603,7 +609,7 @@ void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
         return;
     (isA ? ScriptVars().A : ScriptVars().B)[static_cast<std::size_t>(i - 1)] = v;
     if (isA)
-        ScriptTrace("A[" + std::to_string(i) + "] = " + v.Text);
+        ScriptTrace("A[" + std::to_string(i) + "] = " + v.Text());
 }
 
 void ScriptInterpreter::StatementNormArray(bool execute)
