@@ -174,6 +174,15 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
         }
         return text;
     }
+    // An empty date field gives an empty text in every date format.
+    const bool emptyDate = value.Typ == VarString && value.Text().empty();
+    if (emptyDate && (format == "DAY" || format == "WEEKDAY" || format == "DATE")) {
+        if (format == "DATE" && L().token == ":") {
+            tExVar pattern;
+            EvaluateExpression(pattern);
+        }
+        return {};
+    }
     if (format == "DAY")
         return std::string(WeekdayName(value.Value)) + " " + DateToDMY4(value.Value);
     if (format == "WEEKDAY")

@@ -131,7 +131,7 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         ScriptVars().Clear();
         m_data->ResetKinds();
     }
-    const auto script = LoadScript(*m_host.Connection, name);
+    const auto script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
     if (!script || script->empty()) {
         m_end = true;
         return;
@@ -173,7 +173,8 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
     bool found = true;
     std::string unexpected;
     try {
-        found = ScriptExists(*m_host.Connection, name);
+        found = m_host.Source ? m_host.Source(name).has_value()
+                              : ScriptExists(*m_host.Connection, name);
         if (found)
             RunLevel(name, 0);
     } catch (const std::exception& e) {
