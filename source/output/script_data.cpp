@@ -559,8 +559,10 @@ void ScriptInterpreter::StatementFor(bool execute)
                 if (d->Active())
                     d->Next();
             }
-            if (!m_end)
+            if (!m_end) {
                 RestoreScriptPos(start);
+                L().token = "{"; // the body is read again from its first statement
+            }
         } else {
             RunBlock(false);
         }
@@ -626,8 +628,10 @@ void ScriptInterpreter::StatementForText(bool execute)
                 ++lv.memoNext;
             }
             RunLoopBody("Break in FOR");
-            if (!m_end)
+            if (!m_end) {
                 RestoreScriptPos(start);
+                L().token = "{"; // the body is read again from its first statement
+            }
         } else {
             RunBlock(false);
         }

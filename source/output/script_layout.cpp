@@ -84,6 +84,8 @@ static const char* WeekdayName(double date)
     return names[std::clamp(IsoDayOfWeek(date), 1, 7) - 1];
 }
 
+static constexpr int MaxLineFeeds = 1000;
+
 static bool EndsStatement(const std::string& token)
 {
     return token == ";" || token == "}";
@@ -208,7 +210,8 @@ void ScriptInterpreter::StatementNewLine(bool execute)
     } else {
         tExVar v;
         EvaluateExpression(v);
-        n = RoundEven(v.Value);
+        // More line feeds than a stack of pages holds only fill memory.
+        n = std::min(RoundEven(v.Value), MaxLineFeeds);
     }
     if (execute && !m_end)
         m_out.NewLine(n);
