@@ -29,7 +29,7 @@ private slots:
     void ScriptDocumentBecomesAPdfWhosePagesShowTheText()
     {
         QTemporaryDir settings;
-        IsolateUserSettings(settings.path());
+        test::IsolateUserSettings(settings.path());
         auto db = test::TestDatabase::Create();
         db.WithPerson(1, "Meier").WithPerson(2, "Müller");
         QtTextMeasurer measurer;
@@ -57,7 +57,7 @@ private slots:
         SetScriptHost(&host);
         SaveScript(db.Connection(), "Liste",
                    "ALIAS = 'K'; NEW2 'Personen'; SQL.T1 = 'SELECT Name FROM prs_main ORDER BY "
-                   "PersNr'; FONT 'Arial', 24, 'B'; FOR T1 { PUT V, T1.NAME; NP; };",
+                   "PersNr'; FONT 'Arial', 24, 'B'; FOR T1 { NP; PUT V, T1.NAME; };",
                    45355, 1, "Test");
         dialogs::Recorder dialogs;
         std::vector<std::string> params;
