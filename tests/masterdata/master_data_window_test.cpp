@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(form.SelectedNode().kind, int(NodeAccounts));
         QCOMPARE(form.CurrentPage(), PageAccountGrid);
         QVERIFY(form.ui.TreeView->topLevelItem(0)->font(0).bold());
-        QVERIFY(!form.ui.BtPrint->isEnabled());
+        QVERIFY(form.ui.BtPrint->isEnabled());
         QVERIFY(form.ui.BtMenu->isHidden());
     }
 
@@ -246,6 +246,8 @@ private slots:
             Loaded(form, 11);
             QVERIFY(ControlReadOnly(form.ui.BtNeu));
             QVERIFY(form.ui.EditModellSortNr->isReadOnly());
+            QVERIFY(!form.ui.BtAufwaerts->isEnabled());
+            QVERIFY(!form.ui.BtAbwaerts->isEnabled());
             QVERIFY(form.ui.SpinRundenKommt->isReadOnly());
             QVERIFY(!form.ui.RbLetzterTag->isEnabled());
             QVERIFY(!form.ui.RbNachLetztem->isEnabled());

@@ -26,6 +26,11 @@ public:
     virtual std::string ColumnName(int index) const = 0;
     // The declared type of the table column a result column comes from ("" for expressions).
     virtual std::string ColumnDeclType(int index) const = 0;
+    // The engine's own judgement that running the statement changes no data; an engine that
+    // cannot tell says false.
+    virtual bool ReadOnly() const { return false; }
+    // The text held further statements after the one prepared (Prepare runs only the first).
+    virtual bool HasMoreStatements() const { return false; }
 };
 
 // A column as the engine describes it.
@@ -35,6 +40,7 @@ struct ColumnInfo
     FieldType type = FieldType::Memo;
     int size = 0;
     std::string declared; // the type as the table was made with it, "CHAR(30)"
+    bool hasDefault = false;
 };
 
 // Held while a table is open; an exclusive hold fails while anyone else holds the table.
@@ -80,6 +86,9 @@ public:
     virtual std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) = 0;
     virtual std::string VersionText() const = 0;
     virtual std::string RowIdColumn() const = 0; // the engine's row number ("rowid")
+    // The value as the engine will keep it in a column of this declared type (its conversions
+    // on storing); nothing when that cannot be told without reading it back.
+    virtual std::optional<Value> AsStored(std::string_view declared, const Value& value) const = 0;
 };
 
 } // namespace kavor::db

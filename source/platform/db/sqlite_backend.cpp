@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -85,9 +86,10 @@ FieldType TypeFromDecl(std::string_view decl, bool primaryKey, int& size)
 class SqliteStatement : public Statement
 {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt)
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool more = false)
         : m_db(db)
         , m_stmt(stmt)
+        , m_more(more)
     {
     }
     ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
@@ -160,9 +162,13 @@ public:
         return t ? t : "";
     }
 
+    bool ReadOnly() const override { return sqlite3_stmt_readonly(m_stmt) != 0; }
+    bool HasMoreStatements() const override { return m_more; }
+
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
+    bool m_more;
 };
 
 class SqliteBackend : public Backend
@@ -179,13 +185,27 @@ public:
     std::unique_ptr<Statement> Prepare(std::string_view sql) override
     {
         sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
         const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
-                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
         if (rc != SQLITE_OK)
             Fail(m_db, rc, sql);
         if (!stmt)
             throw Error("Datenbankfehler: leere Anweisung");
-        return std::make_unique<SqliteStatement>(m_db, stmt);
+        // Anything but blanks, ";" and comments behind the first statement is another one.
+        bool more = false;
+        const char* end = sql.data() + sql.size();
+        if (tail && tail < end
+            && std::string_view(tail, static_cast<std::size_t>(end - tail))
+                       .find_first_not_of(" \t\r\n;")
+                != std::string_view::npos) {
+            sqlite3_stmt* next = nullptr;
+            const int rc2 = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &next,
+                                               nullptr);
+            more = rc2 != SQLITE_OK || next != nullptr;
+            sqlite3_finalize(next);
+        }
+        return std::make_unique<SqliteStatement>(m_db, stmt, more);
     }
 
     void Exec(std::string_view sql) override
@@ -200,13 +220,14 @@ public:
     std::vector<ColumnInfo> Columns(std::string_view table) override
     {
         std::vector<ColumnInfo> out;
-        auto stmt = Prepare("SELECT name, type, pk FROM pragma_table_info(?)");
+        auto stmt = Prepare("SELECT name, type, pk, dflt_value IS NOT NULL FROM pragma_table_info(?)");
         stmt->Bind(1, Value(std::string(table)));
         while (stmt->Step()) {
             ColumnInfo c;
             c.name = stmt->Column(0).Text();
             const Value pk = stmt->Column(2);
             c.declared = stmt->Column(1).IsText() ? stmt->Column(1).Text() : "";
+            c.hasDefault = stmt->Column(3).IsInt() && stmt->Column(3).Int() != 0;
             c.type = TypeFromDecl(c.declared, pk.IsInt() && pk.Int() > 0, c.size);
             out.push_back(std::move(c));
         }
@@ -348,6 +369,52 @@ public:
 
     std::string RowIdColumn() const override { return "rowid"; }
 
+    // The engine's column affinity: whole numbers kept as such in INTEGER and NUMERIC columns,
+    // numbers as floating point in REAL columns; texts that read as numbers are converted in
+    // those, numbers become texts in TEXT columns (both left to a read back).
+    std::optional<Value> AsStored(std::string_view declared, const Value& v) const override
+    {
+        if (v.IsNull() || v.IsBytes())
+            return v;
+        const std::string d = UpperAscii7(declared);
+        const bool integer = d.find("INT") != std::string::npos;
+        const bool text = !integer
+            && (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos
+                || d.find("TEXT") != std::string::npos);
+        const bool blob = !integer && !text && (d.empty() || d.find("BLOB") != std::string::npos);
+        const bool real = !integer && !text && !blob
+            && (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos
+                || d.find("DOUB") != std::string::npos);
+        if (blob)
+            return v;
+        if (v.IsText()) {
+            if (text)
+                return v;
+            const auto& t = v.Text();
+            const bool numberLike = !t.empty()
+                && t.find_first_not_of("0123456789+-.eE \t\n\r") == std::string::npos;
+            return numberLike ? std::nullopt : std::optional<Value>(v);
+        }
+        if (text)
+            return std::nullopt;
+        constexpr double Exact = 9007199254740992.0; // 2^53
+        if (v.IsInt()) {
+            if (!real)
+                return v;
+            if (v.Int() > static_cast<std::int64_t>(Exact) || v.Int() < -static_cast<std::int64_t>(Exact))
+                return std::nullopt;
+            return Value(static_cast<double>(v.Int()));
+        }
+        const double x = v.Double();
+        if (real || x != x)
+            return v;
+        if (std::fabs(x) < Exact && x == std::floor(x))
+            return Value(static_cast<std::int64_t>(x));
+        if (std::fabs(x) < Exact)
+            return v;
+        return std::nullopt;
+    }
+
     std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
                                             int& size) const override
     {
@@ -404,7 +471,9 @@ private:
 std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool create)
 {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // One thread uses a connection: no mutex around every call.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
