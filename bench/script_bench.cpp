@@ -160,8 +160,10 @@ void MonthReportInCpp(OutputDocument& doc, sqlite3* sql)
     doc.SetSection(SectionBody);
     sqlite3_stmt* persons = nullptr;
     sqlite3_stmt* rows = nullptr;
-    sqlite3_prepare_v2(sql, "SELECT PersNr, Name, Vorname FROM prs_main ORDER BY PersNr", -1,
-                       &persons, nullptr);
+    if (sqlite3_prepare_v2(sql, "SELECT PersNr, Name, Vorname FROM prs_main ORDER BY PersNr", -1,
+                           &persons, nullptr)
+        != SQLITE_OK)
+        std::printf("SQL: %s\n", sqlite3_errmsg(sql));
     sqlite3_prepare_v2(sql,
                        "SELECT Datum, Beginn, Ende, K01, K02, K03, Text FROM k_tag "
                        "WHERE PersNr = ? ORDER BY PersNr, Datum",
@@ -218,8 +220,9 @@ int main()
     BuildCompany(b.db.Connection());
     SaveScript(b.db.Connection(), "Monat", MonthScript, Today, 1, "Bench");
     sqlite3* sql = nullptr;
-    const std::string file = (b.db.Folder() / "kavor.db").string();
-    sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READONLY, nullptr);
+    const std::string file = (b.db.Connection().ConnectPath() / "kavor.db").string();
+    if (sqlite3_open_v2(file.c_str(), &sql, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        std::printf("open: %s\n", sqlite3_errmsg(sql));
     const double cppMonth = Seconds([&] { MonthReportInCpp(b.doc, sql); });
     const auto cppPages = b.doc.Pages.size();
     const auto cppTextsMonth = b.doc.TextCount;

@@ -329,6 +329,42 @@ static std::string TableFileName(const std::string& name)
     return base + ".adt";
 }
 
+// The fields a script names on slot n ("T2.DATUM", any case), to read no other columns of a wide
+// table. Empty when the script may name fields in ways a reading cannot see (TS with a computed
+// name, a CALLed script that reads the caller's slots): then every column is read.
+static std::vector<std::string> FieldsNamedOnSlot(const std::u32string& text, int n)
+{
+    std::vector<std::string> names;
+    const std::string prefix = "T" + std::to_string(n) + ".";
+    const auto upper = [](char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; };
+    const auto isWord = [&](char32_t c) {
+        const char32_t u = upper(c);
+        return (u >= U'A' && u <= U'Z') || (u >= U'0' && u <= U'9') || u == U'_' || u == U'.'
+            || u == U'Ä' || u == U'Ö' || u == U'Ü' || c == U'ß' || c == U'ä' || c == U'ö'
+            || c == U'ü' || u == U'$';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isWord(text[i])) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        const std::size_t start = i;
+        while (i < text.size() && isWord(text[i]))
+            AppendUtf8(word, upper(text[i++]));
+        if (start > 0 && text[start - 1] == U'\'')
+            continue;
+        if (word == "TS" || word == "CALL")
+            return {};
+        if (word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(word.substr(prefix.size()));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 static std::vector<std::string> SplitFields(const std::string& list)
 {
     std::vector<std::string> out;
@@ -463,6 +499,16 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
         }
         slot.table = std::make_unique<db::Table>(m_data->connection, TableFileName(table.Text()));
         slot.table->SetIndexFieldNames(index.Text());
+        // A wide table is read with only the columns the script names, its index and the
+        // detail fields; a name the table lacks opens it whole, and the field reads "?".
+        auto named = FieldsNamedOnSlot(L().text, n);
+        if (!named.empty()) {
+            for (const auto& f : SplitFields(index.Text()))
+                named.push_back(UpperAZ(f));
+            std::sort(named.begin(), named.end());
+            named.erase(std::unique(named.begin(), named.end()), named.end());
+            slot.table->SetDeclaredFields(named);
+        }
         const auto masterList = SplitFields(masterFields.Text());
         db::Dataset* masterSet = m > 0 ? m_data->Current(m) : nullptr;
         if (m > 0 && !masterSet) {
@@ -470,8 +516,26 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
                         + std::to_string(m) + " ist nicht geöffnet");
             return;
         }
-        slot.table->Open();
+        try {
+            slot.table->Open();
+        } catch (const db::Error&) {
+            if (named.empty())
+                throw;
+            slot.table->SetDeclaredFields({});
+            slot.table->Open();
+        }
         if (masterSet && !masterList.empty()) {
+            // A master table read with only its named columns gets them all when the link
+            // needs one it lacks.
+            DataSlot& ms = m_data->slots[static_cast<std::size_t>(m - 1)];
+            const bool lacking = std::any_of(masterList.begin(), masterList.end(),
+                [&](const std::string& f) { return masterSet->FindField(f) == nullptr; });
+            if (lacking && ms.isTable && ms.table) {
+                ms.table->Close();
+                ms.table->SetDeclaredFields({});
+                ms.table->Open();
+                ms.fields.clear();
+            }
             auto detailFields = SplitFields(index.Text());
             detailFields.resize(std::min(detailFields.size(), masterList.size()));
             slot.table->SetMasterLink(masterSet, masterList, detailFields);
