@@ -139,7 +139,7 @@ private:
 
     // ---- Output statements (script_layout.cpp) ----
     void StatementPut(bool execute);
-    std::string FormatPutValue(const tExVar& value, bool execute);
+    std::string FormatPutValue(const tExVar& value);
     void StatementNewLine(bool execute);
     void StatementNewPage(bool execute);
     void StatementMove(bool execute, bool absolute);
@@ -171,6 +171,8 @@ private:
     void StatementNop();
     // "=" and an expression; false when the "=" is missing (reported).
     bool AssignedValue(tExVar& v);
+    // `count` expressions separated by ","; false when one is missing (reported).
+    bool ReadValueList(tExVar* values, int count);
 
     // ---- Data (script_data.cpp) ----
     void StatementAlias(bool execute);
@@ -179,6 +181,8 @@ private:
     void StatementNext(bool execute);
     void StatementFor(bool execute);
     void StatementForText(bool execute);
+    void RunForRounds(const ReaderPos& start, const std::function<bool()>& round,
+                      const std::function<void()>& after);
     void StatementQuery(bool execute);
     void StatementDatabase();
     void ReadFieldValue(const std::string& name, tExVar& v);

@@ -146,8 +146,14 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
     }
     NextScriptChar();
     SkipBlanksAndComments();
-    while (!m_end && !m_errorMark)
-        ExecuteStatement(true);
+    try {
+        while (!m_end && !m_errorMark)
+            ExecuteStatement(true);
+    } catch (const std::exception& e) {
+        // A failure no statement expected (the database went away) is the run's error, at the
+        // place the reader stands.
+        ScriptError(e.what());
+    }
 }
 
 ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
