@@ -482,9 +482,9 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
     if (m_end || !ExpectToken(",", ", erwartet"))
         return;
     EvaluateExpression(masterFields);
-    if (!m_end && L().token == ",")
+    if (!m_end && Tok(","))
         EvaluateExpression(filter);
-    if (!m_end && L().token == ",")
+    if (!m_end && Tok(","))
         EvaluateExpression(key);
     if (!execute || m_end)
         return;
@@ -629,7 +629,7 @@ void ScriptInterpreter::StatementForText(bool execute)
     }
     const std::string field = FieldOfFieldName(word);
     ReadOperatorToken();
-    if (L().token != "{") {
+    if (!Tok("{")) {
         if (!ExpectToken(",", ", erwartet"))
             return;
         tExVar ignored;
@@ -716,7 +716,7 @@ void ScriptInterpreter::StatementQuery(bool execute)
     form.Header = heading.Text();
     std::array<int, 4> params {};
     int count = 0;
-    while (!m_end && L().token != ";" && count < 4) {
+    while (!m_end && !Tok(";") && count < 4) {
         tExVar label;
         EvaluateExpression(label);
         if (m_end)
@@ -736,7 +736,7 @@ void ScriptInterpreter::StatementQuery(bool execute)
         form.Value[row] = current;
         form.IsDate[row] = false;
         ReadOperatorToken();
-        if (L().token == ":") {
+        if (Tok(":")) {
             const std::string kind = ReadKeyword();
             if (m_end)
                 return;

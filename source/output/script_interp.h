@@ -97,7 +97,13 @@ private:
         r.up = c >= U'a' && c <= U'z' ? c - 32 : c;
     }
     void NextNonAscii(char32_t c);
-    void SkipBlanksAndComments();
+    void SkipBlanksAndComments()
+    {
+        const char32_t ch = m_level->r.ch;
+        if (!m_end && (ch == U' ' || ch == U'%'))
+            SkipBlanksAndCommentsSlow();
+    }
+    void SkipBlanksAndCommentsSlow();
     std::string ReadKeyword(std::size_t keep = 128);
     void ReadOperand(tExVar& v);
     void ReadNumberLiteral(tExVar& v);
@@ -135,7 +141,9 @@ private:
     void StatementAssignP(const std::string& kw, bool execute);
     void StatementAssignArray(bool isA, bool execute);
     void StatementNormArray(bool execute);
-    bool ExpectToken(const char* token, const char* message);
+    bool ExpectToken(std::string_view token, const char* message);
+    // The current operator token is that text.
+    bool Tok(std::string_view t) const { return std::string_view(m_level->token) == t; }
 
     // ---- Output statements (script_layout.cpp) ----
     void StatementPut(bool execute);

@@ -168,7 +168,7 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value)
         std::string text;
         if (std::fabs(value.Value) >= ScriptProgram().FMin)
             text = FloatToStrW(value.Value, 0, n);
-        if (L().token == ",") {
+        if (Tok(",")) {
             tExVar unit;
             EvaluateExpression(unit);
             text += " " + unit.Text();
@@ -178,7 +178,7 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value)
     // An empty date field gives an empty text in every date format.
     const bool emptyDate = value.Typ == VarString && value.Text().empty();
     if (emptyDate && (format == "DAY" || format == "WEEKDAY" || format == "DATE")) {
-        if (format == "DATE" && L().token == ":") {
+        if (format == "DATE" && Tok(":")) {
             tExVar pattern;
             EvaluateExpression(pattern);
         }
@@ -189,7 +189,7 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value)
     if (format == "WEEKDAY")
         return WeekdayName(value.Value);
     if (format == "DATE") {
-        if (L().token != ":")
+        if (!Tok(":"))
             return DateToDMY4(value.Value);
         tExVar pattern;
         EvaluateExpression(pattern);
@@ -559,7 +559,7 @@ void ScriptInterpreter::StatementCopySet(bool execute)
         EvaluateExpression(name);
         if (m_end)
             return;
-        if (L().token != "," && !EndsStatement(L().token)) {
+        if (!Tok(",") && !EndsStatement(L().token)) {
             ScriptError(", erwartet");
             return;
         }
@@ -639,7 +639,7 @@ void ScriptInterpreter::StatementExportTo(bool execute)
     if (!AssignedValue(v))
         return;
     std::string word;
-    if (L().token == ",") {
+    if (Tok(",")) {
         word = ReadKeyword();
         if (m_end)
             return;
