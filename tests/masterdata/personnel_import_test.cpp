@@ -1,6 +1,7 @@
 // The personnel window's services beyond one person's fields, without the window: the rights
 // grid over "#rechte.adt" (load, click and store rules) and the import of the sibling product's
 // persons through the alias "LBRM" (mapping, refusals, all-or-nothing).
+#include "sibling_fixture.h"
 #include "test_database.h"
 
 #include "db/table.h"
@@ -10,12 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 
 using namespace kavor;
 using kavor::test::At;
-using kavor::test::TempDir;
+using kavor::test::Sibling;
 using kavor::test::TestDatabase;
 
 namespace {
@@ -125,43 +124,6 @@ TEST(RightsGrid, TheTemporaryTableLivesWithTheGrid)
 // ---- Import ------------------------------------------------------------------------------------
 
 namespace {
-
-// A sibling database in a folder of its own, and the alias file naming it "LBRM" (through
-// WINDIR, where the alias file is looked for).
-class Sibling
-{
-public:
-    Sibling()
-    {
-        CreateSiblingDatabase(m_connection, Folder());
-        SetAliasFile("[DATABASES]\nLBRM=" + Folder().string() + "\n");
-    }
-    ~Sibling() { ::unsetenv("WINDIR"); }
-
-    std::filesystem::path Folder() const { return m_dir.Path() / "velsmar"; }
-    db::Connection& Connection() { return m_connection; }
-
-    void SetAliasFile(const std::string& text)
-    {
-        std::ofstream(m_dir.Path() / "ADS.INI") << text;
-        ::setenv("WINDIR", m_dir.Path().c_str(), 1);
-    }
-
-    Sibling& Row(const std::vector<std::pair<std::string, db::Value>>& fields)
-    {
-        db::Table t(m_connection, "prs_main.adt");
-        t.Open();
-        t.Append();
-        for (const auto& [name, value] : fields)
-            t.FieldByName(name).SetValue(value);
-        t.Post();
-        return *this;
-    }
-
-private:
-    TempDir m_dir;
-    db::Connection m_connection;
-};
 
 // Every column of every row of a table in its stored order, to compare before and after.
 std::vector<std::vector<db::Value>> Rows(db::Connection& c, const char* table, const char* index)
