@@ -4,6 +4,7 @@
 #include "masterdata/PStamm.h"
 #include "masterdata/personnel_import.h"
 #include "masterdata/rights_grid.h"
+#include "output/Reports.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/Sellist.h"
@@ -84,6 +85,8 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
             SetTag(edit, EditableTag);
     }
     ui.EditPersNr->setReadOnly(true);
+    // The login looks the name up in upper case.
+    ui.EditAnmeldename->SetUpperCase(true);
     const std::pair<ui::DBDateEdit*, const char*> dates[] = {
         {ui.EditEintritt, "Eintritt"}, {ui.EditAustritt, "Austritt"}, {ui.EditGeburtsdatum, "Geburtsdatum"}};
     for (const auto& [edit, field] : dates) {
@@ -136,8 +139,10 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     QAction* status = menu->addAction(QStringLiteral("Status aktualisieren"));
     QAction* import = menu->addAction(QStringLiteral("Übernahme aus Velsmar"));
     ui.BtMenu->setMenu(menu);
-    // Printing runs the report group "PST", which this build does not have yet.
-    ui.BtPrint->setEnabled(false);
+    connect(ui.BtPrint, &QToolButton::clicked, this, [this] {
+        if (m_table->Active() && !m_table->IsEmpty())
+            output::PrintReportGroup("PST", false, {m_table->FieldByName("PersNr").AsString()});
+    });
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui.GroupPasswort->hide();
 
@@ -168,13 +173,8 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     connect(ui.CbNurAktive, &QCheckBox::clicked, this, [this] { m_filterCountdown = 2; });
     connect(ui.dbGridMain, &ui::TXDBGrid::TitleClick, this,
             [this](int, const QString& field) { SortByTitle(field); });
-    for (QLineEdit* entry : {ui.EditPasswort1, ui.EditPasswort2}) {
-        connect(entry, &QLineEdit::textEdited, entry, [entry](const QString& text) {
-            const int cursor = entry->cursorPosition();
-            entry->setText(text.toUpper());
-            entry->setCursorPosition(cursor);
-        });
-    }
+    for (QLineEdit* entry : {ui.EditPasswort1, ui.EditPasswort2})
+        entry->setValidator(new ui::UpperCaseValidator(entry));
     ui.EditFilter->installEventFilter(this);
     connect(ui.BtClose, &QToolButton::clicked, this, [this] {
         if (TFormmain* main = Formmain(); main && main->Hosts(this))

@@ -4,6 +4,7 @@
 #include "masterdata/Zeitkonto.h"
 #include "masterdata/Zeitmodell.h"
 #include "masterdata/stammlog.h"
+#include "output/Reports.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/adsutils.h"
@@ -280,8 +281,21 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
 
     ui.BtMenu->hide();
     ui.BtDokumente->hide();
-    // Printing runs the report groups "ZMS", "ZKS" and "ZFS", which this build does not have yet.
-    ui.BtPrint->setEnabled(false);
+    connect(ui.BtPrint, &QToolButton::clicked, this, [this] {
+        // The group and its parameter follow the selected node; other nodes print nothing.
+        const MasterNode node = SelectedNode();
+        const std::string key = std::to_string(node.key0);
+        if (node.kind == NodeModels)
+            output::PrintReportGroup("ZMS", false, {""});
+        else if (node.kind == NodeModel || node.kind == NodeRange)
+            output::PrintReportGroup("ZMS", false, {key});
+        else if (node.kind == NodeCalculation)
+            output::PrintReportGroup("ZFS", false, {key});
+        else if (node.kind == NodeAccounts)
+            output::PrintReportGroup("ZKS", false, {""});
+        else if (node.kind == NodeAccount)
+            output::PrintReportGroup("ZKS", false, {key});
+    });
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     for (QObject* control :
          {static_cast<QObject*>(ui.BtNeu), static_cast<QObject*>(ui.BtLoeschen),
@@ -719,16 +733,27 @@ void TFormZeitmodell::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
     }
 }
 
+// The stored value exactly, also one outside the range the editor offers (a new database holds
+// 0 for the short pause and the absence type): a clamped value would be saved back unasked.
+static void ShowStored(QSpinBox* spin, int value)
+{
+    if (value < spin->minimum())
+        spin->setMinimum(value);
+    if (value > spin->maximum())
+        spin->setMaximum(value);
+    spin->setValue(value);
+}
+
 void TFormZeitmodell::FillSettings()
 {
     m_filling = true;
     const SettingsPage page = SettingsPageFrom(m_settings);
-    ui.SpinRundenKommt->setValue(page.rundenKommt);
-    ui.SpinRundenGeht->setValue(page.rundenGeht);
+    ShowStored(ui.SpinRundenKommt, page.rundenKommt);
+    ShowStored(ui.SpinRundenGeht, page.rundenGeht);
     (page.runden6 ? ui.RbRunden6 : ui.RbRunden15)->setChecked(true);
-    ui.SpinKurzPause->setValue(page.kurzPause);
+    ShowStored(ui.SpinKurzPause, page.kurzPause);
     ui.CbPauseNacht->setChecked(page.pauseNacht);
-    ui.SpinStandardFehlzeit->setValue(page.standardFehlzeit);
+    ShowStored(ui.SpinStandardFehlzeit, page.standardFehlzeit);
     ui.CbFehlNurSoll->setChecked(page.fehlNurSoll);
     ui.EditAutoZeit->setText(QString::fromStdString(page.autoZeit));
     ui.CbAutoZugang->setChecked(page.autoZugang);
@@ -771,7 +796,7 @@ SettingsPage TFormZeitmodell::SettingsFromControls() const
     page.pauseNacht = ui.CbPauseNacht->isChecked();
     page.standardFehlzeit = ui.SpinStandardFehlzeit->value();
     page.fehlNurSoll = ui.CbFehlNurSoll->isChecked();
-    page.autoZeit = ui.EditAutoZeit->displayText().toStdString();
+    page.autoZeit = ui.EditAutoZeit->text().toStdString();
     page.autoZugang = ui.CbAutoZugang->isChecked();
     page.austrittLetzterTag = ui.RbLetzterTag->isChecked();
     return page;
@@ -792,6 +817,11 @@ void TFormZeitmodell::BtSpeichernClick()
             ShowError(saved.Error());
             return;
         }
+        // The time as it was stored: "730" shows as "07:30".
+        m_filling = true;
+        ui.EditAutoZeit->setText(
+            QString::fromStdString(AutoZeitText(ui.EditAutoZeit->text().toStdString()).Value()));
+        m_filling = false;
         m_settingsDirty = false;
         ui.BtSpeichern->setEnabled(false);
     } catch (const std::exception& e) {
