@@ -329,6 +329,42 @@ static std::string TableFileName(const std::string& name)
     return base + ".adt";
 }
 
+// The fields a script names on slot n ("T2.DATUM", any case), to read no other columns of a wide
+// table. Empty when the script may name fields in ways a reading cannot see (TS with a computed
+// name, a CALLed script that reads the caller's slots): then every column is read.
+static std::vector<std::string> FieldsNamedOnSlot(const std::u32string& text, int n)
+{
+    std::vector<std::string> names;
+    const std::string prefix = "T" + std::to_string(n) + ".";
+    const auto upper = [](char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; };
+    const auto isWord = [&](char32_t c) {
+        const char32_t u = upper(c);
+        return (u >= U'A' && u <= U'Z') || (u >= U'0' && u <= U'9') || u == U'_' || u == U'.'
+            || u == U'Ä' || u == U'Ö' || u == U'Ü' || c == U'ß' || c == U'ä' || c == U'ö'
+            || c == U'ü' || u == U'$';
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isWord(text[i])) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        const std::size_t start = i;
+        while (i < text.size() && isWord(text[i]))
+            AppendUtf8(word, upper(text[i++]));
+        if (start > 0 && text[start - 1] == U'\'')
+            continue;
+        if (word == "TS" || word == "CALL")
+            return {};
+        if (word.size() > prefix.size() && word.compare(0, prefix.size(), prefix) == 0)
+            names.push_back(word.substr(prefix.size()));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 static std::vector<std::string> SplitFields(const std::string& list)
 {
     std::vector<std::string> out;
@@ -446,9 +482,9 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
     if (m_end || !ExpectToken(",", ", erwartet"))
         return;
     EvaluateExpression(masterFields);
-    if (!m_end && L().token == ",")
+    if (!m_end && Tok(","))
         EvaluateExpression(filter);
-    if (!m_end && L().token == ",")
+    if (!m_end && Tok(","))
         EvaluateExpression(key);
     if (!execute || m_end)
         return;
@@ -463,6 +499,16 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
         }
         slot.table = std::make_unique<db::Table>(m_data->connection, TableFileName(table.Text()));
         slot.table->SetIndexFieldNames(index.Text());
+        // A wide table is read with only the columns the script names, its index and the
+        // detail fields; a name the table lacks opens it whole, and the field reads "?".
+        auto named = FieldsNamedOnSlot(L().text, n);
+        if (!named.empty()) {
+            for (const auto& f : SplitFields(index.Text()))
+                named.push_back(UpperAZ(f));
+            std::sort(named.begin(), named.end());
+            named.erase(std::unique(named.begin(), named.end()), named.end());
+            slot.table->SetDeclaredFields(named);
+        }
         const auto masterList = SplitFields(masterFields.Text());
         db::Dataset* masterSet = m > 0 ? m_data->Current(m) : nullptr;
         if (m > 0 && !masterSet) {
@@ -470,8 +516,26 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
                         + std::to_string(m) + " ist nicht geöffnet");
             return;
         }
-        slot.table->Open();
+        try {
+            slot.table->Open();
+        } catch (const db::Error&) {
+            if (named.empty())
+                throw;
+            slot.table->SetDeclaredFields({});
+            slot.table->Open();
+        }
         if (masterSet && !masterList.empty()) {
+            // A master table read with only its named columns gets them all when the link
+            // needs one it lacks.
+            DataSlot& ms = m_data->slots[static_cast<std::size_t>(m - 1)];
+            const bool lacking = std::any_of(masterList.begin(), masterList.end(),
+                [&](const std::string& f) { return masterSet->FindField(f) == nullptr; });
+            if (lacking && ms.isTable && ms.table) {
+                ms.table->Close();
+                ms.table->SetDeclaredFields({});
+                ms.table->Open();
+                ms.fields.clear();
+            }
             auto detailFields = SplitFields(index.Text());
             detailFields.resize(std::min(detailFields.size(), masterList.size()));
             slot.table->SetMasterLink(masterSet, masterList, detailFields);
@@ -490,12 +554,6 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
     }
 }
 
-// The slot's dataset for a moving statement; reports when it is not open.
-static db::Dataset* OpenSlotOrNull(DataSlots& data, int n)
-{
-    return data.Current(n);
-}
-
 void ScriptInterpreter::StatementNext(bool execute)
 {
     const std::string word = ReadKeyword();
@@ -509,15 +567,13 @@ void ScriptInterpreter::StatementNext(bool execute)
     ReadOperatorToken();
     if (!execute || m_end)
         return;
-    db::Dataset* d = OpenSlotOrNull(*m_data, n);
+    db::Dataset* d = m_data->Current(n);
     if (!d) {
         ScriptError("Tabelle T" + std::to_string(n) + " ist nicht geöffnet");
         return;
     }
     d->Next();
 }
-
-static constexpr int MaxForRounds = 1000000;
 
 void ScriptInterpreter::StatementFor(bool execute)
 {
@@ -541,39 +597,20 @@ void ScriptInterpreter::StatementFor(bool execute)
     const ReaderPos start = SavePos();
     db::Dataset* d = nullptr;
     if (execute && !m_end) {
-        d = OpenSlotOrNull(*m_data, slot);
+        d = m_data->Current(slot);
         if (!d) {
             ScriptError("Tabelle T" + std::to_string(slot) + " ist nicht geöffnet");
             return;
         }
         d->First();
     }
-    int n = 0;
-    bool again = false;
-    do {
-        ++n;
-        const bool run = !L().breakMark && execute && !m_end && d && d->Active() && !d->Eof();
-        if (run) {
-            RunLoopBody("Break in FOR");
-            if (Executing() || (execute && !m_end)) {
-                if (d->Active())
-                    d->Next();
-            }
-            if (!m_end) {
-                RestoreScriptPos(start);
-                L().token = "{"; // the body is read again from its first statement
-            }
-        } else {
-            RunBlock(false);
-        }
-        again = run && !m_end && n <= MaxForRounds;
-    } while (again);
-    L().breakMark = false;
-    if (n >= MaxForRounds) {
-        ScriptError("FOR > 1000000");
-        return;
-    }
-    ReadOperatorToken();
+    RunForRounds(
+        start,
+        [&] { return !L().breakMark && execute && !m_end && d && d->Active() && !d->Eof(); },
+        [&] {
+            if (execute && !m_end && d->Active())
+                d->Next();
+        });
 }
 
 void ScriptInterpreter::StatementForText(bool execute)
@@ -592,7 +629,7 @@ void ScriptInterpreter::StatementForText(bool execute)
     }
     const std::string field = FieldOfFieldName(word);
     ReadOperatorToken();
-    if (L().token != "{") {
+    if (!Tok("{")) {
         if (!ExpectToken(",", ", erwartet"))
             return;
         tExVar ignored;
@@ -611,23 +648,42 @@ void ScriptInterpreter::StatementForText(bool execute)
     }
     L().memoLine.clear();
     L().memoPos = 1;
-    int n = 0;
-    bool again = false;
-    do {
-        ++n;
-        ScriptLevel& lv = L();
-        const auto lines = static_cast<int>(m_memoLines.size());
-        const bool more = !lv.breakMark
-            && (lv.memoNext < lines
-                || (lv.memoNext == lines && lv.memoPos <= static_cast<int>(lv.memoLine.size())));
-        const bool run = more && execute && !m_end;
-        if (run) {
+    RunForRounds(
+        start,
+        [&] {
+            ScriptLevel& lv = L();
+            const auto lines = static_cast<int>(m_memoLines.size());
+            const bool more = !lv.breakMark
+                && (lv.memoNext < lines
+                    || (lv.memoNext == lines
+                        && lv.memoPos <= static_cast<int>(lv.memoLine.size())));
+            if (!more || !execute || m_end)
+                return false;
             if (lv.memoPos > static_cast<int>(lv.memoLine.size())) {
                 lv.memoLine = m_memoLines[static_cast<std::size_t>(lv.memoNext)];
                 lv.memoPos = 1;
                 ++lv.memoNext;
             }
+            return true;
+        },
+        [] {});
+}
+
+// The rounds of FOR and FOR TEXT: while `round` says so, the body runs executed, `after` moves
+// on, and the reader goes back to the body's start; the last round reads the body without
+// executing it. The round that finds nothing more counts: 1,000,000 rounds are an error.
+void ScriptInterpreter::RunForRounds(const ReaderPos& start, const std::function<bool()>& round,
+                                     const std::function<void()>& after)
+{
+    static constexpr int MaxForRounds = 1000000;
+    int n = 0;
+    bool again = false;
+    do {
+        ++n;
+        const bool run = round();
+        if (run) {
             RunLoopBody("Break in FOR");
+            after();
             if (!m_end) {
                 RestoreScriptPos(start);
                 L().token = "{"; // the body is read again from its first statement
@@ -660,7 +716,7 @@ void ScriptInterpreter::StatementQuery(bool execute)
     form.Header = heading.Text();
     std::array<int, 4> params {};
     int count = 0;
-    while (!m_end && L().token != ";" && count < 4) {
+    while (!m_end && !Tok(";") && count < 4) {
         tExVar label;
         EvaluateExpression(label);
         if (m_end)
@@ -680,7 +736,7 @@ void ScriptInterpreter::StatementQuery(bool execute)
         form.Value[row] = current;
         form.IsDate[row] = false;
         ReadOperatorToken();
-        if (L().token == ":") {
+        if (Tok(":")) {
             const std::string kind = ReadKeyword();
             if (m_end)
                 return;

@@ -96,7 +96,7 @@ void ScriptInterpreter::NextNonAscii(char32_t c)
     }
 }
 
-void ScriptInterpreter::SkipBlanksAndComments()
+void ScriptInterpreter::SkipBlanksAndCommentsSlow()
 {
     for (;;) {
         while (!m_end && L().r.ch == U' ')
@@ -113,6 +113,7 @@ void ScriptInterpreter::SkipBlanksAndComments()
 std::string ScriptInterpreter::ReadKeyword(std::size_t keep)
 {
     std::string word;
+    word.reserve(15);
     if (m_end)
         return word;
     if (!IsWordStart(L().r.up)) {
@@ -195,6 +196,25 @@ static int PartNumber(std::string_view digits)
 void ScriptInterpreter::ReadNumberLiteral(tExVar& v)
 {
     ClearExVar(v);
+    // Plain whole numbers, the common case, need no text of their own.
+    {
+        const ScriptLevel& lv = L();
+        const auto& text = lv.text;
+        std::size_t i = static_cast<std::size_t>(lv.r.pos - 1);
+        std::size_t j = i;
+        double value = 0;
+        while (j < text.size() && j - i < 15 && text[j] >= U'0' && text[j] <= U'9')
+            value = value * 10 + static_cast<double>(text[j++] - U'0');
+        if (j > i && (j >= text.size() || ((text[j] < U'0' || text[j] > U'9') && text[j] != U'.'))) {
+            for (std::size_t k = i; k < j; ++k)
+                NextScriptChar();
+            v.Typ = VarNumber;
+            v.Value = value;
+            Sync(v);
+            SkipBlanksAndComments();
+            return;
+        }
+    }
     std::string s;
     std::size_t n = 0;
     if (L().r.ch == U'-') {

@@ -146,8 +146,14 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
     }
     NextScriptChar();
     SkipBlanksAndComments();
-    while (!m_end && !m_errorMark)
-        ExecuteStatement(true);
+    try {
+        while (!m_end && !m_errorMark)
+            ExecuteStatement(true);
+    } catch (const std::exception& e) {
+        // A failure no statement expected (the database went away) is the run's error, at the
+        // place the reader stands.
+        ScriptError(e.what());
+    }
 }
 
 ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
@@ -255,9 +261,9 @@ ScriptRunOutcome ExecuteScript(ScriptHost& host, std::vector<std::string>& param
 
 // ---- Statements -------------------------------------------------------------------------------
 
-bool ScriptInterpreter::ExpectToken(const char* token, const char* message)
+bool ScriptInterpreter::ExpectToken(std::string_view token, const char* message)
 {
-    if (L().token == token)
+    if (Tok(token))
         return true;
     ScriptError(message);
     return false;
@@ -265,13 +271,13 @@ bool ScriptInterpreter::ExpectToken(const char* token, const char* message)
 
 void ScriptInterpreter::RunBlock(bool execute)
 {
-    while (!m_end && L().token != "}")
+    while (!m_end && !Tok("}"))
         ExecuteStatement(execute);
 }
 
 bool ScriptInterpreter::RunLoopBody(const char* breakTrace)
 {
-    while (!m_end && L().token != "}") {
+    while (!m_end && !Tok("}")) {
         ExecuteStatement(true);
         if (L().breakMark) {
             ScriptTrace(breakTrace);
@@ -462,7 +468,7 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
     // A text that ended inside the statement (an open string or comment) fails here too.
     if (m_errorMark || m_stopped)
         return;
-    if (L().token != ";" && L().token != "}")
+    if (!Tok(";") && !Tok("}"))
         ScriptError("\";\" erwartet");
 }
 
@@ -484,7 +490,7 @@ void ScriptInterpreter::StatementIf(bool execute)
         return;
     RunBlock(taken);
     ReadOperatorToken();
-    if (L().token == "ELSE" || L().token == "SONST") {
+    if (Tok("ELSE") || Tok("SONST")) {
         ReadOperatorToken();
         if (!ExpectToken("{", "\"{\" nach ELSE erwartet"))
             return;

@@ -225,6 +225,11 @@ private slots:
         dialogs::Recorder shown;
         TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
         form.ApplyPersonnelFilter();
+        // A name stored before in lower case is shown as it is stored.
+        form.Table().Edit();
+        form.Table().FieldByName("Anmeldename").SetAsString("alt");
+        form.Table().Post();
+        QCOMPARE(form.ui.EditAnmeldename->text(), QStringLiteral("alt"));
         test::CheckUpperCaseTyping(form.ui.EditAnmeldename);
         form.ui.EditAnmeldename->clear();
         test::TypeText(form.ui.EditAnmeldename, QStringLiteral("meißner"));

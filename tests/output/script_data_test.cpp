@@ -133,6 +133,11 @@ TEST(ScriptData, DetailFollowsItsMasterTableOrQuery)
                     "FOR T1 { PUT V, T1.PERSNR ++ ' ' ++ T1.NAME; "
                     "FOR T2 { PUT V, T2.DATUM ++ ' ' ++ T2.K01; }; };"),
               expected);
+    // The master's link field is not named by the script: the master is read whole for it.
+    EXPECT_EQ(b.Run("REL.T1 = 'prs_main.adt', NONE, 'NAME', ''; "
+                    "REL.T2 = 'k_tag', T1, 'PERSNR;DATUM', 'PersNr'; "
+                    "FOR T1 { PUT V, T1.NAME; FOR T2 { PUT V, T2.K01; }; };"),
+              (Calls {Put("Meier"), Put("8"), Put("8"), Put("Müller"), Put("Schulz"), Put("6")}));
     // Filter and start key.
     EXPECT_EQ(b.Run("REL.T3 = 'k_tag', NONE, 'PERSNR;DATUM', '', 'K01 < 8', '1'; "
                     "PUT V, T3.PERSNR ++ ' ' ++ T3.DATUM; NEXT T3; PUT V, T3.PERSNR;"),
