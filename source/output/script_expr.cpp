@@ -179,16 +179,15 @@ void ScriptInterpreter::EvaluateExpression(tExVar& result)
 
 // ---- Functions --------------------------------------------------------------------------------
 
-void ScriptInterpreter::ReadArguments(std::vector<tExVar>& args, int count)
+void ScriptInterpreter::ReadArguments(tExVar* args, int count)
 {
-    args.assign(static_cast<std::size_t>(count), tExVar {});
     ReadOperatorToken();
     if (!Tok("(")) {
         ScriptError("( erwartet");
         return;
     }
     for (int i = 0; i < count; ++i) {
-        EvaluateExpression(args[static_cast<std::size_t>(i)]);
+        EvaluateExpression(args[i]);
         if (m_end)
             return;
         const bool last = i == count - 1;
@@ -241,7 +240,7 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
 {
     const std::string name = result.Text();
     const bool exec = Executing();
-    std::vector<tExVar> a;
+    tExVar a[3];
     if (name == "TS") {
         FunctionTs(result);
         return true;

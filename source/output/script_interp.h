@@ -122,7 +122,7 @@ private:
     void EvaluateTerm(tExVar& result);
     void EvaluateFactor(tExVar& result);
     bool CallFunction(tExVar& result);
-    void ReadArguments(std::vector<tExVar>& args, int count);
+    void ReadArguments(tExVar* args, int count);
     bool EnterDepth();
     void LeaveDepth() { --L().depth; }
     // Executing: the statement is executed and the end mark is not set.
@@ -143,7 +143,16 @@ private:
     void StatementNormArray(bool execute);
     bool ExpectToken(std::string_view token, const char* message);
     // The current operator token is that text.
-    bool Tok(std::string_view t) const { return std::string_view(m_level->token) == t; }
+    bool Tok(std::string_view t) const
+    {
+        const std::string& k = m_level->token;
+        if (k.size() != t.size())
+            return false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (k[i] != t[i])
+                return false;
+        return true;
+    }
 
     // ---- Output statements (script_layout.cpp) ----
     void StatementPut(bool execute);

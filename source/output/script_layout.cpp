@@ -88,7 +88,7 @@ static constexpr int MaxLineFeeds = 1000;
 
 static bool EndsStatement(const std::string& token)
 {
-    return token == ";" || token == "}";
+    return token.size() == 1 && (token[0] == ';' || token[0] == '}');
 }
 
 bool ScriptInterpreter::AssignedValue(tExVar& v)

@@ -6,6 +6,7 @@
 #include "shell/Funcs.h"
 #include "shell/Scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -386,7 +387,19 @@ void ScriptInterpreter::ReadOperand(tExVar& v)
         SkipBlanksAndComments();
         v.Typ = VarIdentifier;
         const char first = word[0];
-        const int hNumber = first == 'H' ? StrToIntDef0(std::string_view(word).substr(1, 3)) : 0;
+        int hNumber = 0;
+        if (first == 'H') {
+            // "H01" and the like directly; anything else as leniently as everywhere.
+            const std::string_view digits = std::string_view(word).substr(1, 3);
+            const bool plain = !digits.empty()
+                && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (plain) {
+                for (char c : digits)
+                    hNumber = hNumber * 10 + (c - '0');
+            } else {
+                hNumber = StrToIntDef0(digits);
+            }
+        }
         if (word.compare(0, 9, "TEXTFIELD") == 0) {
             TextFieldOperand(word, v);
         } else if (hNumber >= 1 && hNumber <= 99) {

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <array>
 
 namespace kavor::output {
 
@@ -330,14 +330,19 @@ constexpr KwEntry Keywords[] = {
 
 Kw LookUp(const std::string& word)
 {
-    static const std::unordered_map<std::string_view, Kw> table = [] {
-        std::unordered_map<std::string_view, Kw> t;
+    // The keywords grouped by their first letter: a few comparisons, no hashing.
+    static const auto byLetter = [] {
+        std::array<std::vector<KwEntry>, 26> t;
         for (const auto& e : Keywords)
-            t.emplace(e.word, e.kw);
+            t[static_cast<std::size_t>(e.word[0] - 'A')].push_back(e);
         return t;
     }();
-    const auto it = table.find(word);
-    return it == table.end() ? Kw::None : it->second;
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z')
+        return Kw::None;
+    for (const auto& e : byLetter[static_cast<std::size_t>(word[0] - 'A')])
+        if (word == e.word)
+            return e.kw;
+    return Kw::None;
 }
 
 } // namespace
