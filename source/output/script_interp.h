@@ -64,8 +64,46 @@ private:
     void ReleaseData();
 
     // ---- Reader (script_reader.cpp) ----
-    void NextScriptChar();
-    void SkipBlanksAndComments();
+    // One character on. A line break reads as a blank; the upper-cased form turns a to z into
+    // A to Z, the umlauts into theirs and "ß" into "S".
+    void NextScriptChar()
+    {
+        ScriptLevel& lv = *m_level;
+        ReaderPos& r = lv.r;
+        if (m_end) {
+            r.ch = r.up = U' ';
+            return;
+        }
+        ++r.pos;
+        ++r.col;
+        if (r.pos > static_cast<int>(lv.text.size())) {
+            m_end = true;
+            r.ch = r.up = U' ';
+            return;
+        }
+        const char32_t c = lv.text[static_cast<std::size_t>(r.pos - 1)];
+        if (c >= 0x80) {
+            NextNonAscii(c);
+            return;
+        }
+        if (c == U'\r' || c == U'\n') {
+            if (c == U'\r')
+                ++r.line;
+            r.col = 0; // the next line's first character is column 1
+            r.ch = r.up = U' ';
+            return;
+        }
+        r.ch = c;
+        r.up = c >= U'a' && c <= U'z' ? c - 32 : c;
+    }
+    void NextNonAscii(char32_t c);
+    void SkipBlanksAndComments()
+    {
+        const char32_t ch = m_level->r.ch;
+        if (!m_end && (ch == U' ' || ch == U'%'))
+            SkipBlanksAndCommentsSlow();
+    }
+    void SkipBlanksAndCommentsSlow();
     std::string ReadKeyword(std::size_t keep = 128);
     void ReadOperand(tExVar& v);
     void ReadNumberLiteral(tExVar& v);
@@ -84,7 +122,7 @@ private:
     void EvaluateTerm(tExVar& result);
     void EvaluateFactor(tExVar& result);
     bool CallFunction(tExVar& result);
-    void ReadArguments(std::vector<tExVar>& args, int count);
+    void ReadArguments(tExVar* args, int count);
     bool EnterDepth();
     void LeaveDepth() { --L().depth; }
     // Executing: the statement is executed and the end mark is not set.
@@ -103,11 +141,22 @@ private:
     void StatementAssignP(const std::string& kw, bool execute);
     void StatementAssignArray(bool isA, bool execute);
     void StatementNormArray(bool execute);
-    bool ExpectToken(const char* token, const char* message);
+    bool ExpectToken(std::string_view token, const char* message);
+    // The current operator token is that text.
+    bool Tok(std::string_view t) const
+    {
+        const std::string& k = m_level->token;
+        if (k.size() != t.size())
+            return false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (k[i] != t[i])
+                return false;
+        return true;
+    }
 
     // ---- Output statements (script_layout.cpp) ----
     void StatementPut(bool execute);
-    std::string FormatPutValue(const tExVar& value, bool execute);
+    std::string FormatPutValue(const tExVar& value);
     void StatementNewLine(bool execute);
     void StatementNewPage(bool execute);
     void StatementMove(bool execute, bool absolute);
@@ -139,6 +188,8 @@ private:
     void StatementNop();
     // "=" and an expression; false when the "=" is missing (reported).
     bool AssignedValue(tExVar& v);
+    // `count` expressions separated by ","; false when one is missing (reported).
+    bool ReadValueList(tExVar* values, int count);
 
     // ---- Data (script_data.cpp) ----
     void StatementAlias(bool execute);
@@ -147,6 +198,8 @@ private:
     void StatementNext(bool execute);
     void StatementFor(bool execute);
     void StatementForText(bool execute);
+    void RunForRounds(const ReaderPos& start, const std::function<bool()>& round,
+                      const std::function<void()>& after);
     void StatementQuery(bool execute);
     void StatementDatabase();
     void ReadFieldValue(const std::string& name, tExVar& v);
@@ -170,6 +223,7 @@ private:
     // Run state.
     bool m_executing = false; // the execute flag of the statement being read
     bool m_end = false;
+    bool m_stopped = false; // END was carried out: the level ends without a further check
     bool m_errorMark = false;
     std::string m_errorText;
     int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;
@@ -201,6 +255,13 @@ ScriptVariables& ScriptVars();
 // UTF-8 <-> code points.
 std::u32string ToU32(std::string_view utf8);
 std::string ToUtf8(std::u32string_view text);
-void AppendUtf8(std::string& out, char32_t c);
+void AppendUtf8Slow(std::string& out, char32_t c);
+inline void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80)
+        out.push_back(static_cast<char>(c));
+    else
+        AppendUtf8Slow(out, c);
+}
 
 } // namespace kavor::output

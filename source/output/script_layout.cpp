@@ -84,9 +84,11 @@ static const char* WeekdayName(double date)
     return names[std::clamp(IsoDayOfWeek(date), 1, 7) - 1];
 }
 
+static constexpr int MaxLineFeeds = 1000;
+
 static bool EndsStatement(const std::string& token)
 {
-    return token == ";" || token == "}";
+    return token.size() == 1 && (token[0] == ';' || token[0] == '}');
 }
 
 bool ScriptInterpreter::AssignedValue(tExVar& v)
@@ -137,11 +139,11 @@ void ScriptInterpreter::StatementPut(bool execute)
         return;
     std::string text;
     if (EndsStatement(L().token)) {
-        text = value.Text;
+        text = value.Text();
     } else {
         if (!ExpectToken(",", ", erwartet"))
             return;
-        text = FormatPutValue(value, execute);
+        text = FormatPutValue(value);
         if (m_end)
             return;
     }
@@ -149,9 +151,8 @@ void ScriptInterpreter::StatementPut(bool execute)
         m_out.PutText(text, alignCode, alignCode == AlignFlowing ? 0 : width);
 }
 
-std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
+std::string ScriptInterpreter::FormatPutValue(const tExVar& value)
 {
-    (void)execute;
     const std::string format = ReadKeyword();
     if (m_end)
         return {};
@@ -167,26 +168,35 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
         std::string text;
         if (std::fabs(value.Value) >= ScriptProgram().FMin)
             text = FloatToStrW(value.Value, 0, n);
-        if (L().token == ",") {
+        if (Tok(",")) {
             tExVar unit;
             EvaluateExpression(unit);
-            text += " " + unit.Text;
+            text += " " + unit.Text();
         }
         return text;
+    }
+    // An empty date field gives an empty text in every date format.
+    const bool emptyDate = value.Typ == VarString && value.Text().empty();
+    if (emptyDate && (format == "DAY" || format == "WEEKDAY" || format == "DATE")) {
+        if (format == "DATE" && Tok(":")) {
+            tExVar pattern;
+            EvaluateExpression(pattern);
+        }
+        return {};
     }
     if (format == "DAY")
         return std::string(WeekdayName(value.Value)) + " " + DateToDMY4(value.Value);
     if (format == "WEEKDAY")
         return WeekdayName(value.Value);
     if (format == "DATE") {
-        if (L().token != ":")
+        if (!Tok(":"))
             return DateToDMY4(value.Value);
         tExVar pattern;
         EvaluateExpression(pattern);
-        return FormatDatePattern(value.Value, pattern.Text);
+        return FormatDatePattern(value.Value, pattern.Text());
     }
     if (format == "TIME")
-        return value.Value < 1.0 / 1440 ? std::string() : value.Text;
+        return value.Value < 1.0 / 1440 ? std::string() : value.Text();
     ScriptError("Ungültiger Formatparameter");
     return {};
 }
@@ -199,7 +209,8 @@ void ScriptInterpreter::StatementNewLine(bool execute)
     } else {
         tExVar v;
         EvaluateExpression(v);
-        n = RoundEven(v.Value);
+        // More line feeds than a stack of pages holds only fill memory.
+        n = std::min(RoundEven(v.Value), MaxLineFeeds);
     }
     if (execute && !m_end)
         m_out.NewLine(n);
@@ -255,7 +266,7 @@ void ScriptInterpreter::StatementNew2(bool execute)
     tExVar v;
     EvaluateExpression(v);
     if (execute && !m_end)
-        m_out.NewDocument(v.Text);
+        m_out.NewDocument(v.Text());
 }
 
 void ScriptInterpreter::StatementSection(bool execute, int section, const char* trace,
@@ -325,7 +336,7 @@ void ScriptInterpreter::StatementFont(bool execute)
     std::string name = "Arial";
     tExVar size = first;
     if (first.Typ == VarString) {
-        name = first.Text;
+        name = first.Text();
         if (!ExpectToken(",", ", erwartet"))
             return;
         EvaluateExpression(size);
@@ -342,7 +353,7 @@ void ScriptInterpreter::StatementFont(bool execute)
         EvaluateExpression(s);
         if (m_end)
             return;
-        style = s.Text;
+        style = s.Text();
         if (!EndsStatement(L().token)) {
             if (!ExpectToken(",", ", erwartet"))
                 return;
@@ -404,17 +415,22 @@ void ScriptInterpreter::StatementLine(bool execute)
         m_out.PutLine(word == "H" ? LineHorizontal : LineVertical, length);
 }
 
+bool ScriptInterpreter::ReadValueList(tExVar* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !ExpectToken(",", ", erwartet"))
+            return false;
+        EvaluateExpression(values[i]);
+        if (m_end)
+            return false;
+    }
+    return true;
+}
+
 void ScriptInterpreter::StatementFourValues(bool execute, bool rectangle)
 {
     tExVar v[4];
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && !ExpectToken(",", ", erwartet"))
-            return;
-        EvaluateExpression(v[i]);
-        if (m_end)
-            return;
-    }
-    if (!execute)
+    if (!ReadValueList(v, 4) || !execute)
         return;
     if (rectangle)
         m_out.PutRectangle(v[0].Value, v[1].Value, v[2].Value, v[3].Value);
@@ -449,14 +465,7 @@ void ScriptInterpreter::StatementBarcodeTyp(bool execute)
     if (!ExpectToken("=", "= erwartet"))
         return;
     tExVar v[4];
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && !ExpectToken(",", ", erwartet"))
-            return;
-        EvaluateExpression(v[i]);
-        if (m_end)
-            return;
-    }
-    if (!execute)
+    if (!ReadValueList(v, 4) || !execute)
         return;
     L().bcType = RoundEven(v[0].Value);
     L().bcHeight = RoundEven(v[1].Value);
@@ -469,7 +478,7 @@ void ScriptInterpreter::StatementBarcode(bool execute)
     tExVar v;
     EvaluateExpression(v);
     if (execute && !m_end)
-        m_out.PutBarcode(v.Text, L().bcType, L().bcHeight, L().bcModul / 10.0, L().bcAngle);
+        m_out.PutBarcode(v.Text(), L().bcType, L().bcHeight, L().bcModul / 10.0, L().bcAngle);
 }
 
 // A picture file name is taken as it is when it is absolute ("C:\...", "\\server\...", "/...");
@@ -496,11 +505,11 @@ void ScriptInterpreter::StatementPicture(bool execute)
     EvaluateExpression(height);
     if (!execute || m_end)
         return;
-    if (name.Text.find('.') == std::string::npos) {
+    if (name.Text().find('.') == std::string::npos) {
         db::Table table(*m_host.Connection, "pictures.adt");
         table.SetIndexFieldNames("ID");
         EnsureOpen(table);
-        if (!table.FindKey({name.Text}))
+        if (!table.FindKey({name.Text()}))
             return;
         const db::Bytes data = table.FieldByName("picture").AsBytes();
         m_out.PutPictureStream(std::span<const std::uint8_t>(
@@ -508,7 +517,7 @@ void ScriptInterpreter::StatementPicture(bool execute)
                                width.Value, height.Value);
         return;
     }
-    m_out.PutPictureFile(PictureFile(m_pictureFolder, name.Text), width.Value, height.Value);
+    m_out.PutPictureFile(PictureFile(m_pictureFolder, name.Text()), width.Value, height.Value);
 }
 
 void ScriptInterpreter::StatementPicturePath(bool execute)
@@ -516,7 +525,7 @@ void ScriptInterpreter::StatementPicturePath(bool execute)
     tExVar v;
     if (!AssignedValue(v) || !execute)
         return;
-    m_pictureFolder = v.Text.empty() ? AddBackslash(m_host.ProgramPath) : v.Text;
+    m_pictureFolder = v.Text().empty() ? AddBackslash(m_host.ProgramPath) : v.Text();
     std::error_code ec;
     if (!fs::is_directory(fs::path(m_pictureFolder), ec))
         ScriptError("Verzeichnis " + m_pictureFolder + " existiert nicht");
@@ -550,12 +559,12 @@ void ScriptInterpreter::StatementCopySet(bool execute)
         EvaluateExpression(name);
         if (m_end)
             return;
-        if (L().token != "," && !EndsStatement(L().token)) {
+        if (!Tok(",") && !EndsStatement(L().token)) {
             ScriptError(", erwartet");
             return;
         }
         if (execute)
-            m_out.AddCopyName(name.Text);
+            m_out.AddCopyName(name.Text());
     }
 }
 
@@ -564,7 +573,7 @@ void ScriptInterpreter::StatementPrintPdf(bool execute)
     tExVar v;
     EvaluateExpression(v);
     if (execute && !m_end)
-        m_out.AddAction(101, v.Text);
+        m_out.AddAction(101, v.Text());
 }
 
 void ScriptInterpreter::StatementPrinterSetup(bool execute)
@@ -585,7 +594,7 @@ void ScriptInterpreter::StatementPrinterSetup(bool execute)
         ReadOperatorToken();
     }
     if (execute && !m_end)
-        m_printerSetup = v.Text;
+        m_printerSetup = v.Text();
 }
 
 void ScriptInterpreter::StatementMail(bool execute, int which)
@@ -594,10 +603,10 @@ void ScriptInterpreter::StatementMail(bool execute, int which)
     if (!AssignedValue(v) || !execute)
         return;
     switch (which) {
-    case 0: m_out.SetMailAddress(v.Text); break;
-    case 1: m_out.SetMailSubject(v.Text); break;
-    case 2: m_out.AddMailBodyLine(v.Text); break;
-    default: m_out.SetMailPdfName(v.Text); break;
+    case 0: m_out.SetMailAddress(v.Text()); break;
+    case 1: m_out.SetMailSubject(v.Text()); break;
+    case 2: m_out.AddMailBodyLine(v.Text()); break;
+    default: m_out.SetMailPdfName(v.Text()); break;
     }
 }
 
@@ -607,7 +616,7 @@ void ScriptInterpreter::StatementExportType(bool execute)
     if (!AssignedValue(v) || !execute)
         return;
     static const char* const types[] = {"EXCEL", "CSV", "TAB", "HTML", "CLIPBOARD"};
-    const std::string upper = UpperAscii(v.Text);
+    const std::string upper = UpperAscii(v.Text());
     for (int i = 0; i < 5; ++i) {
         if (upper == types[i]) {
             m_out.SetExportType(i);
@@ -621,7 +630,7 @@ void ScriptInterpreter::StatementExportTitle(bool execute)
 {
     tExVar v;
     if (AssignedValue(v) && execute)
-        m_out.SetExportTitle(v.Text);
+        m_out.SetExportTitle(v.Text());
 }
 
 void ScriptInterpreter::StatementExportTo(bool execute)
@@ -630,7 +639,7 @@ void ScriptInterpreter::StatementExportTo(bool execute)
     if (!AssignedValue(v))
         return;
     std::string word;
-    if (L().token == ",") {
+    if (Tok(",")) {
         word = ReadKeyword();
         if (m_end)
             return;
@@ -638,7 +647,7 @@ void ScriptInterpreter::StatementExportTo(bool execute)
     }
     if (!execute || m_end)
         return;
-    m_out.SetExportFile(v.Text);
+    m_out.SetExportFile(v.Text());
     m_outputMode = 5;
     if (word == "FORCE")
         m_exportForced = true;

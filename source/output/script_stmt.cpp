@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 
 namespace kavor::output {
 
@@ -121,7 +122,7 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         }
     } restore {*this, caller, callerDepth};
 
-    m_end = false;
+    m_end = m_stopped = false;
     m_errorMark = false;
     m_trace = false;
     if (level == 0) {
@@ -130,7 +131,7 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         ScriptVars().Clear();
         m_data->ResetKinds();
     }
-    const auto script = LoadScript(*m_host.Connection, name);
+    const auto script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
     if (!script || script->empty()) {
         m_end = true;
         return;
@@ -145,8 +146,14 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
     }
     NextScriptChar();
     SkipBlanksAndComments();
-    while (!m_end && !m_errorMark)
-        ExecuteStatement(true);
+    try {
+        while (!m_end && !m_errorMark)
+            ExecuteStatement(true);
+    } catch (const std::exception& e) {
+        // A failure no statement expected (the database went away) is the run's error, at the
+        // place the reader stands.
+        ScriptError(e.what());
+    }
 }
 
 ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
@@ -172,7 +179,8 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
     bool found = true;
     std::string unexpected;
     try {
-        found = ScriptExists(*m_host.Connection, name);
+        found = m_host.Source ? m_host.Source(name).has_value()
+                              : ScriptExists(*m_host.Connection, name);
         if (found)
             RunLevel(name, 0);
     } catch (const std::exception& e) {
@@ -253,9 +261,9 @@ ScriptRunOutcome ExecuteScript(ScriptHost& host, std::vector<std::string>& param
 
 // ---- Statements -------------------------------------------------------------------------------
 
-bool ScriptInterpreter::ExpectToken(const char* token, const char* message)
+bool ScriptInterpreter::ExpectToken(std::string_view token, const char* message)
 {
-    if (L().token == token)
+    if (Tok(token))
         return true;
     ScriptError(message);
     return false;
@@ -263,13 +271,13 @@ bool ScriptInterpreter::ExpectToken(const char* token, const char* message)
 
 void ScriptInterpreter::RunBlock(bool execute)
 {
-    while (!m_end && L().token != "}")
+    while (!m_end && !Tok("}"))
         ExecuteStatement(execute);
 }
 
 bool ScriptInterpreter::RunLoopBody(const char* breakTrace)
 {
-    while (!m_end && L().token != "}") {
+    while (!m_end && !Tok("}")) {
         ExecuteStatement(true);
         if (L().breakMark) {
             ScriptTrace(breakTrace);
@@ -322,7 +330,16 @@ constexpr KwEntry Keywords[] = {
 
 Kw LookUp(const std::string& word)
 {
-    for (const auto& e : Keywords)
+    // The keywords grouped by their first letter: a few comparisons, no hashing.
+    static const auto byLetter = [] {
+        std::array<std::vector<KwEntry>, 26> t;
+        for (const auto& e : Keywords)
+            t[static_cast<std::size_t>(e.word[0] - 'A')].push_back(e);
+        return t;
+    }();
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z')
+        return Kw::None;
+    for (const auto& e : byLetter[static_cast<std::size_t>(word[0] - 'A')])
         if (word == e.word)
             return e.kw;
     return Kw::None;
@@ -439,7 +456,7 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
             // does nothing. It reads its ";" like every statement, so no error follows it.
             ReadOperatorToken();
             if (Executing())
-                m_end = true;
+                m_end = m_stopped = true;
             return;
         }
         if (kw[0] == 'P') {
@@ -453,9 +470,10 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
         ScriptError("Befehl erwartet");
         return;
     }
-    if (m_end)
+    // A text that ended inside the statement (an open string or comment) fails here too.
+    if (m_errorMark || m_stopped)
         return;
-    if (L().token != ";" && L().token != "}")
+    if (!Tok(";") && !Tok("}"))
         ScriptError("\";\" erwartet");
 }
 
@@ -477,7 +495,7 @@ void ScriptInterpreter::StatementIf(bool execute)
         return;
     RunBlock(taken);
     ReadOperatorToken();
-    if (L().token == "ELSE" || L().token == "SONST") {
+    if (Tok("ELSE") || Tok("SONST")) {
         ReadOperatorToken();
         if (!ExpectToken("{", "\"{\" nach ELSE erwartet"))
             return;
@@ -495,7 +513,8 @@ void ScriptInterpreter::StatementWhile(bool execute)
     bool again = false;
     do {
         ++n;
-        ScriptTrace("While " + std::to_string(n));
+        if (m_trace)
+            ScriptTrace("While " + std::to_string(n));
         tExVar condition;
         EvaluateExpression(condition);
         if (m_end)
@@ -535,9 +554,9 @@ void ScriptInterpreter::StatementCall(bool execute)
     EvaluateExpression(name);
     if (!execute || m_end)
         return;
-    RunLevel(name.Text, L().number + 1);
+    RunLevel(name.Text(), L().number + 1);
     if (!m_errorMark)
-        m_end = false;
+        m_end = m_stopped = false;
 }
 
 void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
@@ -556,7 +575,7 @@ void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
         return;
     ScriptVars().H[static_cast<std::size_t>(n - 1)] = v;
     if (m_trace)
-        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + v.Text);
+        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + v.Text());
 }
 
 void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
@@ -575,8 +594,8 @@ void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
         return;
     if (m_params.size() < static_cast<std::size_t>(n))
         m_params.resize(static_cast<std::size_t>(n));
-    m_params[static_cast<std::size_t>(n - 1)] = v.Text;
-    ScriptTrace("P" + std::to_string(n) + " = " + v.Text);
+    m_params[static_cast<std::size_t>(n - 1)] = v.Text();
+    ScriptTrace("P" + std::to_string(n) + " = " + v.Text());
 }
 
 void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
@@ -602,7 +621,7 @@ void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
         return;
     (isA ? ScriptVars().A : ScriptVars().B)[static_cast<std::size_t>(i - 1)] = v;
     if (isA)
-        ScriptTrace("A[" + std::to_string(i) + "] = " + v.Text);
+        ScriptTrace("A[" + std::to_string(i) + "] = " + v.Text());
 }
 
 void ScriptInterpreter::StatementNormArray(bool execute)
