@@ -573,6 +573,32 @@ void Dataset::Delete()
     Notify(DatasetEvent::AfterScroll);
 }
 
+std::vector<Bookmark> Dataset::ViewBookmarks()
+{
+    std::vector<Bookmark> out;
+    if (!Active() || Editing())
+        return out;
+    const bool hadRow = m_hasRow;
+    const Bookmark current = GetBookmark();
+    DisableControls();
+    try {
+        for (First(); !Eof(); Next())
+            out.push_back(GetBookmark());
+        if (hadRow)
+            GotoBookmark(current);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+    return out;
+}
+
+std::optional<std::vector<Value>> Dataset::LoadRow(Bookmark)
+{
+    return std::nullopt;
+}
+
 std::vector<std::vector<Value>> Dataset::RowsAt(const std::vector<Bookmark>& bookmarks)
 {
     std::vector<std::vector<Value>> out;

@@ -138,8 +138,10 @@ public:
 
     // For lists that show a part of a long view: the bookmarks of the view in its order, and
     // the stored values of every field (calculated ones computed) of some of its rows. Neither
-    // moves the cursor nor touches a row being edited; a row that is gone reads empty.
-    virtual std::vector<Bookmark> ViewBookmarks() = 0;
+    // moves the cursor nor touches a row being edited; a row that is gone reads empty. A
+    // dataset that cannot read a row by bookmark (LoadRow) walks for the bookmarks and gives
+    // empty rows.
+    virtual std::vector<Bookmark> ViewBookmarks();
     std::vector<std::vector<Value>> RowsAt(const std::vector<Bookmark>& bookmarks);
 
     virtual void Append();
@@ -172,7 +174,7 @@ protected:
     virtual void DoPost() = 0;   // writes m_buffer (edit or insert) and repositions
     virtual void DoDelete() = 0; // deletes the current row and moves to the next
     // The stored values of the declared fields of a row by bookmark; nothing when it is gone.
-    virtual std::optional<std::vector<Value>> LoadRow(Bookmark bookmark) = 0;
+    virtual std::optional<std::vector<Value>> LoadRow(Bookmark bookmark);
     virtual bool ReadOnly() const { return false; }
 
     void Notify(DatasetEvent event, Field* field = nullptr);
