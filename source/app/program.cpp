@@ -1,6 +1,9 @@
 #include "app/program.h"
 
 #include "db/types.h"
+#include "output/Oreport.h"
+#include "output/Reports.h"
+#include "output/windows/script_host.h"
 #include "paths.h"
 #include "shell/Global.h"
 #include "shell/SInfo.h"
@@ -45,6 +48,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks)
     TFormGlobal global(arguments, ProgramFolder());
     global.showMarkupBox = ShowMarkupLines;
     SetFormGlobal(&global);
+    output::InstallScriptHost(global);
     RegisterModuleOpeners();
 
     int result = 0;
@@ -64,6 +68,8 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks)
             // The database went away during the run: there is no row to remove.
         }
     }
+    output::ReleaseFormReport();
+    output::SetScriptHost(nullptr);
     SetFormGlobal(nullptr);
     return result;
 }

@@ -6,10 +6,20 @@ target_sources(kavor_core PRIVATE
   output/output.cpp
   output/output_mail.cpp
   output/output_options.cpp
+  output/Oreport.cpp
+  output/script_data.cpp
+  output/script_expr.cpp
+  output/script_layout.cpp
+  output/script_reader.cpp
+  output/script_stmt.cpp
+  output/script_target.cpp
+  output/script_value.cpp
   output/page_images.cpp
   output/print_job.cpp
   output/qt_canvas.cpp
   output/render.cpp
+  output/Reports.cpp
+  output/script_editor.cpp
   output/table_export.cpp
 )
 

@@ -7,6 +7,7 @@
 #include "shell/adsutils.h"
 
 #include <array>
+#include <exception>
 #include <cmath>
 #include <map>
 
@@ -204,8 +205,20 @@ void FormulaRuntime::FormulaError(const std::string& text, int line, int column)
 
 void FormulaRuntime::PostRows()
 {
-    PostNormalized(*m_dayRows);
-    PostNormalized(*m_monthRows);
+    // A row that cannot be posted is dropped, not kept in edit: the caller rolls the person's
+    // month back, and the row it stands on may then be gone.
+    std::exception_ptr failure;
+    for (db::Table* table : {m_dayRows.get(), m_monthRows.get()}) {
+        try {
+            PostNormalized(*table);
+        } catch (...) {
+            table->Cancel();
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool monthMode, int model,

@@ -5,7 +5,9 @@
 #include "db/table.h"
 #include "shell/sysvar.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kavor {
 
@@ -21,6 +23,220 @@ static const std::pair<const char*, const char*> NeutralSettings[] = {
     {SysVarKey::ExportDatei, ""},    {SysVarKey::ExportBerater, ""},
     {SysVarKey::ExportMandant, ""},  {SysVarKey::AustrittLetzterTag, "0"},
 };
+
+// The report scripts a new database starts with: one per report group that a print button uses,
+// each a plain list of what that window shows. They are ordinary scripts: users change them in
+// the script editor or add their own beside them. Each is its opening lines, the page frame
+// (StarterFrame) and its body.
+struct StarterSource
+{
+    const char* group;
+    const char* title;
+    const char* script;
+    const char* head;
+    const char* body;
+};
+
+static const StarterSource StarterSources[] = {
+    {"PST", "Personalstamm", "PERSONALSTAMM",
+     "% Personalstamm einer Person. P1: Personalnummer %\n"
+     "ALIAS = 'KAVOR';\n"
+     "H01 = 0 + P1;\n"
+     "NEW2 'Personalstamm';\n",
+     "SQL.T1 = 'SELECT * FROM prs_main WHERE PersNr = ' ++ H01;\n"
+     "IF NOT(T1) { PUT V, 'Keine Person mit der Nummer ' ++ H01; NL; };\n"
+     "FOR T1 {\n"
+     "  PUT L:45, 'Personalnummer'; PUT L:120, T1.PERSNR; NL;\n"
+     "  PUT L:45, 'Name'; PUT L:120, T1.NAME; NL;\n"
+     "  PUT L:45, 'Vorname'; PUT L:120, T1.VORNAME; NL;\n"
+     "  PUT L:45, 'Anrede'; PUT L:120, T1.ANREDE; NL;\n"
+     "  PUT L:45, 'Straße'; PUT L:120, T1.STRASSE; NL;\n"
+     "  PUT L:45, 'Ort'; PUT L:120, T1.PLZ ++ ' ' ++ T1.ORT; NL;\n"
+     "  PUT L:45, 'Telefon'; PUT L:120, T1.TELEFON; NL;\n"
+     "  PUT L:45, 'E-Mail'; PUT L:120, T1.EMAIL; NL;\n"
+     "  PUT L:45, 'Eintritt'; PUT L:120, T1.EINTRITT; NL;\n"
+     "  PUT L:45, 'Austritt'; PUT L:120, T1.AUSTRITT; NL;\n"
+     "  PUT L:45, 'Abteilung'; PUT L:120, T1.ABTEILUNGNAME; NL;\n"
+     "  PUT L:45, 'Gruppe'; PUT L:120, T1.GRUPPENNAME; NL;\n"
+     "  PUT L:45, 'Zeitmodell'; PUT L:120, T1.MODELL; NL;\n"
+     "  PUT L:45, 'Jahresurlaub'; PUT L:120, T1.JAHRESURLAUB, F:1, 'Tage'; NL;\n"
+     "  PUT L:45, 'Kartennummer'; PUT L:120, T1.KARTENNR; NL;\n"
+     "};\n"},
+    {"ZMS", "Zeitmodelle", "ZEITMODELLE",
+     "% Zeitmodelle mit ihren Tagesbereichen. P1: Modellnummer, leer für alle %\n"
+     "ALIAS = 'KAVOR';\n"
+     "A[1] = 'Mo'; A[2] = 'Di'; A[3] = 'Mi'; A[4] = 'Do'; A[5] = 'Fr'; A[6] = 'Sa';\n"
+     "A[7] = 'So'; A[8] = 'F1'; A[9] = 'F2'; A[10] = 'F3'; A[11] = 'F4'; A[12] = 'F5';\n"
+     "NEW2 'Zeitmodelle';\n",
+     "IF P1 = '' {\n"
+     "  SQL.T1 = 'SELECT * FROM zm_main ORDER BY SortNr, Modell';\n"
+     "} ELSE {\n"
+     "  H01 = 0 + P1;\n"
+     "  SQL.T1 = 'SELECT * FROM zm_main WHERE Modell = ' ++ H01;\n"
+     "};\n"
+     "REL.T2 = 'zm_item', T1, 'MODELL;TAGVON', 'Modell';\n"
+     "FOR T1 {\n"
+     "  NP 40;\n"
+     "  FONT 'Arial', 11, 'b';\n"
+     "  PUT L:20, T1.MODELL; PUT L:150, T1.BEZEICHNUNG; NL;\n"
+     "  FONT 'Arial', 9;\n"
+     "  PUT L:20, 'Tage'; PUT R:20, 'Soll'; PUT R:30, 'Regelzeit'; PUT R:30, 'Kernzeit';\n"
+     "  PUT R:30, 'Kommt ab'; PUT R:30, 'Pause 1'; NL;\n"
+     "  FOR T2 {\n"
+     "    PUT L:20, A[T2.TAGVON] ++ '-' ++ A[T2.TAGBIS];\n"
+     "    PUT R:20, T2.SOLL, F:2;\n"
+     "    PUT R:30, T2.REGELBEGINN ++ '-' ++ T2.REGELENDE;\n"
+     "    PUT R:30, T2.KERNBEGINN ++ '-' ++ T2.KERNENDE;\n"
+     "    PUT R:30, T2.KOMMTVON, TIME;\n"
+     "    PUT R:30, T2.P1BEGINN ++ '-' ++ T2.P1ENDE; NL;\n"
+     "  };\n"
+     "  NL;\n"
+     "};\n"},
+    {"ZFS", "Berechnungen", "BERECHNUNGEN",
+     "% Berechnungsvorschriften. P1: Nummer, leer für alle %\n"
+     "ALIAS = 'KAVOR';\n"
+     "NEW2 'Berechnungen';\n",
+     "IF P1 = '' {\n"
+     "  SQL.T1 = 'SELECT * FROM zm_form ORDER BY Nummer';\n"
+     "} ELSE {\n"
+     "  H01 = 0 + P1;\n"
+     "  SQL.T1 = 'SELECT * FROM zm_form WHERE Nummer = ' ++ H01;\n"
+     "};\n"
+     "FOR T1 {\n"
+     "  NP 30;\n"
+     "  FONT 'Arial', 11, 'b';\n"
+     "  PUT L:20, T1.NUMMER; PUT L:120, T1.BEZEICHNUNG;\n"
+     "  NL;\n"
+     "  FONT 'Courier New', 9;\n"
+     "  FOR TEXT T1.TEXT { PUT L:170, TEXTFIELD; NL; };\n"
+     "  FONT 'Arial', 10; NL;\n"
+     "};\n"},
+    {"ZKS", "Zeitkonten", "ZEITKONTEN",
+     "% Zeitkonten. P1: Kontonummer, leer für alle %\n"
+     "ALIAS = 'KAVOR';\n"
+     "NEW2 'Zeitkonten';\n",
+     "IF P1 = '' {\n"
+     "  SQL.T1 = 'SELECT * FROM zk_main ORDER BY Nummer';\n"
+     "} ELSE {\n"
+     "  H01 = 0 + P1;\n"
+     "  SQL.T1 = 'SELECT * FROM zk_main WHERE Nummer = ' ++ H01;\n"
+     "};\n"
+     "FONT 'Arial', 9, 'b';\n"
+     "PUT L:15, 'Nr.'; PUT L:15, 'Spalte'; PUT L:35, 'Name'; PUT L:60, 'Bezeichnung';\n"
+     "PUT L:15, 'Art'; PUT L:15, 'Ausgl.'; PUT L:25, 'Lohnart'; NL;\n"
+     "FONT 'Arial', 9;\n"
+     "FOR T1 {\n"
+     "  PUT L:15, T1.NUMMER; PUT L:15, 'K' ++ T1.INDEX; PUT L:35, T1.NAME;\n"
+     "  PUT L:60, T1.BEZEICHNUNG; PUT L:15, T1.FUNKTION; PUT L:15, T1.AUSGLEICH;\n"
+     "  PUT L:25, T1.LOHNART; NL;\n"
+     "};\n"},
+    {"BLI", "Buchungsliste", "BUCHUNGSLISTE",
+     "% Buchungen einer Person. P1: Personalnummer, P2 und P3: erster und letzter Tag %\n"
+     "ALIAS = 'KAVOR';\n"
+     "H01 = 0 + P1;\n"
+     "H02 = COPYSTR(P2, 9, 2) ++ '.' ++ COPYSTR(P2, 6, 2) ++ '.' ++ COPYSTR(P2, 1, 4);\n"
+     "H03 = COPYSTR(P3, 9, 2) ++ '.' ++ COPYSTR(P3, 6, 2) ++ '.' ++ COPYSTR(P3, 1, 4);\n"
+     "NEW2 'Buchungsliste';\n",
+     "SQL.T2 = 'SELECT Name, Vorname FROM prs_main WHERE PersNr = ' ++ H01;\n"
+     "PUT V, 'Personalnummer ' ++ H01 ++ '  ' ++ T2.VORNAME ++ ' ' ++ T2.NAME; NL;\n"
+     "PUT V, 'Zeitraum ' ++ H02 ++ ' bis ' ++ H03; NL; NL;\n"
+     "SQL.T1 = 'SELECT * FROM buch WHERE PersNr = ' ++ H01 ++ ' AND Buchzeit >= \"' ++ P2\n"
+     "  ++ '\" AND Buchzeit < date(\"' ++ P3 ++ '\", \"+1 day\") ORDER BY Buchzeit, ID';\n"
+     "FONT 'Arial', 9, 'b';\n"
+     "PUT L:30, 'Tag'; PUT L:20, 'Zeit'; PUT L:35, 'Buchungsart'; PUT L:40, 'Konto';\n"
+     "PUT R:20, 'Wert'; NL;\n"
+     "FONT 'Arial', 9;\n"
+     "IF NOT(T1) { PUT V, 'Keine Buchungen im Zeitraum'; NL; };\n"
+     "FOR T1 {\n"
+     "  PUT L:30, T1.BUCHZEIT, DAY; PUT L:20, COPYSTR(T1.BUCHZEIT, 12, 5);\n"
+     "  H04 = T1.BUCHART;\n"
+     "  H05 = 'Art ' ++ H04;\n"
+     "  IF H04 = 1 { H05 = 'Kommt'; }; IF H04 = 2 { H05 = 'Geht'; };\n"
+     "  IF H04 = 3 { H05 = 'Pause'; }; IF H04 = 16 { H05 = 'Dienstgang'; };\n"
+     "  IF H04 = 30 { H05 = 'Wert'; }; IF H04 = 31 { H05 = 'Zurück'; };\n"
+     "  IF H04 = 32 { H05 = 'Dienstgang geht'; }; IF H04 = 33 { H05 = 'Kurzpause'; };\n"
+     "  PUT L:35, H05; PUT L:40, T1.KONTO;\n"
+     "  IF H04 = 30 { PUT R:20, T1.WERT, F:2; }; NL;\n"
+     "};\n"},
+    {"BLG", "Buchungsänderungen", "BUCHUNGSLOG",
+     "% Änderungen an Buchungen, die neuesten zuerst %\n"
+     "ALIAS = 'KAVOR';\n"
+     "NEW2 'Buchungsänderungen';\n",
+     "SQL.T1 = 'SELECT * FROM buchedit ORDER BY Lfdnr DESC';\n"
+     "FONT 'Arial', 9, 'b';\n"
+     "PUT L:18, 'Persnr'; PUT L:32, 'Vorher'; PUT L:32, 'Nachher'; PUT L:25, 'Geändert';\n"
+     "PUT L:15, 'von'; PUT L:58, 'Grund'; NL;\n"
+     "FONT 'Arial', 9;\n"
+     "IF NOT(T1) { PUT V, 'Keine Änderungen'; NL; };\n"
+     "FOR T1 {\n"
+     "  PUT L:18, T1.PERSNR; PUT L:32, T1.BUCHZEIT1; PUT L:32, T1.BUCHZEIT2;\n"
+     "  PUT L:25, T1.AENDERDATUM; PUT L:15, T1.AENDERPERSON; PUT L:58, T1.AENDERGRUND; NL;\n"
+     "};\n"},
+    {"ZAW", "Monatsauswertung", "ZEITAUSWERTUNG",
+     "% Auswertung eines Monats. P1: Personalnummer, P2 und P3: erster und letzter Tag %\n"
+     "ALIAS = 'KAVOR';\n"
+     "H01 = 0 + P1;\n"
+     "H02 = COPYSTR(P2, 9, 2) ++ '.' ++ COPYSTR(P2, 6, 2) ++ '.' ++ COPYSTR(P2, 1, 4);\n"
+     "H03 = COPYSTR(P3, 9, 2) ++ '.' ++ COPYSTR(P3, 6, 2) ++ '.' ++ COPYSTR(P3, 1, 4);\n"
+     "NEW2 'Zeitauswertung';\n",
+     "SQL.T1 = 'SELECT Name, Vorname FROM prs_main WHERE PersNr = ' ++ H01;\n"
+     "PUT V, 'Personalnummer ' ++ H01 ++ '  ' ++ T1.VORNAME ++ ' ' ++ T1.NAME; NL;\n"
+     "PUT V, 'Monat ' ++ H02 ++ ' bis ' ++ H03; NL; NL;\n"
+     "% Die Tage des Monats %\n"
+     "SQL.T2 = 'SELECT * FROM k_tag WHERE Persnr = ' ++ H01 ++ ' AND Datum BETWEEN \"' ++ P2\n"
+     "  ++ '\" AND \"' ++ P3 ++ '\" ORDER BY Datum';\n"
+     "FONT 'Arial', 9, 'b';\n"
+     "PUT L:28, 'Tag'; PUT L:30, 'Zeitmodell'; PUT L:15, 'Kommt'; PUT L:15, 'Geht';\n"
+     "PUT R:18, 'Std.'; PUT L:4, ''; PUT L:40, 'Text'; NL;\n"
+     "FONT 'Arial', 9;\n"
+     "FOR T2 {\n"
+     "  PUT L:28, T2.DATUM, DAY; PUT L:30, T2.ZEITMODELL;\n"
+     "  PUT L:15, T2.BEGINN, TIME; PUT L:15, T2.ENDE, TIME;\n"
+     "  PUT R:18, T2.K98, F:2; PUT L:4, ''; PUT L:40, T2.TEXT; NL;\n"
+     "};\n"
+     "% Die Konten mit den Summen des Monats %\n"
+     "NL; NP 40;\n"
+     "SQL.T3 = 'SELECT * FROM zk_main WHERE {Index} BETWEEN 1 AND 97 ORDER BY {Index}';\n"
+     "SQL.T4 = 'SELECT * FROM k_mon WHERE Persnr = ' ++ H01 ++ ' AND Datum = \"' ++ P2 ++ '\"';\n"
+     "FONT 'Arial', 9, 'b';\n"
+     "PUT L:20, 'Konto'; PUT L:40, 'Name'; PUT L:70, 'Bezeichnung'; PUT R:30, 'Monat'; NL;\n"
+     "FONT 'Arial', 9;\n"
+     "IF NOT(T4) { PUT V, 'Der Monat ist noch nicht ausgewertet'; NL; };\n"
+     "FOR T3 {\n"
+     "  IF T3.INDEX < 10 { H06 = 'K0' ++ T3.INDEX; } ELSE { H06 = 'K' ++ T3.INDEX; };\n"
+     "  PUT L:20, H06; PUT L:40, T3.NAME; PUT L:70, T3.BEZEICHNUNG;\n"
+     "  PUT R:30, TS('T4.' ++ H06), F:2; NL;\n"
+     "};\n"},
+};
+
+// The page frame every starter shares: the title, the date, a line; the page number below.
+static std::string StarterFrame(const std::string& title)
+{
+    return "HEADER {\n"
+           "  FONT 'Arial', 14, 'b';\n"
+           "  PUT V, '" + title + "';\n"
+           "  FONT 'Arial', 9;\n"
+           "  SETPOS X:120; PUT R:60, 'Stand ' ++ $DATE; NL;\n"
+           "  LINE H:180; NL;\n"
+           "};\n"
+           "FOOT {\n"
+           "  FONT 'Arial', 8;\n"
+           "  PUT R:180, 'Seite ' ++ PAGENR ++ ' von ' ++ PAGECOUNT;\n"
+           "};\n"
+           "FONT 'Arial', 10;\n";
+}
+
+const std::vector<StarterReport>& StarterReports()
+{
+    static const std::vector<StarterReport> list = [] {
+        std::vector<StarterReport> out;
+        for (const StarterSource& s : StarterSources)
+            out.push_back({s.group, s.title, s.script,
+                           std::string(s.head) + StarterFrame(s.title) + s.body});
+        return out;
+    }();
+    return list;
+}
 
 void CreateNewDatabase(db::Connection& connection, const std::filesystem::path& folder)
 {
@@ -48,6 +264,29 @@ void CreateNewDatabase(db::Connection& connection, const std::filesystem::path& 
             procedures.FieldByName("Bezeichnung").SetAsString(name);
             procedures.FieldByName("Aktiv").SetAsBoolean(false);
             procedures.Post();
+        }
+    }
+    {
+        db::Table reports(connection, "reports.adt");
+        db::Table scripts(connection, "qrdscript.adt");
+        reports.Open();
+        scripts.Open();
+        for (const StarterReport& starter : StarterReports()) {
+            reports.Append();
+            reports.FieldByName("Nummer").SetAsString(starter.group);
+            reports.FieldByName("Unternummer").SetAsInteger(1);
+            reports.FieldByName("Bezeichnung").SetAsString(starter.title);
+            reports.FieldByName("Datei").SetAsString(starter.script);
+            reports.FieldByName("Vorschau").SetAsBoolean(true);
+            reports.FieldByName("Parameter").SetAsBoolean(true);
+            reports.FieldByName("Kopien").SetAsInteger(1);
+            reports.FieldByName("Programm").SetAsString("Intern");
+            reports.Post();
+            scripts.Append();
+            scripts.FieldByName("Name").SetAsString(starter.script);
+            scripts.FieldByName("Script").SetAsString(starter.text);
+            scripts.FieldByName("Version").SetAsInteger(1);
+            scripts.Post();
         }
     }
     tx.Commit();

@@ -3,6 +3,7 @@
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/names.h"
+#include "db/query.h"
 #include "db/table.h"
 #include "shell/Global.h"
 
@@ -108,26 +109,58 @@ public:
 
     // An AutoInc column cannot be added in place: the table is built anew in its current
     // shape and the rows are copied in their old order, so that they are numbered 1, 2, ...
+    // Columns and indexes the catalogue does not know (added by hand or by another program)
+    // come along with their types and values.
     void Rebuild(const char* file)
     {
         const auto& def = Def(file);
-        const std::string name = def.file.substr(0, def.file.size() - 4);
+        const std::string name = db::TableNameOf(def.file);
         const std::string old = name + "#alt";
+        const auto oldColumns = m_c.Columns(file);
+        std::vector<std::pair<std::string, std::string>> indexes; // name, statement
+        {
+            db::Query q(m_c);
+            q.SetSQL("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
+                     "COLLATE NOCASE AND sql IS NOT NULL");
+            q.SetParams({db::Value(name)});
+            q.Open();
+            for (q.First(); !q.Eof(); q.Next())
+                indexes.emplace_back(q.FieldAt(0).AsString(), q.FieldAt(1).AsString());
+        }
         std::string sql;
-        for (const auto& index : def.indexes)
-            sql += "DROP INDEX IF EXISTS " + db::QuoteIdentifier(name + "." + index.name) + ";";
+        for (const auto& index : indexes)
+            sql += "DROP INDEX " + db::QuoteIdentifier(index.first) + ";";
         sql += "ALTER TABLE " + db::QuoteIdentifier(name) + " RENAME TO " + db::QuoteIdentifier(old) + ";";
         m_c.ExecSQL(sql);
         m_c.CreateTable(def);
         std::string columns;
-        for (const auto& c : m_c.Columns(old + ".adt"))
-            if (HasFieldIn(def, c.name))
-                columns += (columns.empty() ? "" : ", ") + db::QuoteIdentifier(c.name);
-        m_c.ExecSQL("INSERT INTO " + db::QuoteIdentifier(name) + " (" + columns + ") SELECT " + columns
-                    + " FROM " + db::QuoteIdentifier(old) + " ORDER BY rowid;DROP TABLE " + db::QuoteIdentifier(old));
+        sql.clear();
+        for (const auto& c : oldColumns) {
+            columns += (columns.empty() ? "" : ", ") + db::QuoteIdentifier(c.name);
+            if (!HasFieldIn(def, c.name))
+                sql += "ALTER TABLE " + db::QuoteIdentifier(name) + " ADD COLUMN "
+                    + db::QuoteIdentifier(c.name) + " " + c.declared + ";";
+        }
+        sql += "INSERT INTO " + db::QuoteIdentifier(name) + " (" + columns + ") SELECT " + columns
+            + " FROM " + db::QuoteIdentifier(old) + " ORDER BY rowid;DROP TABLE "
+            + db::QuoteIdentifier(old) + ";";
+        // The catalogue's indexes are made with the table; the others as they were.
+        for (const auto& index : indexes)
+            if (!HasIndex(index.first))
+                sql += index.second + ";";
+        m_c.ExecSQL(sql);
     }
 
 private:
+    bool HasIndex(const std::string& name)
+    {
+        db::Query q(m_c);
+        q.SetSQL("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ? COLLATE NOCASE");
+        q.SetParams({db::Value(name)});
+        q.Open();
+        return !q.IsEmpty();
+    }
+
     static bool HasFieldIn(const db::TableDef& def, const std::string& name)
     {
         return std::any_of(def.fields.begin(), def.fields.end(),

@@ -1,10 +1,16 @@
+#include "child_process.h"
 #include "test_database.h"
+
+#include "db/query.h"
 
 #include "db/table.h"
 #include "recording/buchen.h"
 #include "shell/divdialogs.h"
 
 #include <gtest/gtest.h>
+
+#include <charconv>
+#include <fstream>
 
 using namespace kavor;
 using kavor::test::At;
@@ -315,4 +321,74 @@ TEST(BookingInput, DatesAndValuesParseOrSayWhy)
                           + "' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25).");
     }
     EXPECT_EQ(ParseBookingValue("").Error(), "Bitte einen Vortragswert eingeben.");
+}
+
+namespace {
+
+std::int64_t CountRows(db::Connection& c, const std::string& sql)
+{
+    db::Query q(c);
+    q.SetSQL(sql);
+    q.Open();
+    return q.FieldAt(0).AsInteger();
+}
+
+} // namespace
+
+// While another workstation writes transaction after transaction (as "Alle auswerten" does),
+// every booking here gets its turn within a short wait, each with its log row.
+TEST(TwoWorkstations, BookingsGetTheirTurnWhileTheOtherWritesBackToBack)
+{
+    Fixture f;
+    auto& c = f.db.Connection();
+    c.SetBusyWait(3000);
+    const auto folder = f.db.Folder() / "Daten";
+    kavor::test::ChildProcess worker({"write-loop", folder.string(), "10"});
+    ASSERT_EQ(worker.ReadLine(), "bereit");
+    int failed = 0;
+    std::string firstFailure;
+    for (int i = 0; i < 100; ++i) {
+        try {
+            AddBooking(f.buch, {7, At("2024-03-04 08:00") + i / 1440.0, BuchartKommt, {}, 0},
+                       f.change);
+        } catch (const db::Error& e) {
+            if (failed++ == 0)
+                firstFailure = e.what();
+        }
+    }
+    std::ofstream(folder / "stop").put('\n');
+    const std::string made = worker.ReadLine();
+    EXPECT_EQ(worker.Wait(), 0);
+    EXPECT_EQ(failed, 0) << firstFailure;
+    int madeCount = 0;
+    std::from_chars(made.data(), made.data() + made.size(), madeCount);
+    EXPECT_GT(madeCount, 0) << "the other workstation wrote too: " << made;
+    EXPECT_EQ(f.Bookings(), 100);
+    EXPECT_EQ(CountRows(c, "SELECT count(*) FROM buch b WHERE NOT EXISTS (SELECT 1 FROM buchedit e "
+                           "WHERE e.Persnr = b.PersNr AND e.AenderID = b.AID)"),
+              0);
+}
+
+// A booking that cannot get its turn within the wait fails with a German message without
+// statement text, and leaves neither the booking nor its log row.
+TEST(TwoWorkstations, ABookingThatCannotWaitLongerFailsWhole)
+{
+    Fixture f;
+    auto& c = f.db.Connection();
+    c.SetBusyWait(150);
+    kavor::test::ChildProcess worker({"hold", (f.db.Folder() / "Daten").string(), "1500"});
+    ASSERT_EQ(worker.ReadLine(), "bereit");
+    try {
+        AddBooking(f.buch, {7, At("2024-03-04 08:00"), BuchartKommt, {}, 0}, f.change);
+        FAIL() << "booked";
+    } catch (const db::BusyError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("anderen Arbeitsplatz"), std::string::npos) << text;
+        for (const char* sql : {"INSERT", "SELECT", "BEGIN", "buch"})
+            EXPECT_EQ(text.find(sql), std::string::npos) << text;
+    }
+    EXPECT_FALSE(f.buch.Editing());
+    EXPECT_EQ(worker.ReadLine(), "fertig");
+    EXPECT_EQ(f.Bookings(), 0);
+    EXPECT_TRUE(f.LogRows().empty());
 }

@@ -454,4 +454,35 @@ TEST(EvaluationMonth, AFormulaErrorOfTheRuntimeIsShownOnlyAfterTheRun)
     EXPECT_HOURS(f.MonthK(7, "2024-03-01", K::Vormonat), 0); // carry-over only, no MONAT
 }
 
+// A run that fails at any write, the runtime's own posts among them, is rolled back; the
+// runtime must not keep a row in edit that the rollback took away: the next run goes through.
+TEST(EvaluationMonth, AFailedRunLeavesTheFormulaRuntimeUsable)
+{
+    EvaluationFixture f;
+    f.Person(7, 1);
+    f.Shift(7, "2024-03-04", "08:00", "16:00");
+    SetProcedure(f.Connection(), "TAG", "F24 = F02 + 1;");
+    SetProcedure(f.Connection(), "MONAT", "F13 = 5;");
+    recording::FormulaRuntime runtime(f.Connection());
+    recording::RuntimeFormulaRunner runner(runtime, At("2024-04-15"));
+    f.Evaluate(7, 2024, 3, "2024-04-15", &runner);
+    const std::string done = f.DumpResults();
+    // Every write of a run fails once, until a run gets through all its writes.
+    int n = 1;
+    for (;; ++n) {
+        SCOPED_TRACE(n);
+        f.Connection().FailNthWrite(n);
+        try {
+            f.Evaluate(7, 2024, 3, "2024-04-15", &runner);
+            break;
+        } catch (const db::Error&) {
+        }
+        f.Connection().FailNthWrite(0);
+        f.Evaluate(7, 2024, 3, "2024-04-15", &runner);
+        ASSERT_EQ(f.DumpResults(), done);
+    }
+    f.Connection().FailNthWrite(0);
+    EXPECT_GT(n, 60);
+}
+
 } // namespace

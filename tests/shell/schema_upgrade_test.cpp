@@ -1,10 +1,13 @@
 #include "test_database.h"
 
 #include "db/catalogue.h"
+#include "db/query.h"
 #include "db/table.h"
 #include "shell/schema_upgrade.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kavor;
 using kavor::test::TestDatabase;
@@ -126,4 +129,51 @@ TEST(SchemaUpgrade, AMissingTableIsALinkError)
     EXPECT_EQ(out.lines, (std::vector<std::string> {"|s 14|tFEHLER Datenbankverknüpfung|n|l500|n",
                                                     "|s 11|tDie Datenbank konnte nicht geöffnet werden!|n",
                                                     "|l500|n|x340|b1OK"}));
+}
+
+// Rebuilding the bookings for their AutoInc column keeps what the catalogue does not know:
+// columns added by hand, with their declared types and values, and every index.
+TEST(SchemaUpgrade, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
+{
+    auto db = TestDatabase::CreateOlder();
+    db.Connection().ExecSQL(
+        "ALTER TABLE buch ADD COLUMN Terminal VARCHAR(12);"
+        "ALTER TABLE buch ADD COLUMN Gewicht REAL;"
+        "CREATE INDEX buch_terminal ON buch (Terminal, Buchzeit);"
+        "CREATE UNIQUE INDEX \"buch.Eigen\" ON buch (PersNr, Buchzeit, Buchart)");
+    db.WithBooking(7, "2024-03-04 07:58", 1).WithBooking(7, "2024-03-04 16:30", 2);
+    db.Connection().ExecSQL("UPDATE buch SET Terminal = 'T-0815', Gewicht = 2.5 WHERE Buchart = 2");
+    const auto indexesBefore = db.Connection().Indexes("buch.adt");
+
+    const auto out = SchemaUpgrade(db.Connection());
+    ASSERT_EQ(out.status, 0);
+
+    const auto columns = db.Connection().Columns("buch.adt");
+    const auto column = [&](const char* name) {
+        return std::find_if(columns.begin(), columns.end(),
+                            [&](const db::ColumnInfo& c) { return c.name == name; });
+    };
+    ASSERT_NE(column("Terminal"), columns.end());
+    EXPECT_EQ(column("Terminal")->declared, "VARCHAR(12)");
+    ASSERT_NE(column("Gewicht"), columns.end());
+    EXPECT_EQ(column("Gewicht")->declared, "REAL");
+    EXPECT_NE(column("AID"), columns.end());
+
+    db::Query q(db.Connection());
+    q.SetSQL("SELECT Terminal, Gewicht, typeof(Gewicht), AID FROM buch WHERE Buchart = 2");
+    q.Open();
+    ASSERT_FALSE(q.IsEmpty());
+    EXPECT_EQ(q.FieldAt(0).AsString(), "T-0815");
+    EXPECT_EQ(q.FieldAt(2).AsString(), "real");
+    EXPECT_EQ(q.FieldAt(3).AsInteger(), 2);
+
+    const auto indexesAfter = db.Connection().Indexes("buch.adt");
+    for (const auto& before : indexesBefore) {
+        SCOPED_TRACE(before.name);
+        EXPECT_TRUE(std::any_of(indexesAfter.begin(), indexesAfter.end(), [&](const db::IndexDef& i) {
+            return i.name == before.name && i.fields == before.fields;
+        }));
+    }
+    // The unique index still holds.
+    EXPECT_THROW(db.WithBooking(7, "2024-03-04 16:30", 2), db::Error);
 }

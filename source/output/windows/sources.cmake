@@ -3,4 +3,5 @@ target_sources(kavor_ui PRIVATE output/windows/export.cpp)
 target_sources(kavor_ui PRIVATE
   output/windows/output.cpp
   output/windows/output_options.cpp
+  output/windows/script_host.cpp
 )

@@ -34,6 +34,7 @@ struct ColumnInfo
     std::string name;
     FieldType type = FieldType::Memo;
     int size = 0;
+    std::string declared; // the type as the table was made with it, "CHAR(30)"
 };
 
 // Held while a table is open; an exclusive hold fails while anyone else holds the table.
@@ -66,9 +67,14 @@ public:
     virtual std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
                                                     int& size) const = 0;
 
+    // A write transaction. Writers of all connections on the data folder take turns: one that
+    // waits is served before the one writing now begins its next transaction. Begin throws
+    // BusyError when the turn does not come within the busy wait.
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // How long a statement or a Begin waits for another connection before BusyError.
+    virtual void SetBusyWait(int milliseconds) = 0;
 
     // Throws Error when the hold cannot be had.
     virtual std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) = 0;

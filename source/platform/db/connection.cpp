@@ -73,6 +73,15 @@ void Connection::Connect()
     if (!std::filesystem::exists(file, ec))
         throw Error("Die Datenbank " + file.string() + " wurde nicht gefunden");
     m_backend = OpenSqlite(file, false);
+    if (m_busyWaitMs >= 0)
+        m_backend->SetBusyWait(m_busyWaitMs);
+}
+
+void Connection::SetBusyWait(int milliseconds)
+{
+    m_busyWaitMs = milliseconds;
+    if (m_backend)
+        m_backend->SetBusyWait(milliseconds);
 }
 
 void Connection::CreateDatabase(const std::filesystem::path& folder)
@@ -84,6 +93,8 @@ void Connection::CreateDatabase(const std::filesystem::path& folder)
         throw Error("Im Verzeichnis " + folder.string() + " besteht bereits eine Datenbank");
     m_connectPath = folder;
     m_backend = OpenSqlite(file, true);
+    if (m_busyWaitMs >= 0)
+        m_backend->SetBusyWait(m_busyWaitMs);
 }
 
 void Connection::Disconnect()
@@ -118,9 +129,15 @@ Statement& Connection::Cached(const std::string& sql)
     return *it->second;
 }
 
+bool Connection::Fails(FailAt at)
+{
+    int& left = m_failAfter[static_cast<int>(at)];
+    return left > 0 && --left == 0;
+}
+
 void Connection::CountWrite()
 {
-    if (m_failAfter > 0 && --m_failAfter == 0)
+    if (Fails(FailAt::Write))
         throw Error("Datenbankfehler: Schreibfehler (Testfall)");
     ++m_changeCount;
 }
@@ -161,17 +178,22 @@ std::vector<IndexDef> Connection::Indexes(std::string_view fileName)
 
 void Connection::CreateTable(const TableDef& def)
 {
+    const bool temporary = def.file.starts_with("#");
+    WriteScope scope(*this, temporary);
     CountWrite();
-    Engine().CreateTable(def, def.file.starts_with("#"));
+    Engine().CreateTable(def, temporary);
     m_statements.clear();
+    scope.Commit();
 }
 
 void Connection::DropTable(std::string_view fileName)
 {
+    WriteScope scope(*this, fileName.starts_with("#"));
     CountWrite();
     std::string name = TableNameOf(fileName);
     Engine().Exec("DROP TABLE IF EXISTS \"" + name + "\"");
     m_statements.clear();
+    scope.Commit();
 }
 
 void Connection::ExecSQL(std::string_view batch)
@@ -179,36 +201,103 @@ void Connection::ExecSQL(std::string_view batch)
     Backend& engine = Engine();
     // Cached statements may hold the old shape of a table that the batch changes.
     m_statements.clear();
+    WriteScope scope(*this);
     for (const auto& statement : SplitBatch(batch)) {
         CountWrite();
         engine.Exec(statement);
+    }
+    scope.Commit();
+}
+
+void Connection::EngineBegin()
+{
+    Backend& engine = Engine();
+    if (Fails(FailAt::Begin))
+        throw BusyError();
+    engine.Begin();
+}
+
+void Connection::EngineRollback() noexcept
+{
+    m_transactionDepth = 0;
+    ++m_changeCount;
+    try {
+        Engine().Rollback();
+    } catch (const Error&) {
+        // The engine ends the transaction itself when it cannot roll back.
     }
 }
 
 void Connection::BeginTransaction()
 {
-    if (m_transactionDepth++ == 0)
-        Engine().Begin();
+    // Counted only once begun: a failed begin must not leave later "transactions" running
+    // statement by statement.
+    if (m_transactionDepth == 0)
+        EngineBegin();
+    ++m_transactionDepth;
 }
 
 void Connection::Commit()
 {
     if (m_transactionDepth == 0)
         return;
-    if (--m_transactionDepth == 0)
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        return;
+    }
+    try {
+        if (Fails(FailAt::Commit))
+            throw BusyError();
         Engine().Commit();
+    } catch (...) {
+        // Never left open: the next statements would belong to it.
+        Rollback();
+        throw;
+    }
+    m_transactionDepth = 0;
 }
 
 void Connection::Rollback()
 {
     if (m_transactionDepth == 0)
         return;
-    m_transactionDepth = 0;
-    ++m_changeCount;
-    Engine().Rollback();
+    EngineRollback();
     for (Dataset* d : m_datasets)
         if (d->Active() && !d->Editing())
             d->Refresh();
+}
+
+Connection::WriteScope::WriteScope(Connection& connection, bool temporary)
+    : m_connection(connection)
+{
+    if (temporary || m_connection.m_transactionDepth > 0)
+        return;
+    m_connection.EngineBegin();
+    m_connection.m_transactionDepth = 1;
+    m_own = true;
+}
+
+Connection::WriteScope::~WriteScope()
+{
+    // Only the one statement is undone, and no cursor has seen it: no refresh.
+    if (m_own)
+        m_connection.EngineRollback();
+}
+
+void Connection::WriteScope::Commit()
+{
+    if (!m_own)
+        return;
+    m_own = false;
+    try {
+        if (m_connection.Fails(FailAt::Commit))
+            throw BusyError();
+        m_connection.Engine().Commit();
+    } catch (...) {
+        m_connection.EngineRollback();
+        throw;
+    }
+    m_connection.m_transactionDepth = 0;
 }
 
 std::string Connection::ClientVersion()

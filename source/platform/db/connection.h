@@ -73,10 +73,15 @@ public:
     void ExecSQL(std::string_view batch);
 
     // Transactions nest: only the outermost Commit writes; a Rollback at any depth undoes all.
+    // A Begin that fails (BusyError when another workstation keeps the database busy too long)
+    // leaves no transaction behind; a Commit that fails rolls back and throws.
     void BeginTransaction();
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_transactionDepth > 0; }
+
+    // How long a write waits for other workstations before BusyError (30 s unless set).
+    void SetBusyWait(int milliseconds);
 
     std::string ClientVersion();
 
@@ -85,13 +90,33 @@ public:
     std::uint64_t ChangeCount() const { return m_changeCount; }
     void NoteChange() { ++m_changeCount; }
 
-    // Test hook: the n-th write statement from now on (1 = the next) fails with an Error.
-    void FailNthWrite(int n) { m_failAfter = n; }
+    // Test hook: the n-th write statement from now on (1 = the next) fails with an Error; with
+    // `at` Begin or Commit, the n-th begin or commit of a transaction fails instead (as a busy
+    // database makes it fail).
+    enum class FailAt { Write, Begin, Commit };
+    void FailNthWrite(int n, FailAt at = FailAt::Write) { m_failAfter[static_cast<int>(at)] = n; }
 
     // For the layer's own classes.
     Backend& Engine();
     Statement& Cached(const std::string& sql);
     void CountWrite(); // throws when the test hook says so
+
+    // Around a write outside a transaction: it runs as a transaction of its own, so that it
+    // takes its turn with the other workstations' writers (see Backend::Begin). Inside a
+    // transaction, or for a temporary table, it does nothing.
+    class WriteScope
+    {
+    public:
+        WriteScope(Connection& connection, bool temporary = false);
+        ~WriteScope();
+        WriteScope(const WriteScope&) = delete;
+        WriteScope& operator=(const WriteScope&) = delete;
+        void Commit();
+
+    private:
+        Connection& m_connection;
+        bool m_own = false;
+    };
     void Register(Dataset* dataset);
     void Unregister(Dataset* dataset);
 
@@ -102,9 +127,14 @@ private:
     std::unique_ptr<Backend> m_backend;
     std::map<std::string, std::unique_ptr<Statement>> m_statements;
     std::vector<Dataset*> m_datasets;
+    void EngineBegin();
+    void EngineRollback() noexcept;
+    bool Fails(FailAt at);
+
     int m_transactionDepth = 0;
     std::uint64_t m_changeCount = 0;
-    int m_failAfter = 0;
+    int m_failAfter[3] = {0, 0, 0};
+    int m_busyWaitMs = -1; // the engine's default
 };
 
 // Rolls back unless Commit() is reached.

@@ -7,25 +7,34 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace kavor::db {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 
+// Long enough for any other workstation's transaction, short enough for a user to wait.
+constexpr int DefaultBusyWaitMs = 30000;
 
-
+// A short sleep that grows while the wait goes on: 1, 2, 4 ms, then 4 ms each.
+void Pause(int round)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(round, 2)));
+}
 // The engine's message, in a German sentence that names what failed.
 [[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what)
 {
     const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw BusyError();
     std::string text;
     if (primary == SQLITE_CONSTRAINT)
         text = "Schlüsselverletzung";
-    else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        text = "Die Datenbank ist von einem anderen Programm gesperrt";
     else
         text = "Datenbankfehler";
     text += " (" + std::string(what) + "): " + (detail ? detail : "");
@@ -163,6 +172,7 @@ public:
         : m_db(db)
         , m_lockFolder(file.parent_path() / "kavor.locks")
     {
+        sqlite3_busy_handler(m_db, &SqliteBackend::OnBusy, this);
     }
     ~SqliteBackend() override { sqlite3_close_v2(m_db); }
 
@@ -196,8 +206,8 @@ public:
             ColumnInfo c;
             c.name = stmt->Column(0).Text();
             const Value pk = stmt->Column(2);
-            c.type = TypeFromDecl(stmt->Column(1).IsText() ? stmt->Column(1).Text() : "",
-                                  pk.IsInt() && pk.Int() > 0, c.size);
+            c.declared = stmt->Column(1).IsText() ? stmt->Column(1).Text() : "";
+            c.type = TypeFromDecl(c.declared, pk.IsInt() && pk.Int() > 0, c.size);
             out.push_back(std::move(c));
         }
         return out;
@@ -300,13 +310,31 @@ public:
         }
     }
 
-    void Begin() override { Exec("BEGIN IMMEDIATE"); }
-    void Commit() override { Exec("COMMIT"); }
+    void Begin() override
+    {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(m_busyWaitMs);
+        // The engine's own lock is no queue: a writer that sleeps between tries loses again and
+        // again to a process that commits and begins at once. So writers queue on two file
+        // locks first. One that waits holds the gate while it waits for the turn; the one
+        // writing now needs the gate for its next transaction, so the waiter goes first.
+        auto gate = WaitForLock("write-gate", deadline);
+        auto turn = WaitForLock("write-turn", deadline);
+        gate.reset();
+        Exec("BEGIN IMMEDIATE");
+        m_turn = std::move(turn);
+    }
+    void Commit() override
+    {
+        Exec("COMMIT");
+        m_turn.reset();
+    }
     void Rollback() override
     {
+        const auto turn = std::move(m_turn); // given up however the rollback ends
         if (!sqlite3_get_autocommit(m_db))
             Exec("ROLLBACK");
     }
+    void SetBusyWait(int milliseconds) override { m_busyWaitMs = std::max(0, milliseconds); }
 
     std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
     {
@@ -339,8 +367,36 @@ private:
         return LowerAscii(name);
     }
 
+    std::unique_ptr<TableLock> WaitForLock(const char* name, Clock::time_point deadline)
+    {
+        for (int round = 0;; ++round) {
+            if (auto lock = TryFileLock(m_lockFolder, name, true))
+                return lock;
+            if (Clock::now() >= deadline)
+                throw BusyError();
+            Pause(round);
+        }
+    }
+
+    // The engine asks while another connection holds its lock: short sleeps until the busy
+    // wait is over (the engine's own handler sleeps up to 100 ms and misses short gaps).
+    static int OnBusy(void* self, int count)
+    {
+        auto* backend = static_cast<SqliteBackend*>(self);
+        const auto now = Clock::now();
+        if (count == 0)
+            backend->m_busySince = now;
+        if (now - backend->m_busySince >= std::chrono::milliseconds(backend->m_busyWaitMs))
+            return 0;
+        Pause(count);
+        return 1;
+    }
+
     sqlite3* m_db;
     std::filesystem::path m_lockFolder;
+    std::unique_ptr<TableLock> m_turn; // held from Begin to Commit or Rollback
+    int m_busyWaitMs = DefaultBusyWaitMs;
+    Clock::time_point m_busySince;
 };
 
 } // namespace
@@ -356,7 +412,6 @@ std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool crea
         throw Error("Die Datenbank " + file.string() + " kann nicht geöffnet werden: " + detail);
     }
     auto backend = std::make_unique<SqliteBackend>(db, file);
-    sqlite3_busy_timeout(db, 5000);
     sqlite3_extended_result_codes(db, 1);
     try {
         // Fails here, not at the first table, when the file is no database.

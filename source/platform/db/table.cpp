@@ -578,7 +578,12 @@ void Table::Reposition(Bookmark rowid)
         m_eof = m_bof = false;
         return;
     }
-    First();
+    // Gone already (another workstation deleted it just now): the first row, without posting,
+    // since this runs inside a post.
+    if (!ReadInto(Direction::Forward, nullptr, nullptr, FirstPage))
+        ShowNothing();
+    else
+        m_eof = m_bof = false;
 }
 
 void Table::Refresh()
@@ -829,6 +834,7 @@ void Table::DoPost()
 {
     const auto& buffer = Buffer();
     const auto& modified = Modified();
+    Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
     if (State() == DatasetState::Insert) {
         std::string cols, marks;
         std::vector<Value> params;
@@ -848,8 +854,10 @@ void Table::DoPost()
         m_connection.CountWrite();
         stmt.Step();
         stmt.Reset();
+        const Bookmark inserted = m_connection.Engine().LastInsertId();
+        scope.Commit();
         m_countCache.reset();
-        Reposition(m_connection.Engine().LastInsertId());
+        Reposition(inserted);
         return;
     }
     // Only the fields written are updated, so that two windows editing other fields of one
@@ -863,6 +871,7 @@ void Table::DoPost()
         params.push_back(buffer[i]);
     }
     const Bookmark rowid = CurrentBookmark();
+    bool gone = false;
     if (!sets.empty()) {
         const std::string sql = "UPDATE " + m_sqlName + " SET " + sets + " WHERE "
             + m_connection.Engine().RowIdColumn() + " = ?";
@@ -873,9 +882,33 @@ void Table::DoPost()
         m_connection.CountWrite();
         stmt.Step();
         stmt.Reset();
+        gone = m_connection.Engine().ChangedRows() == 0;
         m_countCache.reset();
+    } else {
+        gone = !RowById(rowid).has_value();
     }
+    if (gone)
+        LoseVanishedRow();
+    scope.Commit();
     Reposition(rowid);
+}
+
+// The row being edited was deleted meanwhile (another workstation, or a rollback that took
+// back its insert): the edit is dropped, the cursor stands on a row that exists, and the post
+// fails. Nothing was written.
+void Table::LoseVanishedRow()
+{
+    const Row old = CurrentRow();
+    Cancel();
+    m_window.clear();
+    m_pos = -1;
+    if (!StepFrom(old, Direction::Forward) && !StepFrom(old, Direction::Backward))
+        ShowNothing();
+    else
+        m_eof = m_bof = false;
+    Notify(DatasetEvent::AfterScroll);
+    throw Error("Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz gelöscht "
+                "(Tabelle " + m_fileName + "). Die Änderung wurde nicht gespeichert.");
 }
 
 void Table::DoDelete()
@@ -883,11 +916,13 @@ void Table::DoDelete()
     const Row old = CurrentRow();
     const std::string sql = "DELETE FROM " + m_sqlName + " WHERE "
         + m_connection.Engine().RowIdColumn() + " = ?";
+    Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
     Statement& stmt = m_connection.Cached(sql);
     stmt.Bind(1, Value(old.rowid));
     m_connection.CountWrite();
     stmt.Step();
     stmt.Reset();
+    scope.Commit();
     m_countCache.reset();
     m_window.clear();
     m_pos = -1;
@@ -907,8 +942,10 @@ void Table::EmptyTable()
 {
     if (Active() && Editing())
         Cancel();
+    Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
     m_connection.CountWrite();
     m_connection.Engine().Exec("DELETE FROM " + QuoteIdentifier(TableNameOf(m_fileName)));
+    scope.Commit();
     m_countCache.reset();
     if (Active())
         First();

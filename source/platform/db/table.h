@@ -119,6 +119,7 @@ private:
     std::string AtOrAfterCondition(const Row& probe, std::vector<Value>& params) const;
     std::optional<Row> RowById(Bookmark rowid);
     void Reposition(Bookmark rowid);
+    [[noreturn]] void LoseVanishedRow();
     void ApplyMaster();
     Row CurrentRow() const;
 

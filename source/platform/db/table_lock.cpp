@@ -54,6 +54,15 @@ private:
 std::unique_ptr<TableLock> AcquireFileLock(const std::filesystem::path& folder,
                                            const std::string& table, bool exclusive)
 {
+    auto lock = TryFileLock(folder, table, exclusive);
+    if (!lock)
+        Busy(table);
+    return lock;
+}
+
+std::unique_ptr<TableLock> TryFileLock(const std::filesystem::path& folder, const std::string& table,
+                                       bool exclusive)
+{
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const auto file = folder / (table + ".lock");
@@ -67,7 +76,7 @@ std::unique_ptr<TableLock> AcquireFileLock(const std::filesystem::path& folder,
     const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     if (!LockFileEx(h, flags, 0, 1, 0, &ov)) {
         CloseHandle(h);
-        Busy(table);
+        return nullptr;
     }
     return std::make_unique<FileLock>(h);
 #else
@@ -76,7 +85,7 @@ std::unique_ptr<TableLock> AcquireFileLock(const std::filesystem::path& folder,
         throw Error("Die Sperrdatei " + file.string() + " kann nicht angelegt werden");
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
         ::close(fd);
-        Busy(table);
+        return nullptr;
     }
     return std::make_unique<FileLock>(fd);
 #endif

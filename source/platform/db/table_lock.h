@@ -15,5 +15,8 @@ namespace kavor::db {
 // conflicts with another connection's.
 std::unique_ptr<TableLock> AcquireFileLock(const std::filesystem::path& folder,
                                            const std::string& table, bool exclusive);
+// The same hold, or nothing when another connection's hold conflicts.
+std::unique_ptr<TableLock> TryFileLock(const std::filesystem::path& folder, const std::string& table,
+                                       bool exclusive);
 
 } // namespace kavor::db

@@ -122,4 +122,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Another workstation kept the database busy longer than a write may wait. The text is for the
+// user as it is (no statement in it); nothing of the write is stored.
+class BusyError : public Error
+{
+public:
+    BusyError()
+        : Error("Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt. Es wurde nichts "
+                "gespeichert; bitte versuchen Sie es gleich noch einmal.")
+    {
+    }
+};
+
 } // namespace kavor::db

@@ -273,7 +273,14 @@ void TFormbuchen::Book(int buchart)
         return;
     db::Table buch(m_db, "buch.adt");
     buch.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
-    const auto booked = AddBooking(buch, booking, Change());
+    Result<void> booked;
+    try {
+        booked = AddBooking(buch, booking, Change());
+    } catch (const db::Error& e) {
+        // Nothing was stored (another workstation kept the database busy): the input stays.
+        ShowError(e.what());
+        return;
+    }
     if (!booked) {
         if (!booked.Error().empty()) // empty: the duplicate question was answered "Nein"
             ShowError(booked.Error());
@@ -299,8 +306,12 @@ void TFormbuchen::BtLoeschenClick()
 {
     if (!m_listed || !m_buch->Active() || m_buch->IsEmpty())
         return;
-    if (DeleteBooking(*m_buch, Change()))
-        AfterWrite();
+    try {
+        if (DeleteBooking(*m_buch, Change()))
+            AfterWrite();
+    } catch (const db::Error& e) {
+        ShowError(e.what());
+    }
 }
 
 bool TFormbuchen::SaveEdit()

@@ -1,0 +1,162 @@
+#include "output/Oreport.h"
+
+#include "output/script_run.h"
+
+#include "db/connection.h"
+#include "db/table.h"
+#include "shell/Funcs.h"
+#include "shell/adsutils.h"
+#include "shell/divdialogs.h"
+
+#include <cmath>
+#include <exception>
+
+namespace kavor::output {
+
+namespace {
+
+ScriptHost* g_host = nullptr;
+ScriptRunState g_state;
+
+void OpenScriptTable(db::Table& table)
+{
+    table.SetIndexFieldNames("NAME");
+    EnsureOpen(table);
+}
+
+double DateOrZero(db::Field& field)
+{
+    return field.IsNull() ? 0 : field.AsFloat();
+}
+
+} // namespace
+
+// ---- Store ------------------------------------------------------------------------------------
+
+std::optional<std::string> LoadScript(db::Connection& db, std::string_view name)
+{
+    db::Table table(db, "qrdscript.adt");
+    OpenScriptTable(table);
+    if (!HasNonBlank(name) || !table.FindKey({std::string(name)}))
+        return std::nullopt;
+    return table.FieldByName("Script").AsString();
+}
+
+bool ScriptExists(db::Connection& db, std::string_view name)
+{
+    db::Table table(db, "qrdscript.adt");
+    OpenScriptTable(table);
+    return HasNonBlank(name) && table.FindKey({std::string(name)});
+}
+
+void SaveScript(db::Connection& db, std::string_view name, std::string_view text, double now,
+                int refPersNr, std::string_view userName)
+{
+    if (!HasNonBlank(name))
+        return;
+    db::Table table(db, "qrdscript.adt");
+    OpenScriptTable(table);
+    if (table.FindKey({std::string(name)})) {
+        table.Edit();
+    } else {
+        table.Append();
+        table.FieldByName("Name").SetAsString(name);
+        table.FieldByName("Version").SetAsInteger(1);
+    }
+    table.FieldByName("Script").SetAsString(text);
+    table.FieldByName("Aenderdatum").SetAsDateTime(std::floor(now));
+    table.FieldByName("Ref_id").SetAsString(IntToStrW(refPersNr, 0));
+    table.FieldByName("Sachbearbeiter").SetAsString(userName);
+    PostNormalized(table);
+}
+
+std::vector<ScriptHistoryRow> ScriptHistory(db::Connection& db, std::string_view name)
+{
+    std::vector<ScriptHistoryRow> rows;
+    db::Table table(db, "qrdscript_hist.adt");
+    table.SetIndexFieldNames("NAME;VERSION;DATUM");
+    EnsureOpen(table);
+    table.SetRange({std::string(name)}, {std::string(name)});
+    for (table.First(); !table.Eof(); table.Next()) {
+        ScriptHistoryRow row;
+        row.Name = table.FieldByName("Name").AsString();
+        row.Script = table.FieldByName("Script").AsString();
+        row.Version = static_cast<int>(table.FieldByName("Version").AsInteger());
+        row.Datum = DateOrZero(table.FieldByName("Datum"));
+        row.Gruppe = table.FieldByName("Gruppe").AsString();
+        row.Kommentar = table.FieldByName("Kommentar").AsString();
+        row.Ref_id = table.FieldByName("Ref_id").AsString();
+        row.Sachbearbeiter = table.FieldByName("Sachbearbeiter").AsString();
+        row.Aenderdatum = DateOrZero(table.FieldByName("Aenderdatum"));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// ---- Run --------------------------------------------------------------------------------------
+
+void SetScriptHost(ScriptHost* host)
+{
+    g_host = host;
+}
+
+ScriptHost* CurrentScriptHost()
+{
+    return g_host;
+}
+
+const ScriptRunState& LastScriptRun()
+{
+    return g_state;
+}
+
+bool ScriptRunning()
+{
+    return g_state.Running;
+}
+
+void ClearScriptErrorOffset()
+{
+    g_state.ErrorOffset = 0;
+}
+
+bool RunScript(std::vector<std::string>& parameters, const std::string& scriptName, bool preview,
+               int copies)
+{
+    if (g_state.Running) {
+        ShowError("Es läuft schon ein Report-Script.");
+        return false;
+    }
+    if (g_host == nullptr || g_host->Connection == nullptr || g_host->Target == nullptr) {
+        ShowError("Report-Scripts können hier nicht ausgeführt werden.");
+        return false;
+    }
+    g_state = ScriptRunState {};
+    g_state.Running = true;
+    struct RunningMark
+    {
+        ~RunningMark() { g_state.Running = false; }
+    } runningMark;
+
+    ScriptRunOptions options;
+    options.Preview = preview;
+    options.Copies = copies;
+    options.DevelopMode = g_host->DevelopMode && g_host->DevelopMode();
+    try {
+        ScriptRunOutcome outcome = ExecuteScript(*g_host, parameters, scriptName, options);
+        g_state.Failed = outcome.Failed;
+        g_state.ErrorText = outcome.ErrorText;
+        g_state.ErrorOffset = outcome.ErrorOffset;
+        g_state.ErrorLine = outcome.ErrorLine;
+        g_state.ErrorColumn = outcome.ErrorColumn;
+        return !outcome.Failed;
+    } catch (const std::exception& e) {
+        // Not a script's error: the run is over all the same, and nothing was handed over.
+        g_state.Failed = true;
+        g_state.ErrorText = e.what();
+        ShowError(e.what());
+        return false;
+    }
+}
+
+} // namespace kavor::output

@@ -1,0 +1,465 @@
+#include "output/script_editor.h"
+
+#include "codepage.h"
+#include "shell/Funcs.h"
+
+#include <QHash>
+
+#include <array>
+#include <fstream>
+#include <system_error>
+
+namespace kavor::output {
+
+// ---- Command templates --------------------------------------------------------------------------
+
+const std::vector<std::string>& TemplateCatalogue()
+{
+    static const std::vector<std::string> lines = {
+        "",
+        "#Allgemein",
+        "@Neuer Report",
+        "New2 'Titel';",
+        "@Kopf",
+        "Header { ... };",
+        "@Kopf ab Seite 2",
+        "Header2 { ... };",
+        "@Fuß",
+        "Foot { ... };",
+        "@Rand",
+        "Margin L:15; %L, R, T, B%",
+        "#Steuerung",
+        "@Neue Zeile",
+        "NL;",
+        "@Neue Seite",
+        "NewPage;",
+        "@Neue Seite bedingt",
+        "NewPage 30;",
+        "@X-Position relativ",
+        "Move X:10;",
+        "@X-Position setzen",
+        "SetPos x:100;",
+        "@Y-Position relativ",
+        "Move y:10;",
+        "@Y-Position setzen;",
+        "SetPos y:100;",
+        "@Linenbreite",
+        "Linewidth = 0.5;",
+        "@Feldrahmen",
+        "Frame = 1;",
+        "@Datum ISO-Format",
+        "ISODate = 1;",
+        "@100er Trennzeichen",
+        "TPoint = 1;",
+        "@Y-Position merken",
+        "StorePos;",
+        "@Y-Position rücksetzen",
+        "RestorePos;",
+        "#Bilder",
+        "@Bild",
+        "Picture 50,30,'LOGO.JPG';",
+        "@Pfad für Bilddaten",
+        "Picturepath = 'Pfad';",
+        "#Tabellen",
+        "@Alias",
+        "Alias = 'MIRT';",
+        "@SQL Datenmenge",
+        "SQL.T1 = 'Select * from table';",
+        "@Verknüpfte Tabelle",
+        "REL.t2 'Tabelle', t1, 'MasterID', 'ID';",
+        "#Ausgabe",
+        "@Text",
+        "put l:30, 'Text';",
+        "@Datenfeld",
+        "put l:30, t1.feldname;",
+        "@Datenfeld Zahl",
+        "put r:30, t1.feldname, F:2, 'EUR';",
+        "@Datenfeld Zeit",
+        "put l:30, t1.feldname, Time;",
+        "@Datenfeld Tag WW TT.MM.JJJJ",
+        "put l:30, t1.feldname, Day;",
+        "@Wochentag",
+        "put l:30, t1.feldname, Weekday;",
+        "@Datum formatiert",
+        "put l:30, t1.feldname, Date:'YYYY-MM-DD';",
+        "#Datenmengen",
+        "@Alle Datensätze",
+        "For t1 {",
+        "  put l:50, t1.feldname; nl;",
+        "};",
+        "@Alle Textzeilen (Memo)",
+        "for Text t1.feldname {",
+        "  put l:150, textfield; nl;",
+        "};",
+        "#Zeichen, Linien",
+        "@Zeichensatz",
+        "Font 'Arial', 10, 'ubi';",
+        "@Linie Horizontal",
+        "Line H:170;",
+        "@Linie Vertikal",
+        "Line V:20;",
+        "@freie Linie",
+        "LineXY x1, y1, x2, y2;",
+        "@Linienbreite",
+        "LineWidth = 0,1;",
+        "@LinienFarbe",
+        "LineColor = RED;",
+        "@Rechteck",
+        "Rectangle x1, y1, b, h;",
+        "@Rechteckfarbe",
+        "RectColor = BLUE;",
+        "@Barcode-Typ",
+        "BarcodeTyp = 1,10,0,0;",
+        "@Barcode-Ausgabe",
+        "Barcode t1.feldname;",
+        "#Bedingungen",
+        "@if",
+        "if Bedingung { ... }",
+        "@if .. else",
+        "if Bedingung { ... }",
+        "else { ... };",
+        "@Zeichenkette enthalten",
+        "if 'abc' $ t1.feldname { ... };",
+        "#Funktionen",
+        "@Entwicklung",
+        "Develop",
+        "@Heute",
+        "Today",
+        "@Datum aus Jahr, Monat, Tag",
+        "EncodeDate(Jahr, Monat, Tag)",
+        "@Monat aus Datum",
+        "DateToMonth(Datum)",
+        "@Jahr aus Datum",
+        "DateToYear(Datum)",
+        "@Monatsname",
+        "MonthName(Monatnr)",
+        "@Teilstring",
+        "CopyStr(Str, von, länge)",
+        "@Stringlänge",
+        "Lenstr(str)",
+        "@Großzeichen",
+        "Upcase(str)",
+        "@Name der akt. Kopie",
+        "CopyName",
+        "@Seitennummer",
+        "Pagenr",
+        "@Seitenzahl",
+        "PageCount",
+        "@Prüfe Seitenende",
+        "PageEnd(mm)",
+        "#Email",
+        "@Email Adresse",
+        "EmailAddress = adresse;",
+        "@Email Betreff",
+        "EmailSubject = betrefftext;",
+        "@Email PDF-Name",
+        "EmailPdfName = Name;",
+        "#Systemvariablen",
+        "@Datum",
+        "$Date",
+        "@Datum, Zeit",
+        "$DateTime",
+        "@Zeit",
+        "$Time",
+        "@Monatsbeginn",
+        "$FirstOfMonth",
+        "@Monatsende",
+        "$LastOfMonth",
+        "@Letzter Monatsbeginn",
+        "$FirstOfLastMonth",
+        "@Letztes Monatsende",
+        "$LastOfLastMonth",
+        "@Jahresbeginn",
+        "$FirstOfYear",
+        "@Jahresende",
+        "$LastOfYear",
+        "@Letzter Jahresbeginn",
+        "$FirstOfLastYear",
+        "@Letztes Jahresende",
+        "$LastOfLastYear",
+        "#Drucken",
+        "@Gespeicherter Drucker Setup",
+        "PrinterSetup 'File';",
+    };
+    return lines;
+}
+
+static std::string Cut99(std::string_view text)
+{
+    return std::string(text.substr(0, Utf8Offset(text, 99)));
+}
+
+std::vector<std::string> TemplateGroups(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> groups;
+    for (const auto& line : lines)
+        if (line.starts_with('#'))
+            groups.push_back(Cut99(std::string_view(line).substr(1)));
+    return groups;
+}
+
+std::vector<std::string> TemplateTitles(const std::vector<std::string>& lines,
+                                        const std::string& group)
+{
+    std::vector<std::string> titles;
+    size_t i = 0;
+    while (i < lines.size() && lines[i] != "#" + group)
+        ++i;
+    for (++i; i < lines.size() && !lines[i].starts_with('#'); ++i)
+        if (lines[i].starts_with('@'))
+            titles.push_back(Cut99(std::string_view(lines[i]).substr(1)));
+    return titles;
+}
+
+std::optional<std::string> TemplateText(const std::vector<std::string>& lines,
+                                        const std::string& title)
+{
+    const std::string wanted = UpperAscii("@" + title);
+    size_t i = 0;
+    while (i < lines.size() && UpperAscii(lines[i]) != wanted)
+        ++i;
+    if (i == lines.size())
+        return std::nullopt;
+    std::string text;
+    for (++i; i < lines.size() && !lines[i].starts_with('@') && !lines[i].starts_with('#'); ++i)
+        text += lines[i] + "\n";
+    return text;
+}
+
+// ---- Search and replace ------------------------------------------------------------------------
+
+qsizetype FindForward(const QString& text, qsizetype from, const QString& search)
+{
+    if (search.isEmpty())
+        return -1;
+    return text.indexOf(search, std::max<qsizetype>(from, 0), Qt::CaseInsensitive);
+}
+
+QString ReplaceAllOccurrences(const QString& text, const QString& search,
+                              const QString& replacement, int* count)
+{
+    int n = 0;
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype at = FindForward(text, 0, search); at >= 0;
+         at = FindForward(text, from, search)) {
+        out += QStringView(text).mid(from, at - from);
+        out += replacement;
+        from = at + search.size();
+        ++n;
+    }
+    out += QStringView(text).mid(from);
+    if (count)
+        *count = n;
+    return out;
+}
+
+// ---- Positions ---------------------------------------------------------------------------------
+
+qsizetype EditorPosition(const QString& editorText, qsizetype scriptOffset)
+{
+    qsizetype script = 1; // the script position of the current line's first character
+    qsizetype lineStart = 0;
+    for (;;) {
+        qsizetype lineEnd = editorText.indexOf(QLatin1Char('\n'), lineStart);
+        const bool last = lineEnd < 0;
+        if (last)
+            lineEnd = editorText.size();
+        const qsizetype length = lineEnd - lineStart;
+        if (scriptOffset < script + length || last)
+            return std::clamp(lineStart + std::max<qsizetype>(scriptOffset - script, 0), lineStart,
+                              lineEnd);
+        if (scriptOffset < script + length + 2)
+            return lineEnd; // on the line's carriage return or line feed
+        script += length + 2;
+        lineStart = lineEnd + 1;
+    }
+}
+
+qsizetype ScriptOffset(const QString& editorText, qsizetype editorPosition)
+{
+    const qsizetype position = std::clamp<qsizetype>(editorPosition, 0, editorText.size());
+    const qsizetype breaks = QStringView(editorText).left(position).count(QLatin1Char('\n'));
+    return position + breaks + 1;
+}
+
+// ---- Highlighting ------------------------------------------------------------------------------
+
+StyleLook LookOf(ScriptStyle style)
+{
+    switch (style) {
+    case ScriptStyle::Keyword:
+        return {128, 0, 0, true};
+    case ScriptStyle::Loop:
+        return {0, 64, 0, true};
+    case ScriptStyle::Brace:
+        return {0, 64, 128, true};
+    case ScriptStyle::MailBody:
+        return {128, 64, 64, true};
+    case ScriptStyle::Function:
+        return {64, 0, 128, true};
+    case ScriptStyle::String:
+        return {0, 0, 255, false};
+    case ScriptStyle::Comment:
+        return {128, 128, 128, false};
+    }
+    return {0, 0, 0, false};
+}
+
+static const QHash<QString, ScriptStyle>& KeywordStyles()
+{
+    static const QHash<QString, ScriptStyle> styles = [] {
+        QHash<QString, ScriptStyle> h;
+        for (const char* w :
+             {"TEXT", "FIELD", "NEW", "FLOATFIELD", "TABLE", "FORMATFIELD", "MARGIN", "PUT",
+              "NEW2", "LINEWIDTH", "LINECOLOR", "FONT", "ALIAS", "FOR", "WHILE", "RECTANGLE",
+              "LINEXY", "NL", "NEWLINE", "NEWPAGE", "NP", "ORIENTATION", "LINE", "SETPOS", "MOVE",
+              "RECTCOLOR", "TPOINT", "ISODATE", "QUERY", "IF", "BREAK", "ELSE", "HEADER",
+              "HEADER2", "FOOT", "COPIES", "COPYSET", "FRAME", "BARCODE", "BARCODETYP", "PICTURE",
+              "PICTUREPATH", "PRINTPDF", "EMAILADDRESS", "EMAILSUBJECT", "STOREPOS", "RESTOREPOS",
+              "CALL", "NORMARRAY", "EMAILPDFNAME", "PRINTERSETUP", "SQL", "REL"})
+            h.insert(QString::fromLatin1(w), ScriptStyle::Keyword);
+        for (const char* w : {"ALLRECORDS", "NEXTRECORD", "ALLTEXT", "NEXTTEXT"})
+            h.insert(QString::fromLatin1(w), ScriptStyle::Loop);
+        h.insert(QStringLiteral("EMAILBODY"), ScriptStyle::MailBody);
+        for (const char* w : {"TODAY", "MONTHNAME", "DATETOYEAR", "DATETOMONTH", "PAGEEND",
+                              "UPCASE", "COPYSTR", "LENSTR", "ROUND", "ENCODEDATE", "DEVELOP",
+                              "COPYNAME", "PAGENR", "PAGECOUNT"})
+            h.insert(QString::fromLatin1(w), ScriptStyle::Function);
+        return h;
+    }();
+    return styles;
+}
+
+static bool WordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+int HighlightScriptLine(QStringView line, int state, std::vector<HighlightSpan>& spans)
+{
+    const int n = static_cast<int>(line.size());
+    int i = 0;
+    auto closeRun = [&](QChar end, ScriptStyle style, int from) {
+        const int at = static_cast<int>(line.indexOf(end, i));
+        const int stop = at < 0 ? n : at + 1;
+        spans.push_back({from, stop - from, style});
+        i = stop;
+        return at < 0;
+    };
+    if (state == InString && closeRun(QLatin1Char('\''), ScriptStyle::String, 0))
+        return InString;
+    if (state == InComment && closeRun(QLatin1Char('%'), ScriptStyle::Comment, 0))
+        return InComment;
+
+    const auto& keywords = KeywordStyles();
+    QString word;
+    while (i < n) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\'')) {
+            const int from = i++;
+            if (closeRun(QLatin1Char('\''), ScriptStyle::String, from))
+                return InString;
+            continue;
+        }
+        if (c == QLatin1Char('%')) {
+            const int from = i++;
+            if (closeRun(QLatin1Char('%'), ScriptStyle::Comment, from))
+                return InComment;
+            continue;
+        }
+        if (c == QLatin1Char('{') || c == QLatin1Char('}')) {
+            spans.push_back({i, 1, ScriptStyle::Brace});
+            ++i;
+            continue;
+        }
+        if (!WordChar(c)) {
+            ++i;
+            continue;
+        }
+        const int from = i;
+        while (i < n && WordChar(line[i]))
+            ++i;
+        const int length = i - from;
+        if (length <= 12) { // no keyword is longer
+            word = line.mid(from, length).toString().toUpper();
+            const auto found = keywords.constFind(word);
+            if (found != keywords.constEnd()) {
+                spans.push_back({from, length, *found});
+                continue;
+            }
+        }
+        const QStringView head = line.mid(from, 3);
+        if (length > 3
+            && (head.compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0
+                || head.compare(QLatin1String("REL"), Qt::CaseInsensitive) == 0))
+            spans.push_back({from, 3, ScriptStyle::Keyword});
+    }
+    return InCode;
+}
+
+// ---- Script text files -------------------------------------------------------------------------
+
+Result<std::string> ReadScriptFile(const std::filesystem::path& file)
+{
+    const std::string shown = file.string();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return Failure {"Die Datei " + shown + " kann nicht gelesen werden"};
+    if (size > MaxScriptFileSize)
+        return Failure {"Die Datei " + shown + " ist zu groß für ein Script (mehr als 4 MB)"};
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))
+        return Failure {"Die Datei " + shown + " kann nicht gelesen werden"};
+    if (bytes.find('\0') != std::string::npos)
+        return Failure {"Die Datei " + shown + " ist keine Textdatei"};
+    // Lines end with CR LF, LF or a lone CR; inside the program a line break. The break of the
+    // last line ends it and adds no empty line, so that a file read and written stays the same.
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            text += '\n';
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+        } else {
+            text += bytes[i];
+        }
+    }
+    if (text.ends_with('\n'))
+        text.pop_back();
+    return Cp1252ToUtf8(text);
+}
+
+Result<void> WriteScriptFile(const std::filesystem::path& file, const std::string& text)
+{
+    std::string bytes;
+    size_t start = 0;
+    for (bool more = !text.empty(); more;) {
+        const size_t end = text.find('\n', start);
+        bytes += Utf8ToCp1252(std::string_view(text).substr(start, end - start));
+        bytes += "\r\n";
+        more = end != std::string::npos;
+        start = end + 1;
+    }
+    const std::string shown = file.string();
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))
+            || !out.flush())
+            return Failure {"Die Datei " + shown + " kann nicht geschrieben werden"};
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, file, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return Failure {"Die Datei " + shown + " kann nicht geschrieben werden"};
+    }
+    return {};
+}
+
+} // namespace kavor::output

@@ -1,0 +1,206 @@
+// script_interp.h: the interpreter's state and its reading routines, shared by the files that
+// hold its parts: reader and operands (script_reader.cpp), expressions and functions
+// (script_expr.cpp), statements and the run (script_stmt.cpp), text output and page layout with
+// lines, pictures and delivery (script_layout.cpp), data slots (script_data.cpp).
+#pragma once
+
+#include "output/script_run.h"
+#include "output/script_target.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kavor::output {
+
+struct DataSlots; // script_data.cpp
+
+// A reader position that a loop returns to.
+struct ReaderPos
+{
+    int pos = 0, line = 0, col = 0;
+    char32_t ch = U' ', up = U' ';
+};
+
+// What each level (the script of a run, and each CALLed script) has of its own.
+struct ScriptLevel
+{
+    int number = 0;
+    std::u32string text; // the lines joined, each followed by CR LF
+    ReaderPos r;
+    std::string token; // the current operator token, up to 20 characters
+    int depth = 0;
+    bool breakMark = false;
+    // FOR TEXT: the current memo line, the 1-based position in it, the next line to take.
+    std::u32string memoLine;
+    int memoPos = 1;
+    int memoNext = 0;
+    // Barcode settings.
+    int bcType = 0, bcHeight = 0, bcModul = 0, bcAngle = 0;
+};
+
+class ScriptInterpreter
+{
+public:
+    ScriptInterpreter(ScriptHost& host, std::vector<std::string>& parameters,
+                      const ScriptRunOptions& options);
+    ~ScriptInterpreter();
+
+    ScriptRunOutcome Execute(const std::string& name);
+
+    // Used by the free helpers of the parts.
+    bool Ended() const { return m_end; }
+
+private:
+    friend struct DataSlots;
+
+    // ---- Run (script_stmt.cpp) ----
+    void RunLevel(const std::string& name, int level);
+    void ScriptError(const std::string& text);
+    void ScriptTrace(const std::string& text);
+    void HandOver();
+    void ReleaseData();
+
+    // ---- Reader (script_reader.cpp) ----
+    void NextScriptChar();
+    void SkipBlanksAndComments();
+    std::string ReadKeyword(std::size_t keep = 128);
+    void ReadOperand(tExVar& v);
+    void ReadNumberLiteral(tExVar& v);
+    void ReadStringLiteral(tExVar& v);
+    void ReadOperatorToken();
+    void Sync(tExVar& v) { SyncValue(v, m_isoDates); }
+    ReaderPos SavePos() const { return L().r; }
+    void RestoreScriptPos(const ReaderPos& p) { L().r = p; }
+    void SystemVariable(const std::string& word, tExVar& v);
+    void ParameterOperand(const std::string& word, tExVar& v, bool asDate);
+    double Today() const;
+    double NowValue() const;
+
+    // ---- Expressions (script_expr.cpp) ----
+    void EvaluateExpression(tExVar& result);
+    void EvaluateTerm(tExVar& result);
+    void EvaluateFactor(tExVar& result);
+    bool CallFunction(tExVar& result);
+    void ReadArguments(std::vector<tExVar>& args, int count);
+    bool EnterDepth();
+    void LeaveDepth() { --L().depth; }
+    // Executing: the statement is executed and the end mark is not set.
+    bool Executing() const { return m_executing && !m_end; }
+
+    // ---- Statements (script_stmt.cpp) ----
+    void ExecuteStatement(bool execute);
+    void RunBlock(bool execute);
+    // The body of a loop run executed; true when a BREAK left it.
+    bool RunLoopBody(const char* breakTrace);
+    void StatementIf(bool execute);
+    void StatementWhile(bool execute);
+    void StatementBreak(bool execute);
+    void StatementCall(bool execute);
+    void StatementAssignH(const std::string& kw, bool execute);
+    void StatementAssignP(const std::string& kw, bool execute);
+    void StatementAssignArray(bool isA, bool execute);
+    void StatementNormArray(bool execute);
+    bool ExpectToken(const char* token, const char* message);
+
+    // ---- Output statements (script_layout.cpp) ----
+    void StatementPut(bool execute);
+    std::string FormatPutValue(const tExVar& value, bool execute);
+    void StatementNewLine(bool execute);
+    void StatementNewPage(bool execute);
+    void StatementMove(bool execute, bool absolute);
+    void StatementSection(bool execute, int section, const char* trace, const char* message);
+    void StatementMargin(bool execute);
+    void StatementOrientation(bool execute);
+    void StatementFont(bool execute);
+    void StatementFrame(bool execute);
+    void StatementSwitch(bool execute, int which);
+    void StatementLine(bool execute);
+    void StatementFourValues(bool execute, bool rectangle);
+    void StatementLineWidth(bool execute);
+    void StatementColor(bool execute, bool rect);
+    Color ReadColorWord();
+    void StatementBarcodeTyp(bool execute);
+    void StatementBarcode(bool execute);
+    void StatementPicture(bool execute);
+    void StatementPicturePath(bool execute);
+    void StatementCopies(bool execute);
+    void StatementCopySet(bool execute);
+    void StatementPrintPdf(bool execute);
+    void StatementPrinterSetup(bool execute);
+    void StatementMail(bool execute, int which);
+    void StatementExportType(bool execute);
+    void StatementExportTitle(bool execute);
+    void StatementExportTo(bool execute);
+    void StatementNew2(bool execute);
+    void StatementStorePos(bool execute, bool restore);
+    void StatementNop();
+    // "=" and an expression; false when the "=" is missing (reported).
+    bool AssignedValue(tExVar& v);
+
+    // ---- Data (script_data.cpp) ----
+    void StatementAlias(bool execute);
+    void StatementSql(const std::string& kw, bool execute);
+    void StatementRel(const std::string& kw, bool execute);
+    void StatementNext(bool execute);
+    void StatementFor(bool execute);
+    void StatementForText(bool execute);
+    void StatementQuery(bool execute);
+    void StatementDatabase();
+    void ReadFieldValue(const std::string& name, tExVar& v);
+    void FunctionTs(tExVar& result);
+    void TextFieldOperand(const std::string& word, tExVar& v);
+    void CloseSlots();
+    // The slot number of "Tn" in a keyword (two characters after the T); 0 when not 1 to 10.
+    static int SlotOfWord(const std::string& word);
+
+    ScriptLevel& L() { return *m_level; }
+    const ScriptLevel& L() const { return *m_level; }
+
+    ScriptHost& m_host;
+    ScriptTarget& m_out;
+    std::vector<std::string>& m_params;
+    ScriptRunOptions m_options;
+    ScriptLevel* m_level = nullptr;
+    int m_levelCount = 0;
+    int m_totalDepth = 0;
+
+    // Run state.
+    bool m_executing = false; // the execute flag of the statement being read
+    bool m_end = false;
+    bool m_errorMark = false;
+    std::string m_errorText;
+    int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;
+    bool m_trace = false;
+    bool m_isoDates = false;
+    int m_copies = 1;
+    int m_outputMode = -1; // unset
+    bool m_exportForced = false;
+    std::string m_printerSetup;
+    std::string m_pictureFolder;
+    double m_today = 0, m_now = 0;
+
+    std::unique_ptr<DataSlots> m_data;
+    std::vector<std::u32string> m_memoLines;
+    std::string m_measureFont = "Arial";
+    int m_measureSize = 10;
+};
+
+// Shared variables of the program's one interpreter: H01..H99, A[1..99], B[1..99].
+struct ScriptVariables
+{
+    std::array<tExVar, 99> H;
+    std::array<tExVar, 99> A;
+    std::array<tExVar, 99> B;
+    void Clear();
+};
+ScriptVariables& ScriptVars();
+
+// UTF-8 <-> code points.
+std::u32string ToU32(std::string_view utf8);
+std::string ToUtf8(std::u32string_view text);
+void AppendUtf8(std::string& out, char32_t c);
+
+} // namespace kavor::output

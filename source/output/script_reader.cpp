@@ -1,0 +1,426 @@
+// The reader of the report-script language: characters, blanks and comments, keywords, operands
+// with their literals and variables, and the operator tokens between operands.
+#include "output/script_interp.h"
+
+#include "day_fraction.h"
+#include "shell/Funcs.h"
+#include "shell/Scan.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace kavor::output {
+
+// ---- UTF-8 ------------------------------------------------------------------------------------
+
+std::u32string ToU32(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
+        for (int k = 1; ok && k < len; ++k) {
+            const auto cb = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if ((cb & 0xC0) != 0x80)
+                ok = false;
+            c = (c << 6) | (cb & 0x3F);
+        }
+        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out.push_back(U'\uFFFD'); // a byte that starts no character
+            ++i;
+            continue;
+        }
+        out.push_back(c);
+        i += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+std::string ToUtf8(std::u32string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text)
+        AppendUtf8(out, c);
+    return out;
+}
+
+// ---- Characters -------------------------------------------------------------------------------
+
+static char32_t UpperScript(char32_t c)
+{
+    if (c >= U'a' && c <= U'z')
+        return c - 32;
+    switch (c) {
+    case U'ß':
+        return U'S';
+    case U'ä':
+        return U'Ä';
+    case U'ö':
+        return U'Ö';
+    case U'ü':
+        return U'Ü';
+    default:
+        return c;
+    }
+}
+
+static bool IsWordStart(char32_t up)
+{
+    return (up >= U'A' && up <= U'Z') || up == U'Ä' || up == U'Ö' || up == U'Ü';
+}
+
+static bool IsWordChar(char32_t up)
+{
+    return IsWordStart(up) || (up >= U'0' && up <= U'9') || up == U'.' || up == U'_';
+}
+
+static bool IsDigit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+
+void ScriptInterpreter::NextScriptChar()
+{
+    ReaderPos& r = L().r;
+    if (m_end) {
+        r.ch = r.up = U' ';
+        return;
+    }
+    ++r.pos;
+    ++r.col;
+    if (r.pos > static_cast<int>(L().text.size())) {
+        m_end = true;
+        r.ch = r.up = U' ';
+        return;
+    }
+    const char32_t c = L().text[static_cast<std::size_t>(r.pos - 1)];
+    if (c == U'\r' || c == U'\n') {
+        if (c == U'\r')
+            ++r.line;
+        r.col = 0; // the next line's first character is column 1
+        r.ch = r.up = U' ';
+        return;
+    }
+    r.ch = c;
+    r.up = UpperScript(c);
+}
+
+void ScriptInterpreter::SkipBlanksAndComments()
+{
+    for (;;) {
+        while (!m_end && L().r.ch == U' ')
+            NextScriptChar();
+        if (m_end || L().r.ch != U'%')
+            return;
+        NextScriptChar();
+        while (!m_end && L().r.ch != U'%')
+            NextScriptChar();
+        NextScriptChar(); // the closing "%"
+    }
+}
+
+std::string ScriptInterpreter::ReadKeyword(std::size_t keep)
+{
+    std::string word;
+    if (m_end)
+        return word;
+    if (!IsWordStart(L().r.up)) {
+        ScriptError("Bezeichner erwartet");
+        return word;
+    }
+    std::size_t n = 0;
+    while (!m_end && IsWordChar(L().r.up)) {
+        if (n++ < keep)
+            AppendUtf8(word, L().r.up);
+        NextScriptChar();
+    }
+    SkipBlanksAndComments();
+    return word;
+}
+
+void ScriptInterpreter::ReadOperatorToken()
+{
+    std::string& token = L().token;
+    token.clear();
+    if (m_end)
+        return;
+    const char32_t first = L().r.up;
+    if (first == U'A' || first == U'E' || first == U'O' || first == U'S' || first == U'U') {
+        int n = 0;
+        while (!m_end && L().r.up >= U'A' && L().r.up <= U'Z') {
+            if (n++ < 20)
+                token.push_back(static_cast<char>(L().r.up));
+            NextScriptChar();
+        }
+    } else {
+        AppendUtf8(token, first);
+        NextScriptChar();
+        const char32_t next = L().r.ch;
+        static constexpr std::u32string_view single = U"()*-/;[]{}";
+        if ((next == U'+' || next == U'=' || next == U'>') && single.find(first) == single.npos) {
+            AppendUtf8(token, next);
+            NextScriptChar();
+        }
+    }
+    SkipBlanksAndComments();
+}
+
+// ---- Operands ---------------------------------------------------------------------------------
+
+void ScriptInterpreter::ReadStringLiteral(tExVar& v)
+{
+    ClearExVar(v);
+    v.Typ = VarString;
+    NextScriptChar(); // the opening quote
+    while (!m_end && L().r.ch != U'\'') {
+        AppendUtf8(v.Text, L().r.ch);
+        NextScriptChar();
+    }
+    NextScriptChar(); // the closing quote
+}
+
+double ScriptInterpreter::Today() const
+{
+    return std::floor(m_today);
+}
+
+double ScriptInterpreter::NowValue() const
+{
+    return m_now;
+}
+
+// The digits of a literal's part as a number; a part too long for a date gives -1.
+static int PartNumber(std::string_view digits)
+{
+    if (digits.empty())
+        return 0;
+    if (digits.size() > 9)
+        return -1;
+    int n = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    return n;
+}
+
+void ScriptInterpreter::ReadNumberLiteral(tExVar& v)
+{
+    ClearExVar(v);
+    std::string s;
+    std::size_t n = 0;
+    if (L().r.ch == U'-') {
+        s.push_back('-');
+        ++n;
+        NextScriptChar();
+    }
+    while (!m_end && (IsDigit(L().r.ch) || L().r.ch == U'.')) {
+        if (n++ < 30)
+            s.push_back(static_cast<char>(L().r.ch));
+        NextScriptChar();
+    }
+    const auto dots = std::count(s.begin(), s.end(), '.');
+    if (dots == 2) {
+        const std::size_t p1 = s.find('.');
+        const std::size_t p2 = s.find('.', p1 + 1);
+        const std::string_view sv(s);
+        const bool negative = !s.empty() && s[0] == '-';
+        const int day = PartNumber(sv.substr(negative ? 1 : 0, p1 - (negative ? 1 : 0)));
+        const int month = PartNumber(sv.substr(p1 + 1, p2 - p1 - 1));
+        int year = PartNumber(sv.substr(p2 + 1));
+        if (year == 0) {
+            const CivilDate today = DecodeDate(Today());
+            year = today.year;
+            if (month > today.month || (month == today.month && day > today.day))
+                --year;
+        } else if (year >= 1 && year <= 99) {
+            year += 1900;
+        }
+        std::optional<double> date;
+        if (!negative && day > 0 && month > 0 && year > 0)
+            date = EncodeDate(year, month, day);
+        if (!date) {
+            ScriptError("Fehler im Datum");
+            return;
+        }
+        v.Typ = VarDate;
+        v.Value = *date;
+        Sync(v);
+        SkipBlanksAndComments();
+        return;
+    }
+    v.Typ = VarNumber;
+    const bool negative = !s.empty() && s[0] == '-';
+    std::string digits = s.substr(negative ? 1 : 0);
+    if (const auto second = digits.find('.', digits.find('.') + 1); dots >= 2 && second != digits.npos)
+        digits.resize(second);
+    if (!digits.empty() && digits != ".") {
+        double value = 0;
+        if (digits.front() == '.')
+            digits.insert(digits.begin(), '0');
+        if (digits.back() == '.')
+            digits.pop_back();
+        std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        v.Value = negative ? -value : value;
+    }
+    Sync(v);
+    SkipBlanksAndComments();
+}
+
+void ScriptInterpreter::SystemVariable(const std::string& word, tExVar& v)
+{
+    const double today = Today();
+    const CivilDate d = DecodeDate(today);
+    const auto date = [&](int y, int m, int day) {
+        v.Typ = VarDate;
+        v.Value = EncodeDate(y, m, day).value_or(0);
+    };
+    const int prevYear = d.month == 1 ? d.year - 1 : d.year;
+    const int prevMonth = d.month == 1 ? 12 : d.month - 1;
+    if (word == "$DATE") {
+        v.Typ = VarDate;
+        v.Value = today;
+    } else if (word == "$DATETIME") {
+        v.Typ = VarDateTime;
+        v.Value = NowValue();
+    } else if (word == "$TIME") {
+        v.Typ = VarTime;
+        v.Value = NowValue() - std::floor(NowValue());
+    } else if (word == "$FIRSTOFMONTH") {
+        date(d.year, d.month, 1);
+    } else if (word == "$LASTOFMONTH") {
+        date(d.year, d.month, DaysInMonth(d.year, d.month));
+    } else if (word == "$FIRSTOFLASTMONTH") {
+        date(prevYear, prevMonth, 1);
+    } else if (word == "$LASTOFLASTMONTH") {
+        date(prevYear, prevMonth, DaysInMonth(prevYear, prevMonth));
+    } else if (word == "$FIRSTOFYEAR") {
+        date(d.year, 1, 1);
+    } else if (word == "$LASTOFYEAR") {
+        date(d.year, 12, 31);
+    } else if (word == "$FIRSTOFLASTYEAR") {
+        date(d.year - 1, 1, 1);
+    } else if (word == "$LASTOFLASTYEAR") {
+        date(d.year - 1, 12, 31);
+    } else {
+        ScriptError("Systemvariable erwartet");
+        return;
+    }
+    v.Text.clear();
+    Sync(v);
+}
+
+void ScriptInterpreter::ParameterOperand(const std::string& word, tExVar& v, bool asDate)
+{
+    const int n = std::min(StrToIntDef0(std::string_view(word).substr(1, 5)), 999);
+    const bool present = n <= static_cast<int>(m_params.size());
+    if (!present) {
+        v.Typ = VarString;
+        v.Text = "?";
+        return;
+    }
+    const std::string& line = m_params[static_cast<std::size_t>(n - 1)];
+    if (!asDate) {
+        v.Typ = VarString;
+        v.Text = line;
+        return;
+    }
+    v.Typ = VarDate;
+    if (!HasNonBlank(line)) {
+        v.Value = 0;
+        Sync(v);
+        return;
+    }
+    const auto date = StrToDateTimeLoose(line);
+    if (!date) {
+        // A day that does not exist in its month: the run's error, not an exception.
+        ScriptError("Fehler im Datum: D" + std::to_string(n) + " = " + line);
+        return;
+    }
+    v.Value = *date;
+    Sync(v);
+}
+
+void ScriptInterpreter::ReadOperand(tExVar& v)
+{
+    ClearExVar(v);
+    if (m_end)
+        return;
+    const char32_t ch = L().r.ch;
+    if (ch == U'[') {
+        NextScriptChar();
+        std::string name;
+        int n = 0;
+        while (!m_end && L().r.ch != U']') {
+            if (++n >= 128) {
+                ScriptError("Bezeichner in [...] zu lang");
+                return;
+            }
+            AppendUtf8(name, L().r.up);
+            NextScriptChar();
+        }
+        NextScriptChar();
+        v.Typ = VarIdentifier;
+        v.Text = std::move(name);
+    } else if (ch == U'\'') {
+        ReadStringLiteral(v);
+    } else if (ch == U'-' || IsDigit(ch)) {
+        ReadNumberLiteral(v);
+        return; // skipped already
+    } else if (ch == U'$' || IsWordStart(L().r.up)) {
+        std::string word;
+        std::size_t n = 0;
+        do {
+            if (n++ < 128)
+                AppendUtf8(word, L().r.up);
+            NextScriptChar();
+        } while (!m_end && IsWordChar(L().r.up));
+        SkipBlanksAndComments();
+        v.Typ = VarIdentifier;
+        const char first = word[0];
+        if (word.compare(0, 9, "TEXTFIELD") == 0) {
+            TextFieldOperand(word, v);
+        } else if (first == 'H' && StrToIntDef0(std::string_view(word).substr(1, 3)) >= 1
+                   && StrToIntDef0(std::string_view(word).substr(1, 3)) <= 99) {
+            v = ScriptVars().H[static_cast<std::size_t>(
+                StrToIntDef0(std::string_view(word).substr(1, 3)) - 1)];
+        } else if ((first == 'P' || first == 'D')
+                   && StrToIntDef0(std::string_view(word).substr(1, 5)) > 0) {
+            ParameterOperand(word, v, first == 'D');
+        } else if (first == '$') {
+            SystemVariable(word, v);
+        } else if (first == 'T' && word.size() > 1 && word[1] >= '1' && word[1] <= '9') {
+            ReadFieldValue(word, v);
+        } else {
+            v.Text = std::move(word);
+        }
+        return;
+    } else {
+        ScriptError("Bezeichner erwartet");
+        return;
+    }
+    SkipBlanksAndComments();
+}
+
+} // namespace kavor::output

@@ -1,0 +1,61 @@
+// script_run.h: the report-script interpreter. It has no parse tree: it reads the script once,
+// left to right, one character ahead, and carries each statement out as it reads it; a block that
+// is not taken is read with execution off, so its syntax is checked too. Only the first error of a
+// run counts; it ends the run and nothing is handed over.
+#pragma once
+
+#include "output/Oreport.h"
+#include "output/command_stream.h"
+#include "output/script_value.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavor::output {
+
+struct ScriptRunOptions
+{
+    bool Preview = true;
+    int Copies = 1;
+    bool DevelopMode = false;
+};
+
+struct ScriptRunOutcome
+{
+    bool Failed = false;
+    bool HandedOver = false;
+    std::string ErrorText;
+    int ErrorOffset = 0;
+    int ErrorLine = 0;
+    int ErrorColumn = 0;
+};
+
+// One run of the script `name` (ExecuteScript): records into the host's target, shows the first
+// error, hands a good document over. Throws nothing that a script can cause.
+ScriptRunOutcome ExecuteScript(ScriptHost& host, std::vector<std::string>& parameters,
+                               const std::string& name, const ScriptRunOptions& options);
+
+// The colour of a colour word (any case); empty for an unknown word.
+std::optional<Color> ColorByName(std::string_view word);
+
+// The next part of `line` (from the 1-based `position`) that fits `widthPixels` when measured by
+// `measure`; `position` moves behind the part and the blanks after it.
+std::u32string WrapTextPart(const std::u32string& line, int& position, double widthPixels,
+                            const std::function<int(const std::u32string&)>& measure);
+
+// A date written by a pattern: DD, MM, YY, YYYY (J for Y and T for D, any case).
+std::string FormatDatePattern(double date, std::string_view pattern);
+
+// The values that live from one run to the next for the whole program (FMIN, the alias key),
+// and the variables of the last run.
+struct ScriptProgramState
+{
+    double FMin = 0;
+    std::string AliasKey;
+};
+ScriptProgramState& ScriptProgram();
+
+} // namespace kavor::output

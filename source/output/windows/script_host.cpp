@@ -1,0 +1,60 @@
+#include "output/windows/script_host.h"
+
+#include "output/Oreport.h"
+#include "output/output.h"
+#include "output/qt_canvas.h"
+#include "output/script_target.h"
+#include "output/windows/output.h"
+#include "shell/Global.h"
+#include "shell/clock.h"
+
+#include <memory>
+
+namespace kavor::output {
+
+namespace {
+
+struct ProgramScriptHost
+{
+    QtTextMeasurer measurer;
+    OutputDocument doc {measurer, [] { return kavor::Now(); }};
+    DocumentTarget target {doc};
+    ScriptHost host;
+    bool editorVisible = false;
+};
+
+ProgramScriptHost& Program()
+{
+    static ProgramScriptHost p;
+    return p;
+}
+
+} // namespace
+
+void InstallScriptHost(TFormGlobal& global)
+{
+    ProgramScriptHost& p = Program();
+    p.host.Connection = &global.AdsMain;
+    p.host.Target = &p.target;
+    p.host.Measurer = &p.measurer;
+    p.host.ProgramPath = global.values.programPath;
+    p.host.Now = [] { return kavor::Now(); };
+    p.host.DevelopMode = [] { return Program().editorVisible; };
+    p.host.HandOver = [](const ScriptHandOver& h) {
+        OutputDocument& doc = Program().doc;
+        if (!h.SetupFile.empty())
+            doc.SetupFile = h.SetupFile;
+        TFormOutput form(doc);
+        form.ui.Editcopies->setValue(h.Copies);
+        form.ExecuteOutput(h.Mode);
+    };
+    p.doc.SetExportType(StoredExportType());
+    SetScriptHost(&p.host);
+}
+
+void SetScriptEditorVisible(bool visible)
+{
+    Program().editorVisible = visible;
+}
+
+} // namespace kavor::output

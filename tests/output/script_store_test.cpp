@@ -1,0 +1,113 @@
+// The script store: load by name, save with date, user and version, the history rows; and the
+// run's frame: not found, hand-over rules, the error box, one run at a time.
+#include "script_fixture.h"
+
+#include "db/table.h"
+#include "shell/Funcs.h"
+
+#include <gtest/gtest.h>
+
+namespace kavor::output::test {
+namespace {
+
+TEST(ScriptStore, SaveNewRowThenChangeKeepsVersionAndUpdatesDateAndUser)
+{
+    auto db = kavor::test::TestDatabase::Create();
+    EXPECT_FALSE(LoadScript(db.Connection(), "Liste").has_value());
+    EXPECT_FALSE(ScriptExists(db.Connection(), "Liste"));
+
+    SaveScript(db.Connection(), "Liste", "PUT V, 'a';", 45355.75, 12, "Meier");
+    ASSERT_EQ(LoadScript(db.Connection(), "Liste"), "PUT V, 'a';");
+
+    // A later save by someone else: same row, new text, date and user, version unchanged.
+    {
+        db::Table t(db.Connection(), "qrdscript.adt");
+        t.SetIndexFieldNames("NAME");
+        t.Open();
+        ASSERT_TRUE(t.FindKey({"Liste"}));
+        t.Edit();
+        t.FieldByName("Version").SetAsInteger(4);
+        t.Post();
+    }
+    SaveScript(db.Connection(), "Liste", "NL;", 45360.2, 99999, "Supervisor");
+    db::Table t(db.Connection(), "qrdscript.adt");
+    t.SetIndexFieldNames("NAME");
+    t.Open();
+    t.SetRange({"Liste"}, {"Liste"});
+    EXPECT_EQ(t.RecordCount(), 1);
+    t.First();
+    EXPECT_EQ(t.FieldByName("Script").AsString(), "NL;");
+    EXPECT_EQ(t.FieldByName("Aenderdatum").AsFloat(), 45360);
+    EXPECT_EQ(t.FieldByName("Ref_id").AsString(), "99999");
+    EXPECT_EQ(t.FieldByName("Sachbearbeiter").AsString(), "Supervisor");
+    EXPECT_EQ(t.FieldByName("Version").AsInteger(), 4);
+}
+
+TEST(ScriptStore, NewRowGetsVersionOneAndBlankNameWritesNothing)
+{
+    auto db = kavor::test::TestDatabase::Create();
+    db::Table t(db.Connection(), "qrdscript.adt");
+    t.Open();
+    const auto before = t.RecordCount();
+    SaveScript(db.Connection(), "  ", "x", 45355, 1, "A");
+    SaveScript(db.Connection(), "Größe", "", 45355, 1, "A");
+    t.Refresh();
+    ASSERT_EQ(t.RecordCount(), before + 1);
+    t.SetIndexFieldNames("NAME");
+    ASSERT_TRUE(t.FindKey({"Größe"}));
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "Größe");
+    EXPECT_EQ(t.FieldByName("Version").AsInteger(), 1);
+    EXPECT_EQ(LoadScript(db.Connection(), "Größe"), "");
+}
+
+TEST(ScriptStore, HistoryHoldsOnlyThatScriptsRowsInIndexOrder)
+{
+    auto db = kavor::test::TestDatabase::Create();
+    db.WithRow("qrdscript_hist.adt", {{"Name", "Liste"}, {"Version", 2}, {"Script", "b"},
+                                      {"Datum", "2024-03-01"}, {"Kommentar", "zwei"}})
+        .WithRow("qrdscript_hist.adt", {{"Name", "Andere"}, {"Version", 1}, {"Script", "x"}})
+        .WithRow("qrdscript_hist.adt", {{"Name", "Liste"}, {"Version", 1}, {"Script", "a"},
+                                        {"Sachbearbeiter", "Meier"}});
+    const auto rows = ScriptHistory(db.Connection(), "Liste");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Version, 1);
+    EXPECT_EQ(rows[0].Script, "a");
+    EXPECT_EQ(rows[0].Sachbearbeiter, "Meier");
+    EXPECT_EQ(rows[0].Datum, 0);
+    EXPECT_EQ(rows[1].Version, 2);
+    EXPECT_EQ(rows[1].Kommentar, "zwei");
+    EXPECT_EQ(rows[1].Datum, kavor::test::At("2024-03-01"));
+    EXPECT_TRUE(ScriptHistory(db.Connection(), "Keine").empty());
+}
+
+TEST(ScriptRunFrame, UnknownScriptIsReportedAndNothingHandedOver)
+{
+    ScriptBench b;
+    std::vector<std::string> params;
+    EXPECT_FALSE(RunScript(params, "Fehlt", true, 1));
+    EXPECT_TRUE(b.handOvers.empty());
+    ASSERT_EQ(b.dialogs.ShownTexts().size(), 1u);
+    EXPECT_EQ(b.dialogs.ShownTexts()[0].text.substr(0, 29), "Script \"Fehlt\" nicht gefunden");
+    EXPECT_FALSE(ScriptRunning());
+}
+
+TEST(ScriptRunFrame, CommentsOnlyGiveAnEmptyDocumentHandedOverAsPreview)
+{
+    ScriptBench b;
+    EXPECT_TRUE(b.Run("% nichts %\r\n   \r\n%noch nichts%").empty());
+    ASSERT_EQ(b.handOvers.size(), 1u);
+    EXPECT_EQ(b.handOvers[0].Mode, 0);
+    EXPECT_EQ(b.handOvers[0].Copies, 1);
+    EXPECT_TRUE(b.dialogs.ShownTexts().empty());
+}
+
+TEST(ScriptRunFrame, WithoutHostTheRunIsRefused)
+{
+    std::vector<std::string> params;
+    dialogs::Recorder rec;
+    EXPECT_FALSE(RunScript(params, "T", true, 1));
+    EXPECT_EQ(rec.ShownTexts().size(), 1u);
+}
+
+} // namespace
+} // namespace kavor::output::test

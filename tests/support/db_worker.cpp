@@ -1,0 +1,83 @@
+// db_worker: the second workstation of the two-process tests. It works on the data folder given
+// and reports on its standard output.
+//   hold <folder> <ms>        holds a write transaction for ms milliseconds ("bereit" once held)
+//   exec <folder> <sql>       runs a batch of statements
+//   write-loop <folder> <ms>  write transactions back to back, each held ms milliseconds, until
+//                             the file "stop" appears in the folder; prints how many it made
+#include "db/connection.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+
+using namespace kavor;
+
+namespace {
+
+int Number(std::string_view text)
+{
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+void Say(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// A write that takes the database's write lock and changes nothing.
+void TouchingWrite(db::Connection& c)
+{
+    c.ExecSQL("UPDATE prs_main SET Name = Name WHERE PersNr = -1");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        Say("Aufruf: db_worker hold|exec|write-loop <Ordner> <Wert>");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::filesystem::path folder = argv[2];
+    db::Connection c;
+    c.SetConnectPath(folder);
+    try {
+        if (mode == "hold") {
+            db::Transaction tx(c);
+            TouchingWrite(c);
+            Say("bereit");
+            std::this_thread::sleep_for(std::chrono::milliseconds(Number(argv[3])));
+            tx.Commit();
+        } else if (mode == "exec") {
+            c.ExecSQL(argv[3]);
+        } else if (mode == "write-loop") {
+            const auto hold = std::chrono::milliseconds(Number(argv[3]));
+            int count = 0;
+            Say("bereit");
+            while (!std::filesystem::exists(folder / "stop")) {
+                db::Transaction tx(c);
+                TouchingWrite(c);
+                std::this_thread::sleep_for(hold);
+                tx.Commit();
+                ++count;
+            }
+            Say(std::to_string(count));
+        } else {
+            Say("unbekannte Art " + mode);
+            return 2;
+        }
+    } catch (const std::exception& e) {
+        Say(std::string("Fehler: ") + e.what());
+        return 1;
+    }
+    Say("fertig");
+    return 0;
+}
