@@ -3,6 +3,7 @@
 #include "command_stream.h"
 #include "output.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -30,6 +31,18 @@ void WriteStreamBlock(StreamWriter& w, std::int32_t marker, const Stream& stream
     w.Int(marker);
     w.Int(static_cast<std::int32_t>(stream.size()));
     w.Bytes(stream);
+}
+
+// Margins left, top, right, bottom, page width and height as a file gives them: a page no
+// printer holds (or no number at all) is a damaged file, not a reason to allocate gigabytes.
+bool GeometryAllowed(const double (&g)[6])
+{
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(g[i]) || std::abs(g[i]) > MaxPageSideMm)
+            return false;
+    }
+    return std::isfinite(g[4]) && std::isfinite(g[5]) && g[4] > 0 && g[5] > 0 &&
+           g[4] <= MaxPageSideMm && g[5] <= MaxPageSideMm;
 }
 
 // The reading of one file: each step sets the code of what it was reading when it fails.
@@ -74,14 +87,21 @@ private:
         if (!name)
             return Fail(2);
         m_doc.DocName = FromStreamText(*name);
-        double* geometry[] = {&m_doc.MarginLeft, &m_doc.MarginTop, &m_doc.MarginRight,
-                              &m_doc.MarginBottom, &m_doc.PageWidth, &m_doc.PageHeight};
-        for (double* field : geometry) {
+        double geometry[6] = {};
+        for (double& field : geometry) {
             const auto value = m_r.Double();
             if (!value)
                 return Fail(2);
-            *field = *value;
+            field = *value;
         }
+        if (!GeometryAllowed(geometry))
+            return Fail(2);
+        m_doc.MarginLeft = geometry[0];
+        m_doc.MarginTop = geometry[1];
+        m_doc.MarginRight = geometry[2];
+        m_doc.MarginBottom = geometry[3];
+        m_doc.PageWidth = geometry[4];
+        m_doc.PageHeight = geometry[5];
         std::int32_t counts[4];
         for (std::int32_t& count : counts) {
             const auto value = m_r.Int();

@@ -17,9 +17,14 @@ inline constexpr const char* DocumentMagicV2 = "VADEROZ_V002";
 // file's magic, because its text records have that version's form.
 Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path& file);
 
+// The longest page side a file may give, in mm: beyond the largest paper (A0, 1189 mm) with
+// room for banner rolls.
+inline constexpr double MaxPageSideMm = 1500;
+
 // Reads a file into doc. A file that cannot be opened leaves doc unchanged. Otherwise doc is
 // reset and keeps whatever was read; a wrong marker, or a file that ends or holds a length that
 // runs past its end, gives "Lesefehler " and the code of the part being read (1 magic, 2 head,
+// also a page side outside 0 to MaxPageSideMm or a margin beyond it, which is not taken over;
 // 102, 221 font entry, 310 to 313 sections, 411, 421, 430 page entries, 999 end). Landscape
 // follows the page size read; the page and font counts are those of the entries actually read.
 Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file);

@@ -29,7 +29,8 @@ struct toutputoption
     bool operator==(const toutputoption&) const = default;
 };
 
-// Reads every option; a missing or unreadable value gives the default. Value names are found
+// Reads every option; a missing or unreadable value, and a resolution, export type or target
+// that the dialog's lists do not offer, gives the default. Value names are found
 // whatever their case ("Resolution" is written and read back under "RESOLUTION").
 toutputoption LoadOutputSettings(QSettings& settings);
 void SaveOutputSettings(QSettings& settings, const toutputoption& options);

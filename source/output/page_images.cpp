@@ -5,7 +5,9 @@
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -40,6 +42,17 @@ Result<void> WriteFile(const std::filesystem::path& file, const std::uint8_t* da
 
 constexpr int MaxPageBitmapSide = 20000;
 
+// Three bytes a pixel, rows without padding: the raw image form of a PDF.
+std::vector<std::uint8_t> PackedRgb(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const auto rowBytes = static_cast<std::size_t>(rgb.width()) * 3;
+    std::vector<std::uint8_t> out(rowBytes * static_cast<std::size_t>(rgb.height()));
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(out.data() + rowBytes * static_cast<std::size_t>(y), rgb.constScanLine(y), rowBytes);
+    return out;
+}
+
 } // namespace
 
 QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device)
@@ -48,7 +61,8 @@ QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice 
     const int w = std::max(1, Px(doc.PageWidth * pixelsPerMm) + extra);
     const int h = std::max(1, Px(doc.PageHeight * pixelsPerMm) + extra);
     // A page size read from a damaged file must not ask for gigabytes.
-    if (w > MaxPageBitmapSide || h > MaxPageBitmapSide)
+    const std::int64_t most = device == PageDevice::Preview ? MaxPreviewPixels : MaxPageImagePixels;
+    if (w > MaxPageBitmapSide || h > MaxPageBitmapSide || static_cast<std::int64_t>(w) * h > most)
         return QImage();
     QImage image(w, h, QImage::Format_RGB32);
     if (image.isNull())
@@ -61,16 +75,38 @@ QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice 
     return image;
 }
 
+double PreviewPixelsPerMm(const OutputDocument& doc, double pixelsPerMm)
+{
+    // The page with its 6 extra pixels each way, at most MaxPreviewPixels.
+    const double w = std::abs(doc.PageWidth) * pixelsPerMm + 7;
+    const double h = std::abs(doc.PageHeight) * pixelsPerMm + 7;
+    const double pixels = w * h;
+    if (!std::isfinite(pixels) || pixels <= static_cast<double>(MaxPreviewPixels))
+        return pixelsPerMm;
+    const double area = std::abs(doc.PageWidth * doc.PageHeight);
+    if (!std::isfinite(area) || area <= 0)
+        return pixelsPerMm;
+    // Solve (W s + 7)(H s + 7) <= most from below: s = sqrt(most / (W H)) leaves room enough
+    // once the constant's share is taken off.
+    double s = std::sqrt(static_cast<double>(MaxPreviewPixels) / area);
+    while (s > 0 && (std::abs(doc.PageWidth) * s + 7) * (std::abs(doc.PageHeight) * s + 7) >
+                        static_cast<double>(MaxPreviewPixels))
+        s *= 0.99;
+    return s;
+}
+
 QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const RenderSettings& settings,
                        PageDevice device)
 {
-    QImage image = MakePageBitmap(doc, settings.pixelsPerMm, device);
+    RenderSettings plain = settings;
+    plain.printing = false;
+    if (device == PageDevice::Preview)
+        plain.pixelsPerMm = PreviewPixelsPerMm(doc, settings.pixelsPerMm);
+    QImage image = MakePageBitmap(doc, plain.pixelsPerMm, device);
     if (image.isNull())
         return image;
     QPainter painter(&image);
     QtCanvas canvas(painter);
-    RenderSettings plain = settings;
-    plain.printing = false;
     RenderPage(doc, page, canvas, plain);
     return image;
 }
@@ -116,16 +152,21 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
     PdfPtr pdf(HPDF_New(PdfError, &error));
     if (!pdf)
         return failed;
+    // Page images are kept losslessly (Flate): JPEG would blur every edge of the text.
+    if (HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL) != HPDF_OK)
+        return failed;
     RenderSettings settings;
     settings.pixelsPerMm = resolution / 25.4;
     const float width = doc.Landscape ? 842 : 595;
     const float height = doc.Landscape ? 595 : 842;
     for (const tpage& page : doc.Pages) {
-        const auto jpeg = PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
-        if (!jpeg)
-            return Failure {jpeg.Error()};
-        HPDF_Image image = HPDF_LoadJpegImageFromMem(pdf.get(), jpeg->data(),
-                                                     static_cast<HPDF_UINT>(jpeg->size()));
+        const QImage rendered = RenderPageImage(doc, page, settings, PageDevice::Image);
+        if (rendered.isNull())
+            return Failure {"Seitenbild kann nicht erzeugt werden"};
+        const std::vector<std::uint8_t> rgb = PackedRgb(rendered);
+        HPDF_Image image = HPDF_LoadRawImageFromMem(
+            pdf.get(), rgb.data(), static_cast<HPDF_UINT>(rendered.width()),
+            static_cast<HPDF_UINT>(rendered.height()), HPDF_CS_DEVICE_RGB, 8);
         HPDF_Page pdfPage = HPDF_AddPage(pdf.get());
         if (!image || !pdfPage || error)
             return failed;

@@ -1,5 +1,5 @@
 // page_images.h: pages drawn into bitmaps, and the files made of them: one JPEG file per page
-// (libjpeg) and a PDF file of page images (libharu, the JPEG images embedded as they are).
+// (libjpeg) and a PDF file of page images (libharu, the images compressed losslessly).
 #pragma once
 
 #include "output.h"
@@ -19,9 +19,19 @@ enum class PageDevice {
     Image,   // PDF and JPEG pages: exactly the page
 };
 
-// A page bitmap at s pixels per mm, white, outlined with a 1-pixel black line.
+// The most pixels a page bitmap may have: the preview (about A1 at screen resolution; a larger
+// page is previewed at a lower resolution), and PDF and JPEG pages (A4 at 1200 dpi).
+inline constexpr std::int64_t MaxPreviewPixels = 8'000'000;
+inline constexpr std::int64_t MaxPageImagePixels = 140'000'000;
+
+// A page bitmap at s pixels per mm, white, outlined with a 1-pixel black line; a null image
+// beyond the bounds above.
 QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device);
-// The page rendered without printer offsets into a fresh bitmap.
+// The resolution a preview of the page is drawn at: pixelsPerMm, or less so that the bitmap
+// stays within MaxPreviewPixels.
+double PreviewPixelsPerMm(const OutputDocument& doc, double pixelsPerMm);
+// The page rendered without printer offsets into a fresh bitmap (a preview at
+// PreviewPixelsPerMm).
 QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const RenderSettings& settings,
                        PageDevice device);
 

@@ -33,20 +33,30 @@ QColor ToQColor(Color color)
                   static_cast<int>((color >> 16) & 0xFF));
 }
 
-QFont MakeFont(const tfnt& font, double pixelsPerInch)
+ScaledFont MakeFont(const tfnt& font, double pixelsPerInch)
 {
     EnsureSubstitutes();
     QFont f(QString::fromStdString(font.Name));
-    // Sizes from a script may be anything; Qt needs a positive pixel size of sane height.
-    const double pixels = std::round(std::abs(static_cast<double>(font.Size)) * pixelsPerInch / 72);
-    f.setPixelSize(static_cast<int>(std::clamp(pixels, 1.0, 4000.0)));
+    f.setPixelSize(ReferencePixelSize);
     f.setBold(font.Style.find('B') != std::string::npos);
     f.setItalic(font.Style.find('I') != std::string::npos);
     f.setUnderline(font.Style.find('U') != std::string::npos);
     f.setHintingPreference(QFont::PreferNoHinting); // the same widths on every machine
     f.setKerning(false);
-    return f;
+    // Sizes from a script may be anything; the drawn size stays positive and sane.
+    const double pixels = std::abs(static_cast<double>(font.Size)) * pixelsPerInch / 72;
+    return {f, std::clamp(pixels, 1.0, 4000.0) / ReferencePixelSize};
 }
+
+namespace {
+
+// Whole pixels that hold a fractional advance (a hair above a whole number stays that number).
+int CoveringPixels(qreal advance)
+{
+    return static_cast<int>(std::ceil(std::clamp<qreal>(advance, 0, 1e9) - 1e-6));
+}
+
+} // namespace
 
 QtTextMeasurer::QtTextMeasurer(double pixelsPerInch)
     : m_ppi(pixelsPerInch)
@@ -57,10 +67,14 @@ int QtTextMeasurer::TextWidth(const tfnt& font, std::string_view utf8)
 {
     const Key key {font.Name, font.Size, font.Style};
     auto it = m_metrics.find(key);
-    if (it == m_metrics.end())
-        it = m_metrics.emplace(key, QFontMetrics(MakeFont(font, m_ppi))).first;
-    return it->second.horizontalAdvance(
-        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    if (it == m_metrics.end()) {
+        const ScaledFont f = MakeFont(font, m_ppi);
+        it = m_metrics.emplace(key, std::make_pair(QFontMetricsF(f.font), f.scale)).first;
+    }
+    const auto& [metrics, scale] = it->second;
+    return CoveringPixels(
+        metrics.horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())))
+        * scale);
 }
 
 QtCanvas::QtCanvas(QPainter& painter)
@@ -72,18 +86,18 @@ QtCanvas::QtCanvas(QPainter& painter)
 
 void QtCanvas::SetFont(const tfnt& font, double pixelsPerInch)
 {
-    const QFont f = MakeFont(font, pixelsPerInch);
-    m_painter.setFont(f);
-    m_metrics.emplace(f, m_painter.device());
+    m_font = MakeFont(font, pixelsPerInch);
+    m_metrics.emplace(m_font.font);
     m_textColor = ToQColor(font.Color);
 }
 
 int QtCanvas::TextWidth(std::string_view utf8)
 {
     if (!m_metrics)
-        m_metrics.emplace(m_painter.font(), m_painter.device());
-    return m_metrics->horizontalAdvance(
-        QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        SetFont(tfnt {}, m_painter.device() ? m_painter.device()->logicalDpiY() : 96);
+    return CoveringPixels(
+        m_metrics->horizontalAdvance(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())))
+        * m_font.scale);
 }
 
 void QtCanvas::DrawText(int x, int y, const PixelRect& clip, std::string_view utf8)
@@ -91,12 +105,14 @@ void QtCanvas::DrawText(int x, int y, const PixelRect& clip, std::string_view ut
     if (clip.right <= clip.left || clip.bottom <= clip.top)
         return;
     if (!m_metrics)
-        m_metrics.emplace(m_painter.font(), m_painter.device());
+        SetFont(tfnt {}, m_painter.device() ? m_painter.device()->logicalDpiY() : 96);
     m_painter.save();
     m_painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
     m_painter.setPen(m_textColor);
-    m_painter.drawText(QPoint(x, y + m_metrics->ascent()),
-                       QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    m_painter.setFont(m_font.font);
+    m_painter.translate(x, y + m_metrics->ascent() * m_font.scale);
+    m_painter.scale(m_font.scale, m_font.scale);
+    m_painter.drawText(QPointF(0, 0), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
     m_painter.restore();
 }
 
@@ -131,15 +147,19 @@ void QtCanvas::DrawBarcode(const BarcodeDraw& barcode)
     const std::vector<int> runs = BarcodeRuns(barcode.code, barcode.text);
     if (runs.empty() || barcode.height <= 0)
         return;
-    const int module = std::max(1, barcode.module);
+    // Damaged values are held to sane ones so that no sum below overflows.
+    const int module = std::clamp(barcode.module, 1, 100000);
     m_painter.save();
     m_painter.translate(barcode.left, barcode.top);
-    m_painter.rotate(-barcode.angle); // degrees counter-clockwise, as on the page
-    int x = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const int w = runs[i] * module;
+    m_painter.rotate(-(barcode.angle % 360)); // degrees counter-clockwise, as on the page
+    constexpr long long MaxExtent = 1'000'000;
+    long long x = 0;
+    for (std::size_t i = 0; i < runs.size() && x < MaxExtent; ++i) {
+        const long long w = static_cast<long long>(runs[i]) * module;
         if (i % 2 == 0)
-            m_painter.fillRect(QRect(x, 0, w, barcode.height), Qt::black);
+            m_painter.fillRect(QRect(static_cast<int>(x), 0, static_cast<int>(std::min(w, MaxExtent)),
+                                     std::clamp(barcode.height, 0, 100000)),
+                               Qt::black);
         x += w;
     }
     m_painter.restore();

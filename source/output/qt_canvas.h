@@ -24,9 +24,18 @@ namespace kavor::output {
 // The layout resolution of every document: widths measured here do not depend on the screen.
 inline constexpr double LayoutPixelsPerInch = 96;
 
-// The Qt font of a font table entry at a resolution: its size in points becomes an em height in
-// pixels of size * ppi / 72 (rounded), so the font scales with the device.
-QFont MakeFont(const tfnt& font, double pixelsPerInch);
+// A font table entry as Qt draws it: `font` at a fixed reference size of pixels, drawn scaled
+// by `scale` to size * ppi / 72 pixels. Qt rounds font sizes to whole pixels (13 instead of
+// 13.33 for 10 pt at 96 dpi), which made every width a few per cent off, differently at each
+// resolution; scaled from one unhinted reference size, a text measured at one resolution fits
+// the same box drawn at any other.
+struct ScaledFont
+{
+    QFont font;
+    double scale = 1;
+};
+inline constexpr int ReferencePixelSize = 1000;
+ScaledFont MakeFont(const tfnt& font, double pixelsPerInch);
 QColor ToQColor(Color color); // $00BBGGRR
 
 class QtTextMeasurer : public TextMeasurer
@@ -34,12 +43,13 @@ class QtTextMeasurer : public TextMeasurer
 public:
     explicit QtTextMeasurer(double pixelsPerInch = LayoutPixelsPerInch);
     double PixelsPerInch() const override { return m_ppi; }
+    // Whole pixels, rounded up: the box made from it holds the text.
     int TextWidth(const tfnt& font, std::string_view utf8) override;
 
 private:
     double m_ppi;
     using Key = std::tuple<std::string, int, std::string>;
-    std::map<Key, QFontMetrics> m_metrics; // one per face, size and style
+    std::map<Key, std::pair<QFontMetricsF, double>> m_metrics; // per face, size, style; scale
 };
 
 class QtCanvas : public Canvas
@@ -57,7 +67,8 @@ public:
 private:
     QPainter& m_painter;
     QColor m_textColor;
-    std::optional<QFontMetrics> m_metrics;
+    ScaledFont m_font;
+    std::optional<QFontMetricsF> m_metrics; // of m_font.font, unscaled
 };
 
 } // namespace kavor::output

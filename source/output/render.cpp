@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string_view>
 #include <variant>
 
 namespace kavor::output {
@@ -51,6 +56,65 @@ std::string ReplacePlaceholders(std::string_view text, int pageCount, int pageNu
 }
 
 namespace {
+
+// Decoded pictures, kept while they are drawn again and again (every preview page turn, every
+// zoom, every copy): a document's picture is decoded once for a box size, not on each render.
+// Keyed by the picture's bytes and the decoding scale; bounded in memory, oldest out first.
+class PictureCache
+{
+public:
+    std::shared_ptr<const Picture> Get(const std::vector<std::uint8_t>& bytes, int boxWidth,
+                                       int boxHeight)
+    {
+        const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::size_t hash = std::hash<std::string_view> {}(view);
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->hash == hash && it->boxWidth == boxWidth && it->boxHeight == boxHeight &&
+                *it->bytes == bytes) {
+                m_entries.splice(m_entries.begin(), m_entries, it); // most recent first
+                return it->picture;
+            }
+        }
+        auto decoded = DecodePictureToFit(bytes, boxWidth, boxHeight);
+        std::shared_ptr<const Picture> picture;
+        if (decoded)
+            picture = std::make_shared<const Picture>(std::move(decoded).Value());
+        Entry entry {hash, boxWidth, boxHeight,
+                     std::make_shared<const std::vector<std::uint8_t>>(bytes), picture};
+        m_bytes += entry.Size();
+        m_entries.push_front(std::move(entry));
+        while (m_bytes > MaxBytes && m_entries.size() > 1) {
+            m_bytes -= m_entries.back().Size();
+            m_entries.pop_back();
+        }
+        return picture;
+    }
+
+private:
+    static constexpr std::size_t MaxBytes = 256u << 20;
+    struct Entry
+    {
+        std::size_t hash;
+        int boxWidth, boxHeight;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        std::shared_ptr<const Picture> picture; // null: the bytes do not decode
+        std::size_t Size() const { return bytes->size() + (picture ? picture->rgb.size() : 0); }
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_entries;
+    std::size_t m_bytes = 0;
+};
+
+PictureCache& Pictures()
+{
+    static PictureCache cache;
+    return cache;
+}
+
+// The largest box side in pixels a picture is decoded for, and a barcode's module and height:
+// values from a damaged record must neither overflow nor ask for unbounded memory.
+constexpr int MaxBoxPixels = 20000;
 
 class Player
 {
@@ -125,7 +189,9 @@ public:
 
     void operator()(const PictureRecord& r)
     {
-        const auto picture = DecodePicture(r.jpeg);
+        const int boxWidth = std::clamp(Px(r.width * m_s), 1, MaxBoxPixels);
+        const int boxHeight = std::clamp(Px(r.height * m_s), 1, MaxBoxPixels);
+        const auto picture = Pictures().Get(r.jpeg, boxWidth, boxHeight);
         if (!picture || picture->width <= 0)
             return;
         const double x = X(r.x), y = Y(r.y);
@@ -149,9 +215,9 @@ public:
         b.code = r.code;
         b.left = Px((X(r.x) + 1) * m_s);
         b.top = Px((Y(r.y) + 0.5) * m_s);
-        b.height = Px(r.height * m_s);
-        b.module = Px(r.module * m_s);
-        b.angle = r.angle;
+        b.height = std::clamp(Px(r.height * m_s), 0, MaxBoxPixels);
+        b.module = std::clamp(Px(r.module * m_s), 0, MaxBoxPixels);
+        b.angle = r.angle % 360;
         b.text = r.text;
         m_canvas.DrawBarcode(b);
     }

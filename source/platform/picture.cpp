@@ -1,5 +1,6 @@
 #include "picture.h"
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -103,7 +104,41 @@ struct JpegEncodeState
 
 } // namespace
 
+namespace {
+
+// The denominator of the JPEG decoding scale for a box (see DecodePictureToFit); 1 for none.
+unsigned ScaleDenominator(std::int64_t width, std::int64_t height, int boxWidth, int boxHeight)
+{
+    auto scaled = [](std::int64_t side, unsigned d) { return (side + d - 1) / d; };
+    unsigned d = 1;
+    if (boxWidth > 0 && boxHeight > 0) {
+        for (unsigned candidate : {8u, 4u, 2u}) {
+            if (scaled(width, candidate) >= boxWidth && scaled(height, candidate) >= boxHeight) {
+                d = candidate;
+                break;
+            }
+        }
+    }
+    while (d < 8 && scaled(width, d) * scaled(height, d) > MaxDrawnPicturePixels)
+        d *= 2;
+    return d;
+}
+
+Result<Picture> DecodeJpegScaled(std::span<const std::uint8_t> data, std::size_t* consumed,
+                                 int boxWidth, int boxHeight);
+
+} // namespace
+
 Result<Picture> DecodeJpeg(std::span<const std::uint8_t> data, std::size_t* consumed)
+{
+    return DecodeJpegScaled(data, consumed, 0, 0);
+}
+
+namespace {
+
+// boxWidth 0: the full size.
+Result<Picture> DecodeJpegScaled(std::span<const std::uint8_t> data, std::size_t* consumed,
+                                 int boxWidth, int boxHeight)
 {
     if (!IsJpeg(data))
         return Failure {MsgBadPicture};
@@ -124,6 +159,11 @@ Result<Picture> DecodeJpeg(std::span<const std::uint8_t> data, std::size_t* cons
     if (!SizeAllowed(s->info.image_width, s->info.image_height))
         return Failure {MsgPictureTooLarge};
     s->info.out_color_space = JCS_RGB; // grey and CMYK-less colour pictures come out as RGB
+    if (boxWidth > 0) {
+        s->info.scale_num = 1;
+        s->info.scale_denom =
+            ScaleDenominator(s->info.image_width, s->info.image_height, boxWidth, boxHeight);
+    }
     jpeg_start_decompress(&s->info);
     if (s->info.output_components != 3)
         return Failure {MsgBadPicture};
@@ -138,6 +178,27 @@ Result<Picture> DecodeJpeg(std::span<const std::uint8_t> data, std::size_t* cons
     if (consumed)
         *consumed = data.size() - s->info.src->bytes_in_buffer;
     return picture;
+}
+
+} // namespace
+
+Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth, int boxHeight)
+{
+    if (IsJpeg(data))
+        return DecodeJpegScaled(data, nullptr, std::max(1, boxWidth), std::max(1, boxHeight));
+    if (!IsPng(data))
+        return Failure {MsgBadPicture};
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+        return Failure {MsgBadPicture};
+    const bool tooLarge =
+        static_cast<std::int64_t>(image.width) * image.height > MaxDrawnPicturePixels;
+    png_image_free(&image);
+    if (tooLarge)
+        return Failure {MsgPictureTooLarge};
+    return DecodePng(data);
 }
 
 Result<Picture> DecodePicture(std::span<const std::uint8_t> data)

@@ -28,6 +28,12 @@ inline constexpr std::int64_t MaxPicturePixels = 120'000'000;
 // alpha channel is laid over white. A damaged, truncated or unknown picture gives a Failure with
 // a German text and never ends the program.
 Result<Picture> DecodePicture(std::span<const std::uint8_t> data);
+// Decodes a picture to be drawn into a box of boxWidth x boxHeight pixels: a JPEG is decoded
+// at the smallest of its sizes 1/8, 1/4, 1/2 and 1 that still covers the box, and never to
+// more than MaxDrawnPicturePixels; a PNG above that size is refused. So a picture that claims
+// a huge size costs what its box needs, not what it claims.
+inline constexpr std::int64_t MaxDrawnPicturePixels = 16'000'000;
+Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth, int boxHeight);
 // Reads the whole file and decodes it; a missing or unreadable file is a Failure as well.
 Result<Picture> ReadPictureFile(const std::filesystem::path& file);
 

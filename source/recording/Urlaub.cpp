@@ -8,6 +8,7 @@
 #include "shell/divdialogs.h"
 #include "shell/error.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -235,7 +236,7 @@ double CountAbsenceDays(db::Table& ftag, double from, double to, bool halfFrom, 
         sum -= 0.5;
     if (halfFrom)
         sum -= 0.5;
-    return sum;
+    return std::max(sum, 0.0); // a half mark on a day that counts nothing takes nothing off
 }
 
 double CountAbsenceDays(db::Connection& connection, double from, double to, bool halfFrom,
@@ -465,8 +466,10 @@ BookResult BookAbsence(db::Connection& connection, const AbsenceSettings& settin
         }
     }
     t.items.CancelRange();
-    if (!t.persons.FindKey({persNr}))
+    if (!t.persons.FindKey({persNr})) {
+        ShowInfo("Person " + std::to_string(persNr) + " nicht im Personalstamm: nichts gebucht!");
         return BookResult::NoPerson;
+    }
 
     const bool annualLeave = type.art == settings.StandardFehlzeit;
     const TypeInfo info = LookupType(t, type.art);
@@ -514,13 +517,13 @@ DeleteResult DeleteAbsenceAt(db::Connection& connection, const AbsenceSettings& 
 CollectiveResult CollectiveAbsenceRun(db::Connection& connection, const AbsenceSettings& settings,
                                       int year, const CollectiveAbsence& input)
 {
-    if (MonthClosed(settings.Abschluss, input.first)) {
-        ShowInfo("Zeitbereich gesperrt!");
-        return CollectiveResult::Locked;
-    }
     double from = WholeDay(input.first), to = WholeDay(input.second);
     if (to < from)
         std::swap(from, to);
+    if (MonthClosed(settings.Abschluss, from)) {
+        ShowInfo("Zeitbereich gesperrt!");
+        return CollectiveResult::Locked;
+    }
     if (from < Jan1(year) || to > Dec31(year)) {
         ShowInfo("Nur für das aktuelle Jahr möglich!");
         return CollectiveResult::OtherYear;

@@ -40,7 +40,7 @@ int AbsenceDayCode(db::Table& ftag, double date);
 
 // Working days from `from` to `to` inclusive (Monday to Friday 1, a half holiday 0.5 also on a
 // weekend, weekends and full holidays 0); a last-day half mark takes 0.5 off a sum of at least
-// 1.5, a first-day half mark takes 0.5 off whatever the sum.
+// 1.5, a first-day half mark takes 0.5 off whatever the sum; never below 0.
 double CountAbsenceDays(db::Table& ftag, double from, double to, bool halfFrom, bool halfTo);
 // The same, opening ftag.adt on the connection.
 double CountAbsenceDays(db::Connection& connection, double from, double to, bool halfFrom,
@@ -118,7 +118,7 @@ struct SingleAbsence
 enum class BookResult {
     Stored,
     Overlap,  // "Neue Buchung überlappt bestehende!" was shown; the panel stays open
-    NoPerson, // the person is not in prs_main.adt: nothing stored
+    NoPerson, // the person is not in prs_main.adt: said so, nothing stored
 };
 
 // Stores one absence of the person in the year: "Neue Buchung überlappt bestehende!" when any

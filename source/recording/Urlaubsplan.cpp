@@ -127,6 +127,7 @@ PlanSelection PlanSelection::None(double today)
 void PlanSelection::Reset(double today)
 {
     state = 1;
+    marked = false;
     start = std::floor(today) + PlanNothingMarked;
     end = start;
 }
@@ -142,6 +143,11 @@ PlanClick PlanClickDay(PlanSelection& s, double date, bool dayMarked)
     }
     if (dayMarked)
         return PlanClick::Delete;
+    if (!s.marked) {
+        s.start = s.end = date;
+        s.marked = true;
+        return PlanClick::Marked;
+    }
     if (date == s.start) {
         s.end = date;
         return PlanClick::OpenInput;

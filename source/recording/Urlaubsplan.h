@@ -73,19 +73,20 @@ PlanTotals PlanItemTotals(db::Connection& connection, int persNr, int year);
 
 // ---- Clicks --------------------------------------------------------------------------------
 
-// Nothing is marked while `start` lies 1000 days after today.
+// With nothing marked, the collective panel offers the day this far after today.
 inline constexpr double PlanNothingMarked = 1000;
 
 struct PlanSelection
 {
     int state = 1; // 1: nothing or one day marked; 2: a range marked
+    bool marked = false; // false: nothing marked, whatever start and end hold
     double start = 0;
     double end = 0;
 
     // Nothing marked, seen from `today`.
     static PlanSelection None(double today);
     void Reset(double today);
-    bool Covers(double day) const { return (state == 1 || state == 2) && start <= day && day <= end; }
+    bool Covers(double day) const { return marked && start <= day && day <= end; }
 };
 
 enum class PlanClick {

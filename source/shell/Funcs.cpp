@@ -238,12 +238,19 @@ double StrToFloatDef0(std::string_view text)
 // The half is lifted by this much, in extended precision, before rounding for storage.
 static constexpr long double Lift = 1e-12L;
 
+// A small negative value rounds to -0.0, which the formula language would keep and show as
+// "-0,00": zero has one sign here.
+static double NoNegativeZero(double x)
+{
+    return x == 0 ? 0.0 : x;
+}
+
 double Round2(double x)
 {
     const double lifted = static_cast<double>(static_cast<long double>(x) + Lift);
     constexpr double hundredth = 0.01;
     const long double steps = std::rint(static_cast<long double>(lifted) / hundredth);
-    return static_cast<double>(steps * static_cast<long double>(hundredth));
+    return NoNegativeZero(static_cast<double>(steps * static_cast<long double>(hundredth)));
 }
 
 double RoundN(std::uint8_t n, double x)
@@ -251,7 +258,7 @@ double RoundN(std::uint8_t n, double x)
     const double lifted = static_cast<double>(static_cast<long double>(x) + Lift);
     const long double unit = std::pow(10.0L, -static_cast<int>(n));
     const long double steps = std::rint(static_cast<long double>(lifted) / unit);
-    return static_cast<double>(steps * unit);
+    return NoNegativeZero(static_cast<double>(steps * unit));
 }
 
 double RoundToMinute(double t)

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shell/Funcs.h"
+
 namespace kavor {
 
 namespace {
@@ -84,45 +86,6 @@ std::string JoinInfoText(const std::vector<std::string>& lines)
     return text;
 }
 
-int MarkupNumber(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= text.size())
-        return 0;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        if (digit < 0)
-            return 0;
-        value = value * base + digit;
-        if (value > static_cast<long long>(UINT_MAX))
-            return 0;
-    }
-    if (base == 16 && value <= static_cast<long long>(UINT_MAX))
-        value = static_cast<int>(static_cast<unsigned>(value)); // "$FFFFFFFF" is -1
-    else if (value > INT_MAX)
-        return 0;
-    return static_cast<int>(negative ? -value : value);
-}
-
 MarkupLayout LayoutMarkup(const std::string& text, const TextWidth& textWidth, int screenHeight)
 {
     MarkupLayout out;
@@ -175,7 +138,7 @@ MarkupLayout LayoutMarkup(const std::string& text, const TextWidth& textWidth, i
             newLine = true;
             break;
         case 'L': {
-            const int width = MarkupNumber(CodePoints(token, 1, 3));
+            const int width = StrToIntDef0(CodePoints(token, 1, 3));
             y += lineHeight + 2;
             out.rules.push_back({Name('S', static_cast<int>(out.rules.size())), 20, y, width});
             widest = std::max(widest, width + 20);
@@ -187,7 +150,7 @@ MarkupLayout LayoutMarkup(const std::string& text, const TextWidth& textWidth, i
         case 'S': {
             const std::string flag = CodePoints(token, 1, 1);
             bold = flag == "B" || flag == "b";
-            size = MarkupNumber(CodePoints(token, 2, 4));
+            size = StrToIntDef0(CodePoints(token, 2, 4));
             if (size == 0)
                 size = 10;
             break;
@@ -195,17 +158,17 @@ MarkupLayout LayoutMarkup(const std::string& text, const TextWidth& textWidth, i
         case 'F': {
             const std::string flag = CodePoints(token, 1, 1);
             right = flag == "R" || flag == "r";
-            fixedWidth = MarkupNumber(CodePoints(token, 2, 4));
+            fixedWidth = StrToIntDef0(CodePoints(token, 2, 4));
             break;
         }
         case 'C':
-            colour = static_cast<std::uint32_t>(MarkupNumber(CodePoints(token, 1, 20)));
+            colour = static_cast<std::uint32_t>(StrToIntDef0(CodePoints(token, 1, 20)));
             break;
         case 'X':
-            x = MarkupNumber(CodePoints(token, 1, 20)) + 20;
+            x = StrToIntDef0(CodePoints(token, 1, 20)) + 20;
             break;
         case 'Y':
-            y += MarkupNumber(CodePoints(token, 1, 20));
+            y += StrToIntDef0(CodePoints(token, 1, 20));
             break;
         case 'B': {
             const std::string digit = CodePoints(token, 1, 1);

@@ -65,8 +65,4 @@ MarkupLayout LayoutMarkup(const std::string& text, const TextWidth& textWidth,
                           int screenHeight = 0);
 std::string JoinInfoText(const std::vector<std::string>& lines);
 
-// Reads a whole number as the original's StrToIntDef(text, 0): leading blanks, a sign, decimal
-// or "$"/"0x" hexadecimal; anything else, or a value outside int, gives 0.
-int MarkupNumber(const std::string& text);
-
 } // namespace kavor

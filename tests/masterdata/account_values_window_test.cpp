@@ -5,6 +5,7 @@
 #include "test_database.h"
 
 #include "db/table.h"
+#include "shell/common.h"
 #include "shell/divdialogs.h"
 
 #include "ui_test_support.h"
@@ -28,6 +29,7 @@ private slots:
 
     void ShowsATypedPersonsMonthWithAccountTitles()
     {
+        Login().LoginRights = "3333333333";
         auto db = test::TestDatabase::Create();
         db.WithRow("zk_main.adt", {{"Name", "GLEITZEIT"}, {"Index", 7}})
             .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2025-12-31")}, {"K07", 1.5}})
@@ -66,7 +68,47 @@ private slots:
         check.Open();
         QVERIFY(check.FindKey({17, At("2026-01-01")}));
         QCOMPARE(check.FieldByName("K07").AsFloat(), 3.25);
+        // Person and date are the row's key: never edited.
+        QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEditable));
+        QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
         QVERIFY(shown.Texts().empty());
+    }
+
+    void ViewOnlyUsersCannotCorrect()
+    {
+        Login().LoginRights = "3333313333"; // area 6 view only
+        auto db = test::TestDatabase::Create();
+        db.WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2025-12-01")}, {"K07", 1.5}});
+        TFormKonten form(db.Connection(), [] { return At("2025-12-15 10:00"); });
+        form.ui.EditPerson->setText("17");
+        form.ApplyPersonMonthRange();
+        auto* model = form.ui.dbGridMain->Model();
+        QCOMPARE(model->rowCount(), 1);
+        QVERIFY(!model->setData(model->index(0, 5 + 6), QString("9"), Qt::EditRole));
+        QCOMPARE(form.Table().State(), db::DatasetState::Browse);
+        Login().LoginRights = "3333333333";
+    }
+
+    void MonthStepsPastEitherEndOfTheYearList()
+    {
+        auto db = test::TestDatabase::Create();
+        TFormKonten form(db.Connection(), [] { return At("2025-12-15 10:00"); });
+        QCOMPARE(form.ui.cbJahr->itemText(form.ui.cbJahr->count() - 1), QString("2026"));
+        form.ui.cbJahr->setCurrentText("2026"); // December of the last year of the list
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("Dezember"));
+        QTest::mouseClick(form.ui.BtMonatUp, Qt::LeftButton);
+        QCOMPARE(form.ui.cbJahr->currentText(), QString("2027"));
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("Januar"));
+        QTest::mouseClick(form.ui.BtMonatDown, Qt::LeftButton);
+        QCOMPARE(form.ui.cbJahr->currentText(), QString("2026"));
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("Dezember"));
+
+        form.ui.cbJahr->setCurrentText("2020"); // the first year of the list
+        form.ui.cbMonat->setCurrentIndex(0);
+        QTest::mouseClick(form.ui.BtMonatDown, Qt::LeftButton);
+        QCOMPARE(form.ui.cbJahr->currentText(), QString("2019"));
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("Dezember"));
+        QCOMPARE(form.ui.cbJahr->itemText(0), QString("2019"));
     }
 };
 

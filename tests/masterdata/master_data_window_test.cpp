@@ -99,6 +99,8 @@ private slots:
         Login().LoginPersNr = 7;
         Login().LoginRights = "3333333333";
     }
+    // A test that lowers the rights and fails half-way leaves them to no other test.
+    void init() { Login().LoginRights = "3333333333"; }
 
     void LoadBuildsTheTreeAndSelectsTheStartRoot()
     {
@@ -232,21 +234,38 @@ private slots:
         QVERIFY(form.SelectedNode().kind == NodeAccount || form.SelectedNode().kind == NodeAccounts);
     }
 
-    void F9CreatesEvenWhenRightsLockTheButton()
+    void ViewOnlyUserChangesNothingNotEvenByF9()
     {
         auto db = TwoModelsThreeAccounts();
+        m_system = SystemSettings{};
         Login().LoginRights = "3313333333"; // area 3 view only
+        const std::string exitDay = GetSysVar(db.Connection(), "AUSTRITTLETZTERTAG");
+        {
+            TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+            Loaded(form, 11);
+            QVERIFY(ControlReadOnly(form.ui.BtNeu));
+            QVERIFY(form.ui.EditModellSortNr->isReadOnly());
+            QVERIFY(form.ui.SpinRundenKommt->isReadOnly());
+            QVERIFY(!form.ui.RbLetzterTag->isEnabled());
+            QVERIFY(!form.ui.RbNachLetztem->isEnabled());
+            QVERIFY(!form.ui.BtSpeichern->isEnabled());
+            dialogs::Recorder shown;
+            QCOMPARE(F(form, Qt::Key_F9), 0); // taken, but nothing is created
+            QVERIFY(shown.Texts().empty());
+            QCOMPARE(CountRows(db.Connection(), "zm_main.adt"), 2);
+            form.SelectTreeNode(NodeSettings, -1, -1);
+            QTest::mouseClick(form.ui.RbLetzterTag, Qt::LeftButton);
+            QVERIFY(form.ui.RbNachLetztem->isChecked());
+            form.close();
+        }
+        QCOMPARE(GetSysVar(db.Connection(), "AUSTRITTLETZTERTAG"), exitDay);
+        QVERIFY(!m_system.AustrittLetzterTag);
+
+        Login().LoginRights = "3333333333";
         TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 11);
-        Login().LoginRights = "3333333333";
-        QVERIFY(ControlReadOnly(form.ui.BtNeu));
-        // Below edit rights the settings are locked, but the exit-date choice still enables
-        // "Speichern".
-        QVERIFY(form.ui.SpinRundenKommt->isReadOnly());
+        QVERIFY(!form.ui.EditModellSortNr->isReadOnly());
         QVERIFY(form.ui.RbLetzterTag->isEnabled());
-        QVERIFY(!form.ui.BtSpeichern->isEnabled());
-        form.ui.RbLetzterTag->setChecked(true);
-        QVERIFY(form.ui.BtSpeichern->isEnabled());
         dialogs::Recorder shown;
         shown.QueueAnswers({true});
         QCOMPARE(F(form, Qt::Key_F9), 0);
@@ -341,6 +360,55 @@ private slots:
                  std::vector<std::string>{"Exporteinstellungen geändert neu :\rExportart LODAS\r"
                                           "Exportdatei /daten/lohn.txt\rExportberater 123\r"
                                           "ExportMandant 45"});
+    }
+
+    void RefreshingTheTreeKeepsAnUnsavedProcedureText()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 2, -1);
+        form.ui.MemoFormel->setFocus();
+        QTest::keyClicks(form.ui.MemoFormel, "X := 1");
+        QVERIFY(!form.ui.TreeView->isEnabled());
+        QTest::mouseClick(form.ui.BtRefresh, Qt::LeftButton);
+        // The page and its pending text come back; post or cancel frees the tree as always.
+        QCOMPARE(form.CurrentPage(), PageCalculation);
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("X := 1"));
+        QCOMPARE(form.SelectedNode().kind, int(NodeCalculation));
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
+        QVERIFY(form.ui.TreeView->isEnabled());
+        db::Table formulas(db.Connection(), "zm_form.adt");
+        formulas.SetIndexFieldNames("NUMMER");
+        formulas.Open();
+        QVERIFY(formulas.FindKey({2}));
+        QCOMPARE(formulas.FieldByName("text").AsString(), std::string("X := 1"));
+        // Nothing pending: a refresh leaves the tree usable.
+        form.BuildMasterTree();
+        QVERIFY(form.ui.TreeView->isEnabled());
+    }
+
+    void SelectingAccountsAddsNoTableListeners()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 21);
+        // Listener numbers count up: the next one shows how many were added meanwhile.
+        auto noop = [](db::Dataset&, db::DatasetEvent, db::Field*) {};
+        const int modelsBefore = form.Models().Subscribe(noop);
+        const int rangesBefore = form.Ranges().Subscribe(noop);
+        form.SelectTreeNode(NodeAccount, 10, -1);
+        form.SelectTreeNode(NodeAccount, 20, -1);
+        QCOMPARE(form.CurrentPage(), PageAccount);
+        const int modelsAfter = form.Models().Subscribe(noop);
+        const int rangesAfter = form.Ranges().Subscribe(noop);
+        QCOMPARE(modelsAfter, modelsBefore + 1);
+        QCOMPARE(rangesAfter, rangesBefore + 1);
+        for (int id : {modelsBefore, modelsAfter})
+            form.Models().Unsubscribe(id);
+        for (int id : {rangesBefore, rangesAfter})
+            form.Ranges().Unsubscribe(id);
     }
 
     void CalculationPageEditsTextAndAktivAndCancelRestores()

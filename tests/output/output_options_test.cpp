@@ -40,7 +40,7 @@ TEST(OutputOptions, SavedValuesReadBack)
     o.TempPfad = "/tmp/x";
     o.Absender = "a@b.de";
     o.Gruss = "Hallo\nGrüße";
-    o.Resolution = 120;
+    o.Resolution = 150;
     o.Dialog = false;
     o.OffsetLeft = 2.5;
     o.OffsetTop = -1.25;
@@ -87,4 +87,24 @@ TEST(OutputOptions, DialogConversions)
         EXPECT_DOUBLE_EQ(ParseOffsetMm(c.text), c.mm) << c.text;
     EXPECT_EQ(FormatOffsetMm(2.5), "2,5000");
     EXPECT_EQ(FormatOffsetMm(-0.12345), "-0,1235");
+}
+
+TEST(OutputOptions, AnUnknownStoredValueGivesTheDefault)
+{
+    // A resolution the list lacks was saved back as 0 by the dialog; an export type of -1 meant
+    // CSV to the output window and Excel to the next document.
+    struct Case
+    {
+        const char* key;
+        QVariant value;
+    };
+    const Case cases[] = {{"PDF/Resolution", 120},      {"PDF/Resolution", 0},
+                          {"EXPORT/EXPORTTYPE", -1},    {"EXPORT/EXPORTTYPE", 5},
+                          {"EXPORT/EXPORTZIEL", 2},     {"EXPORT/EXPORTZIEL", -1}};
+    for (const Case& c : cases) {
+        kavor::test::TempDir dir;
+        QSettings settings(IniFile(dir), QSettings::IniFormat);
+        settings.setValue(c.key, c.value);
+        EXPECT_EQ(LoadOutputSettings(settings), toutputoption {}) << c.key << " " << c.value.toInt();
+    }
 }

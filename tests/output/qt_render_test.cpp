@@ -2,16 +2,29 @@
 #include "output_fixture.h"
 
 #include "output/barcode.h"
+#include "output/command_stream.h"
+#include "output/document_file.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
 #include "temp_dir.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
+#include <limits>
+
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
+
+#include <zlib.h>
 
 using namespace kavor;
 using namespace kavor::output;
@@ -45,12 +58,14 @@ std::string FileStart(const std::filesystem::path& file, std::size_t n)
 
 TEST(QtRender, ArialIsDrawnWithAMetricCompatibleFace)
 {
-    const QFont f = MakeFont(tfnt {}, 96);
-    EXPECT_EQ(f.pixelSize(), 13); // 10 pt at 96 dpi
-    EXPECT_EQ(QFontInfo(f).family(), "Liberation Sans");
+    const ScaledFont f = MakeFont(tfnt {}, 96);
+    EXPECT_DOUBLE_EQ(f.scale * ReferencePixelSize, 10 * 96.0 / 72); // 13.33 pixels, not 13
+    EXPECT_DOUBLE_EQ(MakeFont(tfnt {}, 200).scale * ReferencePixelSize, 10 * 200.0 / 72);
+    EXPECT_EQ(QFontInfo(f.font).family(), "Liberation Sans");
     QtTextMeasurer measurer;
-    // Arial's advances of "Summe" are 7056 units of 2048 per em: 44.8 pixels at 13 pixels.
-    EXPECT_EQ(measurer.TextWidth(tfnt {}, "Summe"), 45);
+    // Arial's advances of "Summe" are 7056 units of 2048 per em: 45.9 pixels at 13.33 pixels,
+    // rounded up so that the text fits the box made from it.
+    EXPECT_EQ(measurer.TextWidth(tfnt {}, "Summe"), 46);
     tfnt bold;
     bold.Style = "B";
     EXPECT_GT(measurer.TextWidth(bold, "Summe der Stunden"), measurer.TextWidth(tfnt {}, "Summe der Stunden"));
@@ -148,4 +163,213 @@ TEST(QtRender, JpegPagesAndPdfFiles)
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(pdf.find("/MediaBox [ 0 0 842 595 ]"), std::string::npos);
     EXPECT_FALSE(WriteRasterPdf(d, dir.Path() / "fehlt" / "x.pdf", 100));
+}
+
+namespace {
+
+// A canvas that draws each text with room to spare around its box and notes the box, so that
+// the ink outside the box shows what a real clip would have cut off.
+class WideClipCanvas : public QtCanvas
+{
+public:
+    using QtCanvas::QtCanvas;
+    void DrawText(int x, int y, const PixelRect& clip, std::string_view utf8) override
+    {
+        boxes.push_back({std::string(utf8), clip});
+        const PixelRect wide {clip.left - Room, clip.top, clip.right + Room, clip.bottom};
+        QtCanvas::DrawText(x, y, wide, utf8);
+    }
+    static constexpr int Room = 60;
+    std::vector<std::pair<std::string, PixelRect>> boxes;
+};
+
+} // namespace
+
+TEST(QtRender, TextsFitTheirBoxesAtEveryResolution)
+{
+    // Laid out at 96 dpi; drawn at 96, 200 and 600 dpi each text stays inside the box recorded
+    // for it (a device pixel of rounding aside): texts sized to their own width, right-aligned
+    // numbers in a column as wide as the number, bold and large fonts.
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    const char* texts[] = {"Summe der Stunden", "Überstunden Januar", "Mitarbeiterübersicht",
+                           "WWWWWWWWWW", "iiiiiiiiiiiiiiii"};
+    const char* numbers[] = {"1.234.567,89", "-12.345,67", "99999999999,99"};
+    for (int size : {8, 10, 12, 18}) {
+        for (const char* style : {"", "B"}) {
+            d.SetFont("Arial", size, style, 0);
+            for (const char* text : texts) {
+                d.PutText(text, AlignLeft, 0);
+                d.NewLine();
+            }
+            for (const char* number : numbers) {
+                d.PutText(number, AlignRight, d.MeasureMm(number) + 1);
+                d.NewLine();
+            }
+            d.PageBreak(0);
+        }
+    }
+    for (double dpi : {96.0, 200.0, 600.0}) {
+        RenderSettings s;
+        s.pixelsPerMm = dpi / 25.4;
+        for (const tpage& page : d.Pages) {
+            QImage image = MakePageBitmap(d, s.pixelsPerMm, PageDevice::Image);
+            ASSERT_FALSE(image.isNull());
+            QPainter painter(&image);
+            WideClipCanvas canvas(painter);
+            RenderPage(d, page, canvas, s);
+            painter.end();
+            const QRect inside = image.rect().adjusted(1, 1, -1, -1); // within the outline
+            for (const auto& [text, box] : canvas.boxes) {
+                SCOPED_TRACE(text + " at " + std::to_string(dpi) + " dpi, page " +
+                             std::to_string(page.Number));
+                // Ink beyond a pixel outside the box would be cut off.
+                EXPECT_EQ(DarkPixels(image, QRect(box.right + 1, box.top, WideClipCanvas::Room - 1,
+                                                  box.bottom - box.top).intersected(inside)),
+                          0);
+                EXPECT_EQ(DarkPixels(image, QRect(box.left - WideClipCanvas::Room, box.top,
+                                                  WideClipCanvas::Room - 1, box.bottom - box.top)
+                                                .intersected(inside)),
+                          0);
+            }
+        }
+    }
+}
+
+TEST(QtRender, PdfPageImagesAreLossless)
+{
+    kavor::test::TempDir dir;
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    d.SetFont("Arial", 11, "", 0x0000FF);
+    d.PutText("Scharfe Kanten 12345", AlignLeft, 0);
+    d.PutRectangle(20, 40, 30, 10);
+    ASSERT_TRUE(WriteRasterPdf(d, dir.Path() / "seite.pdf", 100));
+    std::ifstream in(dir.Path() / "seite.pdf", std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(pdf.find("/DCTDecode"), std::string::npos);
+    const std::size_t imageDict = pdf.find("/Subtype /Image");
+    ASSERT_NE(imageDict, std::string::npos);
+    std::size_t data = pdf.find("stream", imageDict);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_NE(pdf.substr(imageDict, data - imageDict).find("/FlateDecode"), std::string::npos);
+    data += 6;
+    data += pdf[data] == '\r' ? 2 : 1;
+
+    // The image inflates to exactly the rendered page.
+    RenderSettings s;
+    s.pixelsPerMm = 100 / 25.4;
+    const QImage page =
+        RenderPageImage(d, d.Pages[0], s, PageDevice::Image).convertToFormat(QImage::Format_RGB888);
+    const std::size_t rowBytes = static_cast<std::size_t>(page.width()) * 3;
+    std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(page.height()) + 1);
+    z_stream z {};
+    ASSERT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + data));
+    z.avail_in = static_cast<uInt>(pdf.size() - data);
+    z.next_out = pixels.data();
+    z.avail_out = static_cast<uInt>(pixels.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.total_out, rowBytes * static_cast<std::size_t>(page.height()));
+    inflateEnd(&z);
+    int differing = 0;
+    for (int y = 0; y < page.height(); ++y)
+        differing += std::memcmp(pixels.data() + rowBytes * static_cast<std::size_t>(y),
+                                 page.constScanLine(y), rowBytes) != 0;
+    EXPECT_EQ(differing, 0);
+}
+
+namespace {
+
+// The largest resident size the process has had, in kB (0 where the system does not say).
+long PeakResidentKb()
+{
+#if defined(__unix__)
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+#else
+    return 0;
+#endif
+}
+
+// A small JPEG whose frame header claims width x height: its data ends long before.
+std::vector<std::uint8_t> ClaimingJpeg(int width, int height)
+{
+    std::vector<std::uint8_t> bytes = JpegOf(16, 16);
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height & 0xFF);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width & 0xFF);
+            break;
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(QtRender, HostileDocumentsStayWithinMemoryAndTime)
+{
+    // Each case alone used to take gigabytes or seconds: a file with a 5 m page, ten small
+    // pictures that claim 120 megapixels each (decoded again on every render), barcodes with
+    // damaged module and angle.
+    const auto started = std::chrono::steady_clock::now();
+    const long peakBefore = PeakResidentKb();
+    kavor::test::TempDir dir;
+    QtTextMeasurer measurer;
+    RenderSettings preview;
+    preview.pixelsPerMm = 144 / 25.4; // a 150 % screen
+
+    OutputDocument huge(measurer, [] { return PinnedNow(); });
+    huge.PageWidth = huge.PageHeight = 5000;
+    huge.PutText("Fünf Meter", AlignLeft, 0);
+    ASSERT_TRUE(SaveDocument(huge, dir.Path() / "gross.qr2"));
+    OutputDocument loaded(measurer, [] { return PinnedNow(); });
+    const auto read = LoadDocument(loaded, dir.Path() / "gross.qr2");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.Error(), "Lesefehler 2");
+    EXPECT_EQ(loaded.PageWidth, 210);
+    EXPECT_EQ(loaded.PageHeight, 297);
+    // The largest page a file may hold is previewed, at a resolution the preview can hold.
+    huge.PageWidth = huge.PageHeight = MaxPageSideMm;
+    const QImage big = RenderPageImage(huge, huge.Pages[0], preview, PageDevice::Preview);
+    ASSERT_FALSE(big.isNull());
+    EXPECT_LE(static_cast<std::int64_t>(big.width()) * big.height(), MaxPreviewPixels);
+    EXPECT_GT(static_cast<std::int64_t>(big.width()) * big.height(), MaxPreviewPixels / 2);
+
+    OutputDocument pictures(measurer, [] { return PinnedNow(); });
+    for (int i = 0; i < 10; ++i) {
+        PictureRecord r;
+        r.x = 20;
+        r.y = 20 + i * 25;
+        r.width = 40;
+        r.height = 20;
+        r.jpeg = ClaimingJpeg(12000 - i, 10000);
+        WriteRecord(pictures.Pages[0].Stream, r);
+    }
+    BarcodeRecord damaged;
+    damaged.code = 5;
+    damaged.text = "AB12";
+    damaged.module = 1e300;
+    damaged.height = -1e300;
+    damaged.angle = std::numeric_limits<int>::min();
+    WriteRecord(pictures.Pages[0].Stream, damaged);
+    damaged.module = 4e6;
+    damaged.height = 50;
+    damaged.angle = std::numeric_limits<int>::max();
+    WriteRecord(pictures.Pages[0].Stream, damaged);
+    for (int turn = 0; turn < 3; ++turn) { // page turns of the preview
+        const QImage page = RenderPageImage(pictures, pictures.Pages[0], preview, PageDevice::Preview);
+        ASSERT_FALSE(page.isNull());
+        // The pictures are drawn: grey (200) inside the first box.
+        EXPECT_LT(qGray(page.pixel(Px(40 * preview.pixelsPerMm), Px(30 * preview.pixelsPerMm))), 230);
+    }
+
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(PeakResidentKb() - peakBefore, 200 * 1024) << "kB more at the peak";
 }

@@ -156,3 +156,22 @@ TEST(AbsenceChart, ClickRules)
     EXPECT_EQ(PlanClickDay(s, d12, true), PlanClick::Delete);
     EXPECT_EQ(s.start, today + 1000);
 }
+
+TEST(AbsenceChart, NothingMarkedIsNoDateInAnyYear)
+{
+    // The year that holds today + 1000 days shows no mark before a click, and the first
+    // click there marks one day.
+    const double today = At("2024-04-10");
+    const double far = today + PlanNothingMarked, later = At("2027-01-20");
+    PlanSelection s = PlanSelection::None(today);
+    EXPECT_FALSE(s.Covers(far));
+    EXPECT_EQ(PlanClickDay(s, later, false), PlanClick::Marked);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.start, later);
+    EXPECT_EQ(s.end, later);
+    EXPECT_TRUE(s.Covers(later));
+    s.Reset(today);
+    EXPECT_EQ(PlanClickDay(s, far, false), PlanClick::Marked); // not "the marked day again"
+    EXPECT_EQ(PlanClickDay(s, far, false), PlanClick::OpenInput);
+    EXPECT_EQ(s.end, far);
+}

@@ -55,6 +55,13 @@ private:
         return form.Image()->Picture().pixelColor(c.x() + 9, c.y() + 8);
     }
 
+    static int Rows(test::TestDatabase& db, const char* table)
+    {
+        db::Table t(db.Connection(), table);
+        t.Open();
+        return static_cast<int>(t.RecordCount());
+    }
+
 private slots:
     void initTestCase() { test::IsolateUserSettings(m_settings.path()); }
 
@@ -194,6 +201,74 @@ private slots:
             QCOMPARE(items.FieldByName("Tage").AsFloat(), 5.0);
         }
         QCOMPARE(count, 2);
+    }
+
+    void ShowingRefillsBookingCountsAtOnceAndDrawingWritesNothing()
+    {
+        Login().LoginRights = "3333333333";
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"},
+                                    {"JahresUrlaub", 30}, {"Aktiv", true}})
+            .WithRow("zk_main.adt", {{"Nummer", 101}, {"Fehlzeitnr", 1}, {"Bezeichnung", "Urlaub"},
+                                     {"Funktion", ""}, {"Farbe", 255}});
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
+                         [] { return At("2024-04-10 09:00"); });
+        form.ui.EditJahr->setValue(2024);
+
+        // Drawing for nobody and for a number not in the personnel writes no balance row.
+        Ticks(form, 5);
+        form.ui.EditPersnr->setText("99");
+        Ticks(form, 5);
+        QCOMPARE(form.ShownPersNr(), 99);
+        QCOMPARE(Rows(db, "url_main.adt"), 0);
+        // Booking for that number says why and stores nothing.
+        form.ImageMouseDown(form.CellCentre(5, 6));
+        form.ImageMouseDown(form.CellCentre(5, 6));
+        QVERIFY(!form.ui.PanelInput->isHidden());
+        form.BtOkClick();
+        QCOMPARE(shown.Texts(),
+                 std::vector<std::string>{"Person 99 nicht im Personalstamm: nichts gebucht!"});
+        QCOMPARE(Rows(db, "url_item.adt"), 0);
+        QCOMPARE(Rows(db, "url_main.adt"), 0);
+        shown.Clear();
+
+        // A type added and an item stored reversed while the planner exists: taken up when it
+        // is shown again.
+        db.WithRow("zk_main.adt", {{"Nummer", 103}, {"Fehlzeitnr", 3}, {"Bezeichnung", "Schule"},
+                                   {"Funktion", ""}, {"Farbe", 65280}})
+            .WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At("2024-07-10")},
+                                      {"TagBis", At("2024-07-08")}, {"Art", 3}});
+        QCOMPARE(form.ui.EditArt->count(), 1);
+        form.show();
+        QCOMPARE(form.ui.EditArt->count(), 2);
+        QCOMPARE(form.ui.EditBuArt->count(), 2);
+        QVERIFY(form.ui.EditArt->currentText().startsWith(" 1 Urlaub"));
+        db::Table items(db.Connection(), "url_item.adt");
+        items.SetIndexFieldNames("PERSNR;TAGVON");
+        items.Open();
+        items.First();
+        QCOMPARE(items.FieldByName("TagVon").AsFloat(), At("2024-07-08"));
+        items.Close();
+        form.hide();
+        db.WithRow("zk_main.adt", {{"Nummer", 104}, {"Fehlzeitnr", 4}, {"Bezeichnung", "Kur"},
+                                   {"Funktion", ""}, {"Farbe", 65280}});
+        form.show();
+        QCOMPARE(form.ui.EditArt->count(), 3);
+
+        // The collective booking counts its days when it books, not some ticks later.
+        form.ui.EditPersnr->setText("7");
+        Ticks(form, 5);
+        form.OpenCollective(false);
+        Ticks(form, 2);
+        form.ui.EditBuVon->setDate(QDate(2024, 5, 6));
+        form.ui.EditBuBis->setDate(QDate(2024, 5, 17));
+        shown.QueueAnswers({true});
+        form.EditbuOkClick();
+        QVERIFY(form.ui.PanelBuInput->isHidden());
+        items.Open();
+        QVERIFY(items.FindKey({7, At("2024-05-06")}));
+        QCOMPARE(items.FieldByName("Tage").AsFloat(), 10.0);
     }
 
     void ViewersCannotClick()

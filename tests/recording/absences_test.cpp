@@ -173,6 +173,9 @@ TEST(AbsenceDays, CountsWorkingDaysHalfMarksAndHolidays)
         {"reversed range", "2024-03-08", "2024-03-04", false, false, 0},
         {"over the new year", "2024-12-30", "2025-01-03", false, false, 5},
         {"leap day", "2024-02-28", "2024-03-01", false, false, 3},
+        {"weekend with a first-day half mark is never negative", "2024-03-09", "2024-03-10", true,
+         false, 0},
+        {"weekend with both half marks", "2024-03-09", "2024-03-10", true, true, 0},
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(CountAbsenceDays(p.db.Connection(), At(c.from), At(c.to), c.halfFrom, c.halfTo),
@@ -343,7 +346,10 @@ TEST(SingleBooking, RefusesOverlapsIncludingItemsBegunLastYear)
 TEST(SingleBooking, UnknownPersonStoresNothing)
 {
     Planner p;
+    dialogs::Recorder shown;
     EXPECT_EQ(p.Book(99, "2024-03-04", "2024-03-08"), BookResult::NoPerson);
+    EXPECT_EQ(shown.Texts(),
+              std::vector<std::string>({"Person 99 nicht im Personalstamm: nichts gebucht!"}));
     EXPECT_EQ(p.Count("url_item.adt"), 0);
     EXPECT_EQ(p.Count("url_main.adt"), 0);
 }
@@ -585,9 +591,10 @@ TEST(Collective, RefusalsAndQuestions)
     const Case cases[] = {
         {"first date in a closed month", "2024-03-31", "2024-04-02", 2024 * 12 + 3, {},
          CollectiveResult::Locked, {"Zeitbereich gesperrt!"}},
-        {"closed test takes the first date as entered", "2024-04-02", "2024-03-31",
-         2024 * 12 + 3, {true}, CollectiveResult::Done,
-         {"Sammelbuchung für alle Personen von 31.03.24 bis 02.04.24 ?"}},
+        {"dates entered reversed: the earlier one is tested", "2024-04-02", "2024-03-31",
+         2024 * 12 + 3, {}, CollectiveResult::Locked, {"Zeitbereich gesperrt!"}},
+        {"reversed after the closed month", "2024-04-05", "2024-04-02", 2024 * 12 + 3, {true},
+         CollectiveResult::Done, {"Sammelbuchung für alle Personen von 02.04.24 bis 05.04.24 ?"}},
         {"into next year", "2024-12-30", "2025-01-02", 0, {}, CollectiveResult::OtherYear,
          {"Nur für das aktuelle Jahr möglich!"}},
         {"from last year", "2023-12-30", "2024-01-02", 0, {}, CollectiveResult::OtherYear,

@@ -6,6 +6,7 @@
 #include "shell/Tools.h"
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
@@ -189,6 +190,19 @@ TEST(Round2, LiftsHalvesUpwardsForStorage)
     // Storage and display round differently just below a half.
     EXPECT_NEAR(Round2(2.675), 2.68, 1e-9);
     EXPECT_EQ(FloatToStrW(2.675, 0, 2), "2,67");
+}
+
+TEST(Round2, NeverGivesNegativeZero)
+{
+    // A small negative value rounds to zero; a -0.0 would be kept by the formula language
+    // and shown as "-0,00".
+    for (const double x : {-0.001, -0.004, -0.005, -1e-13, -0.0}) {
+        SCOPED_TRACE(x);
+        EXPECT_FALSE(std::signbit(Round2(x)));
+        for (const std::uint8_t n : {0, 1, 2})
+            EXPECT_FALSE(std::signbit(RoundN(n, x)));
+    }
+    EXPECT_FALSE(std::signbit(RoundN(0, -0.4)));
 }
 
 TEST(RoundN, RoundsToAnyNumberOfDecimals)

@@ -113,16 +113,18 @@ TEST(MarkupBox, SizeWeightWidthColourAndPositionCommands)
     EXPECT_EQ(l.labels[7].x, 127 + 160);
 }
 
-TEST(MarkupBox, NumbersReadAsTheOriginalDoes)
+TEST(MarkupBox, NumbersAreReadLeniently)
 {
-    EXPECT_EQ(MarkupNumber("14"), 14);
-    EXPECT_EQ(MarkupNumber(" 14"), 14);
-    EXPECT_EQ(MarkupNumber("14 "), 0);
-    EXPECT_EQ(MarkupNumber("$FF"), 255);
-    EXPECT_EQ(MarkupNumber("-3"), -3);
-    EXPECT_EQ(MarkupNumber("x"), 0);
-    EXPECT_EQ(MarkupNumber(""), 0);
-    EXPECT_EQ(MarkupNumber("99999999999"), 0);
+    // Leading characters up to a sign or digit are skipped, reading stops at the first other
+    // character, "$" reads hexadecimal, unreadable text is 0.
+    const auto l = LayoutMarkup("|x 14 px|ta|n|y+7|tb|n|x-3|c$ff|tc|n|xabc|y99999999999|td", Width);
+    ASSERT_EQ(l.labels.size(), 4u);
+    EXPECT_EQ(l.labels[0].x, 34);
+    EXPECT_EQ(l.labels[1].y, 10 + 18 + 7); // 10 pt lines are 18 high
+    EXPECT_EQ(l.labels[2].x, 17);
+    EXPECT_EQ(l.labels[2].colour, 0xFFu);
+    EXPECT_EQ(l.labels[3].x, 20);
+    EXPECT_EQ(l.labels[3].y, l.labels[2].y + 18);
 }
 
 TEST(MarkupBox, WithoutButtonsThereIsNoButtonAndEmptyTokensAreIgnored)

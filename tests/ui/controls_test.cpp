@@ -11,6 +11,7 @@
 
 #include "ui_test_support.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QHeaderView>
 #include <QTimer>
@@ -540,6 +541,42 @@ private slots:
         QVERIFY2(reached >= 3 && reached <= 8, QByteArray::number(static_cast<int>(reached)));
         QTest::qWait(250);
         QCOMPARE(table.FieldByName("PersNr").AsInteger(), reached); // stopped at the release
+    }
+
+    void NavigatorRepeatStopsWhenHoldingRunsIntoTheEnd()
+    {
+        Persons p; // three rows
+        TDBSpeedButton next(nbNext);
+        next.SetDataSource(&p.source);
+        next.show();
+        QTest::mousePress(&next, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!next.isEnabled(), 2000); // eof: disabled
+        QTest::mouseRelease(&next, Qt::LeftButton);     // a disabled button does not see it
+        p.table.First();
+        QVERIFY(next.isEnabled());
+        QTest::mousePress(&next, Qt::LeftButton);
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 2);
+        QTest::qWait(250); // a fresh hold waits 400 ms before it repeats
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 2);
+        QTest::mouseRelease(&next, Qt::LeftButton);
+    }
+
+    void NavigatorClickFromCodeRunsTheClickHandlerFirst()
+    {
+        Persons p;
+        TDBSpeedButton next(nbNext);
+        next.SetDataSource(&p.source);
+        QList<int> seen;
+        connect(&next, &QToolButton::clicked, this,
+                [&] { seen << static_cast<int>(p.table.FieldByName("PersNr").AsInteger()); });
+        next.click();
+        QCOMPARE(seen, QList<int>({1}));
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 2);
+        QAction item;
+        next.SetMenuItem(&item);
+        item.trigger();
+        QCOMPARE(seen, QList<int>({1, 2}));
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 3);
     }
 
     void FormPermissionLocksTaggedControlsBelowEditLevel()

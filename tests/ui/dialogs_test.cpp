@@ -101,17 +101,25 @@ private slots:
     void QuestionAnswersTrueOnlyForJa()
     {
         QString caption, ja, nein;
+        int width = 0, jaLeft = 0, neinLeft = 0;
         test::OnModal([&](QWidget* w) {
             caption = w->windowTitle();
             ja = w->findChild<QPushButton*>("BtJa")->text();
             nein = w->findChild<QPushButton*>("BtNein")->text();
             QVERIFY(!w->findChild<QPushButton*>("BTOK")->isVisible());
+            width = w->width();
+            jaLeft = w->findChild<QPushButton*>("BtJa")->x();
+            neinLeft = w->findChild<QPushButton*>("BtNein")->x();
             Click(w, "BtJa");
         });
         QVERIFY(AskYesNo("Löschen?"));
         QCOMPARE(caption, QString("Frage"));
         QCOMPARE(ja, QString("&Ja"));
         QCOMPARE(nein, QString("&Nein"));
+        // The pair is centred as a whole: 300 / 2 - (75 + 75 + 20) / 2.
+        QCOMPARE(width, 300);
+        QCOMPARE(jaLeft, 65);
+        QCOMPARE(neinLeft, 65 + 75 + 20);
         test::OnModal([](QWidget* w) { Click(w, "BtNein"); });
         QVERIFY(!AskYesNo("Löschen?"));
         test::OnModal([](QWidget* w) { w->close(); });

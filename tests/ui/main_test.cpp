@@ -473,12 +473,16 @@ private slots:
         QTest::keyClick(passes->edit, Qt::Key_Minus, Qt::KeypadModifier);
         QCOMPARE(passes->keys, QList<int>({Qt::Key_Minus}));
         QCOMPARE(passes->edit->text(), QStringLiteral("-"));
+        // A key nobody consumes climbs from the editor through every parent: forwarded once.
+        QTest::keyClick(passes->edit, Qt::Key_F5);
+        QTest::keyClick(passes->edit, Qt::Key_F5);
+        QCOMPARE(passes->keys, QList<int>({Qt::Key_Minus, Qt::Key_F5, Qt::Key_F5}));
 
         main.AddFormTab(plain); // another window: keys stay with the focused control
         QTest::keyClick(plainEdit, Qt::Key_F12);
         QTest::keyClick(plainEdit, Qt::Key_Minus, Qt::KeypadModifier);
         QCOMPARE(wants->keys.size(), 2);
-        QCOMPARE(passes->keys.size(), 1);
+        QCOMPARE(passes->keys.size(), 3);
         QCOMPARE(plainEdit->text(), QStringLiteral("-"));
     }
 

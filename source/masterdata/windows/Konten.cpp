@@ -8,6 +8,7 @@
 #include "shell/HTMLHelpAPI.h"
 #include "shell/adsutils.h"
 #include "shell/clock.h"
+#include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/person_month.h"
 #include "shell/windows/Sellist.h"
@@ -72,7 +73,10 @@ TFormKonten::TFormKonten(db::Connection& db, std::function<double()> clock, QWid
             close();
     });
     connect(m_timer, &QTimer::timeout, this, &TFormKonten::Timer1Timer);
+    // Corrections need edit rights in the evaluation area; the key cells are never edited.
+    SetTag(ui.dbGridMain, EditableTag);
     StyleForm(this);
+    ApplyFormPermission(this, EditableTag, false, AreaAuswertung);
     m_timer->start(100);
 }
 
@@ -103,6 +107,7 @@ void TFormKonten::SetAccountColumnTitles()
                                            {"Ende", "Ende", 50},
                                            {"Zeitmodell", "Zeitmodell", 120}};
     columns[2].displayFormat = columns[3].displayFormat = QStringLiteral("hh:mm");
+    columns[0].readOnly = columns[1].readOnly = true;
     for (int i = 0; i < 5; ++i)
         columns[static_cast<size_t>(i)].title = QStringLiteral("\n") + columns[static_cast<size_t>(i)].field;
     for (int k = 1; k <= 99; ++k) {
@@ -163,7 +168,17 @@ void TFormKonten::StepChosenMonth(int delta)
 {
     const YearMonth next = StepMonth(StrToIntDef0(Std(ui.cbJahr->currentText())),
                                      ui.cbMonat->currentIndex() + 1, delta);
-    ui.cbJahr->setCurrentText(QString::number(next.year));
+    // A year beyond either end of the list joins it in its place.
+    const QString year = QString::number(next.year);
+    int index = ui.cbJahr->findText(year);
+    if (index < 0) {
+        index = 0;
+        while (index < ui.cbJahr->count() &&
+               StrToIntDef0(Std(ui.cbJahr->itemText(index))) < next.year)
+            ++index;
+        ui.cbJahr->insertItem(index, year);
+    }
+    ui.cbJahr->setCurrentIndex(index);
     ui.cbMonat->setCurrentIndex(next.month - 1);
     m_rangeCountdown = 2;
 }
@@ -176,8 +191,10 @@ void ShowAccountValues()
             return nullptr;
         return new TFormKonten(global->AdsMain, [] { return Now(); });
     });
-    if (auto* form = static_cast<TFormKonten*>(module.Open()))
+    if (auto* form = static_cast<TFormKonten*>(module.Open())) {
+        ApplyFormPermission(form, EditableTag, false, AreaAuswertung); // rights of this login
         form->ApplyPersonMonthRange();
+    }
 }
 
 } // namespace kavor::masterdata

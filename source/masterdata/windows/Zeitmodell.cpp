@@ -279,15 +279,14 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     ui.BtUebernehmen->setEnabled(false);
     connect(ui.BtMerken, &QPushButton::clicked, this, &TFormZeitmodell::BtMerkenClick);
     connect(ui.BtUebernehmen, &QPushButton::clicked, this, &TFormZeitmodell::BtUebernehmenClick);
-    // The sort number stays editable for every user.
     SetTag(ui.EditModellBezeichnung, EditableTag);
+    SetTag(ui.EditModellSortNr, EditableTag);
 
     ui.BtMenu->hide();
     ui.BtDokumente->hide();
     // Printing runs the report groups "ZMS", "ZKS" and "ZFS", which this build does not have yet.
     ui.BtPrint->setEnabled(false);
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    // The exit-date choice carries no mark: every user may change it.
     for (QObject* control :
          {static_cast<QObject*>(ui.BtNeu), static_cast<QObject*>(ui.BtLoeschen),
           static_cast<QObject*>(ui.SpinRundenKommt), static_cast<QObject*>(ui.SpinRundenGeht),
@@ -299,7 +298,8 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
           static_cast<QObject*>(ui.EditExportDatei), static_cast<QObject*>(ui.BtExportDatei),
           static_cast<QObject*>(ui.EditExportBerater), static_cast<QObject*>(ui.EditExportMandant),
           static_cast<QObject*>(ui.BtExportSpeichern), static_cast<QObject*>(ui.MemoFormel),
-          static_cast<QObject*>(ui.CbFormAktiv), static_cast<QObject*>(ui.BtKontoEinsetzen)})
+          static_cast<QObject*>(ui.CbFormAktiv), static_cast<QObject*>(ui.BtKontoEinsetzen),
+          static_cast<QObject*>(ui.RbNachLetztem), static_cast<QObject*>(ui.RbLetzterTag)})
         SetTag(control, EditableTag);
 
     connect(ui.BtNeu, &QToolButton::clicked, this, &TFormZeitmodell::BtNeuClick);
@@ -438,6 +438,9 @@ void TFormZeitmodell::Load()
 
 void TFormZeitmodell::BuildMasterTree()
 {
+    // A procedure text being edited outlives the rebuild: its page comes back with the text,
+    // post and cancel, as before.
+    const int pendingFormula = ui.BtFormPost->isEnabled() ? m_currentFormulaNummer : -1;
     m_rebuilding = true;
     m_currentTreeItem = nullptr;
     try {
@@ -470,6 +473,17 @@ void TFormZeitmodell::BuildMasterTree()
         ShowError(e.what());
     }
     ShowPage(PageEmpty);
+    QTreeWidgetItem* pendingItem =
+        pendingFormula >= 0 ? FindItem(NodeCalculation, pendingFormula, -1) : nullptr;
+    if (pendingItem) {
+        ui.TreeView->setCurrentItem(pendingItem); // no page switch while rebuilding
+        ShowPage(PageCalculation);
+    } else {
+        // The procedure is gone (or nothing was pending): nothing holds the tree any more.
+        ui.BtFormPost->setEnabled(false);
+        ui.BtFormCancel->setEnabled(false);
+        ui.TreeView->setEnabled(true);
+    }
     m_rebuilding = false;
     ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
     // The rights would enable both buttons; only a page with unsaved changes keeps it, so a
@@ -564,15 +578,6 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
         case NodeAccount:
             EnsureOpen(*m_accounts);
             m_accounts->SetIndexFieldNames("NUMMER");
-    m_modelList->SetIndexFieldNames("SORTNR");
-    m_modelListener = m_models->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
-        if (event == db::DatasetEvent::AfterPost)
-            ModelPosted();
-    });
-    m_rangeListener = m_ranges->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
-        if (event == db::DatasetEvent::AfterPost)
-            RangePosted();
-    });
             m_accounts->FindKey({key0});
             ShowPage(PageAccount);
             break;
@@ -710,7 +715,8 @@ void TFormZeitmodell::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
 {
     if (key == Qt::Key_F9) {
         key = 0;
-        BtNeuClick();
+        if (!ControlReadOnly(ui.BtNeu)) // locked below edit rights, like the button
+            BtNeuClick();
     } else if (key == Qt::Key_F12) {
         key = 0;
         PostModels();

@@ -3,6 +3,7 @@
 #include "shell/divdialogs.h"
 
 #include <QAction>
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QTimer>
@@ -78,7 +79,9 @@ TDBSpeedButton::TDBSpeedButton(QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    connect(this, &QToolButton::clicked, this, &TDBSpeedButton::Clicked);
+    m_reconnecting = true; // our own connection needs no moving
+    m_clickConnection = connect(this, &QToolButton::clicked, this, &TDBSpeedButton::Clicked);
+    m_reconnecting = false;
 }
 
 TDBSpeedButton::TDBSpeedButton(TDBSpeedButtonType type, QWidget* parent)
@@ -183,9 +186,25 @@ void TDBSpeedButton::UpdateEnabledState()
         emit OnEnabledChanged();
 }
 
+void TDBSpeedButton::connectNotify(const QMetaMethod& signal)
+{
+    QToolButton::connectNotify(signal);
+    // A click from code runs the window's click handlers before the data action: our own
+    // connection moves behind every one made later.
+    if (m_reconnecting || signal != QMetaMethod::fromSignal(&QAbstractButton::clicked))
+        return;
+    m_reconnecting = true;
+    disconnect(m_clickConnection);
+    m_clickConnection = connect(this, &QToolButton::clicked, this, &TDBSpeedButton::Clicked);
+    m_reconnecting = false;
+}
+
 void TDBSpeedButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
+    // A disabled button gets no release: a repetition running into the end stops here.
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        StopRepeat();
     if (event->type() != QEvent::EnabledChange || m_settingEnabled || m_destroying)
         return;
     // The program enabled or disabled the button: its wish stands until it changes it again.

@@ -92,6 +92,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void Clicked();
@@ -108,6 +109,8 @@ private:
     bool m_settingEnabled = false;
     bool m_mouseClick = false;
     bool m_destroying = false;
+    bool m_reconnecting = false;
+    QMetaObject::Connection m_clickConnection;
     QTimer* m_repeatTimer = nullptr;
     QPointer<QAction> m_menuItem;
     QMetaObject::Connection m_menuConnection;

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 
@@ -239,7 +240,20 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     ui.SplitterItems->setStretchFactor(0, 1);
     ui.SplitterItems->setStretchFactor(1, 0);
 
-    // What showing the window does each time: the type lists, reversed items, a redraw.
+    FormShow();
+    m_timer->start(100);
+}
+
+void TFormUrlaub::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) // not when the program's window is restored
+        FormShow();
+}
+
+void TFormUrlaub::FormShow()
+{
+    // Each showing: types added in the master data meanwhile, items stored reversed meanwhile.
     FillTypeLists();
     try {
         SwapReversedAbsences(m_db);
@@ -247,7 +261,6 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
         ShowError(e.what());
     }
     m_redrawCountdown = 5;
-    m_timer->start(100);
 }
 
 TFormUrlaub::~TFormUrlaub()
@@ -396,7 +409,17 @@ void TFormUrlaub::DrawYearCalendar()
         EnsureOpen(*m_ftag);
         m_shownYear = ui.EditJahr->value();
         PostBalance();
-        EnsureBalanceRow(m_db, m_shownYear, m_shownPersNr);
+        bool personFound = false;
+        if (m_shownPersNr > 0) {
+            db::Table persons(m_db, "prs_main.adt");
+            persons.SetIndexFieldNames("PERSNR");
+            EnsureOpen(persons);
+            personFound = persons.FindKey({m_shownPersNr});
+        }
+        // Only a person of the personnel gets a balance row: a number typed or on its way
+        // (person 0, an unknown number) leaves the table as it is.
+        if (personFound)
+            EnsureBalanceRow(m_db, m_shownYear, m_shownPersNr);
         m_balance->Refresh();
         const bool balanceFound = m_balance->FindKey({m_shownYear, m_shownPersNr});
 
@@ -405,13 +428,6 @@ void TFormUrlaub::DrawYearCalendar()
         for (double day = yearStart; day <= yearEnd; day += 1)
             DrawCalendarDay(p, day, nullptr, QString());
 
-        bool personFound = false;
-        if (m_shownPersNr > 0) {
-            db::Table persons(m_db, "prs_main.adt");
-            persons.SetIndexFieldNames("PERSNR");
-            EnsureOpen(persons);
-            personFound = persons.FindKey({m_shownPersNr});
-        }
         if (m_shownPersNr > 0 && personFound && balanceFound) {
             m_items->SetRange({m_shownPersNr, yearStart}, {m_shownPersNr, yearEnd});
             for (const PlanMark& mark : PlanAbsenceMarks(m_db, m_shownPersNr, m_shownYear)) {
@@ -608,6 +624,9 @@ void TFormUrlaub::EditbuOkClick()
         ShowInfo("Bitte eine Fehlzeitart wählen!");
         return;
     }
+    // Counted now: the deferred recount may not have run since the last change.
+    m_recountCountdown = 0;
+    UpdateCollectiveInput();
     CollectiveAbsence input;
     input.first = FromQDate(ui.EditBuVon->date());
     input.second = FromQDate(ui.EditBuBis->date());

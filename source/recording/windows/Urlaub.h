@@ -91,8 +91,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void FormShow();
     void FillTypeLists();
     void DrawCalendarMonthNames(QPainter& p);
     void DrawCalendarDay(QPainter& p, double day, const QColor* colour, const QString& letter);

@@ -35,7 +35,7 @@ TFormDialogs::TFormDialogs(Box box, const QString& message, QWidget* parent)
     int bottom = 0;
     if (box == Box::Question) {
         ui.BTOK->hide();
-        const int left = width / 2 - (ui.BtJa->width() / 2 + ui.BtNein->width() / 2 + 10);
+        const int left = width / 2 - (ui.BtJa->width() + ui.BtNein->width() + 20) / 2;
         ui.BtJa->move(left, top);
         ui.BtNein->move(ui.BtJa->x() + ui.BtJa->width() + 20, top);
         ui.BtJa->setDefault(true);

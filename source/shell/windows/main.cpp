@@ -234,10 +234,22 @@ bool TFormmain::eventFilter(QObject* watched, QEvent* event)
         Panel2Click();
         return false;
     }
+    if (event->type() == QEvent::KeyRelease)
+        m_keyPassedTo = nullptr;
     if (event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this)
-            return ForwardKey(static_cast<QKeyEvent*>(event));
+        if (!widget || widget->window() != this)
+            return false;
+        // A key the focused control ignores is delivered again to each of its parents, with
+        // the same event: it was forwarded at the first of them.
+        if (event == m_keyEvent && m_keyPassedTo && widget == m_keyPassedTo->parentWidget()) {
+            m_keyPassedTo = widget;
+            return false;
+        }
+        const bool consumed = ForwardKey(static_cast<QKeyEvent*>(event));
+        m_keyEvent = event;
+        m_keyPassedTo = consumed ? nullptr : widget;
+        return consumed;
     }
     return false;
 }

@@ -101,6 +101,9 @@ private:
     int m_columnWidth = 165;
     bool m_columnExpanded = false;
     bool m_pressExpanded = false;
+    // The key event last forwarded and the widget it has climbed to since (see eventFilter).
+    const QEvent* m_keyEvent = nullptr;
+    QPointer<QWidget> m_keyPassedTo;
     bool m_terminate = false;
 };
 
