@@ -7,6 +7,8 @@
 #include "masterdata/windows/PStamm.h"
 #include "masterdata/windows/Zeitmodell.h"
 #include "masterdata/windows/ftag.h"
+#include "output/windows/RepSel.h"
+#include "output/windows/Reports.h"
 #include "output/windows/export.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/Buchlog.h"
@@ -51,6 +53,8 @@ void RegisterModuleOpeners()
     RegisterNavigationOpener(406, [] { output::ShowExport(0, 0); });
     RegisterNavigationOpener(203, [] { recording::ShowAbsencePlanner(0); });
     RegisterNavigationOpener(402, [] { recording::ShowEvaluation(false); });
+    RegisterNavigationOpener(703, [] { output::ShowReportTable(); });
+    output::InstallReportChooser();
     RegisterAutoEvaluation([] { recording::ShowEvaluation(true); });
 }
 

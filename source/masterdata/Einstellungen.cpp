@@ -67,9 +67,35 @@ std::string ExportLogText(const ExportPage& p)
            "\rExportberater " + p.berater + "\rExportMandant " + p.mandant;
 }
 
-Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& s, const SettingsPage& p,
+Result<std::string> AutoZeitText(std::string_view typed)
+{
+    const std::string text = TrimBlanks(typed);
+    if (text.empty())
+        return std::string();
+    // "h:mm" and "hh:mm", or the digits alone: "hmm" and "hhmm".
+    std::string digits;
+    const auto colon = text.find(':');
+    if (colon == std::string::npos)
+        digits = text;
+    else if (colon >= 1 && colon <= 2 && text.size() - colon - 1 == 2)
+        digits = text.substr(0, colon) + text.substr(colon + 1);
+    const bool readable = digits.size() >= 3 && digits.size() <= 4
+        && digits.find_first_not_of("0123456789") == std::string::npos;
+    const int hour = readable ? StrToIntDef0(std::string_view(digits).substr(0, digits.size() - 2)) : 0;
+    const int minute = readable ? StrToIntDef0(std::string_view(digits).substr(digits.size() - 2)) : 0;
+    if (!readable || hour > 23 || minute > 59)
+        return Failure {"Auswertezeit \"" + text + "\" ist keine Uhrzeit, bitte als hh:mm eingeben"};
+    return IntToStrZero(hour, 2) + ":" + IntToStrZero(minute, 2);
+}
+
+Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& s, const SettingsPage& typed,
                               int loginPersNr, double now)
 {
+    const auto autoZeit = AutoZeitText(typed.autoZeit);
+    if (!autoZeit)
+        return Failure {autoZeit.Error()};
+    SettingsPage p = typed;
+    p.autoZeit = *autoZeit;
     s.RundenKommt = p.rundenKommt;
     s.RundenGeht = p.rundenGeht;
     s.Runden6 = p.runden6;

@@ -6,6 +6,7 @@
 #include "result.h"
 
 #include <string>
+#include <string_view>
 
 namespace kavor::db {
 class Connection;
@@ -24,7 +25,7 @@ struct SettingsPage
     bool pauseNacht = false;
     int standardFehlzeit = 5;
     bool fehlNurSoll = false;
-    std::string autoZeit; // the editor's text, "hh:mm"
+    std::string autoZeit; // the editor's text (AutoZeitText)
     bool autoZugang = false;
     bool austrittLetzterTag = false;
 };
@@ -40,8 +41,15 @@ struct ExportPage
 SettingsPage SettingsPageFrom(const SystemSettings& settings);
 ExportPage ExportPageFrom(const SystemSettings& settings);
 
-// The values in memory change first; the first key the table refuses ends the save with its
-// text, and nothing is logged then.
+// The "Auswertezeit" as typed, as the "hh:mm" it is stored as: "7:30", "07:30", "730" and "0730"
+// all give "07:30"; blanks around it do not count; an empty field gives "" (the empty time, which
+// reads as 00:00 and leaves the automation off). Anything else, an incomplete "7:3" or "7:"
+// included, is refused with a German message.
+Result<std::string> AutoZeitText(std::string_view typed);
+
+// An "Auswertezeit" AutoZeitText refuses ends the save before anything changes. Otherwise the
+// values in memory change first; the first key the table refuses ends the save with its text,
+// and nothing is logged then.
 Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& settings,
                               const SettingsPage& page, int loginPersNr, double now);
 Result<void> SaveExportPage(db::Connection& db, SystemSettings& settings, const ExportPage& page,

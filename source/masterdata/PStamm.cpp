@@ -167,7 +167,7 @@ Result<std::string> PasswordToStore(std::string_view first, std::string_view sec
     if (CharacterCount(first) > MaxPasswordLength)
         return Failure {"Passwort zu lang, höchstens " + std::to_string(MaxPasswordLength)
                         + " Zeichen, Eintrag abgelehnt"};
-    return std::string(PasswordMarker) + Scramble(first);
+    return StoredPasswordText(first);
 }
 
 void StorePassword(db::Table& persons, const std::string& stored)

@@ -25,8 +25,8 @@ inline constexpr const char* PersonnelLogTitle = "Personalstamm";
 inline constexpr const char* PasswordMismatchText = "Passwortwiederholung falsch, Eintrag abgelehnt";
 inline constexpr const char* PasswordPresentText = "Passwort vorhanden";
 inline constexpr const char* NoPasswordText = "Kein Passwort";
-// The stored field holds 20 characters and the marker takes one.
-inline constexpr int MaxPasswordLength = 19;
+// The stored field holds 20 characters and the two markers of the exact form take two.
+inline constexpr int MaxPasswordLength = 18;
 
 // The list filter as a condition over prs_main's columns; empty for "no filter".
 // With the filter button down: the persons whose upper-case Name contains the upper-case text
@@ -66,10 +66,11 @@ void DeletePerson(db::Table& persons, int loginPersNr, double now);
 void AssignDepartment(db::Table& persons, const std::string& nummer, const std::string& name);
 void AssignGroup(db::Table& persons, const std::string& nummer, const std::string& name);
 
-// The Passwort value for two entries: empty for an empty entry, else PasswordMarker and the
-// scrambled entry (one stored character per entered one). Refused with PasswordMismatchText
-// when the entries differ, and when the entry is longer than the field can keep behind its
-// marker (a cut password could never be typed at the login).
+// The Passwort value for two entries: empty for an empty entry, else StoredPasswordText of the
+// entry (the scrambled entry between two markers, one stored character per entered one, so that
+// the login admits exactly this entry). Refused with PasswordMismatchText
+// when the entries differ, and when the entry is longer than the field can keep between its
+// markers (a cut password could never be typed at the login).
 Result<std::string> PasswordToStore(std::string_view first, std::string_view second);
 // Puts the current person into edit, sets Passwort and posts.
 void StorePassword(db::Table& persons, const std::string& stored);

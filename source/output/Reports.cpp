@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "output/Oreport.h"
 #include "shell/Funcs.h"
 #include "shell/Global.h"
 #include "shell/adsutils.h"
@@ -48,12 +49,6 @@ std::string CutCharacters(const std::string& text, int n)
     return text;
 }
 
-// Until the report-script interpreter is part of the program, a run does nothing.
-bool NoInterpreter(std::vector<std::string>&, const std::string&, bool, int)
-{
-    return false;
-}
-
 constexpr int TemporaryNumber = 999;
 
 } // namespace
@@ -83,7 +78,7 @@ bool RunScriptThroughRunner(std::vector<std::string>& parameters, const std::str
 {
     if (Runner())
         return Runner()(parameters, scriptName, preview, copies);
-    return NoInterpreter(parameters, scriptName, preview, copies);
+    return RunScript(parameters, scriptName, preview, copies);
 }
 
 void SetReportChooser(ReportChooser chooser)

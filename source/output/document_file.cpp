@@ -271,7 +271,11 @@ Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file
                                           std::istreambuf_iterator<char>());
     if (in.bad())
         return Failure {"Datei kann nicht gelesen werden: " + file.string()};
+    return ReadDocument(doc, bytes);
+}
 
+Result<void> ReadDocument(OutputDocument& doc, std::span<const std::uint8_t> bytes)
+{
     doc.ResetDocument();
     const int code = Loader(doc, bytes).Run();
     doc.PageCount = static_cast<int>(doc.Pages.size());

@@ -4,7 +4,9 @@
 
 #include "result.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 namespace kavor::output {
 
@@ -28,5 +30,7 @@ inline constexpr double MaxPageSideMm = 1500;
 // 102, 221 font entry, 310 to 313 sections, 411, 421, 430 page entries, 999 end). Landscape
 // follows the page size read; the page and font counts are those of the entries actually read.
 Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file);
+// The same on the bytes of a file already read.
+Result<void> ReadDocument(OutputDocument& doc, std::span<const std::uint8_t> bytes);
 
 } // namespace kavor::output

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "number_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -140,19 +142,15 @@ double ParseOffsetMm(std::string_view text)
     const auto last = s.find_last_not_of(' ');
     if (first == std::string::npos)
         return 0;
-    s = s.substr(first, last - first + 1);
-    char* end = nullptr;
-    const double value = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end != '\0' || !std::isfinite(value))
+    const auto value = ParseCNumber(std::string_view(s).substr(first, last - first + 1));
+    if (!value)
         return 0;
-    return std::round(value * 10000) / 10000;
+    return std::round(*value * 10000) / 10000;
 }
 
 std::string FormatOffsetMm(double mm)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", mm);
-    std::string out = buffer;
+    std::string out = FormatCNumber(mm, std::chars_format::fixed, 4);
     for (char& c : out) {
         if (c == '.')
             c = ',';

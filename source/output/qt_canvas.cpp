@@ -88,6 +88,13 @@ void QtCanvas::SetFont(const tfnt& font, double pixelsPerInch)
 {
     m_font = MakeFont(font, pixelsPerInch);
     m_metrics.emplace(m_font.font);
+    // Drawn from the nearest whole size, scaled the rest of the way: the same widths as the
+    // reference size gives, at the cost of a near-identity transform only.
+    const double pixels = m_font.scale * ReferencePixelSize;
+    const int whole = std::max(1, static_cast<int>(std::lround(pixels)));
+    m_drawFont = m_font.font;
+    m_drawFont.setPixelSize(whole);
+    m_drawScale = pixels / whole;
     m_textColor = ToQColor(font.Color);
 }
 
@@ -109,9 +116,9 @@ void QtCanvas::DrawText(int x, int y, const PixelRect& clip, std::string_view ut
     m_painter.save();
     m_painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
     m_painter.setPen(m_textColor);
-    m_painter.setFont(m_font.font);
+    m_painter.setFont(m_drawFont);
     m_painter.translate(x, y + m_metrics->ascent() * m_font.scale);
-    m_painter.scale(m_font.scale, m_font.scale);
+    m_painter.scale(m_drawScale, m_drawScale);
     m_painter.drawText(QPointF(0, 0), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
     m_painter.restore();
 }

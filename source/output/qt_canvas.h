@@ -24,11 +24,12 @@ namespace kavor::output {
 // The layout resolution of every document: widths measured here do not depend on the screen.
 inline constexpr double LayoutPixelsPerInch = 96;
 
-// A font table entry as Qt draws it: `font` at a fixed reference size of pixels, drawn scaled
-// by `scale` to size * ppi / 72 pixels. Qt rounds font sizes to whole pixels (13 instead of
-// 13.33 for 10 pt at 96 dpi), which made every width a few per cent off, differently at each
+// A font table entry as Qt measures it: `font` at a fixed reference size of pixels, its widths
+// scaled by `scale` to size * ppi / 72 pixels. Qt rounds font sizes to whole pixels (13 instead
+// of 13.33 for 10 pt at 96 dpi), which made every width a few per cent off, differently at each
 // resolution; scaled from one unhinted reference size, a text measured at one resolution fits
-// the same box drawn at any other.
+// the same box drawn at any other. The canvas draws with the nearest whole size, scaled the
+// rest of the way (a near-identity transform is cheaper to draw than the reference size's).
 struct ScaledFont
 {
     QFont font;
@@ -68,6 +69,8 @@ private:
     QPainter& m_painter;
     QColor m_textColor;
     ScaledFont m_font;
+    QFont m_drawFont;
+    double m_drawScale = 1;
     std::optional<QFontMetricsF> m_metrics; // of m_font.font, unscaled
 };
 

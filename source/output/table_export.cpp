@@ -3,6 +3,8 @@
 #include "output/command_stream.h"
 #include "output/output.h"
 
+#include "number_text.h"
+
 #include <xlsxwriter.h>
 
 #include <cmath>
@@ -138,11 +140,8 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         for (std::size_t c = 0; c < record.size(); ++c) {
             const std::string& cell = record[c];
             const auto col = static_cast<lxw_col_t>(c);
-            char* end = nullptr;
-            const double number = cell.empty() ? 0 : std::strtod(cell.c_str(), &end);
-            if (!cell.empty() && end && *end == '\0' && std::isfinite(number)
-                && cell.find_first_not_of("-0123456789.") == std::string::npos)
-                worksheet_write_number(sheet, row, col, number, nullptr);
+            if (const auto number = ExcelNumber(cell))
+                worksheet_write_number(sheet, row, col, *number, nullptr);
             else if (!cell.empty())
                 worksheet_write_string(sheet, row, col, cell.c_str(), nullptr);
         }
@@ -188,6 +187,13 @@ ExportRows CollectTextRows(const OutputDocument& doc)
         flush();
     }
     return out;
+}
+
+std::optional<double> ExcelNumber(const std::string& cell)
+{
+    if (cell.find_first_not_of("-0123456789.") != std::string::npos)
+        return std::nullopt;
+    return ParseCNumber(cell);
 }
 
 bool IsGermanNumber(std::string_view text)

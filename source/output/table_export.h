@@ -6,6 +6,7 @@
 #include "result.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ ExportRows CollectTextRows(const OutputDocument& doc);
 
 // "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a" do not.
 bool IsGermanNumber(std::string_view text);
+// A cell of the Excel export that goes in as a number: digits with "-" and "." only, read in the
+// C form ("12.5"); anything else stays text.
+std::optional<double> ExcelNumber(const std::string& cell);
 
 // The first row's cells as field names, then one record per later row with exactly fieldCount
 // cells (missing cells empty); a German number loses its "." and gets "." for its ",".

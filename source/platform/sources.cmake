@@ -1,5 +1,6 @@
 target_sources(kavor_platform PRIVATE
   platform/day_fraction.cpp
+  platform/number_text.cpp
   platform/db/types.cpp
   platform/db/catalogue.cpp
   platform/db/connection.cpp

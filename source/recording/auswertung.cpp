@@ -63,6 +63,12 @@ std::pair<int, int> AutoRunMonth(double today)
     return {d.year, d.month};
 }
 
+bool AutoRunAllowed(db::Connection& db, int abschluss, int monthIndex)
+{
+    const int stored = StrToIntDef0(GetSysVar(db, SysVarKey::Abschluss));
+    return std::max(abschluss, stored) < monthIndex;
+}
+
 std::string CloseMonthQuestion(int year, int month)
 {
     return "Auswertung bis einschließlich " + std::to_string(month) + "/" + std::to_string(year)

@@ -52,6 +52,10 @@ std::pair<int, int> StepMonth(int year, int month, int delta);
 
 // The month the automatic run evaluates: on the 1st the month before, otherwise today's.
 std::pair<int, int> AutoRunMonth(double today);
+// Whether the automatic run may evaluate the month: not once it is closed, by this workstation
+// (`abschluss`, the value in memory) or by another one since ("ABSCHLUSS" as stored now). The
+// closing promises that the month's results, terminal lines and booking times stay as they are.
+bool AutoRunAllowed(db::Connection& db, int abschluss, int monthIndex);
 
 // The questions of the closing menu.
 std::string CloseMonthQuestion(int year, int month);

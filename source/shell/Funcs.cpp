@@ -9,6 +9,7 @@
 
 #include "codepage.h"
 #include "day_fraction.h"
+#include "number_text.h"
 
 namespace kavor {
 
@@ -52,12 +53,18 @@ struct DecimalDigits
 // places after the point.
 DecimalDigits RoundedDigits(double value, int decimals)
 {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(value)); // d.ddddddddddddddddde+XX
+    // d.ddddddddddddddddde+XX
+    const std::string text = FormatCNumber(std::fabs(value), std::chars_format::scientific, 17);
     DecimalDigits d;
-    d.digits.assign(1, buf[0]);
-    d.digits.append(buf + 2, 17);
-    d.pointPos = std::atoi(buf + 20) + 1;
+    d.digits.assign(1, text[0]);
+    d.digits.append(text, 2, 17);
+    int exponent = 0;
+    const std::size_t e = text.find('e');
+    std::string_view exponentText = std::string_view(text).substr(e + 1);
+    if (exponentText.starts_with('+'))
+        exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+    d.pointPos = exponent + 1;
     if (value == 0) {
         d.digits.clear();
         d.pointPos = 1;

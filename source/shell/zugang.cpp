@@ -39,9 +39,20 @@ static std::string Comparable(std::string_view password)
     return TrimBlanks(UpperAscii(password));
 }
 
+std::string StoredPasswordText(std::string_view entry)
+{
+    return PasswordMarkerExact + Scramble(entry) + PasswordMarkerExact;
+}
+
 bool PasswordMatches(std::string_view stored, std::string_view typed, int fieldWidth)
 {
     const std::string wanted = Comparable(typed);
+    const std::string_view exact = PasswordMarkerExact;
+    if (stored.size() >= 2 * exact.size() && stored.starts_with(exact) && stored.ends_with(exact)) {
+        const std::string_view scrambled =
+            stored.substr(exact.size(), stored.size() - 2 * exact.size());
+        return Comparable(Scramble(scrambled)) == wanted;
+    }
     const std::string_view marker = PasswordMarker;
     if (!stored.starts_with(marker))
         return Comparable(stored) == wanted;

@@ -22,7 +22,11 @@ class Connection;
 namespace kavor {
 
 // The first character of a stored password that says the rest is scrambled (code 176, "°").
+// Passwords stored in this form may have lost blanks at their end (see PasswordMatches).
 inline constexpr const char* PasswordMarker = "\xC2\xB0";
+// The form passwords are stored in now (code 177, "±"): the marker, the scrambled entry and the
+// marker once more, so that no scrambled blank at the end can be dropped by the Char field.
+inline constexpr const char* PasswordMarkerExact = "\xC2\xB1";
 inline constexpr const char* WrongPasswordText = "Falsches Passwort, Zugriff abgelehnt !";
 inline constexpr const char* NotLoggedInText = "Nicht angemeldet";
 inline constexpr const char* SupervisorName = "SUPERVISOR";
@@ -44,12 +48,16 @@ std::optional<std::uint32_t> BuildDayMask();
 // The day code for the day of `now` under `mask`: a decimal number, the same all day long.
 std::string DayCode(double now, std::uint32_t mask);
 
+// The `Passwort` text for an entry (not empty): PasswordMarkerExact, Scramble(entry),
+// PasswordMarkerExact. Two characters longer than the entry.
+std::string StoredPasswordText(std::string_view entry);
+
 // Whether a typed password matches the stored `Passwort` text: both compared after UpperAscii
-// and TrimBlanks, a stored text beginning with PasswordMarker after unscrambling the rest.
-// The table layer drops trailing blanks of a Char field, and a scrambled password may end in
-// blanks (a "=" scrambles to one), so the stored rest may have lost up to `fieldWidth` minus
-// its length blanks at its end; every such length is tried. This accepts exactly the passwords
-// that match some text the stored one could have been before its blanks were dropped.
+// and TrimBlanks, a scrambled one after unscrambling. The exact form (PasswordMarkerExact at
+// both ends) matches only the entry it was made of. The older form (PasswordMarker and the
+// scrambled entry) may have lost scrambled blanks at its end to the Char field (a "=" scrambles
+// to one), so up to `fieldWidth` minus its length blanks are restored and every such length
+// tried; that form thus also lets in a few longer entries, until the password is set again.
 bool PasswordMatches(std::string_view stored, std::string_view typed, int fieldWidth = 20);
 
 // The login values while the dialog is open: "Nicht angemeldet", nobody, blank rights.

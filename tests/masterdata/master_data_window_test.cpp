@@ -8,6 +8,7 @@
 #include "db/table.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
+#include "shell/Scan.h"
 #include "shell/sysvar.h"
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
@@ -334,6 +335,52 @@ private slots:
         QCOMPARE(GetSysVar(db.Connection(), "AUSTRITTLETZTERTAG"), std::string("1"));
         QCOMPARE(GetSysVar(db.Connection(), "EXPORTMANDANT"), std::string("4711"));
         QCOMPARE(SettingsLog(db.Connection()).size(), size_t(2));
+    }
+
+    void SettingsPageShowsTheStoredValuesAndStoresTheTimeAsTyped()
+    {
+        // A new database holds 0 for the short pause and the absence type.
+        auto db = TwoModelsThreeAccounts();
+        m_system = ReadSystemSettings(db.Connection());
+        QCOMPARE(m_system.KurzPause, 0);
+        QCOMPARE(m_system.StandardFehlzeit, 0);
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 41);
+        QCOMPARE(form.ui.SpinKurzPause->value(), 0);
+        QCOMPARE(form.ui.SpinStandardFehlzeit->value(), 0);
+        QCOMPARE(form.ui.SpinRundenKommt->value(), m_system.RundenKommt);
+        QCOMPARE(form.ui.SpinRundenGeht->value(), m_system.RundenGeht);
+
+        struct Case
+        {
+            const char* typed;
+            const char* stored; // nullptr: refused, nothing written
+        };
+        const Case cases[] = {{"7:30", "07:30"}, {"07:30", "07:30"}, {"730", "07:30"},
+                              {"2215", "22:15"}, {"", ""},           {"7:3", nullptr},
+                              {"7:", nullptr},   {"24:00", nullptr}, {"7x30", nullptr}};
+        for (const Case& c : cases) {
+            SetSysVar(db.Connection(), "AUTOZEIT", "unverändert");
+            form.ui.EditAutoZeit->clear();
+            QTest::keyClicks(form.ui.EditAutoZeit, QString::fromUtf8(c.typed));
+            dialogs::Recorder shown;
+            const double before = m_system.AutoZeit;
+            form.BtSpeichernClick();
+            if (c.stored) {
+                QVERIFY2(shown.Texts().empty(), c.typed);
+                QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), std::string(c.stored));
+                QCOMPARE(form.ui.EditAutoZeit->text(), QString::fromUtf8(c.stored));
+                QCOMPARE(m_system.AutoZeit, StrToTimeLoose(c.stored));
+            } else {
+                QCOMPARE(shown.Texts().size(), size_t(1));
+                QVERIFY2(shown.Texts()[0].find("hh:mm") != std::string::npos, c.typed);
+                QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), std::string("unverändert"));
+                QCOMPARE(m_system.AutoZeit, before);
+            }
+        }
+        // The unchanged spins saved back what was stored.
+        QCOMPARE(GetSysVar(db.Connection(), "KURZPAUSE"), std::string("0"));
+        QCOMPARE(GetSysVar(db.Connection(), "STANDARDFEHLZEIT"), std::string("0"));
     }
 
     void ExportPageSavesItsFourKeys()

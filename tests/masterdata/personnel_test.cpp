@@ -168,7 +168,7 @@ TEST(Password, StoresTheMarkerAndTheScrambledEntry)
 {
     const auto stored = PasswordToStore("GEHEIM", "GEHEIM");
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, std::string(PasswordMarker) + Scramble("GEHEIM"));
+    EXPECT_EQ(*stored, StoredPasswordText("GEHEIM"));
     EXPECT_NE(stored->substr(2), "GEHEIM");
     EXPECT_EQ(PasswordLabel(*stored), std::string("Passwort vorhanden"));
 
@@ -180,9 +180,9 @@ TEST(Password, StoresTheMarkerAndTheScrambledEntry)
 
     EXPECT_EQ(PasswordToStore("GEHEIM", "GEHEIN").Error(),
               "Passwortwiederholung falsch, Eintrag abgelehnt");
-    // 19 characters fit behind the marker; a 20th would be cut and never match at the login.
-    EXPECT_TRUE(PasswordToStore(std::string(19, 'A'), std::string(19, 'A')));
-    EXPECT_FALSE(PasswordToStore(std::string(20, 'A'), std::string(20, 'A')));
+    // 18 characters fit between the markers; a 19th would be cut and never match at the login.
+    EXPECT_TRUE(PasswordToStore(std::string(18, 'A'), std::string(18, 'A')));
+    EXPECT_FALSE(PasswordToStore(std::string(19, 'A'), std::string(19, 'A')));
 }
 
 TEST(Password, TheLoginAcceptsWhatIsStored)
@@ -202,9 +202,12 @@ TEST(Password, TheLoginAcceptsWhatIsStored)
         check.Open();
         ASSERT_TRUE(check.FindKey({3}));
         const std::string field = check.FieldByName("Passwort").AsString();
-        EXPECT_EQ(field.rfind(PasswordMarker, 0), 0u);
+        EXPECT_EQ(field.rfind(PasswordMarkerExact, 0), 0u);
         EXPECT_TRUE(PasswordMatches(field, entry));
         EXPECT_FALSE(PasswordMatches(field, "FALSCH"));
+        // One character more, the one a blank unscrambles to there ("ABC:" for "ABC").
+        const std::string blanks(entry.size() + 1, ' ');
+        EXPECT_FALSE(PasswordMatches(field, entry + Scramble(blanks).back()));
     }
 }
 

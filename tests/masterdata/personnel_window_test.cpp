@@ -13,6 +13,7 @@
 #include "shell/zugang.h"
 
 #include "ui_test_support.h"
+#include "upper_case_typing.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -162,7 +163,7 @@ private slots:
         QTest::keyClicks(form.ui.EditPasswort2, "geheim");
         form.ui.BtPasswortOk->click();
         const std::string stored = StoredPassword(db.Connection(), 40);
-        QCOMPARE(stored.rfind(PasswordMarker, 0), size_t(0));
+        QCOMPARE(stored.rfind(PasswordMarkerExact, 0), size_t(0));
         QVERIFY(stored.find("GEHEIM") == std::string::npos);
         QVERIFY(PasswordMatches(stored, "geheim"));
         QCOMPARE(form.ui.LabelPasswort->text(), QString("Passwort vorhanden"));
@@ -195,6 +196,31 @@ private slots:
         form.close();
         QCOMPARE(StatusList(db.Connection()), std::vector<int> {3});
         QVERIFY(!form.StatusDirty());
+    }
+
+    void TheLoginNameIsStoredAsTheLoginLooksItUp()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(3, "Meier");
+        dialogs::Recorder shown;
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.ApplyPersonnelFilter();
+        test::CheckUpperCaseTyping(form.ui.EditAnmeldename);
+        form.ui.EditAnmeldename->clear();
+        test::TypeText(form.ui.EditAnmeldename, QStringLiteral("meißner"));
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        db::Table t(db.Connection(), "prs_main.adt");
+        t.Open();
+        t.First();
+        QCOMPARE(t.FieldByName("Anmeldename").AsString(), std::string("MEIßNER"));
+        // What the login dialog's editor makes of the same keys finds the person.
+        LoginRequest request;
+        request.userName = "MEIßNER";
+        request.now = At("2026-03-02 10:05");
+        LoginState login;
+        QCOMPARE(CheckLogin(db.Connection(), request, Workstation {"m", "h", "i", ""}, login),
+                 LoginOutcome::User);
+        QCOMPARE(login.LoginPersNr, 3);
     }
 
     void PicksPictureAndSortOrder()

@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+#include <utility>
+
 using namespace kavor;
 using namespace kavor::recording;
 using kavor::test::At;
@@ -267,6 +270,79 @@ private slots:
         QVERIFY(!form.AutoRun());
         QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+    }
+
+    void TheAutomaticRunSkipsAClosedMonth()
+    {
+        // Closed here (the value in memory) or by another workstation (only in the table).
+        for (const bool elsewhere : {false, true}) {
+            test::EvaluationFixture f;
+            f.Person(7, 1);
+            f.Shift(7, "2024-02-05", "08:00", "16:00");
+            dialogs::Recorder dialogs;
+            SystemSettings settings;
+            const int february = 2024 * 12 + 2;
+            if (elsewhere)
+                QVERIFY(SetSysVar(f.Connection(), "ABSCHLUSS", std::to_string(february)));
+            else
+                settings.Abschluss = february;
+            TFormAuswertung form(f.Connection(), settings, [] { return At("2024-03-01 02:00"); });
+            int closed = 0;
+            form.closeTab = [&] { ++closed; };
+            form.showErrorList = [] { return std::optional<std::pair<int, double>>(); };
+            form.show();
+            form.StartAutoRun(false);
+            for (int tick = 0; tick < 5; ++tick)
+                form.Timer1Timer();
+            QCOMPARE(closed, 1);
+            QVERIFY(!form.AutoRun());
+            QVERIFY(!f.DayValue(7, "2024-02-05", "WTagnr").has_value());
+        }
+    }
+
+    void TheMonthAndPersonChoiceStayLockedWhileAllAreEvaluated()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        f.Shift(7, "2024-03-04", "08:00", "16:00");
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        form.showErrorList = [] { return std::optional<std::pair<int, double>>(); };
+        form.show();
+        ChooseMonth(form, 2024, 3);
+        form.ui.EditPersnr->setText("7");
+        form.ShowPersonMonth();
+
+        // While the run goes on the progress window lets events through: the user picks
+        // another month and waits.
+        struct DuringRun : dialogs::Recorder
+        {
+            std::function<void()> step;
+            void ProgressChanged(const ProgressState& state) override
+            {
+                Recorder::ProgressChanged(state);
+                if (auto once = std::exchange(step, nullptr))
+                    once();
+            }
+        } dialogs;
+        bool locked = false;
+        dialogs.step = [&] {
+            f.Db().WithRow("k_tag_err.adt",
+                           {{"Persnr", 3}, {"Datum", At("2024-03-02")}, {"Fehlernr", 5}});
+            locked = !form.ui.EditMonat->isEnabled() && !form.ui.EditJahr->isEnabled()
+                && !form.ui.EditPersnr->isEnabled() && !form.ui.BtSpinMonatNext->isEnabled()
+                && !form.ui.BtClose->isEnabled();
+            QTest::keyClick(form.ui.EditMonat, Qt::Key_Up);
+            QTest::qWait(500);
+        };
+        form.BtalleAuswertenClick();
+        QVERIFY(locked);
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 2); // still March
+        QVERIFY(HasEvaluationErrors(f.Connection()));
+        QVERIFY(f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+        QVERIFY(form.ui.EditMonat->isEnabled());
+        QVERIFY(form.ui.EditPersnr->isEnabled());
+        QVERIFY(form.ui.BtClose->isEnabled());
     }
 
     void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()

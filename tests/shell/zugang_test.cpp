@@ -121,6 +121,38 @@ TEST(PasswordMatches, SurvivesTheTableLayerDroppingAScrambledTrailingBlank)
     EXPECT_EQ(Try(db, "KUEHN", "Sommer2x", login), LoginOutcome::WrongPassword);
 }
 
+TEST(CheckLogin, AdmitsExactlyThePasswordThatWasSet)
+{
+    struct Case
+    {
+        std::string password;
+        std::string typed;
+        LoginOutcome outcome;
+    };
+    const std::string endsInBlank = EndsInScrambledBlank("Sommer2"); // scrambled: "...  "
+    const Case cases[] = {
+        {"ABC", "ABC", LoginOutcome::User},
+        {"ABC", "abc", LoginOutcome::User},
+        {"ABC", " ABC ", LoginOutcome::User},
+        {"ABC", "ABC:", LoginOutcome::WrongPassword}, // ":" scrambles to a blank there
+        {"ABC", "AB", LoginOutcome::WrongPassword},
+        {endsInBlank, endsInBlank, LoginOutcome::User},
+        {endsInBlank, endsInBlank.substr(0, endsInBlank.size() - 1), LoginOutcome::WrongPassword},
+        {endsInBlank, EndsInScrambledBlank(endsInBlank), LoginOutcome::WrongPassword},
+        {"=", "=", LoginOutcome::User},
+        {"=", "", LoginOutcome::WrongPassword},
+        {"Bär±", "BAER±", LoginOutcome::User},
+        {"Bär±", "BAER", LoginOutcome::WrongPassword},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.password + " / " + c.typed);
+        // Through the table, which drops the trailing blanks of a Char field.
+        auto db = WithUser(TestDatabase::Create(), 7, "KUEHN", StoredPasswordText(c.password));
+        LoginState login;
+        EXPECT_EQ(Try(db, "KUEHN", c.typed, login), c.outcome);
+    }
+}
+
 TEST(CheckLogin, LogsInAUserWithTheirRightsAndRegistersTheWorkstation)
 {
     auto db = WithUser(TestDatabase::Create(), 7, "KUEHN", Stored("Geheim"), "33");

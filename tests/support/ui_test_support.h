@@ -17,4 +17,7 @@ void OnModal(std::function<void(QWidget*)> answer);
 // for the rest of the test program.
 void IsolateUserSettings(const QString& folder);
 
+// Types `text` into the widget one key at a time as a keyboard would, umlauts and "ß" included.
+void TypeText(QWidget* widget, const QString& text);
+
 } // namespace kavor::test

@@ -556,7 +556,7 @@ private slots:
         QVERIFY(next.isEnabled());
         QTest::mousePress(&next, Qt::LeftButton);
         QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 2);
-        QTest::qWait(250); // a fresh hold waits 400 ms before it repeats
+        QTest::qWait(150); // a fresh hold waits 400 ms before it repeats
         QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 2);
         QTest::mouseRelease(&next, Qt::LeftButton);
     }

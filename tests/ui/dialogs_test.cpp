@@ -8,11 +8,13 @@
 #include "shell/windows/SInfo.h"
 #include "shell/windows/divdialogs.h"
 #include "shell/windows/error.h"
+#include "shell/windows/Input.h"
 #include "shell/windows/input4.h"
 #include "temp_dir.h"
 #include "ui/application.h"
 
 #include "ui_test_support.h"
+#include "upper_case_typing.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -214,6 +216,10 @@ private slots:
 
     void InputStringTurnsLettersUpperAndKeepsTheValueOnAbbruch()
     {
+        {
+            TFormInput1 form("Suchen", "Begriff:", "");
+            test::CheckUpperCaseTyping(form.ui.Edit1);
+        }
         std::string value = "alt";
         QString caption, prompt;
         test::OnModal([&](QWidget* w) {
@@ -258,6 +264,8 @@ private slots:
             thirdShown = w->findChild<QLineEdit*>("Edit3")->isVisible();
             QVERIFY(!w->findChild<QLineEdit*>("Edit2")->isVisible());
             QCOMPARE(w->findChild<QLineEdit*>("Edit1")->text(), QString("OSTERN"));
+            test::CheckUpperCaseTyping(w->findChild<QLineEdit*>("Edit1"));
+            w->findChild<QLineEdit*>("Edit1")->setText("ostern");
             Click(w, "BtOk");
         });
         QVERIFY(ExecuteInput());

@@ -17,6 +17,7 @@
 #include "shell/zugang.h"
 
 #include "ui_test_support.h"
+#include "upper_case_typing.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -506,6 +507,7 @@ private slots:
                             QStringLiteral("ü"), Qt::NoModifier);
         QTest::keyClicks(dialog.ui.EditNutzer, "hn");
         QCOMPARE(dialog.ui.EditNutzer->text(), QStringLiteral("KÜHN"));
+        test::CheckUpperCaseTyping(dialog.ui.EditNutzer);
         QVERIFY(dialog.ui.BtOk->isDefault());
         QVERIFY(dialog.TimerZugang->isActive());
     }

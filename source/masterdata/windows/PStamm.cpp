@@ -81,6 +81,8 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
             SetTag(edit, EditableTag);
     }
     ui.EditPersNr->setReadOnly(true);
+    // The login looks the name up in upper case.
+    ui.EditAnmeldename->SetUpperCase(true);
     const std::pair<ui::DBDateEdit*, const char*> dates[] = {
         {ui.EditEintritt, "Eintritt"}, {ui.EditAustritt, "Austritt"}, {ui.EditGeburtsdatum, "Geburtsdatum"}};
     for (const auto& [edit, field] : dates) {
@@ -145,13 +147,8 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     connect(ui.CbNurAktive, &QCheckBox::clicked, this, [this] { m_filterCountdown = 2; });
     connect(ui.dbGridMain, &ui::TXDBGrid::TitleClick, this,
             [this](int, const QString& field) { SortByTitle(field); });
-    for (QLineEdit* entry : {ui.EditPasswort1, ui.EditPasswort2}) {
-        connect(entry, &QLineEdit::textEdited, entry, [entry](const QString& text) {
-            const int cursor = entry->cursorPosition();
-            entry->setText(text.toUpper());
-            entry->setCursorPosition(cursor);
-        });
-    }
+    for (QLineEdit* entry : {ui.EditPasswort1, ui.EditPasswort2})
+        entry->setValidator(new ui::UpperCaseValidator(entry));
     ui.EditFilter->installEventFilter(this);
     connect(ui.BtClose, &QToolButton::clicked, this, [this] {
         if (TFormmain* main = Formmain(); main && main->Hosts(this))

@@ -723,16 +723,27 @@ void TFormZeitmodell::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
     }
 }
 
+// The stored value exactly, also one outside the range the editor offers (a new database holds
+// 0 for the short pause and the absence type): a clamped value would be saved back unasked.
+static void ShowStored(QSpinBox* spin, int value)
+{
+    if (value < spin->minimum())
+        spin->setMinimum(value);
+    if (value > spin->maximum())
+        spin->setMaximum(value);
+    spin->setValue(value);
+}
+
 void TFormZeitmodell::FillSettings()
 {
     m_filling = true;
     const SettingsPage page = SettingsPageFrom(m_settings);
-    ui.SpinRundenKommt->setValue(page.rundenKommt);
-    ui.SpinRundenGeht->setValue(page.rundenGeht);
+    ShowStored(ui.SpinRundenKommt, page.rundenKommt);
+    ShowStored(ui.SpinRundenGeht, page.rundenGeht);
     (page.runden6 ? ui.RbRunden6 : ui.RbRunden15)->setChecked(true);
-    ui.SpinKurzPause->setValue(page.kurzPause);
+    ShowStored(ui.SpinKurzPause, page.kurzPause);
     ui.CbPauseNacht->setChecked(page.pauseNacht);
-    ui.SpinStandardFehlzeit->setValue(page.standardFehlzeit);
+    ShowStored(ui.SpinStandardFehlzeit, page.standardFehlzeit);
     ui.CbFehlNurSoll->setChecked(page.fehlNurSoll);
     ui.EditAutoZeit->setText(QString::fromStdString(page.autoZeit));
     ui.CbAutoZugang->setChecked(page.autoZugang);
@@ -775,7 +786,7 @@ SettingsPage TFormZeitmodell::SettingsFromControls() const
     page.pauseNacht = ui.CbPauseNacht->isChecked();
     page.standardFehlzeit = ui.SpinStandardFehlzeit->value();
     page.fehlNurSoll = ui.CbFehlNurSoll->isChecked();
-    page.autoZeit = ui.EditAutoZeit->displayText().toStdString();
+    page.autoZeit = ui.EditAutoZeit->text().toStdString();
     page.autoZugang = ui.CbAutoZugang->isChecked();
     page.austrittLetzterTag = ui.RbLetzterTag->isChecked();
     return page;
@@ -796,6 +807,11 @@ void TFormZeitmodell::BtSpeichernClick()
             ShowError(saved.Error());
             return;
         }
+        // The time as it was stored: "730" shows as "07:30".
+        m_filling = true;
+        ui.EditAutoZeit->setText(
+            QString::fromStdString(AutoZeitText(ui.EditAutoZeit->text().toStdString()).Value()));
+        m_filling = false;
         m_settingsDirty = false;
         ui.BtSpeichern->setEnabled(false);
     } catch (const std::exception& e) {

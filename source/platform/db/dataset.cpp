@@ -2,6 +2,7 @@
 
 #include "day_fraction.h"
 #include "db/names.h"
+#include "number_text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,13 +64,7 @@ std::optional<double> ParseFloat(std::string_view s)
 {
     std::string t(Trim(s));
     std::replace(t.begin(), t.end(), ',', '.');
-    if (t.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+    return ParseCNumber(t);
 }
 
 // Up to three groups of at most `maxDigits` digits separated by `separator` ("04.03.2024",
@@ -144,9 +139,8 @@ std::string FloatText(double v)
 {
     if (!std::isfinite(v))
         return std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", v);
-    std::string s = buf;
+    std::string s = FormatCNumber(v, std::chars_format::general, 15);
+    std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c == 'e' ? 'E' : c; });
     const auto e = s.find('E');
     if (e != std::string::npos) {
         // "1.5E+20" -> "1,5E20", "1E-06" -> "1E-6"

@@ -1,6 +1,7 @@
 #include "ui/dbcontrols.h"
 
 #include "day_fraction.h"
+#include "shell/Funcs.h"
 #include "shell/divdialogs.h"
 
 #include <QAction>
@@ -13,6 +14,12 @@
 #include <cmath>
 
 namespace kavor::ui {
+
+QValidator::State UpperCaseValidator::validate(QString& input, int&) const
+{
+    input = QString::fromStdString(UpperUmlaut(input.toStdString()));
+    return Acceptable;
+}
 
 namespace {
 
@@ -209,15 +216,16 @@ void DBEdit::Edited(const QString& text)
     }
 }
 
+void DBEdit::SetUpperCase(bool upper)
+{
+    if (upper)
+        setValidator(new UpperCaseValidator(this));
+    else if (validator() && dynamic_cast<const UpperCaseValidator*>(validator()))
+        setValidator(nullptr);
+}
+
 void DBEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (m_upper && !event->text().isEmpty() && event->text().at(0).isLetter()
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        QKeyEvent upper(event->type(), event->key(), event->modifiers(), event->text().toUpper(),
-                        event->isAutoRepeat(), static_cast<ushort>(event->count()));
-        QLineEdit::keyPressEvent(&upper);
-        return;
-    }
     if (event->key() == Qt::Key_Escape && m_link.Revert())
         return;
     QLineEdit::keyPressEvent(event);

@@ -17,12 +17,23 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStringList>
+#include <QValidator>
 
 class QAction;
 class QCalendarWidget;
 class QToolButton;
 
 namespace kavor::ui {
+
+// Letters typed or pasted become upper case one character at a time as the program's helpers do
+// it ("a" to "z", "ä", "ö", "ü"; "ß" and every other character stay), so the text keeps its
+// length and the caret its place. For every editor that turns input into upper case.
+class UpperCaseValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
 
 // The part every data-aware editor shares: which source and field, and the modified flag.
 class FieldLink : public QObject
@@ -92,7 +103,7 @@ public:
     void SetDataField(const QString& name) { m_link.SetDataField(name); }
     DataSource* GetDataSource() const { return m_link.Source(); }
     const QString& DataField() const { return m_link.DataField(); }
-    void SetUpperCase(bool upper) { m_upper = upper; }
+    void SetUpperCase(bool upper);
 
     Result<void> UpdateRecord() override;
 
@@ -105,7 +116,6 @@ private:
     void Edited(const QString& text);
 
     FieldLink m_link;
-    bool m_upper = false;
 };
 
 // An editor with a lookup button at its right; the window answers ButtonClick.

@@ -20,6 +20,7 @@
 #include "ui/formstorage.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
@@ -355,6 +356,8 @@ void TFormAuswertung::ShowPersonMonth()
 
 void TFormAuswertung::Timer1Timer()
 {
+    if (m_running)
+        return; // the progress window let the tick through; the run's month stays shown
     if (m_showCountdown > 0 && --m_showCountdown == 0)
         ShowPersonMonth();
     if (m_autoRunCountdown > 0 && --m_autoRunCountdown == 0)
@@ -380,10 +383,56 @@ EvaluationRequest TFormAuswertung::Request()
     return r;
 }
 
+// The progress window lets events through while a run goes on: the month and person choice and
+// whatever starts another run or closes the window stay locked until it ends, so that the
+// shown month (and with it the error rows) cannot change under the run.
+class TFormAuswertung::RunLock
+{
+public:
+    explicit RunLock(TFormAuswertung& form)
+        : m_form(form)
+    {
+        m_form.m_running = true;
+        auto& ui = form.ui;
+        for (QWidget* w : {static_cast<QWidget*>(ui.EditJahr), static_cast<QWidget*>(ui.EditMonat),
+                           static_cast<QWidget*>(ui.EditPersnr),
+                           static_cast<QWidget*>(ui.BtSpinMonatPrior),
+                           static_cast<QWidget*>(ui.BtSpinMonatNext),
+                           static_cast<QWidget*>(ui.btspinPersnrPrior),
+                           static_cast<QWidget*>(ui.btspinPersnrNext),
+                           static_cast<QWidget*>(ui.Btauswert),
+                           static_cast<QWidget*>(ui.BtalleAuswerten),
+                           static_cast<QWidget*>(ui.BtMenue), static_cast<QWidget*>(ui.BtExport),
+                           static_cast<QWidget*>(ui.BtClose),
+                           static_cast<QWidget*>(ui.dbSBtnRefresh3)}) {
+            if (w->isEnabled()) {
+                w->setEnabled(false);
+                m_locked.emplace_back(w);
+            }
+        }
+    }
+    ~RunLock()
+    {
+        for (const QPointer<QWidget>& w : m_locked)
+            if (w)
+                w->setEnabled(true);
+        m_form.m_running = false;
+    }
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+private:
+    TFormAuswertung& m_form;
+    std::vector<QPointer<QWidget>> m_locked;
+};
+
 void TFormAuswertung::BtauswertClick()
 {
+    if (m_running)
+        return;
     bool formulaFailed = false;
     {
+        RunLock lock(*this);
         BusyCursor busy;
         ApplyMonthSelection();
         if (m_selection.PersNr > 0) {
@@ -405,21 +454,28 @@ void TFormAuswertung::BtauswertClick()
 
 void TFormAuswertung::BtalleAuswertenClick()
 {
+    if (m_running)
+        return;
+    bool evaluate = true;
     if (m_autoRun) {
         const auto [year, month] = AutoRunMonth(Today());
         SelectMonthInLists(year, month);
         ApplyMonthSelection();
+        evaluate = AutoRunAllowed(m_db, m_settings.Abschluss, m_selection.Index());
     }
-    AllPersonsOutcome outcome;
-    {
-        BusyCursor busy;
-        outcome = EvaluateAllPersons(m_db, Request(), m_selection.Year, m_selection.Month);
-        m_showCountdown = 1;
-        for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
-            t->Refresh();
-        m_days->First();
+    if (evaluate) {
+        AllPersonsOutcome outcome;
+        {
+            RunLock lock(*this);
+            BusyCursor busy;
+            outcome = EvaluateAllPersons(m_db, Request(), m_selection.Year, m_selection.Month);
+            m_showCountdown = 1;
+            for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
+                t->Refresh();
+            m_days->First();
+        }
+        AfterEvaluation(outcome.FormulaFailed, !m_autoRun);
     }
-    AfterEvaluation(outcome.FormulaFailed, !m_autoRun);
     if (m_autoRun && !m_keepTabOpen) {
         m_autoRun = false;
         closeTab();

@@ -101,6 +101,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class RunLock;
     void SetUpGrids();
     void SetGridColumns();
     void AfterEvaluation(bool formulaFailed, bool withErrorList);
@@ -124,6 +125,7 @@ private:
     bool m_autoRun = false;
     bool m_keepTabOpen = false;
     bool m_monthChanged = true;
+    bool m_running = false; // an evaluation run goes on (RunLock)
     QWidget* m_panelBlank = nullptr;
     QMenu* m_popMain = nullptr;
     QMenu* m_popGrid = nullptr;

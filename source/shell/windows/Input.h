@@ -3,22 +3,13 @@
 
 #include "ui_Input.h"
 
+#include "ui/dbcontrols.h"
+
 #include <QDialog>
-#include <QValidator>
 
 namespace kavor {
 
-// Turns every typed letter into upper case.
-class UpperCaseValidator : public QValidator
-{
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override
-    {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
+using ui::UpperCaseValidator;
 
 class TFormInput1 : public QDialog
 {

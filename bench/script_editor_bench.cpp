@@ -1,0 +1,109 @@
+// The report-script editor on a 5,000-line script: the time from typing one character to the
+// highlighting being up to date. Typing inside a line re-highlights that line; typing a "%" or a
+// quote at the top opens a comment or string that re-highlights every line below it (the worst
+// case). Beside them the highlighting rules alone over all lines, without the editor.
+#include "output/script_editor.h"
+#include "output/windows/Oreport.h"
+#include "shell/new_database.h"
+
+#include "test_database.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <benchmark/benchmark.h>
+
+using namespace kavor;
+using namespace kavor::output;
+
+namespace {
+
+constexpr int Lines = 5000;
+
+QString LongScript()
+{
+    QStringList source;
+    for (const auto& starter : StarterReports())
+        source += QString::fromStdString(starter.text).split(QLatin1Char('\n'));
+    QStringList lines;
+    while (lines.size() < Lines)
+        lines += source;
+    return lines.mid(0, Lines).join(QLatin1Char('\n'));
+}
+
+struct Editor
+{
+    Editor()
+        : db(test::TestDatabase::Create())
+        , form(db.Connection(), "BENCH")
+    {
+        form.ui.Editor->setPlainText(LongScript());
+        form.resize(804, 537);
+        form.show();
+        QApplication::processEvents();
+    }
+    test::TestDatabase db;
+    TFormODAReport form;
+};
+
+void TypeAt(benchmark::State& state, int line, const QString& typed)
+{
+    Editor editor;
+    QPlainTextEdit* text = editor.form.ui.Editor;
+    const QTextBlock block = text->document()->findBlockByNumber(line);
+    for (auto _ : state) {
+        QTextCursor cursor(block);
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
+        cursor.insertText(typed); // the highlighter runs inside this call
+        state.PauseTiming();
+        text->undo();
+        state.ResumeTiming();
+    }
+}
+
+void BM_TypeInsideALine(benchmark::State& state)
+{
+    TypeAt(state, Lines / 2, QStringLiteral("x"));
+}
+BENCHMARK(BM_TypeInsideALine)->Unit(benchmark::kMillisecond);
+
+void BM_TypeCommentAtTheTop(benchmark::State& state)
+{
+    TypeAt(state, 1, QStringLiteral("%"));
+}
+BENCHMARK(BM_TypeCommentAtTheTop)->Unit(benchmark::kMillisecond);
+
+void BM_TypeQuoteAtTheTop(benchmark::State& state)
+{
+    TypeAt(state, 1, QStringLiteral("'"));
+}
+BENCHMARK(BM_TypeQuoteAtTheTop)->Unit(benchmark::kMillisecond);
+
+void BM_RulesOverAllLines(benchmark::State& state)
+{
+    const QStringList lines = LongScript().split(QLatin1Char('\n'));
+    std::vector<HighlightSpan> spans;
+    for (auto _ : state) {
+        int s = InCode;
+        for (const QString& line : lines) {
+            spans.clear();
+            s = HighlightScriptLine(line, s, spans);
+        }
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_RulesOverAllLines)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
