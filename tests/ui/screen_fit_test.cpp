@@ -2,14 +2,11 @@
 // and the evaluation lay out in the room the window has, the window stays on the screen, the
 // navigation column keeps its width and its splitter works, and a stored placement from a larger
 // screen comes back clamped to this one.
-#include "temp_dir.h"
+#include "test_install.h"
 
-#include "db/connection.h"
 #include "recording/windows/Urlaub.h"
 #include "recording/windows/auswert.h"
-#include "shell/Global.h"
 #include "shell/navigation.h"
-#include "shell/new_database.h"
 #include "shell/windows/main.h"
 #include "shell/zugang.h"
 #include "ui/formstorage.h"
@@ -22,34 +19,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cstdlib>
-#include <memory>
-
 using namespace kavor;
-using kavor::test::TempDir;
+using kavor::test::TestInstall;
 
 namespace {
-
-// A program folder with "Daten/" holding a new database, as the program finds it.
-struct TestInstall
-{
-    TempDir program;
-    TempDir windows;
-    std::unique_ptr<TFormGlobal> global;
-
-    TestInstall()
-    {
-        ::setenv("WINDIR", windows.Path().c_str(), 1);
-        {
-            db::Connection c;
-            CreateNewDatabase(c, program.Path() / "Daten");
-        }
-        global = std::make_unique<TFormGlobal>(std::vector<std::string>{},
-                                               program.Path().string() + "/");
-        SetFormGlobal(global.get());
-    }
-    ~TestInstall() { SetFormGlobal(nullptr); }
-};
 
 // The main window started up and logged in as the supervisor, at the given size.
 void StartMain(TFormmain& main, QSize size)
