@@ -1,5 +1,6 @@
 #include "output/Reports.h"
 
+#include "codepage.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/table.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace kavor::output {
@@ -33,20 +35,6 @@ ReportTable*& TestTable()
 {
     static ReportTable* table = nullptr;
     return table;
-}
-
-// The first `n` characters of a UTF-8 text (never splits a sequence).
-std::string CutCharacters(const std::string& text, int n)
-{
-    size_t i = 0;
-    for (int count = 0; i < text.size(); ++count) {
-        if (count == n)
-            return text.substr(0, i);
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-    }
-    return text;
 }
 
 constexpr int TemporaryNumber = 999;
@@ -152,7 +140,8 @@ bool ReportTable::SelectAndRunReport(const std::string& group, bool showCheck,
 {
     m_parameters.clear();
     for (size_t i = 0; i < params.size() && i < static_cast<size_t>(MaxReportParameters); ++i)
-        m_parameters.push_back(CutCharacters(params[i], MaxReportParameterLength));
+        m_parameters.push_back(
+            params[i].substr(0, Utf8Offset(params[i], MaxReportParameterLength)));
 
     ApplyReportGroup(group);
     m_groupCode = group;
@@ -195,7 +184,7 @@ void ReportTable::RunReportEntry(const std::string& scriptName, bool preview, in
 
 bool ReportTable::NewEntry()
 {
-    if (m_groupCode == "X")
+    if (m_groupCode == "X" || m_groupCode.empty())
         return false;
     EnsureOpen(*m_table);
     PostNormalized(*m_table);
@@ -214,11 +203,14 @@ bool ReportTable::NewEntry()
             return false;
         title = input.Value[0];
         file = UpperUmlaut(input.Value[1]);
-        db::Query same(m_db);
-        same.SetSQL("SELECT COUNT(*) FROM \"reports\" WHERE UPPER(\"Datei\") = UPPER(?)");
-        same.SetParams({file});
-        same.Open();
-        if (same.FieldAt(0).AsInteger() == 0)
+        // Compared in the program: the engine's UPPER leaves umlauts as they are.
+        db::Query files(m_db);
+        files.SetSQL("SELECT \"Datei\" FROM \"reports\"");
+        files.Open();
+        bool taken = false;
+        for (files.First(); !files.Eof() && !taken; files.Next())
+            taken = UpperUmlaut(files.FieldAt(0).AsString()) == file;
+        if (!taken)
             break;
         ShowInfo("Datei " + file + " schon vorhanden!");
     }
@@ -256,19 +248,40 @@ void ReportTable::RenumberEntries()
         return;
     PostNormalized(*m_table);
     const std::vector<int> numbers = GroupNumbers(m_groupCode);
-    db::Transaction tx(m_db);
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        const int wanted = static_cast<int>(i) + 1;
-        if (numbers[i] <= wanted)
-            continue;
-        if (!m_table->FindKey({m_groupCode, numbers[i]}))
-            continue;
-        m_table->Edit();
-        m_table->FieldByName("Unternummer").SetAsInteger(wanted);
-        m_table->Post();
-    }
-    tx.Commit();
+    InOneTransaction([&] {
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            const int wanted = static_cast<int>(i) + 1;
+            if (numbers[i] <= wanted || !m_table->FindKey({m_groupCode, numbers[i]}))
+                continue;
+            m_table->Edit();
+            m_table->FieldByName("Unternummer").SetAsInteger(wanted);
+            m_table->Post();
+        }
+    });
     m_table->First();
+}
+
+// Runs the writes as one transaction. On a failure nothing of them stays, the table shows the
+// rows as they are again, and the error goes on to the caller.
+template<typename F>
+void ReportTable::InOneTransaction(F&& writes)
+{
+    std::exception_ptr failure;
+    {
+        db::Transaction tx(m_db);
+        try {
+            writes();
+            tx.Commit();
+        } catch (...) {
+            failure = std::current_exception();
+            if (m_table->Editing())
+                m_table->Cancel();
+        }
+    }
+    if (failure) {
+        m_table->Refresh();
+        std::rethrow_exception(failure);
+    }
 }
 
 bool ReportTable::Move(int direction)
@@ -303,18 +316,11 @@ bool ReportTable::Move(int direction)
         m_table->FieldByName("Unternummer").SetAsInteger(to);
         m_table->Post();
     };
-    {
-        db::Transaction tx(m_db);
-        try {
-            renumber(neighbour, temporary);
-            renumber(a, a + direction);
-            renumber(temporary, a);
-            tx.Commit();
-        } catch (...) {
-            m_table->Cancel();
-            throw;
-        }
-    }
+    InOneTransaction([&] {
+        renumber(neighbour, temporary);
+        renumber(a, a + direction);
+        renumber(temporary, a);
+    });
     m_table->FindKey({group, a + direction});
     return true;
 }

@@ -95,6 +95,8 @@ public:
 
 private:
     bool Move(int direction);
+    template<typename F>
+    void InOneTransaction(F&& writes);
     void SetGroupText(const std::string& text);
     std::vector<int> GroupNumbers(const std::string& group); // Unternummer in index order
 

@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(form.SelectedNode().kind, int(NodeAccounts));
         QCOMPARE(form.CurrentPage(), PageAccountGrid);
         QVERIFY(form.ui.TreeView->topLevelItem(0)->font(0).bold());
-        QVERIFY(!form.ui.BtPrint->isEnabled());
+        QVERIFY(form.ui.BtPrint->isEnabled());
         QVERIFY(form.ui.BtMenu->isHidden());
     }
 

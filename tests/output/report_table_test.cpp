@@ -241,7 +241,7 @@ TEST_F(ReportTableTest, MoveLeavesTheNumberingWholeWhenAWriteFails)
     table.Table().FindKey({"ZMS", 2});
     db.Connection().FailNthWrite(2);
     EXPECT_ANY_THROW(table.MoveUp());
-    table.Table().Refresh();
+    EXPECT_EQ(table.Table().RecordCount(), 3); // the table shows the rows as they are
     EXPECT_EQ(Entries("ZMS"), (std::vector<std::string> {"1:A", "2:B", "999:Z"}));
 
     table.Table().FindKey({"ZMS", 2});
@@ -251,7 +251,7 @@ TEST_F(ReportTableTest, MoveLeavesTheNumberingWholeWhenAWriteFails)
 
 TEST_F(ReportTableTest, NewEntryRefusesAFileOfAnyGroupAndAsksAgain)
 {
-    Entry("BLG", 1, "Log", "BLG_LOG");
+    Entry("BLG", 1, "Log", "blg_lög");
     Entry("BLI", 1, "Liste", "BLI_LISTE");
     Entry("BLI", 2, "Liste 2", "BLI_LISTE2");
     ReportTable table(db.Connection());
@@ -259,7 +259,7 @@ TEST_F(ReportTableTest, NewEntryRefusesAFileOfAnyGroupAndAsksAgain)
 
     dialogs::Answer duplicate;
     duplicate.yes = true;
-    duplicate.values = {"Neu", "blg_log"}; // another group, another case
+    duplicate.values = {"Neu", "blg_lög"}; // another group, another case
     dialogs::Answer unique = duplicate;
     unique.values = {"Neue Liste", "bli_neu"};
     dialogs.QueueAnswer(duplicate);
@@ -270,7 +270,7 @@ TEST_F(ReportTableTest, NewEntryRefusesAFileOfAnyGroupAndAsksAgain)
     const auto& shown = dialogs.ShownTexts();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0].kind, dialogs::Kind::Inputx);
-    EXPECT_EQ(shown[1].text, "Datei BLG_LOG schon vorhanden!");
+    EXPECT_EQ(shown[1].text, "Datei BLG_LÖG schon vorhanden!");
     EXPECT_EQ(shown[2].kind, dialogs::Kind::Inputx);
     EXPECT_EQ(Entries("BLI"),
               (std::vector<std::string> {"1:BLI_LISTE", "2:BLI_LISTE2", "3:BLI_NEU"}));

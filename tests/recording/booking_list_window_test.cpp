@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(form.ui.cbJahr->currentText(), QString("2024"));
         QCOMPARE(form.ui.cbMonat->currentText(), QString("März"));
         QCOMPARE(form.FilterCountdown(), 2);
-        QVERIFY(!form.ui.BtDrucken->isEnabled());
+        QVERIFY(form.ui.BtDrucken->isEnabled());
 
         // No person: every person's March in time order; 00:00 of April is not listed.
         Settle(form);

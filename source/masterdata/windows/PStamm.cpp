@@ -2,6 +2,7 @@
 
 #include "db/table.h"
 #include "masterdata/PStamm.h"
+#include "output/Reports.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/Sellist.h"
@@ -117,8 +118,10 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     QAction* import = menu->addAction(QStringLiteral("Übernahme aus Velsmar"));
     import->setEnabled(false); // the import from the sibling product is not part of this build
     ui.BtMenu->setMenu(menu);
-    // Printing runs the report group "PST", which this build does not have yet.
-    ui.BtPrint->setEnabled(false);
+    connect(ui.BtPrint, &QToolButton::clicked, this, [this] {
+        if (m_table->Active() && !m_table->IsEmpty())
+            output::PrintReportGroup("PST", false, {m_table->FieldByName("PersNr").AsString()});
+    });
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     ui.GroupPasswort->hide();
 

@@ -4,6 +4,7 @@
 #include "masterdata/Zeitkonto.h"
 #include "masterdata/Zeitmodell.h"
 #include "masterdata/stammlog.h"
+#include "output/Reports.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/adsutils.h"
@@ -284,8 +285,21 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
 
     ui.BtMenu->hide();
     ui.BtDokumente->hide();
-    // Printing runs the report groups "ZMS", "ZKS" and "ZFS", which this build does not have yet.
-    ui.BtPrint->setEnabled(false);
+    connect(ui.BtPrint, &QToolButton::clicked, this, [this] {
+        // The group and its parameter follow the selected node; other nodes print nothing.
+        const MasterNode node = SelectedNode();
+        const std::string key = std::to_string(node.key0);
+        if (node.kind == NodeModels)
+            output::PrintReportGroup("ZMS", false, {""});
+        else if (node.kind == NodeModel || node.kind == NodeRange)
+            output::PrintReportGroup("ZMS", false, {key});
+        else if (node.kind == NodeCalculation)
+            output::PrintReportGroup("ZFS", false, {key});
+        else if (node.kind == NodeAccounts)
+            output::PrintReportGroup("ZKS", false, {""});
+        else if (node.kind == NodeAccount)
+            output::PrintReportGroup("ZKS", false, {key});
+    });
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     for (QObject* control :
          {static_cast<QObject*>(ui.BtNeu), static_cast<QObject*>(ui.BtLoeschen),

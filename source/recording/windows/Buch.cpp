@@ -2,6 +2,7 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
+#include "output/Reports.h"
 #include "recording/buchen.h"
 #include "recording/windows/Buchlog.h"
 #include "recording/windows/buchen.h"
@@ -97,8 +98,14 @@ TFormBuch::TFormBuch(db::Connection& db, std::function<double()> clock, QWidget*
             &TFormBuch::ChangesOfTheBookingClick);
     connect(ActAllChanges, &QAction::triggered, this, &TFormBuch::AllChangesClick);
 
-    // The printed list is a report of the report table, which this program does not have yet.
-    ui.BtDrucken->setEnabled(false);
+    connect(ui.BtDrucken, &QPushButton::clicked, this, [this] {
+        if (!m_period)
+            return;
+        std::optional<int> persNr;
+        if (m_source->DataSet() && m_buch->Active() && !m_buch->IsEmpty())
+            persNr = static_cast<int>(m_buch->FieldByName("PersNr").AsInteger());
+        output::PrintReportGroup("BLI", false, BookingListPrintParams(persNr, *m_period));
+    });
 
     FillYearMonthLists(ui.cbJahr, ui.cbMonat, Now());
 

@@ -1,6 +1,7 @@
 #include "recording/windows/Buchlog.h"
 
 #include "db/table.h"
+#include "output/Reports.h"
 #include "recording/Buchlog.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
@@ -69,9 +70,8 @@ TFormbuchlog::TFormbuchlog(db::Connection& db, QWidget* parent)
         button->SetDataSource(&m_source);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
-    // The printed change log is a report of the report table, which this program does not
-    // have yet.
-    ui.BtDrucken->setEnabled(false);
+    connect(ui.BtDrucken, &QPushButton::clicked, this,
+            [] { output::PrintReportGroup("BLG", false, {}); });
 
     connect(ui.BtClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpBookingChangeLog); });

@@ -2,6 +2,7 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
+#include "output/Reports.h"
 #include "output/windows/export.h"
 #include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
@@ -138,8 +139,14 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& at) { m_popGrid->popup(grid->mapToGlobal(at)); });
     }
-    // The "ZAW" report is not part of the program yet: its button stays disabled.
-    ui.Btprint->setEnabled(false);
+    connect(ui.Btprint, &QToolButton::clicked, this, [this] {
+        if (m_selection.PersNr <= 0)
+            return;
+        output::PrintReportGroup("ZAW", false,
+                                 {std::to_string(m_selection.PersNr),
+                                  DateToISO(m_selection.PeriodStart),
+                                  DateToISO(m_selection.PeriodEnd)});
+    });
 
     showBookingEntry = [this](int persNr, double day) {
         ShowBookingEntry(m_db, persNr, day, m_clock, this);
