@@ -540,15 +540,11 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     {
         db::Table& t = *d.dayKeys;
         t.SetRange({persNr, periodStart}, {persNr, periodEnd});
-        t.First();
-        while (!t.Eof())
-            t.Delete();
+        t.DeleteRange();
         t.CancelRange();
         db::Table& x = *d.texts;
         x.SetRange({persNr, periodStart}, {persNr, periodStart});
-        x.First();
-        while (!x.Eof())
-            x.Delete();
+        x.DeleteRange();
         x.CancelRange();
     }
     WriteEvaluationErrors(*d.errors, persNr, run.Errors());
@@ -642,9 +638,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     if (card.find_first_not_of(' ') != std::string::npos) {
         db::Table& t = *d.terminal;
         t.SetRange({card}, {card});
-        t.First();
-        while (!t.Eof())
-            t.Delete();
+        t.DeleteRange();
         t.CancelRange();
         int pos = 0;
         for (const auto& info : roles.info) {

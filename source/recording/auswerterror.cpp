@@ -57,9 +57,7 @@ void WriteEvaluationErrors(db::Connection& db, int persNr, const EvaluationError
 void WriteEvaluationErrors(db::Table& t, int persNr, const EvaluationErrors& errors)
 {
     t.SetRange({persNr}, {persNr});
-    t.First();
-    while (!t.Eof())
-        t.Delete();
+    t.DeleteRange();
     t.CancelRange();
     for (const auto& [day, code] : errors.ByDay()) {
         t.Append();

@@ -246,6 +246,8 @@ private slots:
             Loaded(form, 11);
             QVERIFY(ControlReadOnly(form.ui.BtNeu));
             QVERIFY(form.ui.EditModellSortNr->isReadOnly());
+            QVERIFY(!form.ui.BtAufwaerts->isEnabled());
+            QVERIFY(!form.ui.BtAbwaerts->isEnabled());
             QVERIFY(form.ui.SpinRundenKommt->isReadOnly());
             QVERIFY(!form.ui.RbLetzterTag->isEnabled());
             QVERIFY(!form.ui.RbNachLetztem->isEnabled());

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -453,4 +455,59 @@ TEST(Connection, FailsClearlyOnAMissingOrBrokenDatabase)
     }
     c.SetServerTypes({false, true, false});
     EXPECT_THROW(c.Connect(), Error);
+}
+
+// Walks in index order over keys with empty fields anywhere, longer than one read-ahead page,
+// give the engine's own order both ways, inside and outside a transaction.
+TEST(Table, WalksKeysWithEmptyFieldsInTheEnginesOrder)
+{
+    auto db = TestDatabase::Create();
+    Connection& c = db.Connection();
+    c.ExecSQL("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+              "INSERT INTO buch (PersNr, Buchzeit, ID, Buchart) SELECT CASE WHEN i % 7 = 0 THEN NULL "
+              "ELSE i % 3 END, CASE WHEN i % 5 = 0 THEN NULL ELSE strftime('%Y-%m-%d %H:%M:00.000', "
+              "'2024-03-01', '+' || (i % 11) || ' hours') END, CASE WHEN i % 2 = 0 THEN NULL ELSE i % 4 "
+              "END, i FROM n");
+    Query q(c);
+    q.SetSQL("SELECT Buchart FROM buch ORDER BY PersNr, Buchzeit, ID, rowid");
+    q.Open();
+    std::vector<std::string> expected;
+    for (q.First(); !q.Eof(); q.Next())
+        expected.push_back(q.FieldAt(0).AsString());
+    ASSERT_EQ(expected.size(), 300u);
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction);
+        std::optional<Transaction> tx;
+        if (inTransaction)
+            tx.emplace(c);
+        Table t(c, "buch.adt");
+        t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+        t.Open();
+        EXPECT_EQ(WalkForward(t, "Buchart"), expected);
+        auto backward = WalkBackward(t, "Buchart");
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, expected);
+        // A range over the first field, from the middle of the walk on.
+        t.SetRange({1}, {1});
+        const auto ones = WalkForward(t, "Buchart");
+        EXPECT_EQ(static_cast<std::int64_t>(ones.size()), t.RecordCount());
+        EXPECT_EQ(ones.size(), 86u);
+    }
+}
+
+TEST(Table, DeleteRangeDeletesTheViewInOneGo)
+{
+    auto db = Bookings();
+    Connection& c = db.Connection();
+    Table t(c, "buch.adt");
+    t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    t.Open();
+    t.SetRange({7, At("2024-03-04 00:00")}, {7, At("2024-03-05 23:59")});
+    const auto writes = c.ChangeCount();
+    EXPECT_EQ(t.DeleteRange(), 3);
+    EXPECT_EQ(c.ChangeCount(), writes + 1);
+    EXPECT_TRUE(t.Eof());
+    EXPECT_EQ(t.RecordCount(), 0);
+    t.CancelRange();
+    EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string> {"7", "8", "9"}));
 }

@@ -269,6 +269,12 @@ private slots:
         items.Open();
         QVERIFY(items.FindKey({7, At("2024-05-06")}));
         QCOMPARE(items.FieldByName("Tage").AsFloat(), 10.0);
+
+        // Back to the unknown number: the panel shows no balance, not person 7's.
+        QVERIFY(!form.Balance().IsEmpty());
+        form.ui.EditPersnr->setText("99");
+        Ticks(form, 5);
+        QVERIFY(form.Balance().IsEmpty());
     }
 
     void ViewersCannotClick()

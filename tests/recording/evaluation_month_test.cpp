@@ -329,7 +329,7 @@ TEST(EvaluationMonth, AFailedRunLeavesTheMonthAsItWas)
         ASSERT_EQ(f.DumpResults(), before);
     }
     f.Connection().FailNthWrite(0);
-    EXPECT_GT(n, 60);
+    EXPECT_GT(n, 30); // the old rows go by one delete per table
     EXPECT_NE(f.DumpResults(), before);
     EXPECT_HOURS(f.DayK(7, "2024-03-05", K::Ueber), 1.5);
 }

@@ -282,6 +282,9 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     connect(ui.BtUebernehmen, &QPushButton::clicked, this, &TFormZeitmodell::BtUebernehmenClick);
     SetTag(ui.EditModellBezeichnung, EditableTag);
     SetTag(ui.EditModellSortNr, EditableTag);
+    // Moving a model writes sort numbers too.
+    SetTag(ui.BtAufwaerts, EditableTag);
+    SetTag(ui.BtAbwaerts, EditableTag);
 
     ui.BtMenu->hide();
     ui.BtDokumente->hide();

@@ -35,6 +35,7 @@ struct ColumnInfo
     FieldType type = FieldType::Memo;
     int size = 0;
     std::string declared; // the type as the table was made with it, "CHAR(30)"
+    bool hasDefault = false;
 };
 
 // Held while a table is open; an exclusive hold fails while anyone else holds the table.
@@ -80,6 +81,9 @@ public:
     virtual std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) = 0;
     virtual std::string VersionText() const = 0;
     virtual std::string RowIdColumn() const = 0; // the engine's row number ("rowid")
+    // The value as the engine will keep it in a column of this declared type (its conversions
+    // on storing); nothing when that cannot be told without reading it back.
+    virtual std::optional<Value> AsStored(std::string_view declared, const Value& value) const = 0;
 };
 
 } // namespace kavor::db

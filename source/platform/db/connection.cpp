@@ -103,7 +103,7 @@ void Connection::Disconnect()
     const auto datasets = m_datasets;
     for (Dataset* d : datasets)
         d->Close();
-    m_statements.clear();
+    DropStatements();
     if (m_backend && m_transactionDepth > 0) {
         try {
             m_backend->Rollback();
@@ -112,6 +112,12 @@ void Connection::Disconnect()
     }
     m_transactionDepth = 0;
     m_backend.reset();
+}
+
+void Connection::DropStatements()
+{
+    m_statements.clear();
+    ++m_statementGeneration;
 }
 
 Backend& Connection::Engine()
@@ -182,7 +188,7 @@ void Connection::CreateTable(const TableDef& def)
     WriteScope scope(*this, temporary);
     CountWrite();
     Engine().CreateTable(def, temporary);
-    m_statements.clear();
+    DropStatements();
     scope.Commit();
 }
 
@@ -192,7 +198,7 @@ void Connection::DropTable(std::string_view fileName)
     CountWrite();
     std::string name = TableNameOf(fileName);
     Engine().Exec("DROP TABLE IF EXISTS \"" + name + "\"");
-    m_statements.clear();
+    DropStatements();
     scope.Commit();
 }
 
@@ -200,7 +206,7 @@ void Connection::ExecSQL(std::string_view batch)
 {
     Backend& engine = Engine();
     // Cached statements may hold the old shape of a table that the batch changes.
-    m_statements.clear();
+    DropStatements();
     WriteScope scope(*this);
     for (const auto& statement : SplitBatch(batch)) {
         CountWrite();
@@ -215,6 +221,7 @@ void Connection::EngineBegin()
     if (Fails(FailAt::Begin))
         throw BusyError();
     engine.Begin();
+    ++m_transactionSerial;
 }
 
 void Connection::EngineRollback() noexcept

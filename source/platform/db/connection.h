@@ -99,6 +99,12 @@ public:
     // For the layer's own classes.
     Backend& Engine();
     Statement& Cached(const std::string& sql);
+    // Changes whenever cached statements are dropped (a table's shape may have changed):
+    // statements a table keeps by pointer are good while it stays the same.
+    std::uint64_t StatementGeneration() const { return m_statementGeneration; }
+    // Counts the transactions begun. While one runs no other connection can write (writers
+    // take turns), so rows read within it stay current until this connection writes.
+    std::uint64_t TransactionSerial() const { return m_transactionSerial; }
     void CountWrite(); // throws when the test hook says so
 
     // Around a write outside a transaction: it runs as a transaction of its own, so that it
@@ -135,6 +141,9 @@ private:
     std::uint64_t m_changeCount = 0;
     int m_failAfter[3] = {0, 0, 0};
     int m_busyWaitMs = -1; // the engine's default
+    std::uint64_t m_statementGeneration = 1;
+    std::uint64_t m_transactionSerial = 0;
+    void DropStatements();
 };
 
 // Rolls back unless Commit() is reached.

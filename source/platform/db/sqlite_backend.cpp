@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -200,13 +201,14 @@ public:
     std::vector<ColumnInfo> Columns(std::string_view table) override
     {
         std::vector<ColumnInfo> out;
-        auto stmt = Prepare("SELECT name, type, pk FROM pragma_table_info(?)");
+        auto stmt = Prepare("SELECT name, type, pk, dflt_value IS NOT NULL FROM pragma_table_info(?)");
         stmt->Bind(1, Value(std::string(table)));
         while (stmt->Step()) {
             ColumnInfo c;
             c.name = stmt->Column(0).Text();
             const Value pk = stmt->Column(2);
             c.declared = stmt->Column(1).IsText() ? stmt->Column(1).Text() : "";
+            c.hasDefault = stmt->Column(3).IsInt() && stmt->Column(3).Int() != 0;
             c.type = TypeFromDecl(c.declared, pk.IsInt() && pk.Int() > 0, c.size);
             out.push_back(std::move(c));
         }
@@ -348,6 +350,52 @@ public:
 
     std::string RowIdColumn() const override { return "rowid"; }
 
+    // The engine's column affinity: whole numbers kept as such in INTEGER and NUMERIC columns,
+    // numbers as floating point in REAL columns; texts that read as numbers are converted in
+    // those, numbers become texts in TEXT columns (both left to a read back).
+    std::optional<Value> AsStored(std::string_view declared, const Value& v) const override
+    {
+        if (v.IsNull() || v.IsBytes())
+            return v;
+        const std::string d = UpperAscii7(declared);
+        const bool integer = d.find("INT") != std::string::npos;
+        const bool text = !integer
+            && (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos
+                || d.find("TEXT") != std::string::npos);
+        const bool blob = !integer && !text && (d.empty() || d.find("BLOB") != std::string::npos);
+        const bool real = !integer && !text && !blob
+            && (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos
+                || d.find("DOUB") != std::string::npos);
+        if (blob)
+            return v;
+        if (v.IsText()) {
+            if (text)
+                return v;
+            const auto& t = v.Text();
+            const bool numberLike = !t.empty()
+                && t.find_first_not_of("0123456789+-.eE \t\n\r") == std::string::npos;
+            return numberLike ? std::nullopt : std::optional<Value>(v);
+        }
+        if (text)
+            return std::nullopt;
+        constexpr double Exact = 9007199254740992.0; // 2^53
+        if (v.IsInt()) {
+            if (!real)
+                return v;
+            if (v.Int() > static_cast<std::int64_t>(Exact) || v.Int() < -static_cast<std::int64_t>(Exact))
+                return std::nullopt;
+            return Value(static_cast<double>(v.Int()));
+        }
+        const double x = v.Double();
+        if (real || x != x)
+            return v;
+        if (std::fabs(x) < Exact && x == std::floor(x))
+            return Value(static_cast<std::int64_t>(x));
+        if (std::fabs(x) < Exact)
+            return v;
+        return std::nullopt;
+    }
+
     std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
                                             int& size) const override
     {
@@ -404,7 +452,9 @@ private:
 std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool create)
 {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+    // One thread uses a connection: no mutex around every call.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

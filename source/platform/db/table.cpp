@@ -65,6 +65,9 @@ void Table::Open()
     if (columns.empty())
         throw Error("Die Tabelle " + m_fileName + " wurde nicht gefunden");
     m_sqlName = QuoteIdentifier(name);
+    m_allColumns = columns;
+    m_anyDefault = std::any_of(columns.begin(), columns.end(),
+                               [](const ColumnInfo& c) { return c.hasDefault; });
 
     std::vector<FieldDef> chosen;
     if (m_declared.empty()) {
@@ -119,15 +122,14 @@ void Table::ResolveIndex()
     m_hidden.clear();
     if (m_columns.empty())
         return;
-    std::vector<ColumnInfo> all;
+    ViewChanged();
+    const std::vector<ColumnInfo>& all = m_allColumns;
     for (const auto& name : SplitFieldList(m_indexSpec)) {
         int slot = -1;
         for (size_t i = 0; i < m_columns.size(); ++i)
             if (EqualNoCase(m_columns[i].name, name))
                 slot = static_cast<int>(i);
         if (slot < 0) {
-            if (all.empty())
-                all = m_connection.Columns(m_fileName);
             const auto it = std::find_if(all.begin(), all.end(),
                                          [&](const ColumnInfo& c) { return EqualNoCase(c.name, name); });
             if (it == all.end())
@@ -141,6 +143,13 @@ void Table::ResolveIndex()
                                 ? m_columns[static_cast<size_t>(slot)]
                                 : m_hidden.back());
     }
+    m_declaredTypes.clear();
+    for (const auto* list : {&m_columns, &m_hidden})
+        for (const auto& c : *list) {
+            const auto it = std::find_if(all.begin(), all.end(),
+                                         [&](const ColumnInfo& i) { return EqualNoCase(i.name, c.name); });
+            m_declaredTypes.push_back(it != all.end() ? it->declared : std::string());
+        }
 }
 
 void Table::SetIndexFieldNames(std::string fields)
@@ -172,7 +181,65 @@ std::string Table::SelectList() const
     return list;
 }
 
-std::string Table::ViewCondition(std::vector<Value>& params) const
+// The view's condition is made again only when the view changes; statements stay while its
+// text does (a new range of the same shape keeps them).
+void Table::ViewChanged()
+{
+    m_viewValid = false;
+    m_windowAtStart = false;
+}
+
+void Table::EnsureView()
+{
+    if (m_viewValid)
+        return;
+    std::vector<Value> params[3];
+    std::string sql[3];
+    m_rangeEqual = 0;
+    m_rangeWidth = 0;
+    for (int bounds = 0; bounds < 3; ++bounds)
+        sql[bounds] = ViewCondition(params[bounds], bounds, &m_rangeEqual, &m_rangeWidth);
+    if (m_selectPrefix.empty()) {
+        m_selectPrefix = "SELECT " + SelectList() + " FROM " + m_sqlName + " WHERE ";
+        for (const char* dir : {" ASC", " DESC"}) {
+            std::string order = " ORDER BY ";
+            for (const auto& k : m_keyDefs)
+                order += QuoteIdentifier(k.name) + dir + ", ";
+            order += m_connection.Engine().RowIdColumn() + dir + " LIMIT ?";
+            m_orderSuffix[dir[1] == 'A' ? 0 : 1] = std::move(order);
+        }
+        m_slots.clear();
+    }
+    if (sql[2] != m_viewSql || sql[1] != m_viewSqlVariant[1] || sql[0] != m_viewSqlVariant[0]) {
+        m_slots.clear();
+        m_viewSql = sql[2];
+        for (int bounds = 0; bounds < 3; ++bounds)
+            m_viewSqlVariant[bounds] = std::move(sql[bounds]);
+    }
+    m_viewParams = params[2];
+    for (int bounds = 0; bounds < 3; ++bounds)
+        m_viewParamsVariant[bounds] = std::move(params[bounds]);
+    m_viewValid = true;
+}
+
+Statement& Table::Prepared(std::uint64_t shape, const std::function<std::string()>& sql)
+{
+    Slot& slot = m_slots[shape];
+    const auto generation = m_connection.StatementGeneration();
+    if (!slot.statement || slot.generation != generation) {
+        if (slot.sql.empty())
+            slot.sql = sql();
+        slot.statement = &m_connection.Cached(slot.sql);
+        slot.generation = generation;
+    } else {
+        slot.statement->Reset();
+    }
+    return *slot.statement;
+}
+
+// `bounds`: 2 both ends of the range, 1 its end only, 0 neither (the leading equal fields stay).
+std::string Table::ViewCondition(std::vector<Value>& params, int bounds, size_t* equal,
+                                 size_t* width) const
 {
     std::string cond;
     auto add = [&](const std::string& part) { cond += (cond.empty() ? "" : " AND ") + part; };
@@ -190,6 +257,10 @@ std::string Table::ViewCondition(std::vector<Value>& params) const
             add(QuoteIdentifier(m_keyDefs[i].name) + " = ?");
             params.push_back(start[i]);
         }
+        if (equal)
+            *equal = eq;
+        if (width)
+            *width = std::min(std::max(start.size(), end.size()), m_keyDefs.size());
         auto bound = [&](const std::vector<Value>& values, const char* op) {
             const size_t n = std::min(values.size(), m_keyDefs.size());
             if (n <= eq)
@@ -202,8 +273,10 @@ std::string Table::ViewCondition(std::vector<Value>& params) const
             }
             add("(" + lhs + ") " + op + " (" + rhs + ")");
         };
-        bound(start, ">=");
-        bound(end, "<=");
+        if (bounds >= 2)
+            bound(start, ">=");
+        if (bounds >= 1)
+            bound(end, "<=");
     }
     if (m_master) {
         if (!m_master->Active() || m_master->IsEmpty()) {
@@ -224,61 +297,135 @@ std::string Table::ViewCondition(std::vector<Value>& params) const
     return cond.empty() ? "1" : cond;
 }
 
-// Rows strictly after (or before) `row` in index order, the row number breaking ties. Empty
-// values sort first, as in the engine's ORDER BY.
-std::string Table::AfterCondition(const Row& row, Direction direction,
-                                  std::vector<Value>& params) const
+namespace {
+
+// Shapes of the statements a table keeps (see Table::Prepared): the kind of read in the top
+// bits, then what decides the text.
+constexpr std::uint64_t ShapePlain = 1ull << 56;
+constexpr std::uint64_t ShapeAfter = 2ull << 56;
+constexpr std::uint64_t ShapeKey = 3ull << 56;
+constexpr std::uint64_t ShapeNearest = 4ull << 56;
+constexpr std::uint64_t ShapeCount = 5ull << 56;
+constexpr std::uint64_t ShapeRowId = 6ull << 56;
+constexpr std::uint64_t ShapeDelete = 7ull << 56;
+
+} // namespace
+
+// Rows strictly after (or before) `from` in index order, the row number breaking ties; empty
+// values sort first, as in the engine's ORDER BY. Read as a sequence of conditions each of
+// which the engine seeks in the index, in index order, until `limit` rows are there: with k1..kn
+// equal and the row number after; with k1..ki equal and k(i+1) after, for i = n-1 down to 0.
+// Forward, the terms up to the first empty key value fold into one row-value comparison. A key
+// field the program never writes (empty in every row) thus costs a seek, never a scan.
+std::vector<Table::Row> Table::FetchAfter(const Row& from, Direction direction, int limit)
 {
-    const std::string rowid = m_connection.Engine().RowIdColumn();
-    const auto key = KeyOf(row);
+    const auto key = KeyOf(from);
+    const size_t n = key.size();
     const bool forward = direction == Direction::Forward;
-    const bool anyNull = std::any_of(key.begin(), key.end(), [](const Value& v) { return v.IsNull(); });
-    if (forward && !anyNull) {
-        // One row-value comparison lets the engine seek in the index. A row whose later key
-        // field is empty compares as unknown and is left out, rightly: it sorts before.
-        std::string lhs, rhs;
-        for (size_t i = 0; i < key.size(); ++i) {
-            lhs += QuoteIdentifier(m_keyDefs[i].name) + ", ";
-            rhs += "?, ";
-            params.push_back(key[i]);
+    std::uint64_t nulls = 0;
+    for (size_t i = 0; i < n && i < 32; ++i)
+        if (key[i].IsNull())
+            nulls |= 1ull << i;
+    size_t firstNull = 0;
+    while (firstNull < n && !key[firstNull].IsNull())
+        ++firstNull;
+    // The range holds the first fields equal: they need no condition, and a term that would
+    // change one of them finds nothing.
+    EnsureView();
+    const size_t fixed = std::min(m_rangeEqual, firstNull);
+
+    // One term: k1..k(equal) as in the key, then `op` on the next field (or the row number).
+    enum class Op { Greater, Less, IsNull, RowValue };
+    struct Term
+    {
+        size_t equal;
+        Op op;
+    };
+    std::vector<Term> terms;
+    if (forward && firstNull == n)
+        terms.push_back({n, Op::RowValue}); // one comparison, the row number included
+    else
+        terms.push_back({n, forward ? Op::Greater : Op::Less});
+    for (size_t i = n; i-- > fixed;) {
+        if (forward) {
+            if (i < firstNull)
+                break; // folded below
+            terms.push_back({i, Op::Greater});
+        } else if (!key[i].IsNull()) {
+            terms.push_back({i, Op::Less});
+            terms.push_back({i, Op::IsNull});
         }
-        params.push_back(Value(row.rowid));
-        return "(" + lhs + rowid + ") > (" + rhs + "?)";
     }
-    // Spelled out field by field so that empty values order first in both directions:
-    // k1 after v1, or k1 = v1 and k2 after v2, ..., or the whole key equal and the row number
-    // after.
-    std::string cond;
-    std::vector<Value> ordered;
-    for (size_t i = 0; i <= key.size(); ++i) {
-        if (i < key.size() && key[i].IsNull() && !forward)
-            continue; // nothing sorts before an empty value
-        std::string alt;
-        for (size_t j = 0; j < i; ++j) {
-            const std::string col = QuoteIdentifier(m_keyDefs[j].name);
-            if (key[j].IsNull()) {
-                alt += col + " IS NULL AND ";
-            } else {
-                alt += col + " = ? AND ";
-                ordered.push_back(key[j]);
-            }
+    if (forward && firstNull > fixed && firstNull < n)
+        terms.push_back({firstNull, Op::RowValue});
+
+    const std::string rowid = m_connection.Engine().RowIdColumn();
+    std::vector<Row> out;
+    for (const Term& term : terms) {
+        if (static_cast<int>(out.size()) >= limit)
+            break;
+        std::vector<Value> params;
+        const size_t eq = term.op == Op::RowValue ? fixed : term.equal;
+        for (size_t j = fixed; j < eq; ++j)
+            if (!key[j].IsNull())
+                params.push_back(key[j]);
+        if (term.op == Op::RowValue) {
+            for (size_t j = fixed; j < term.equal; ++j)
+                params.push_back(key[j]);
+            if (term.equal == n)
+                params.push_back(Value(from.rowid));
+        } else if (term.equal == n) {
+            params.push_back(Value(from.rowid));
+        } else if (term.op != Op::IsNull && !key[term.equal].IsNull()) {
+            params.push_back(key[term.equal]);
         }
-        if (i < key.size()) {
-            const std::string col = QuoteIdentifier(m_keyDefs[i].name);
-            if (key[i].IsNull()) {
-                alt += col + " IS NOT NULL";
-            } else {
-                alt += forward ? col + " > ?" : "(" + col + " < ? OR " + col + " IS NULL)";
-                ordered.push_back(key[i]);
+        const std::uint64_t shape = ShapeAfter | (static_cast<std::uint64_t>(term.op) << 48)
+            | (static_cast<std::uint64_t>(term.equal) << 40)
+            | (static_cast<std::uint64_t>(fixed) << 32) | nulls;
+        auto text = [&]() {
+            std::string cond;
+            auto add = [&](const std::string& part) { cond += (cond.empty() ? "" : " AND ") + part; };
+            if (term.op == Op::RowValue) {
+                std::string lhs, rhs;
+                for (size_t j = fixed; j < term.equal; ++j) {
+                    lhs += (j > fixed ? ", " : "") + QuoteIdentifier(m_keyDefs[j].name);
+                    rhs += j > fixed ? ", ?" : "?";
+                }
+                if (term.equal == n) {
+                    lhs += (n > fixed ? ", " : "") + rowid;
+                    rhs += n > fixed ? ", ?" : "?";
+                }
+                const bool single = term.equal - fixed == 1 && term.equal < n;
+                add(single ? lhs + " > ?" : "(" + lhs + ") > (" + rhs + ")");
+                return cond;
             }
-        } else {
-            alt += rowid + (forward ? " > ?" : " < ?");
-            ordered.push_back(Value(row.rowid));
-        }
-        cond += (cond.empty() ? "(" : " OR (") + alt + ")";
+            for (size_t j = fixed; j < eq; ++j)
+                add(QuoteIdentifier(m_keyDefs[j].name) + (key[j].IsNull() ? " IS NULL" : " = ?"));
+            if (term.equal == n) {
+                add(rowid + (forward ? " > ?" : " < ?"));
+            } else {
+                const std::string col = QuoteIdentifier(m_keyDefs[term.equal].name);
+                if (term.op == Op::IsNull)
+                    add(col + " IS NULL");
+                else if (key[term.equal].IsNull())
+                    add(col + " IS NOT NULL");
+                else
+                    add(col + (term.op == Op::Greater ? " > ?" : " < ?"));
+            }
+            return cond;
+        };
+        // Rows after a row of the view are after the range's start, and a term that holds every
+        // field of the range's bounds equal to the row's is within them: bounds left in would
+        // let the engine walk the range instead of seeking the row (it has no statistics).
+        const int bounds = term.op != Op::RowValue && term.equal >= m_rangeWidth ? 0
+            : forward                                                        ? 1
+                                                                             : 2;
+        auto rows = Fetch(shape, text, params, direction, limit - static_cast<int>(out.size()),
+                          bounds);
+        for (auto& r : rows)
+            out.push_back(std::move(r));
     }
-    params.insert(params.end(), ordered.begin(), ordered.end());
-    return "(" + cond + ")";
+    return out;
 }
 
 std::vector<Value> Table::KeyOf(const Row& row) const
@@ -290,46 +437,49 @@ std::vector<Value> Table::KeyOf(const Row& row) const
     return key;
 }
 
-std::vector<Table::Row> Table::Fetch(const std::string& extraCondition,
-                                     std::vector<Value> extraParams, Direction direction, int limit)
+void Table::ReadRow(Statement& stmt, Row& row) const
 {
-    std::vector<Value> params;
-    if (m_selectPrefix.empty()) {
-        m_selectPrefix = "SELECT " + SelectList() + " FROM " + m_sqlName + " WHERE ";
-        for (const char* dir : {" ASC", " DESC"}) {
-            std::string order = " ORDER BY ";
-            for (const auto& k : m_keyDefs)
-                order += QuoteIdentifier(k.name) + dir + ", ";
-            order += m_connection.Engine().RowIdColumn() + dir + " LIMIT ?";
-            m_orderSuffix[dir[1] == 'A' ? 0 : 1] = std::move(order);
-        }
-    }
-    std::string sql = m_selectPrefix;
-    sql += ViewCondition(params);
-    if (!extraCondition.empty()) {
-        sql += " AND ";
-        sql += extraCondition;
-    }
-    params.insert(params.end(), extraParams.begin(), extraParams.end());
-    sql += m_orderSuffix[direction == Direction::Forward ? 0 : 1];
-    params.push_back(Value(limit));
-
-    Statement& stmt = m_connection.Cached(sql);
-    for (size_t i = 0; i < params.size(); ++i)
-        stmt.Bind(static_cast<int>(i + 1), params[i]);
-    std::vector<Row> rows;
+    const Value id = stmt.Column(0);
+    row.rowid = id.IsInt() ? id.Int() : 0;
     const int width = static_cast<int>(m_columns.size() + m_hidden.size());
+    row.values.clear();
+    row.values.reserve(static_cast<size_t>(width));
+    for (int i = 0; i < width; ++i)
+        row.values.push_back(stmt.Column(i + 1));
+}
+
+std::vector<Table::Row> Table::Fetch(std::uint64_t shape,
+                                     const std::function<std::string()>& extraText,
+                                     const std::vector<Value>& extraParams, Direction direction,
+                                     int limit, int bounds)
+{
+    EnsureView();
+    const int dir = direction == Direction::Forward ? 0 : 1;
+    const auto& viewParams = m_viewParamsVariant[bounds];
+    Statement& stmt = Prepared(shape | static_cast<std::uint64_t>(dir) << 55
+                                   | static_cast<std::uint64_t>(bounds) << 52,
+                               [&] {
+        std::string sql = m_selectPrefix + m_viewSqlVariant[bounds];
+        const std::string extra = extraText ? extraText() : std::string();
+        if (!extra.empty())
+            sql += " AND " + extra;
+        return sql + m_orderSuffix[dir];
+    });
+    int index = 1;
+    for (const auto& p : viewParams)
+        stmt.Bind(index++, p);
+    for (const auto& p : extraParams)
+        stmt.Bind(index++, p);
+    stmt.Bind(index, Value(limit));
+    std::vector<Row> rows;
+    rows.reserve(static_cast<size_t>(std::min(limit, MaxPage)));
     while (stmt.Step()) {
-        Row r;
-        const Value id = stmt.Column(0);
-        r.rowid = id.IsInt() ? id.Int() : 0;
-        r.values.reserve(static_cast<size_t>(width));
-        for (int i = 0; i < width; ++i)
-            r.values.push_back(stmt.Column(i + 1));
-        rows.push_back(std::move(r));
+        rows.emplace_back();
+        ReadRow(stmt, rows.back());
     }
     stmt.Reset();
     m_windowStamp = m_connection.ChangeCount();
+    m_windowSerial = m_connection.InTransaction() ? m_connection.TransactionSerial() : 0;
     return rows;
 }
 
@@ -359,6 +509,7 @@ bool Table::Accept(const Row& row)
 
 void Table::Show(const Row& row)
 {
+    m_windowAtStart = false; // the window may be another one now
     SetCurrentRow(std::vector<Value>(row.values.begin(),
                                      row.values.begin() + static_cast<long>(m_columns.size())),
                   row.rowid);
@@ -367,6 +518,7 @@ void Table::Show(const Row& row)
 void Table::ShowNothing()
 {
     SetCurrentRow(std::nullopt, 0);
+    m_windowAtStart = false;
     m_window.clear();
     m_pos = -1;
     m_eof = m_bof = true;
@@ -374,6 +526,7 @@ void Table::ShowNothing()
 
 void Table::DropWindow()
 {
+    m_windowAtStart = false;
     if (m_pos >= 0 && m_pos < static_cast<int>(m_window.size())) {
         Row keep = std::move(m_window[static_cast<size_t>(m_pos)]);
         m_window.clear();
@@ -383,6 +536,14 @@ void Table::DropWindow()
         m_window.clear();
         m_pos = -1;
     }
+}
+
+// The rows read are still those of the database: nothing written through this connection
+// since, and read in the transaction running now (no one else writes while it runs).
+bool Table::WindowCurrent() const
+{
+    return m_windowStamp == m_connection.ChangeCount() && m_connection.InTransaction()
+        && m_windowSerial == m_connection.TransactionSerial();
 }
 
 void Table::CheckWindow()
@@ -410,14 +571,19 @@ bool Table::ReadInto(Direction direction, const Row* from, const Row* nearest, i
     std::optional<Row> cursor;
     if (from)
         cursor = *from;
+    m_windowAtStart = false;
     for (;;) {
-        std::vector<Value> params;
-        std::string condition;
-        if (cursor)
-            condition = AfterCondition(*cursor, direction, params);
-        else if (nearest)
-            condition = AtOrAfterCondition(*nearest, params);
-        auto rows = Fetch(condition, std::move(params), direction, page);
+        std::vector<Row> rows;
+        if (cursor) {
+            rows = FetchAfter(*cursor, direction, page);
+        } else if (nearest) {
+            std::vector<Value> params;
+            const size_t width = NearestKey(*nearest, params);
+            rows = Fetch(ShapeNearest | width, [&] { return NearestCondition(width); }, params,
+                         direction, page);
+        } else {
+            rows = Fetch(ShapePlain, nullptr, {}, direction, page);
+        }
         if (rows.empty())
             return false;
         const bool full = static_cast<int>(rows.size()) == page;
@@ -454,6 +620,16 @@ void Table::MoveToEnd(Direction direction)
         throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
     if (Editing())
         Post();
+    // A range set a moment ago in this transaction read its first rows already.
+    if (direction == Direction::Forward && m_windowAtStart && WindowCurrent() && !m_window.empty()) {
+        m_pos = 0;
+        Show(m_window[0]);
+        m_windowAtStart = true;
+        m_bof = true;
+        m_eof = false;
+        Notify(DatasetEvent::AfterScroll);
+        return;
+    }
     m_window.clear();
     m_pos = -1;
     if (!ReadInto(direction, nullptr, nullptr, FirstPage)) {
@@ -461,6 +637,7 @@ void Table::MoveToEnd(Direction direction)
     } else {
         m_bof = direction == Direction::Forward;
         m_eof = !m_bof;
+        m_windowAtStart = m_bof;
     }
     Notify(DatasetEvent::AfterScroll);
 }
@@ -523,9 +700,8 @@ std::int64_t Table::RecordCount()
         // Rows the program filters must be read to be counted.
         std::optional<Row> cursor;
         for (;;) {
-            std::vector<Value> params;
-            const std::string after = cursor ? AfterCondition(*cursor, Direction::Forward, params) : "";
-            auto rows = Fetch(after, std::move(params), Direction::Forward, MaxPage);
+            auto rows = cursor ? FetchAfter(*cursor, Direction::Forward, MaxPage)
+                               : Fetch(ShapePlain, nullptr, {}, Direction::Forward, MaxPage);
             for (const auto& r : rows)
                 count += Accept(r) ? 1 : 0;
             if (static_cast<int>(rows.size()) < MaxPage)
@@ -533,11 +709,12 @@ std::int64_t Table::RecordCount()
             cursor = rows.back();
         }
     } else {
-        std::vector<Value> params;
-        const std::string sql = "SELECT count(*) FROM " + m_sqlName + " WHERE " + ViewCondition(params);
-        Statement& stmt = m_connection.Cached(sql);
-        for (size_t i = 0; i < params.size(); ++i)
-            stmt.Bind(static_cast<int>(i + 1), params[i]);
+        EnsureView();
+        Statement& stmt = Prepared(ShapeCount, [&] {
+            return "SELECT count(*) FROM " + m_sqlName + " WHERE " + m_viewSql;
+        });
+        for (size_t i = 0; i < m_viewParams.size(); ++i)
+            stmt.Bind(static_cast<int>(i + 1), m_viewParams[i]);
         if (stmt.Step())
             count = stmt.Column(0).Int();
         stmt.Reset();
@@ -549,18 +726,16 @@ std::int64_t Table::RecordCount()
 
 std::optional<Table::Row> Table::RowById(Bookmark rowid)
 {
-    const std::string sql = "SELECT " + SelectList() + " FROM " + m_sqlName + " WHERE "
-        + m_connection.Engine().RowIdColumn() + " = ?";
-    Statement& stmt = m_connection.Cached(sql);
+    EnsureView();
+    Statement& stmt = Prepared(ShapeRowId, [&] {
+        return "SELECT " + SelectList() + " FROM " + m_sqlName + " WHERE "
+            + m_connection.Engine().RowIdColumn() + " = ?";
+    });
     stmt.Bind(1, Value(rowid));
     std::optional<Row> out;
     if (stmt.Step()) {
-        Row r;
-        r.rowid = rowid;
-        const int width = static_cast<int>(m_columns.size() + m_hidden.size());
-        for (int i = 0; i < width; ++i)
-            r.values.push_back(stmt.Column(i + 1));
-        out = std::move(r);
+        out.emplace();
+        ReadRow(stmt, *out);
     }
     stmt.Reset();
     return out;
@@ -652,6 +827,7 @@ void Table::SetRange(std::vector<Value> start, std::vector<Value> end)
         r.end.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], end[i]) : end[i]);
     m_range = std::move(r);
     m_countCache.reset();
+    ViewChanged();
     if (Active()) {
         Notify(DatasetEvent::AfterViewChange);
         First();
@@ -664,6 +840,7 @@ void Table::CancelRange()
         return;
     m_range.reset();
     m_countCache.reset();
+    ViewChanged();
     if (Active()) {
         Notify(DatasetEvent::AfterViewChange);
         First();
@@ -674,6 +851,7 @@ void Table::SetFilter(std::string condition)
 {
     m_filter = std::move(condition);
     m_countCache.reset();
+    ViewChanged();
     if (Active() && m_filtered) {
         Notify(DatasetEvent::AfterViewChange);
         First();
@@ -686,6 +864,7 @@ void Table::SetFiltered(bool filtered)
         return;
     m_filtered = filtered;
     m_countCache.reset();
+    ViewChanged();
     if (Active()) {
         Notify(DatasetEvent::AfterViewChange);
         First();
@@ -696,6 +875,7 @@ void Table::SetFilterRecord(std::function<bool(Dataset&)> accept)
 {
     m_filterRecord = std::move(accept);
     m_countCache.reset();
+    ViewChanged();
 }
 
 void Table::SetMasterLink(Dataset* master, std::vector<std::string> masterFields,
@@ -705,6 +885,7 @@ void Table::SetMasterLink(Dataset* master, std::vector<std::string> masterFields
         m_master->Unsubscribe(m_masterListener);
     m_master = master;
     m_masterListener = 0;
+    ViewChanged();
     m_masterFields = std::move(masterFields);
     m_detailFields = std::move(detailFields);
     if (!m_master)
@@ -736,6 +917,7 @@ void Table::ApplyMaster()
 {
     m_masterValues.clear();
     m_countCache.reset();
+    ViewChanged();
     if (!m_master || !m_master->Active() || m_master->IsEmpty())
         return;
     for (size_t i = 0; i < m_detailFields.size() && i < m_masterFields.size(); ++i) {
@@ -760,19 +942,24 @@ bool Table::FindKey(const std::vector<Value>& key)
                     + m_fileName);
     if (Editing())
         Post();
-    std::string cond;
     std::vector<Value> params;
+    std::uint64_t nulls = 0;
     for (size_t i = 0; i < key.size(); ++i) {
-        const Value stored = ToStorage(m_keyDefs[i], key[i]);
-        cond += (i ? " AND " : "") + QuoteIdentifier(m_keyDefs[i].name);
-        if (stored.IsNull()) {
-            cond += " IS NULL";
-        } else {
-            cond += " = ?";
-            params.push_back(stored);
-        }
+        Value stored = ToStorage(m_keyDefs[i], key[i]);
+        if (stored.IsNull())
+            nulls |= 1ull << std::min<size_t>(i, 31);
+        else
+            params.push_back(std::move(stored));
     }
-    auto rows = Fetch(cond, params, Direction::Forward, m_filterRecord && m_filtered ? MaxPage : FindPage);
+    const auto text = [&] {
+        std::string cond;
+        for (size_t i = 0; i < key.size(); ++i)
+            cond += (i ? " AND " : "") + QuoteIdentifier(m_keyDefs[i].name)
+                + ((nulls >> std::min<size_t>(i, 31)) & 1 ? " IS NULL" : " = ?");
+        return cond;
+    };
+    auto rows = Fetch(ShapeKey | key.size() << 32 | nulls, text, params, Direction::Forward,
+                      m_filterRecord && m_filtered ? MaxPage : FindPage);
     for (auto& r : rows) {
         if (!Accept(r))
             continue;
@@ -812,22 +999,67 @@ void Table::FindNearest(const std::vector<Value>& key)
     m_eof = true;
 }
 
-// Rows whose leading key fields are at or after those of `probe` (the first m_nearestWidth);
-// an empty value in the key counts as the smallest.
-std::string Table::AtOrAfterCondition(const Row& probe, std::vector<Value>& params) const
+// The leading key values of `probe` that a nearest search compares (the first m_nearestWidth,
+// up to the first empty one: everything is at or after an empty value); their number.
+size_t Table::NearestKey(const Row& probe, std::vector<Value>& params) const
 {
-    std::string lhs, rhs;
-    for (size_t i = 0; i < m_nearestWidth; ++i) {
-        const Value& v = probe.values[static_cast<size_t>(m_keySlots[i])];
+    size_t width = 0;
+    for (; width < m_nearestWidth; ++width) {
+        const Value& v = probe.values[static_cast<size_t>(m_keySlots[width])];
         if (v.IsNull())
-            break; // everything is at or after an empty value from here on
-        lhs += (i ? ", " : "") + QuoteIdentifier(m_keyDefs[i].name);
-        rhs += i ? ", ?" : "?";
+            break;
         params.push_back(v);
     }
-    if (lhs.empty())
-        return "1";
-    return "(" + lhs + ") >= (" + rhs + ")";
+    return width;
+}
+
+// Rows whose first `width` key fields are at or after the values given.
+std::string Table::NearestCondition(size_t width) const
+{
+    std::string lhs, rhs;
+    for (size_t i = 0; i < width; ++i) {
+        lhs += (i ? ", " : "") + QuoteIdentifier(m_keyDefs[i].name);
+        rhs += i ? ", ?" : "?";
+    }
+    return width == 0 ? "1" : "(" + lhs + ") >= (" + rhs + ")";
+}
+
+// A write statement by the columns it names ('I' or 'U', then one mark per column): made once.
+Statement& Table::WriteStatement(const std::string& shape, const std::function<std::string()>& sql)
+{
+    Slot& slot = m_writeSlots[shape];
+    const auto generation = m_connection.StatementGeneration();
+    if (!slot.statement || slot.generation != generation) {
+        if (slot.sql.empty())
+            slot.sql = sql();
+        slot.statement = &m_connection.Cached(slot.sql);
+        slot.generation = generation;
+    } else {
+        slot.statement->Reset();
+    }
+    return *slot.statement;
+}
+
+// The row as the engine now holds it, made from what was written instead of read back: the
+// written values as the engine stores them, the row number as an AutoInc value. Nothing when
+// that cannot be told (a column the engine fills, a conversion it alone knows).
+std::optional<Table::Row> Table::StoredRow(const Row& base, bool inserted) const
+{
+    if (inserted && m_anyDefault)
+        return std::nullopt;
+    Row row = base;
+    Backend& engine = m_connection.Engine();
+    for (size_t i = 0; i < row.values.size(); ++i) {
+        if (i < m_columns.size() && m_columns[i].type == FieldType::AutoInc && inserted) {
+            row.values[i] = Value(row.rowid);
+            continue;
+        }
+        auto stored = engine.AsStored(m_declaredTypes[i], row.values[i]);
+        if (!stored)
+            return std::nullopt;
+        row.values[i] = std::move(*stored);
+    }
+    return row;
 }
 
 void Table::DoPost()
@@ -836,46 +1068,72 @@ void Table::DoPost()
     const auto& modified = Modified();
     Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
     if (State() == DatasetState::Insert) {
-        std::string cols, marks;
+        std::string shape = "I";
         std::vector<Value> params;
         for (size_t i = 0; i < m_columns.size(); ++i) {
-            if (m_columns[i].type == FieldType::AutoInc || buffer[i].IsNull())
-                continue;
-            cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(m_columns[i].name);
-            marks += marks.empty() ? "?" : ", ?";
-            params.push_back(buffer[i]);
+            const bool named = m_columns[i].type != FieldType::AutoInc && !buffer[i].IsNull();
+            shape += named ? '1' : '0';
+            if (named)
+                params.push_back(buffer[i]);
         }
-        const std::string sql = cols.empty()
-            ? "INSERT INTO " + m_sqlName + " DEFAULT VALUES"
-            : "INSERT INTO " + m_sqlName + " (" + cols + ") VALUES (" + marks + ")";
-        Statement& stmt = m_connection.Cached(sql);
+        Statement& stmt = WriteStatement(shape, [&] {
+            std::string cols, marks;
+            for (size_t i = 0; i < m_columns.size(); ++i) {
+                if (shape[i + 1] == '0')
+                    continue;
+                cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(m_columns[i].name);
+                marks += marks.empty() ? "?" : ", ?";
+            }
+            return cols.empty() ? "INSERT INTO " + m_sqlName + " DEFAULT VALUES"
+                                : "INSERT INTO " + m_sqlName + " (" + cols + ") VALUES (" + marks + ")";
+        });
         for (size_t i = 0; i < params.size(); ++i)
             stmt.Bind(static_cast<int>(i + 1), params[i]);
         m_connection.CountWrite();
         stmt.Step();
         stmt.Reset();
-        const Bookmark inserted = m_connection.Engine().LastInsertId();
+        Row written;
+        written.rowid = m_connection.Engine().LastInsertId();
+        written.values = buffer;
+        written.values.resize(m_columns.size() + m_hidden.size()); // undeclared: empty
         scope.Commit();
         m_countCache.reset();
-        Reposition(inserted);
+        if (auto row = StoredRow(written, true))
+            ShowWritten(std::move(*row));
+        else
+            Reposition(written.rowid);
         return;
     }
     // Only the fields written are updated, so that two windows editing other fields of one
     // row do not undo each other.
-    std::string sets;
+    std::string shape = "U";
     std::vector<Value> params;
     for (size_t i = 0; i < m_columns.size(); ++i) {
-        if (!modified[i])
-            continue;
-        sets += (sets.empty() ? "" : ", ") + QuoteIdentifier(m_columns[i].name) + " = ?";
-        params.push_back(buffer[i]);
+        shape += modified[i] ? '1' : '0';
+        if (modified[i])
+            params.push_back(buffer[i]);
     }
     const Bookmark rowid = CurrentBookmark();
+    // Read in this transaction, the other fields are as stored: no need to read the row back.
+    const bool current = WindowCurrent() && m_pos >= 0 && m_pos < static_cast<int>(m_window.size())
+        && m_window[static_cast<size_t>(m_pos)].rowid == rowid;
+    std::optional<Row> written;
+    if (current) {
+        written = m_window[static_cast<size_t>(m_pos)];
+        for (size_t i = 0; i < m_columns.size(); ++i)
+            if (modified[i])
+                written->values[i] = buffer[i];
+    }
     bool gone = false;
-    if (!sets.empty()) {
-        const std::string sql = "UPDATE " + m_sqlName + " SET " + sets + " WHERE "
-            + m_connection.Engine().RowIdColumn() + " = ?";
-        Statement& stmt = m_connection.Cached(sql);
+    if (!params.empty()) {
+        Statement& stmt = WriteStatement(shape, [&] {
+            std::string sets;
+            for (size_t i = 0; i < m_columns.size(); ++i)
+                if (shape[i + 1] == '1')
+                    sets += (sets.empty() ? "" : ", ") + QuoteIdentifier(m_columns[i].name) + " = ?";
+            return "UPDATE " + m_sqlName + " SET " + sets + " WHERE "
+                + m_connection.Engine().RowIdColumn() + " = ?";
+        });
         for (size_t i = 0; i < params.size(); ++i)
             stmt.Bind(static_cast<int>(i + 1), params[i]);
         stmt.Bind(static_cast<int>(params.size() + 1), Value(rowid));
@@ -884,13 +1142,30 @@ void Table::DoPost()
         stmt.Reset();
         gone = m_connection.Engine().ChangedRows() == 0;
         m_countCache.reset();
-    } else {
+    } else if (!current) {
         gone = !RowById(rowid).has_value();
     }
     if (gone)
         LoseVanishedRow();
     scope.Commit();
-    Reposition(rowid);
+    if (written)
+        written = StoredRow(*written, false);
+    if (written)
+        ShowWritten(std::move(*written));
+    else
+        Reposition(rowid);
+}
+
+// The row just written becomes the current one.
+void Table::ShowWritten(Row row)
+{
+    m_window.clear();
+    m_window.push_back(std::move(row));
+    m_pos = 0;
+    Show(m_window[0]);
+    m_windowStamp = m_connection.ChangeCount();
+    m_windowSerial = m_connection.InTransaction() ? m_connection.TransactionSerial() : 0;
+    m_eof = m_bof = false;
 }
 
 // The row being edited was deleted meanwhile (another workstation, or a rollback that took
@@ -936,6 +1211,36 @@ void Table::DoDelete()
         return;
     }
     ShowNothing();
+}
+
+std::int64_t Table::DeleteRange()
+{
+    if (!Active())
+        throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
+    if (Editing())
+        Cancel();
+    std::int64_t deleted = 0;
+    if (m_filtered && m_filterRecord) {
+        for (First(); !Eof(); ++deleted)
+            Delete();
+        return deleted;
+    }
+    EnsureView();
+    Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
+    Statement& stmt = Prepared(ShapeDelete, [&] {
+        return "DELETE FROM " + m_sqlName + " WHERE " + m_viewSql;
+    });
+    for (size_t i = 0; i < m_viewParams.size(); ++i)
+        stmt.Bind(static_cast<int>(i + 1), m_viewParams[i]);
+    m_connection.CountWrite();
+    stmt.Step();
+    stmt.Reset();
+    deleted = m_connection.Engine().ChangedRows();
+    scope.Commit();
+    m_countCache.reset();
+    ShowNothing();
+    Notify(DatasetEvent::AfterScroll);
+    return deleted;
 }
 
 void Table::EmptyTable()

@@ -8,11 +8,14 @@
 // Refresh.
 #pragma once
 
+#include "db/backend.h"
 #include "db/dataset.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kavor::db {
@@ -85,6 +88,10 @@ public:
 
     // Deletes every row of the table (the original's EmptyTable); needs no range.
     void EmptyTable();
+    // Deletes every row of the current view (range, master link and filter condition) in one
+    // statement and stands at the (empty) end; a filter evaluated in the program deletes row by
+    // row. Returns the number of rows deleted.
+    std::int64_t DeleteRange();
 
 protected:
     void DoClose() override;
@@ -100,12 +107,30 @@ private:
     enum class Direction { Forward, Backward };
 
     void ResolveIndex();
-    std::string ViewCondition(std::vector<Value>& params) const;
+    std::string ViewCondition(std::vector<Value>& params, int bounds, size_t* equal,
+                              size_t* width) const;
     std::string SelectList() const;
-    std::vector<Row> Fetch(const std::string& extraCondition, std::vector<Value> extraParams,
-                           Direction direction, int limit);
-    std::string AfterCondition(const Row& row, Direction direction,
-                               std::vector<Value>& params) const;
+    // Statements of this table by shape (what kind of read, which key fields are empty); each
+    // is made once for the view's condition text and kept while that stays the same.
+    struct Slot
+    {
+        std::string sql;
+        Statement* statement = nullptr;
+        std::uint64_t generation = 0;
+    };
+    Statement& Prepared(std::uint64_t shape, const std::function<std::string()>& sql);
+    void ViewChanged();
+    void EnsureView();
+    std::vector<Row> Fetch(std::uint64_t shape, const std::function<std::string()>& extraText,
+                           const std::vector<Value>& extraParams, Direction direction, int limit,
+                           int bounds = 2);
+    std::vector<Row> FetchAfter(const Row& from, Direction direction, int limit);
+    void ReadRow(Statement& stmt, Row& row) const;
+    bool WindowCurrent() const;
+    void ResetWindow();
+    std::optional<Row> StoredRow(const Row& base, bool inserted) const;
+    Statement& WriteStatement(const std::string& shape, const std::function<std::string()>& sql);
+    void ShowWritten(Row row);
     std::vector<Value> KeyOf(const Row& row) const;
     bool Accept(const Row& row);
     void Show(const Row& row);
@@ -116,7 +141,8 @@ private:
     bool StepFrom(const Row& from, Direction direction);
     void MoveToEnd(Direction direction);
     void Step(Direction direction);
-    std::string AtOrAfterCondition(const Row& probe, std::vector<Value>& params) const;
+    size_t NearestKey(const Row& probe, std::vector<Value>& params) const;
+    std::string NearestCondition(size_t width) const;
     std::optional<Row> RowById(Bookmark rowid);
     void Reposition(Bookmark rowid);
     [[noreturn]] void LoseVanishedRow();
@@ -137,6 +163,19 @@ private:
     std::vector<FieldDef> m_keyDefs;
     std::string m_selectPrefix;   // statement texts of the current index, made once
     std::string m_orderSuffix[2]; // ascending, descending
+    std::vector<ColumnInfo> m_allColumns;     // every column of the table, as opened
+    std::vector<std::string> m_declaredTypes; // per column of Row::values, as the engine has it
+    bool m_anyDefault = false;                // a column the engine fills itself on insert
+    std::string m_viewSql;                    // the view's condition, made on change
+    std::vector<Value> m_viewParams;
+    // The same with the range's end only [1] or without its bounds [0] (see FetchAfter).
+    std::string m_viewSqlVariant[3];
+    std::vector<Value> m_viewParamsVariant[3];
+    size_t m_rangeEqual = 0; // leading key fields the range holds equal
+    size_t m_rangeWidth = 0; // key fields its bounds name
+    bool m_viewValid = false;
+    std::unordered_map<std::uint64_t, Slot> m_slots;
+    std::unordered_map<std::string, Slot> m_writeSlots;
 
     struct Range
     {
@@ -156,6 +195,10 @@ private:
     std::vector<Row> m_window;
     int m_pos = -1;
     std::uint64_t m_windowStamp = 0;
+    // The window was read from the start of the view within this transaction: First() need
+    // not read it again.
+    bool m_windowAtStart = false;
+    std::uint64_t m_windowSerial = 0; // the transaction the window was read in
     std::optional<std::int64_t> m_countCache;
     std::uint64_t m_countStamp = 0;
     bool m_inFilterCallback = false;

@@ -420,6 +420,9 @@ void TFormUrlaub::DrawYearCalendar()
         // (person 0, an unknown number) leaves the table as it is.
         if (personFound)
             EnsureBalanceRow(m_db, m_shownYear, m_shownPersNr);
+        // The balance panel shows the shown person's row of the year or, without one, nothing
+        // (not the row the table happened to stand on).
+        m_balance->SetRange({m_shownYear, m_shownPersNr}, {m_shownYear, m_shownPersNr});
         m_balance->Refresh();
         const bool balanceFound = m_balance->FindKey({m_shownYear, m_shownPersNr});
 
