@@ -72,6 +72,8 @@ struct ScriptHost
     std::function<double()> Now;          // today and now of $DATE, TODAY, date literals
     std::function<void(const ScriptHandOver&)> HandOver; // the output window (ShowDocument)
     std::function<bool()> DevelopMode;    // the script editor is visible
+    // Where scripts are read by name; empty: qrdscript.adt on the connection.
+    std::function<std::optional<std::string>(const std::string& name)> Source;
 };
 
 // Installs the host (not owned); null removes it.

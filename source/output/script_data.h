@@ -5,10 +5,12 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace kavor::db {
 class Connection;
 class Dataset;
+class Field;
 class Table;
 } // namespace kavor::db
 
@@ -21,6 +23,7 @@ struct DataSlot
     std::unique_ptr<ScriptQuery> query;
     std::unique_ptr<db::Table> table;
     bool isTable = false;
+    std::unordered_map<std::string, db::Field*> fields; // by the name as the script wrote it
 };
 
 struct DataSlots
@@ -33,6 +36,9 @@ struct DataSlots
     // Every slot a query slot again (a new level-0 run).
     void ResetKinds();
     void CloseAll();
+    // The field of that name (any case) in the slot's current dataset; null when the slot is not
+    // open or has no such field. Looked up once per name while the slot stays open.
+    db::Field* FieldOf(int n, const std::string& name);
 
     db::Connection& connection;
     std::array<DataSlot, 10> slots;

@@ -46,8 +46,8 @@ void ScriptInterpreter::EvaluateFactor(tExVar& result)
     } else {
         ReadOperand(result);
     }
-    if (result.Typ == VarIdentifier && !result.Text.empty() && !m_end) {
-        const char first = result.Text[0];
+    if (result.Typ == VarIdentifier && !result.Text().empty() && !m_end) {
+        const char first = result.Text()[0];
         if (first == 'A' || first == 'B') {
             ReadOperatorToken();
             if (L().token != "[") {
@@ -89,35 +89,46 @@ void ScriptInterpreter::EvaluateTerm(tExVar& result)
     Sync(result);
 }
 
-static bool Compare(const std::string& op, const tExVar& a, const tExVar& b)
+enum class Op { None, Plus, Concat, Minus, Eq, Ne, Lt, Gt, Le, Ge, Contains, Or, And };
+
+static Op OperatorOf(const std::string& t)
+{
+    if (t.empty() || t.size() > 4)
+        return Op::None;
+    switch (t[0]) {
+    case '+': return t.size() == 1 ? Op::Plus : t == "++" ? Op::Concat : Op::None;
+    case '-': return t.size() == 1 ? Op::Minus : Op::None;
+    case '=': return t.size() == 1 ? Op::Eq : Op::None;
+    case '<':
+        return t.size() == 1 ? Op::Lt : t == "<>" ? Op::Ne : t == "<=" ? Op::Le : Op::None;
+    case '>': return t.size() == 1 ? Op::Gt : t == ">=" ? Op::Ge : Op::None;
+    case '$': return t.size() == 1 ? Op::Contains : Op::None;
+    case 'O': return t == "OR" || t == "ODER" ? Op::Or : Op::None;
+    case 'U': return t == "UND" ? Op::And : Op::None;
+    case 'A': return t == "AND" ? Op::And : Op::None;
+    default: return Op::None;
+    }
+}
+
+static bool Compare(Op op, const tExVar& a, const tExVar& b)
 {
     int c;
     if (b.Typ == VarString) {
-        c = a.Text.compare(b.Text);
+        c = a.Text().compare(b.Text());
         c = c < 0 ? -1 : c > 0 ? 1 : 0;
     } else if (a.Typ == VarBoolean && b.Typ == VarBoolean) {
         c = static_cast<int>(a.Flag) - static_cast<int>(b.Flag);
     } else {
         c = a.Value < b.Value ? -1 : a.Value > b.Value ? 1 : 0;
     }
-    if (op == "=")
-        return c == 0;
-    if (op == "<>")
-        return c != 0;
-    if (op == "<")
-        return c < 0;
-    if (op == ">")
-        return c > 0;
-    if (op == "<=")
-        return c <= 0;
-    return c >= 0;
-}
-
-static bool IsOperator(const std::string& t)
-{
-    return t == "+" || t == "++" || t == "-" || t == "=" || t == "<>" || t == "<" || t == ">"
-        || t == "<=" || t == ">=" || t == "$" || t == "OR" || t == "ODER" || t == "AND"
-        || t == "UND";
+    switch (op) {
+    case Op::Eq: return c == 0;
+    case Op::Ne: return c != 0;
+    case Op::Lt: return c < 0;
+    case Op::Gt: return c > 0;
+    case Op::Le: return c <= 0;
+    default: return c >= 0;
+    }
 }
 
 void ScriptInterpreter::EvaluateExpression(tExVar& result)
@@ -133,29 +144,28 @@ void ScriptInterpreter::EvaluateExpression(tExVar& result)
     }
     EvaluateTerm(result);
     tExVar right;
-    while (!m_end && IsOperator(L().token)) {
-        const std::string op = L().token;
+    for (Op op = OperatorOf(L().token); !m_end && op != Op::None; op = OperatorOf(L().token)) {
         EvaluateTerm(right);
-        if (op == "+") {
+        if (op == Op::Plus) {
             if (result.Typ == VarString && right.Typ == VarString) {
-                result.Text += right.Text;
+                result.MutableText() += right.Text();
             } else {
                 result.Value += right.Value;
                 result.Typ = VarNumber;
             }
-        } else if (op == "++") {
-            result.Text += right.Text;
+        } else if (op == Op::Concat) {
+            result.MutableText() += right.Text();
             result.Typ = VarString;
-        } else if (op == "-") {
+        } else if (op == Op::Minus) {
             result.Value -= right.Value;
             result.Typ = VarNumber;
-        } else if (op == "$") {
-            result.Flag = !result.Text.empty() && right.Text.find(result.Text) != std::string::npos;
+        } else if (op == Op::Contains) {
+            result.Flag = !result.Text().empty() && right.Text().find(result.Text()) != std::string::npos;
             result.Typ = VarBoolean;
-        } else if (op == "OR" || op == "ODER") {
+        } else if (op == Op::Or) {
             result.Flag = result.Flag || right.Flag;
             result.Typ = VarBoolean;
-        } else if (op == "AND" || op == "UND") {
+        } else if (op == Op::And) {
             result.Flag = result.Flag && right.Flag;
             result.Typ = VarBoolean;
         } else {
@@ -229,7 +239,7 @@ static std::optional<double> EncodeDateChecked(int year, int month, int day)
 
 bool ScriptInterpreter::CallFunction(tExVar& result)
 {
-    const std::string name = result.Text;
+    const std::string name = result.Text();
     const bool exec = Executing();
     std::vector<tExVar> a;
     if (name == "TS") {
@@ -257,7 +267,7 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
             return true;
         ClearExVar(result);
         result.Typ = VarString;
-        result.Text = UpperUmlaut(a[0].Text);
+        result.MutableText() = UpperUmlaut(a[0].Text());
     } else if (name == "COPYSTR") {
         ReadArguments(a, 3);
         if (m_end)
@@ -266,14 +276,14 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
         const int count = std::clamp(RoundEven(a[2].Value), 1, 255);
         ClearExVar(result);
         result.Typ = VarString;
-        result.Text = CodePointCopy(a[0].Text, from, count);
+        result.MutableText() = CodePointCopy(a[0].Text(), from, count);
     } else if (name == "LENSTR") {
         ReadArguments(a, 1);
         if (m_end)
             return true;
         ClearExVar(result);
         result.Typ = VarNumber;
-        result.Value = static_cast<double>(ToU32(a[0].Text).size());
+        result.Value = static_cast<double>(ToU32(a[0].Text()).size());
     } else if (name == "ROUND") {
         ReadArguments(a, 2);
         if (m_end)
@@ -289,7 +299,7 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
         const auto date = EncodeDateChecked(RoundEven(a[0].Value), RoundEven(a[1].Value),
                                             RoundEven(a[2].Value));
         if (!date) {
-            ScriptError("Fehler im Datum : (" + a[0].Text + "," + a[1].Text + "," + a[2].Text
+            ScriptError("Fehler im Datum : (" + a[0].Text() + "," + a[1].Text() + "," + a[2].Text()
                         + ")");
             return true;
         }
@@ -320,7 +330,7 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
         }
         ClearExVar(result);
         result.Typ = VarString;
-        result.Text = MonthNames[m - 1];
+        result.MutableText() = MonthNames[m - 1];
     } else if (name == "TODAY") {
         if (!exec)
             return true;
@@ -334,7 +344,7 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
     } else if (name == "COPYNAME" || name == "PAGENR" || name == "PAGECOUNT") {
         ClearExVar(result);
         result.Typ = VarString;
-        result.Text = name == "COPYNAME" ? "\\CN" : name == "PAGENR" ? "\\PN" : "\\PC";
+        result.MutableText() = name == "COPYNAME" ? "\\CN" : name == "PAGENR" ? "\\PN" : "\\PC";
     } else {
         return false;
     }

@@ -64,7 +64,39 @@ private:
     void ReleaseData();
 
     // ---- Reader (script_reader.cpp) ----
-    void NextScriptChar();
+    // One character on. A line break reads as a blank; the upper-cased form turns a to z into
+    // A to Z, the umlauts into theirs and "ß" into "S".
+    void NextScriptChar()
+    {
+        ScriptLevel& lv = *m_level;
+        ReaderPos& r = lv.r;
+        if (m_end) {
+            r.ch = r.up = U' ';
+            return;
+        }
+        ++r.pos;
+        ++r.col;
+        if (r.pos > static_cast<int>(lv.text.size())) {
+            m_end = true;
+            r.ch = r.up = U' ';
+            return;
+        }
+        const char32_t c = lv.text[static_cast<std::size_t>(r.pos - 1)];
+        if (c >= 0x80) {
+            NextNonAscii(c);
+            return;
+        }
+        if (c == U'\r' || c == U'\n') {
+            if (c == U'\r')
+                ++r.line;
+            r.col = 0; // the next line's first character is column 1
+            r.ch = r.up = U' ';
+            return;
+        }
+        r.ch = c;
+        r.up = c >= U'a' && c <= U'z' ? c - 32 : c;
+    }
+    void NextNonAscii(char32_t c);
     void SkipBlanksAndComments();
     std::string ReadKeyword(std::size_t keep = 128);
     void ReadOperand(tExVar& v);
@@ -170,6 +202,7 @@ private:
     // Run state.
     bool m_executing = false; // the execute flag of the statement being read
     bool m_end = false;
+    bool m_stopped = false; // END was carried out: the level ends without a further check
     bool m_errorMark = false;
     std::string m_errorText;
     int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;
@@ -201,6 +234,13 @@ ScriptVariables& ScriptVars();
 // UTF-8 <-> code points.
 std::u32string ToU32(std::string_view utf8);
 std::string ToUtf8(std::u32string_view text);
-void AppendUtf8(std::string& out, char32_t c);
+void AppendUtf8Slow(std::string& out, char32_t c);
+inline void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80)
+        out.push_back(static_cast<char>(c));
+    else
+        AppendUtf8Slow(out, c);
+}
 
 } // namespace kavor::output

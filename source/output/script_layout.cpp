@@ -84,6 +84,8 @@ static const char* WeekdayName(double date)
     return names[std::clamp(IsoDayOfWeek(date), 1, 7) - 1];
 }
 
+static constexpr int MaxLineFeeds = 1000;
+
 static bool EndsStatement(const std::string& token)
 {
     return token == ";" || token == "}";
@@ -137,7 +139,7 @@ void ScriptInterpreter::StatementPut(bool execute)
         return;
     std::string text;
     if (EndsStatement(L().token)) {
-        text = value.Text;
+        text = value.Text();
     } else {
         if (!ExpectToken(",", ", erwartet"))
             return;
@@ -170,9 +172,18 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
         if (L().token == ",") {
             tExVar unit;
             EvaluateExpression(unit);
-            text += " " + unit.Text;
+            text += " " + unit.Text();
         }
         return text;
+    }
+    // An empty date field gives an empty text in every date format.
+    const bool emptyDate = value.Typ == VarString && value.Text().empty();
+    if (emptyDate && (format == "DAY" || format == "WEEKDAY" || format == "DATE")) {
+        if (format == "DATE" && L().token == ":") {
+            tExVar pattern;
+            EvaluateExpression(pattern);
+        }
+        return {};
     }
     if (format == "DAY")
         return std::string(WeekdayName(value.Value)) + " " + DateToDMY4(value.Value);
@@ -183,10 +194,10 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
             return DateToDMY4(value.Value);
         tExVar pattern;
         EvaluateExpression(pattern);
-        return FormatDatePattern(value.Value, pattern.Text);
+        return FormatDatePattern(value.Value, pattern.Text());
     }
     if (format == "TIME")
-        return value.Value < 1.0 / 1440 ? std::string() : value.Text;
+        return value.Value < 1.0 / 1440 ? std::string() : value.Text();
     ScriptError("Ungültiger Formatparameter");
     return {};
 }
@@ -199,7 +210,8 @@ void ScriptInterpreter::StatementNewLine(bool execute)
     } else {
         tExVar v;
         EvaluateExpression(v);
-        n = RoundEven(v.Value);
+        // More line feeds than a stack of pages holds only fill memory.
+        n = std::min(RoundEven(v.Value), MaxLineFeeds);
     }
     if (execute && !m_end)
         m_out.NewLine(n);
@@ -255,7 +267,7 @@ void ScriptInterpreter::StatementNew2(bool execute)
     tExVar v;
     EvaluateExpression(v);
     if (execute && !m_end)
-        m_out.NewDocument(v.Text);
+        m_out.NewDocument(v.Text());
 }
 
 void ScriptInterpreter::StatementSection(bool execute, int section, const char* trace,
@@ -325,7 +337,7 @@ void ScriptInterpreter::StatementFont(bool execute)
     std::string name = "Arial";
     tExVar size = first;
     if (first.Typ == VarString) {
-        name = first.Text;
+        name = first.Text();
         if (!ExpectToken(",", ", erwartet"))
             return;
         EvaluateExpression(size);
@@ -342,7 +354,7 @@ void ScriptInterpreter::StatementFont(bool execute)
         EvaluateExpression(s);
         if (m_end)
             return;
-        style = s.Text;
+        style = s.Text();
         if (!EndsStatement(L().token)) {
             if (!ExpectToken(",", ", erwartet"))
                 return;
@@ -469,7 +481,7 @@ void ScriptInterpreter::StatementBarcode(bool execute)
     tExVar v;
     EvaluateExpression(v);
     if (execute && !m_end)
-        m_out.PutBarcode(v.Text, L().bcType, L().bcHeight, L().bcModul / 10.0, L().bcAngle);
+        m_out.PutBarcode(v.Text(), L().bcType, L().bcHeight, L().bcModul / 10.0, L().bcAngle);
 }
 
 // A picture file name is taken as it is when it is absolute ("C:\...", "\\server\...", "/...");
@@ -496,11 +508,11 @@ void ScriptInterpreter::StatementPicture(bool execute)
     EvaluateExpression(height);
     if (!execute || m_end)
         return;
-    if (name.Text.find('.') == std::string::npos) {
+    if (name.Text().find('.') == std::string::npos) {
         db::Table table(*m_host.Connection, "pictures.adt");
         table.SetIndexFieldNames("ID");
         EnsureOpen(table);
-        if (!table.FindKey({name.Text}))
+        if (!table.FindKey({name.Text()}))
             return;
         const db::Bytes data = table.FieldByName("picture").AsBytes();
         m_out.PutPictureStream(std::span<const std::uint8_t>(
@@ -508,7 +520,7 @@ void ScriptInterpreter::StatementPicture(bool execute)
                                width.Value, height.Value);
         return;
     }
-    m_out.PutPictureFile(PictureFile(m_pictureFolder, name.Text), width.Value, height.Value);
+    m_out.PutPictureFile(PictureFile(m_pictureFolder, name.Text()), width.Value, height.Value);
 }
 
 void ScriptInterpreter::StatementPicturePath(bool execute)
@@ -516,7 +528,7 @@ void ScriptInterpreter::StatementPicturePath(bool execute)
     tExVar v;
     if (!AssignedValue(v) || !execute)
         return;
-    m_pictureFolder = v.Text.empty() ? AddBackslash(m_host.ProgramPath) : v.Text;
+    m_pictureFolder = v.Text().empty() ? AddBackslash(m_host.ProgramPath) : v.Text();
     std::error_code ec;
     if (!fs::is_directory(fs::path(m_pictureFolder), ec))
         ScriptError("Verzeichnis " + m_pictureFolder + " existiert nicht");
@@ -555,7 +567,7 @@ void ScriptInterpreter::StatementCopySet(bool execute)
             return;
         }
         if (execute)
-            m_out.AddCopyName(name.Text);
+            m_out.AddCopyName(name.Text());
     }
 }
 
@@ -564,7 +576,7 @@ void ScriptInterpreter::StatementPrintPdf(bool execute)
     tExVar v;
     EvaluateExpression(v);
     if (execute && !m_end)
-        m_out.AddAction(101, v.Text);
+        m_out.AddAction(101, v.Text());
 }
 
 void ScriptInterpreter::StatementPrinterSetup(bool execute)
@@ -585,7 +597,7 @@ void ScriptInterpreter::StatementPrinterSetup(bool execute)
         ReadOperatorToken();
     }
     if (execute && !m_end)
-        m_printerSetup = v.Text;
+        m_printerSetup = v.Text();
 }
 
 void ScriptInterpreter::StatementMail(bool execute, int which)
@@ -594,10 +606,10 @@ void ScriptInterpreter::StatementMail(bool execute, int which)
     if (!AssignedValue(v) || !execute)
         return;
     switch (which) {
-    case 0: m_out.SetMailAddress(v.Text); break;
-    case 1: m_out.SetMailSubject(v.Text); break;
-    case 2: m_out.AddMailBodyLine(v.Text); break;
-    default: m_out.SetMailPdfName(v.Text); break;
+    case 0: m_out.SetMailAddress(v.Text()); break;
+    case 1: m_out.SetMailSubject(v.Text()); break;
+    case 2: m_out.AddMailBodyLine(v.Text()); break;
+    default: m_out.SetMailPdfName(v.Text()); break;
     }
 }
 
@@ -607,7 +619,7 @@ void ScriptInterpreter::StatementExportType(bool execute)
     if (!AssignedValue(v) || !execute)
         return;
     static const char* const types[] = {"EXCEL", "CSV", "TAB", "HTML", "CLIPBOARD"};
-    const std::string upper = UpperAscii(v.Text);
+    const std::string upper = UpperAscii(v.Text());
     for (int i = 0; i < 5; ++i) {
         if (upper == types[i]) {
             m_out.SetExportType(i);
@@ -621,7 +633,7 @@ void ScriptInterpreter::StatementExportTitle(bool execute)
 {
     tExVar v;
     if (AssignedValue(v) && execute)
-        m_out.SetExportTitle(v.Text);
+        m_out.SetExportTitle(v.Text());
 }
 
 void ScriptInterpreter::StatementExportTo(bool execute)
@@ -638,7 +650,7 @@ void ScriptInterpreter::StatementExportTo(bool execute)
     }
     if (!execute || m_end)
         return;
-    m_out.SetExportFile(v.Text);
+    m_out.SetExportFile(v.Text());
     m_outputMode = 5;
     if (word == "FORCE")
         m_exportForced = true;

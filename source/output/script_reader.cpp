@@ -40,11 +40,9 @@ std::u32string ToU32(std::string_view s)
     return out;
 }
 
-void AppendUtf8(std::string& out, char32_t c)
+void AppendUtf8Slow(std::string& out, char32_t c)
 {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
+    if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     } else if (c < 0x10000) {
@@ -70,24 +68,6 @@ std::string ToUtf8(std::u32string_view text)
 
 // ---- Characters -------------------------------------------------------------------------------
 
-static char32_t UpperScript(char32_t c)
-{
-    if (c >= U'a' && c <= U'z')
-        return c - 32;
-    switch (c) {
-    case U'ß':
-        return U'S';
-    case U'ä':
-        return U'Ä';
-    case U'ö':
-        return U'Ö';
-    case U'ü':
-        return U'Ü';
-    default:
-        return c;
-    }
-}
-
 static bool IsWordStart(char32_t up)
 {
     return (up >= U'A' && up <= U'Z') || up == U'Ä' || up == U'Ö' || up == U'Ü';
@@ -103,30 +83,17 @@ static bool IsDigit(char32_t c)
     return c >= U'0' && c <= U'9';
 }
 
-void ScriptInterpreter::NextScriptChar()
+void ScriptInterpreter::NextNonAscii(char32_t c)
 {
     ReaderPos& r = L().r;
-    if (m_end) {
-        r.ch = r.up = U' ';
-        return;
-    }
-    ++r.pos;
-    ++r.col;
-    if (r.pos > static_cast<int>(L().text.size())) {
-        m_end = true;
-        r.ch = r.up = U' ';
-        return;
-    }
-    const char32_t c = L().text[static_cast<std::size_t>(r.pos - 1)];
-    if (c == U'\r' || c == U'\n') {
-        if (c == U'\r')
-            ++r.line;
-        r.col = 0; // the next line's first character is column 1
-        r.ch = r.up = U' ';
-        return;
-    }
     r.ch = c;
-    r.up = UpperScript(c);
+    switch (c) {
+    case U'ß': r.up = U'S'; break;
+    case U'ä': r.up = U'Ä'; break;
+    case U'ö': r.up = U'Ö'; break;
+    case U'ü': r.up = U'Ü'; break;
+    default: r.up = c; break;
+    }
 }
 
 void ScriptInterpreter::SkipBlanksAndComments()
@@ -197,7 +164,7 @@ void ScriptInterpreter::ReadStringLiteral(tExVar& v)
     v.Typ = VarString;
     NextScriptChar(); // the opening quote
     while (!m_end && L().r.ch != U'\'') {
-        AppendUtf8(v.Text, L().r.ch);
+        AppendUtf8(v.MutableText(), L().r.ch);
         NextScriptChar();
     }
     NextScriptChar(); // the closing quote
@@ -327,7 +294,7 @@ void ScriptInterpreter::SystemVariable(const std::string& word, tExVar& v)
         ScriptError("Systemvariable erwartet");
         return;
     }
-    v.Text.clear();
+    v.MutableText().clear();
     Sync(v);
 }
 
@@ -337,13 +304,13 @@ void ScriptInterpreter::ParameterOperand(const std::string& word, tExVar& v, boo
     const bool present = n <= static_cast<int>(m_params.size());
     if (!present) {
         v.Typ = VarString;
-        v.Text = "?";
+        v.MutableText() = "?";
         return;
     }
     const std::string& line = m_params[static_cast<std::size_t>(n - 1)];
     if (!asDate) {
         v.Typ = VarString;
-        v.Text = line;
+        v.MutableText() = line;
         return;
     }
     v.Typ = VarDate;
@@ -382,7 +349,7 @@ void ScriptInterpreter::ReadOperand(tExVar& v)
         }
         NextScriptChar();
         v.Typ = VarIdentifier;
-        v.Text = std::move(name);
+        v.MutableText() = std::move(name);
     } else if (ch == U'\'') {
         ReadStringLiteral(v);
     } else if (ch == U'-' || IsDigit(ch)) {
@@ -399,12 +366,11 @@ void ScriptInterpreter::ReadOperand(tExVar& v)
         SkipBlanksAndComments();
         v.Typ = VarIdentifier;
         const char first = word[0];
+        const int hNumber = first == 'H' ? StrToIntDef0(std::string_view(word).substr(1, 3)) : 0;
         if (word.compare(0, 9, "TEXTFIELD") == 0) {
             TextFieldOperand(word, v);
-        } else if (first == 'H' && StrToIntDef0(std::string_view(word).substr(1, 3)) >= 1
-                   && StrToIntDef0(std::string_view(word).substr(1, 3)) <= 99) {
-            v = ScriptVars().H[static_cast<std::size_t>(
-                StrToIntDef0(std::string_view(word).substr(1, 3)) - 1)];
+        } else if (hNumber >= 1 && hNumber <= 99) {
+            v = ScriptVars().H[static_cast<std::size_t>(hNumber - 1)];
         } else if ((first == 'P' || first == 'D')
                    && StrToIntDef0(std::string_view(word).substr(1, 5)) > 0) {
             ParameterOperand(word, v, first == 'D');
@@ -413,7 +379,7 @@ void ScriptInterpreter::ReadOperand(tExVar& v)
         } else if (first == 'T' && word.size() > 1 && word[1] >= '1' && word[1] <= '9') {
             ReadFieldValue(word, v);
         } else {
-            v.Text = std::move(word);
+            v.MutableText() = std::move(word);
         }
         return;
     } else {

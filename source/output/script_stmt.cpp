@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace kavor::output {
 
@@ -121,7 +122,7 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         }
     } restore {*this, caller, callerDepth};
 
-    m_end = false;
+    m_end = m_stopped = false;
     m_errorMark = false;
     m_trace = false;
     if (level == 0) {
@@ -130,7 +131,7 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         ScriptVars().Clear();
         m_data->ResetKinds();
     }
-    const auto script = LoadScript(*m_host.Connection, name);
+    const auto script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
     if (!script || script->empty()) {
         m_end = true;
         return;
@@ -172,7 +173,8 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
     bool found = true;
     std::string unexpected;
     try {
-        found = ScriptExists(*m_host.Connection, name);
+        found = m_host.Source ? m_host.Source(name).has_value()
+                              : ScriptExists(*m_host.Connection, name);
         if (found)
             RunLevel(name, 0);
     } catch (const std::exception& e) {
@@ -322,10 +324,14 @@ constexpr KwEntry Keywords[] = {
 
 Kw LookUp(const std::string& word)
 {
-    for (const auto& e : Keywords)
-        if (word == e.word)
-            return e.kw;
-    return Kw::None;
+    static const std::unordered_map<std::string_view, Kw> table = [] {
+        std::unordered_map<std::string_view, Kw> t;
+        for (const auto& e : Keywords)
+            t.emplace(e.word, e.kw);
+        return t;
+    }();
+    const auto it = table.find(word);
+    return it == table.end() ? Kw::None : it->second;
 }
 
 } // namespace
@@ -439,7 +445,7 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
             // does nothing. It reads its ";" like every statement, so no error follows it.
             ReadOperatorToken();
             if (Executing())
-                m_end = true;
+                m_end = m_stopped = true;
             return;
         }
         if (kw[0] == 'P') {
@@ -453,7 +459,8 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
         ScriptError("Befehl erwartet");
         return;
     }
-    if (m_end)
+    // A text that ended inside the statement (an open string or comment) fails here too.
+    if (m_errorMark || m_stopped)
         return;
     if (L().token != ";" && L().token != "}")
         ScriptError("\";\" erwartet");
@@ -495,7 +502,8 @@ void ScriptInterpreter::StatementWhile(bool execute)
     bool again = false;
     do {
         ++n;
-        ScriptTrace("While " + std::to_string(n));
+        if (m_trace)
+            ScriptTrace("While " + std::to_string(n));
         tExVar condition;
         EvaluateExpression(condition);
         if (m_end)
@@ -535,9 +543,9 @@ void ScriptInterpreter::StatementCall(bool execute)
     EvaluateExpression(name);
     if (!execute || m_end)
         return;
-    RunLevel(name.Text, L().number + 1);
+    RunLevel(name.Text(), L().number + 1);
     if (!m_errorMark)
-        m_end = false;
+        m_end = m_stopped = false;
 }
 
 void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
@@ -556,7 +564,7 @@ void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
         return;
     ScriptVars().H[static_cast<std::size_t>(n - 1)] = v;
     if (m_trace)
-        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + v.Text);
+        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + v.Text());
 }
 
 void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
@@ -575,8 +583,8 @@ void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
         return;
     if (m_params.size() < static_cast<std::size_t>(n))
         m_params.resize(static_cast<std::size_t>(n));
-    m_params[static_cast<std::size_t>(n - 1)] = v.Text;
-    ScriptTrace("P" + std::to_string(n) + " = " + v.Text);
+    m_params[static_cast<std::size_t>(n - 1)] = v.Text();
+    ScriptTrace("P" + std::to_string(n) + " = " + v.Text());
 }
 
 void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
@@ -602,7 +610,7 @@ void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
         return;
     (isA ? ScriptVars().A : ScriptVars().B)[static_cast<std::size_t>(i - 1)] = v;
     if (isA)
-        ScriptTrace("A[" + std::to_string(i) + "] = " + v.Text);
+        ScriptTrace("A[" + std::to_string(i) + "] = " + v.Text());
 }
 
 void ScriptInterpreter::StatementNormArray(bool execute)

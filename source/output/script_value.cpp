@@ -9,8 +9,7 @@ namespace kavor::output {
 
 void ClearExVar(tExVar& v)
 {
-    v.Typ = VarNone;
-    v.Text.clear();
+    v = tExVar {};
     v.Value = 0;
     v.Flag = false;
 }
@@ -29,10 +28,16 @@ int RoundEven(double x)
 
 std::string NumberText(double value)
 {
-    // The common case of a whole number that fits needs no decimal expansion.
-    if (!ThousandsSeparators && value == std::trunc(value) && std::fabs(value) < 1e15) {
-        const auto n = static_cast<long long>(value);
-        return std::to_string(n);
+    // Away from a half the rounded whole number is plain; only values near a half need the
+    // decimal expansion that decides which way they go.
+    if (!ThousandsSeparators && std::fabs(value) < 1e15) {
+        const double whole = std::trunc(value);
+        const double fraction = std::fabs(value - whole);
+        if (std::fabs(fraction - 0.5) > 1e-6) {
+            const auto n = static_cast<long long>(fraction > 0.5 ? whole + (value < 0 ? -1 : 1)
+                                                                 : whole);
+            return std::to_string(n);
+        }
     }
     return FloatToStrW(value, 0, 0);
 }
@@ -41,28 +46,47 @@ void SyncValue(tExVar& v, bool isoDates)
 {
     switch (v.Typ) {
     case VarString:
-        v.Value = StrToFloatDef0(v.Text);
+        v.Value = StrToFloatDef0(v.Text());
         v.Flag = v.Value > 0.000001;
         break;
     case VarNumber:
-        v.Text = NumberText(v.Value);
+    case VarDate:
+    case VarDateTime:
+    case VarTime:
+        v.MarkTextStale(isoDates, ThousandsSeparators);
         v.Flag = v.Value > 0.000001;
         break;
     case VarBoolean:
-        v.Text = v.Flag ? "TRUE" : "FALSE";
+        v.MutableText() = v.Flag ? "TRUE" : "FALSE";
         v.Value = v.Flag ? 1 : 0;
         break;
+    default:
+        break;
+    }
+}
+
+void tExVar::Materialize() const
+{
+    m_stale = false;
+    switch (Typ) {
+    case VarNumber:
+        if (m_thousands != ThousandsSeparators) {
+            const bool now = ThousandsSeparators;
+            ThousandsSeparators = m_thousands;
+            m_text = NumberText(Value);
+            ThousandsSeparators = now;
+        } else {
+            m_text = NumberText(Value);
+        }
+        break;
     case VarDate:
-        v.Text = isoDates ? DateToISO(v.Value) : DateToDMY4(v.Value);
-        v.Flag = v.Value > 0.000001;
+        m_text = m_iso ? DateToISO(Value) : DateToDMY4(Value);
         break;
     case VarDateTime:
-        v.Text = DateTimeToDMYHM(v.Value);
-        v.Flag = v.Value > 0.000001;
+        m_text = DateTimeToDMYHM(Value);
         break;
     case VarTime:
-        v.Text = TimeToHHMM(v.Value);
-        v.Flag = v.Value > 0.000001;
+        m_text = TimeToHHMM(Value);
         break;
     default:
         break;

@@ -18,12 +18,40 @@ enum ExVarType : std::uint8_t {
     VarTime = 7,
 };
 
+// The text of a number, date or time is written only when it is read: most values of a loop are
+// never printed as they are. It is written as it would have been when the value was brought in
+// step (thousands separators and ISO dates of that moment).
 struct tExVar
 {
     std::uint8_t Typ = VarNone;
-    std::string Text;
     double Value = 0; // dates and times as day fractions
     bool Flag = false;
+
+    const std::string& Text() const
+    {
+        if (m_stale)
+            Materialize();
+        return m_text;
+    }
+    std::string& MutableText()
+    {
+        if (m_stale)
+            Materialize();
+        return m_text;
+    }
+    void MarkTextStale(bool isoDates, bool thousands)
+    {
+        m_stale = true;
+        m_iso = isoDates;
+        m_thousands = thousands;
+    }
+
+private:
+    void Materialize() const;
+    mutable std::string m_text;
+    mutable bool m_stale = false;
+    bool m_iso = false;
+    bool m_thousands = false;
 };
 
 void ClearExVar(tExVar& v);

@@ -26,6 +26,11 @@ public:
     virtual std::string ColumnName(int index) const = 0;
     // The declared type of the table column a result column comes from ("" for expressions).
     virtual std::string ColumnDeclType(int index) const = 0;
+    // The engine's own judgement that running the statement changes no data; an engine that
+    // cannot tell says false.
+    virtual bool ReadOnly() const { return false; }
+    // The text held further statements after the one prepared (Prepare runs only the first).
+    virtual bool HasMoreStatements() const { return false; }
 };
 
 // A column as the engine describes it.

@@ -86,9 +86,10 @@ FieldType TypeFromDecl(std::string_view decl, bool primaryKey, int& size)
 class SqliteStatement : public Statement
 {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt)
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool more = false)
         : m_db(db)
         , m_stmt(stmt)
+        , m_more(more)
     {
     }
     ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
@@ -161,9 +162,13 @@ public:
         return t ? t : "";
     }
 
+    bool ReadOnly() const override { return sqlite3_stmt_readonly(m_stmt) != 0; }
+    bool HasMoreStatements() const override { return m_more; }
+
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
+    bool m_more;
 };
 
 class SqliteBackend : public Backend
@@ -180,13 +185,27 @@ public:
     std::unique_ptr<Statement> Prepare(std::string_view sql) override
     {
         sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
         const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
-                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
         if (rc != SQLITE_OK)
             Fail(m_db, rc, sql);
         if (!stmt)
             throw Error("Datenbankfehler: leere Anweisung");
-        return std::make_unique<SqliteStatement>(m_db, stmt);
+        // Anything but blanks, ";" and comments behind the first statement is another one.
+        bool more = false;
+        const char* end = sql.data() + sql.size();
+        if (tail && tail < end
+            && std::string_view(tail, static_cast<std::size_t>(end - tail))
+                       .find_first_not_of(" \t\r\n;")
+                != std::string_view::npos) {
+            sqlite3_stmt* next = nullptr;
+            const int rc2 = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &next,
+                                               nullptr);
+            more = rc2 != SQLITE_OK || next != nullptr;
+            sqlite3_finalize(next);
+        }
+        return std::make_unique<SqliteStatement>(m_db, stmt, more);
     }
 
     void Exec(std::string_view sql) override

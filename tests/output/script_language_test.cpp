@@ -1,0 +1,490 @@
+// The report-script language as scripts see it: tables of small scripts with the exact calls
+// they record or the exact "line:column text" of their first error.
+#include "script_fixture.h"
+
+#include "output_fixture.h"
+#include "shell/Funcs.h"
+
+#include <gtest/gtest.h>
+
+namespace kavor::output::test {
+namespace {
+
+struct Case
+{
+    const char* script;
+    const char* expected; // the text PUT V recorded, or "ERROR " and the error
+};
+
+// Runs "PUT V, <expr>;" and gives the recorded text, or the error.
+std::string Value(ScriptBench& b, const std::string& expr)
+{
+    const auto calls = b.Run("PUT V, " + expr + ";");
+    if (calls.size() == 1 && calls[0].starts_with("ERROR "))
+        return calls[0];
+    if (calls.size() != 1 || !calls[0].starts_with("PutText 1 0 ["))
+        return "unexpected: " + (calls.empty() ? std::string("nothing") : calls[0]);
+    return calls[0].substr(13, calls[0].size() - 14);
+}
+
+void ExpectValues(ScriptBench& b, std::initializer_list<Case> cases)
+{
+    for (const auto& c : cases)
+        EXPECT_EQ(Value(b, c.script), c.expected) << c.script;
+}
+
+// ---- Reader and literals ----------------------------------------------------------------------
+
+TEST(ScriptReader, LiteralsCommentsAndCase)
+{
+    ScriptBench b; // today is 2024-03-04
+    ExpectValues(b, {
+        {"'abc'", "abc"},
+        {"'a%b'", "a%b"},
+        {"%a'b% 'x'", "x"},
+        {"1.5", "2"},
+        {"2.5", "3"},
+        {"-5", "-5"},
+        {"1.2.2024", "01.02.2024"},
+        {"1.2.", "01.02.2024"},
+        {"5.3.", "05.03.2023"},
+        {"4.3.", "04.03.2024"},
+        {"1.2.99", "01.02.1999"},
+        {"1.2.0", "01.02.2024"},
+        {"1.2.3.4 * 10", "12"},
+        {"31.2.2024", "ERROR 1:17 Fehler im Datum"},
+        {"$DATE", "04.03.2024"},
+        {"$DATETIME", "04.03.2024 07:58"},
+        {"$TIME", "07:58"},
+        {"$FIRSTOFMONTH", "01.03.2024"},
+        {"$LASTOFMONTH", "31.03.2024"},
+        {"$FIRSTOFLASTMONTH", "01.02.2024"},
+        {"$LASTOFLASTMONTH", "29.02.2024"},
+        {"$FIRSTOFYEAR", "01.01.2024"},
+        {"$LASTOFYEAR", "31.12.2024"},
+        {"$FIRSTOFLASTYEAR", "01.01.2023"},
+        {"$lastoflastyear", "31.12.2023"},
+        {"$NOW", "ERROR 1:12 Systemvariable erwartet"},
+        {"[name mit blank]", "NAME MIT BLANK"},
+        {"HEUTE", "HEUTE"},
+        {"H100", "H100"},
+        {"straße", "STRASE"},
+    });
+    b.now = 45292.5; // 2024-01-01: "1.2." is the latest 1 February not after today
+    EXPECT_EQ(Value(b, "1.2."), "01.02.2023");
+}
+
+TEST(ScriptReader, StringAcrossLinesAndUnclosedTexts)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Run("PUT V, 'a\r\nb';"), std::vector<std::string> {"PutText 1 0 [a  b]"});
+    EXPECT_EQ(b.Run("PUT V, 'a\nb';"), std::vector<std::string> {"PutText 1 0 [a  b]"});
+    // Never closed: the literal swallows the rest and the statement fails at the end.
+    EXPECT_EQ(b.Error("PUT V, 'abc;\r\nNL;"), "4:1 \";\" erwartet");
+    EXPECT_EQ(b.Error("% offen\r\nPUT V, 'x';"), "");
+    EXPECT_EQ(b.Error("PUT V, [abc"), "3:1 \";\" erwartet");
+}
+
+TEST(ScriptReader, ErrorPositionsCountFromOneOnTheirLine)
+{
+    ScriptBench b;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"NL;\r\nNL;\r\n  PUT X, 1;", "3:8 V,L,R oder C erwartet"},
+        {"PUT V,\t1;", "1:7 Bezeichner erwartet"},
+        {"\tNL;", "1:1 Bezeichner erwartet"},
+        {".5;", "1:1 Bezeichner erwartet"},
+        {"PUT V, - 5;", "1:11 , erwartet"},
+        {"PUT V, 1; FOO;", "1:14 Befehl erwartet"},
+        {"PUT V, [" + std::string(130, 'x') + "];", "1:136 Bezeichner in [...] zu lang"},
+    };
+    for (const auto& [script, error] : cases)
+        EXPECT_EQ(b.Error(script), error) << script;
+    EXPECT_EQ(LastScriptRun().ErrorLine, 1);
+    EXPECT_EQ(LastScriptRun().ErrorColumn, 136);
+    EXPECT_EQ(LastScriptRun().ErrorOffset, 136);
+    // The offset counts characters of the text joined with CR LF.
+    b.Error("NL;\nPUT Q, 1;");
+    EXPECT_EQ(LastScriptRun().ErrorOffset, 5 + 6);
+}
+
+TEST(ScriptReader, ParametersVariablesAndTheirLenientNumbers)
+{
+    ScriptBench b;
+    auto one = [&](const std::string& script, std::vector<std::string> params) {
+        const auto calls = b.Run(script, std::move(params));
+        return calls.empty() ? std::string() : calls[0];
+    };
+    EXPECT_EQ(one("PUT V, P1 ++ '/' ++ P2;", {"x"}), "PutText 1 0 [x/?]");
+    EXPECT_EQ(one("PUT V, PERS1;", {"y"}), "PutText 1 0 [y]");
+    EXPECT_EQ(one("PUT V, PERSNR;", {"y"}), "PutText 1 0 [PERSNR]");
+    EXPECT_EQ(one("PUT V, D1;", {"31.12.2024"}), "PutText 1 0 [31.12.2024]");
+    EXPECT_EQ(one("PUT V, D2;", {"31.12.2024"}), "PutText 1 0 [?]");
+    EXPECT_EQ(one("PUT V, D1;", {"31.02.2024"}), "ERROR 1:10 Fehler im Datum: D1 = 31.02.2024");
+    std::vector<std::string> many(999, "");
+    many[998] = "last";
+    EXPECT_EQ(one("PUT V, P1000;", many), "PutText 1 0 [last]");
+    EXPECT_EQ(one("H05 = 'x'; PUT V, H5 ++ H2O;", {}), "PutText 1 0 [x]");
+    EXPECT_EQ(one("H123 = 1; PUT V, H12;", {}), "PutText 1 0 [1]");
+    EXPECT_EQ(one("IF P1 { PUT V, 'wahr'; };", {"0,5"}), "PutText 1 0 [wahr]");
+    EXPECT_EQ(one("IF P1 { PUT V, 'wahr'; };", {"-1"}), "");
+}
+
+TEST(ScriptReader, NumberTextsFollowTheThousandsSwitchAndItIsRestored)
+{
+    ScriptBench b;
+    ThousandsSeparators = false;
+    EXPECT_EQ(Value(b, "1234.5"), "1235");
+    EXPECT_EQ(b.Run("TPOINT = 1; PUT V, 1234.5;"),
+              std::vector<std::string> {"PutText 1 0 [1.235]"});
+    EXPECT_FALSE(ThousandsSeparators);
+    EXPECT_EQ(b.Error("TPOINT = 1; PUT Q, 1;"), "1:18 V,L,R oder C erwartet");
+    EXPECT_FALSE(ThousandsSeparators);
+}
+
+// ---- Operators and comparisons ----------------------------------------------------------------
+
+TEST(ScriptExpressions, OperatorsShareOneLevelLeftToRight)
+{
+    ScriptBench b;
+    ExpectValues(b, {
+        {"2 + 3 * 4", "14"},
+        {"2 * 3 + 4", "10"},
+        {"1 + 2 = 3", "TRUE"},
+        {"1 = 1 AND 2 = 2", "FALSE"},
+        {"(1 = 1) AND (2 = 2)", "TRUE"},
+        {"1 = 2 ODER 3", "TRUE"},
+        {"'a' + 'b'", "ab"},
+        {"'a' + 1", "1"},
+        {"1 + '2'", "3"},
+        {"'a' ++ 1", "a1"},
+        {"1.5 ++ ''", "2"},
+        {"10 / 0", "10"},
+        {"7 / 2 * 2", "7"},
+        {"'3' * 2", "6"},
+        {"10 - 2 - 3", "5"},
+        {"'abc' $ 'xabcx'", "TRUE"},
+        {"'ABC' $ 'xabcx'", "FALSE"},
+        {"'' $ 'x'", "FALSE"},
+        {"'B' > 'A'", "TRUE"},
+        {"'a' > 'B'", "TRUE"},
+        {"'ab' > 'a'", "TRUE"},
+        {"'Ä' > 'Z'", "TRUE"},
+        {"1.5 = '2'", "TRUE"},
+        {"P1 = 0", "TRUE"},
+        {"P1 = '0'", "FALSE"},
+        {"(1 = 1) = (2 = 2)", "TRUE"},
+        {"(1 = 1) < 2", "TRUE"},
+        {"((((1))))", "1"},
+        {"(1", "ERROR 2:1 \")\" erwartet"},
+    });
+}
+
+TEST(ScriptExpressions, DeepNestingEndsInRecursionError)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Error("PUT V, " + std::string(990, '(') + "1" + std::string(990, ')') + ";"), "");
+    const std::string deep = "PUT V, " + std::string(1200, '(') + "1;";
+    EXPECT_EQ(b.Error(deep), "1:1007 Rekursionsfehler");
+    EXPECT_EQ(b.Error("PUT V, " + std::string(1000000, '(')), "1:1007 Rekursionsfehler");
+}
+
+// ---- Functions --------------------------------------------------------------------------------
+
+TEST(ScriptFunctions, ResultsAndErrors)
+{
+    ScriptBench b;
+    ExpectValues(b, {
+        {"NOT(1 = 2)", "TRUE"},
+        {"NOT('abc')", "TRUE"},
+        {"NOT(-1)", "TRUE"},
+        {"UPCASE('Größe')", "GRÖßE"},
+        {"COPYSTR('abcdef', 2, 3)", "bcd"},
+        {"COPYSTR('abc', 0, 2)", "ab"},
+        {"COPYSTR('abc', 5, 2)", ""},
+        {"COPYSTR('Größe', 3, 2)", "öß"},
+        {"LENSTR('Größe')", "5"},
+        {"ROUND(2.675, 2) * 100", "268"},
+        {"ROUND(1234.5678, 25) * 10000", "12345678"},
+        {"ROUND(2.5, -1)", "3"},
+        {"ENCODEDATE(24, 2, 30)", "29.02.2024"},
+        {"ENCODEDATE(23, 2, 29)", "28.02.2023"},
+        {"ENCODEDATE(1999, 4, 31)", "30.04.1999"},
+        {"ENCODEDATE(50, 1, 1)", "01.01.1950"},
+        {"ENCODEDATE(2024, 13, 1)", "ERROR 1:31 Fehler im Datum : (2024,13,1)"},
+        {"ENCODEDATE(2100, 1, 1)", "ERROR 1:30 Fehler im Datum : (2100,1,1)"},
+        {"ENCODEDATE(1900, 2, 29)", "ERROR 1:31 Fehler im Datum : (1900,2,29)"},
+        {"DATETOYEAR(1.2.2023)", "2023"},
+        {"DATETOMONTH(1.2.2023)", "2"},
+        {"DATETOYEAR(99999999)", "ERROR 1:28 Fehler bei Datumkonvertierung"},
+        {"MONTHNAME(3)", "März"},
+        {"MONTHNAME(12.4)", "Dez."},
+        {"MONTHNAME(0)", "ERROR 1:20 Nur Monat 1..12 erlaubt"},
+        {"TODAY", "04.03.2024"},
+        {"DEVELOP", "FALSE"},
+        {"PAGENR ++ '/' ++ PAGECOUNT ++ COPYNAME", "\\PN/\\PC\\CN"},
+        {"A[0] ++ A[150]", ""},
+        {"ABC", "ERROR 2:1 [ erwartet"},
+        {"LENSTR 'x'", "ERROR 1:16 ( erwartet"},
+        {"COPYSTR('x' 1, 1)", "ERROR 1:21 , erwartet"},
+        {"LENSTR('x' 1)", "ERROR 1:20 ) erwartet"},
+    });
+}
+
+TEST(ScriptFunctions, PageEndAsksTheDocumentWithTheCutValueAlsoWhenOnlyRead)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Run("IF 1 = 2 { IF PAGEEND(500) { NP; }; }; IF PAGEEND(-3) { NP; };"),
+              (std::vector<std::string> {"PageEndReached 200", "PageEndReached 0"}));
+}
+
+TEST(ScriptFunctions, DateFunctionsAreNotComputedWhenOnlyRead)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Error("IF 1 = 2 { H01 = MONTHNAME(0); H02 = ENCODEDATE(1, 13, 1); };"), "");
+}
+
+// ---- Control flow and limits ------------------------------------------------------------------
+
+TEST(ScriptControl, IfElseBlocksAndTheirSyntax)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Run("IF 1 = 2 { PUT V, 'x'; };"), std::vector<std::string> {});
+    EXPECT_EQ(b.Run("WENN 1 = 1 { PUT V, 'a' } SONST { PUT V, 'b' };"),
+              std::vector<std::string> {"PutText 1 0 [a]"});
+    EXPECT_EQ(b.Run("IF 0 { PUT V, 'a'; } ELSE { IF 1 { PUT V, 'b'; }; };"),
+              std::vector<std::string> {"PutText 1 0 [b]"});
+    const std::initializer_list<std::pair<const char*, const char*>> errors = {
+        {"IF 1 = 2 { PUT Q, 'x'; };", "1:17 V,L,R oder C erwartet"},
+        {"IF 1 { NL; } NL;", "1:15 \";\" erwartet"},
+        {"IF 1 { NL; }; ELSE { NL; };", "1:20 Befehl erwartet"},
+        {"IF 1 NL;", "1:7 \"{\" nach IF erwartet"},
+        {"IF 1 { NL; } ELSE NL;", "1:20 \"{\" nach ELSE erwartet"},
+        {"IF 1 { NL;; };", "1:13 Bezeichner erwartet"},
+        {"} NL;", ""},
+    };
+    for (const auto& [script, error] : errors)
+        EXPECT_EQ(b.Error(script), error) << script;
+}
+
+std::string WhileScript(int passes)
+{
+    return "H01 = 0; WHILE H01 < " + std::to_string(passes) + " { H01 = H01 + 1; }; PUT V, H01;";
+}
+
+TEST(ScriptControl, WhileCountsItsTestsAndStopsAfterAHundred)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Run(WhileScript(98)), std::vector<std::string> {"PutText 1 0 [98]"});
+    EXPECT_EQ(b.Error(WhileScript(99)), "1:43 While > 100");
+    EXPECT_EQ(b.Error("WHILE 1 { PUT V, 'x'; };"), "1:7 While > 100");
+    // An endless loop ran its body 101 times before the error: the calls are not handed over,
+    // but the document shows them.
+    EXPECT_EQ(std::count(b.target.calls.begin(), b.target.calls.end(), "PutText 1 0 [x]"), 101);
+    EXPECT_TRUE(b.Run("WHILE 0 { PUT V, 'x'; }; NL;") == std::vector<std::string> {"NewLine 1"});
+    EXPECT_EQ(b.Error("WHILE 1 NL;"), "1:10 \"{\" nach WHILE erwartet");
+}
+
+TEST(ScriptControl, BreakLeavesTheInnermostLoopAfterItsStatement)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Run("H01 = 0; WHILE 1 { H01 = H01 + 1; IF H01 = 3 { BREAK; PUT V, 'nach'; }; "
+                    "PUT V, H01; }; PUT V, 'Ende';"),
+              (std::vector<std::string> {"PutText 1 0 [1]", "PutText 1 0 [2]",
+                                         "PutText 1 0 [nach]", "PutText 1 0 [Ende]"}));
+    EXPECT_EQ(b.Run("BREAK; H01 = 0; WHILE H01 < 2 { H01 = H01 + 1; }; PUT V, H01;"),
+              std::vector<std::string> {"PutText 1 0 [2]"});
+}
+
+TEST(ScriptControl, CallRunsAnotherLevelAndEndOnlyEndsThatLevel)
+{
+    ScriptBench b;
+    b.Store("Unter", "DEBUG; PUT V, 'unter ' ++ P1; P1 = 'neu'; END; PUT V, 'nie';");
+    EXPECT_EQ(b.Run("PUT V, 'vor'; CALL 'Unter'; PUT V, 'nach ' ++ P1; CALL 'Fehlt'; NL;", {"alt"}),
+              (std::vector<std::string> {"PutText 1 0 [vor]", "PutText 1 0 [unter alt]",
+                                         "PutText 1 0 [nach neu]", "NewLine 1"}));
+    EXPECT_EQ(b.lastParams, std::vector<std::string> {"neu"});
+
+    b.Store("Kaputt", "NL;\r\n PUT Q;");
+    EXPECT_EQ(b.Error("CALL 'Kaputt'; PUT V, 'nie';"), "2:7 V,L,R oder C erwartet");
+    EXPECT_TRUE(b.handOvers.empty() || b.handOvers.size() == 1);
+
+    b.Store("Selbst", "CALL 'Selbst';");
+    EXPECT_EQ(b.Error("CALL 'Selbst';"), "2:1 Rekursionsfehler");
+}
+
+TEST(ScriptControl, EndInsideABlockEndsTheRunWithoutError)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Run("PUT V, 'a'; IF 1 { END; }; PUT V, 'b';"),
+              std::vector<std::string> {"PutText 1 0 [a]"});
+    EXPECT_EQ(b.Run("END; PUT V, 'b';"), std::vector<std::string> {});
+    EXPECT_EQ(b.Run("IF 0 { END; }; PUT V, 'b';"), std::vector<std::string> {"PutText 1 0 [b]"});
+}
+
+TEST(ScriptControl, TraceGoesToTheMessageListWhileSwitchedOn)
+{
+    ScriptBench b;
+    ClearErrorLines();
+    b.Store("Unter", "H02 = 2;");
+    b.Run("IF 0 { DEBUG; }; H01 = 5; A[2] = 'x'; B[1] = 1; P3 = 'p'; CALL 'Unter'; H03 = 1; "
+          "DEBUG; WHILE 0 { };");
+    EXPECT_EQ(ErrorLines(), (std::vector<std::string> {"H01 = 5", "A[2] = x", "P3 = p", "WHILE",
+                                                      "While 1"}));
+    ClearErrorLines();
+}
+
+// ---- Assignments and arrays -------------------------------------------------------------------
+
+TEST(ScriptAssignments, VariablesParametersAndArrays)
+{
+    ScriptBench b;
+    EXPECT_EQ(b.Run("P5 = 'a';", {"1", "2"}), std::vector<std::string> {});
+    EXPECT_EQ(b.lastParams, (std::vector<std::string> {"1", "2", "", "", "a"}));
+    EXPECT_EQ(b.Run("A[99.4] = 7; B[2.5] = 'z'; PUT V, A[99] ++ B[2];"),
+              std::vector<std::string> {"PutText 1 0 [7z]"});
+    EXPECT_EQ(b.Run("B[1] = 50; B[2] = 25; NORMARRAY B; PUT V, B[1] ++ '/' ++ B[2] ++ '/' ++ B[3];"),
+              std::vector<std::string> {"PutText 1 0 [100/50/0]"});
+    EXPECT_EQ(b.Run("NORMARRAY A; PUT V, A[1] ++ '.';"), std::vector<std::string> {"PutText 1 0 [.]"});
+    EXPECT_EQ(b.Run("IF 1 { NORMARRAY A; };"), std::vector<std::string> {});
+    // A new run starts with empty variables.
+    EXPECT_EQ(b.Run("PUT V, H01 ++ A[1] ++ '.';"), std::vector<std::string> {"PutText 1 0 [.]"});
+    const std::initializer_list<std::pair<const char*, const char*>> errors = {
+        {"A[0.4] = 1;", "1:8 A[1]..A[99] erwartet"},
+        {"B[100] = 1;", "1:8 B[1]..B[99] erwartet"},
+        {"A 1] = 1;", "1:4 [ erwartet"},
+        {"A[1 = 1;", "2:1 ] erwartet"},
+        {"A[1] 1;", "1:7 = erwartet"},
+        {"H00 = 1;", "1:5 1..99 erwartet"},
+        {"IF 0 { H00 = 1; };", "1:12 1..99 erwartet"},
+        {"H01 1;", "1:6 \"=\" erwartet"},
+        {"P0 = 1;", "1:4 P1..P999 erwartet"},
+        {"IF 0 { P0 = 1; };", ""},
+        {"P1 1;", "1:5 = erwartet"},
+        {"NORMARRAY C;", "1:12 A oder B erwartet"},
+    };
+    for (const auto& [script, error] : errors)
+        EXPECT_EQ(b.Error(script), error) << script;
+}
+
+// ---- Run and hand-over ------------------------------------------------------------------------
+
+TEST(ScriptRun, HandOverModesCopiesAndPrinterSetup)
+{
+    ScriptBench b;
+    struct HandCase
+    {
+        const char* script;
+        bool preview;
+        int mode;
+        int copies;
+        const char* setup;
+    };
+    const HandCase cases[] = {
+        {"NL;", true, 0, 1, ""},
+        {"NL;", false, 1, 1, ""},
+        {"COPIES = 0;", false, 1, 1, ""},
+        {"COPIES = 2.5;", false, 1, 2, ""},
+        {"COPIES = 1500;", false, 1, 999, ""},
+        {"EXPORTTO = 'l.csv';", true, 0, 1, ""},
+        {"EXPORTTO = 'l.csv';", false, 5, 1, ""},
+        {"EXPORTTO = 'l.csv', FORCE;", true, 5, 1, ""},
+        {"PRINTERSETUP = 'Laser';", false, 1, 1, "Laser.cfg"},
+        {"PRINTERSETUP = 'Laser.ini', COPY;", false, 1, 1, "Laser.cfg"},
+    };
+    for (const auto& c : cases) {
+        b.handOvers.clear();
+        b.Store("T", c.script);
+        std::vector<std::string> params;
+        ASSERT_TRUE(RunScript(params, "T", c.preview, 1)) << c.script;
+        ASSERT_EQ(b.handOvers.size(), 1u);
+        EXPECT_EQ(b.handOvers[0].Mode, c.mode) << c.script;
+        EXPECT_EQ(b.handOvers[0].Copies, c.copies) << c.script;
+        EXPECT_EQ(b.handOvers[0].SetupFile, c.setup) << c.script;
+    }
+    b.handOvers.clear();
+    std::vector<std::string> params;
+    b.Store("T", "NL;");
+    RunScript(params, "T", false, 3);
+    EXPECT_EQ(b.handOvers.at(0).Copies, 3);
+}
+
+TEST(ScriptRun, OnlyTheFirstErrorIsShownInFivePiecesAndNothingIsHandedOver)
+{
+    ScriptBench b;
+    b.Store("T", "PUT V, 1.1.1.1.1; PUT X;");
+    std::vector<std::string> params;
+    EXPECT_FALSE(RunScript(params, "T", true, 1));
+    EXPECT_TRUE(b.handOvers.empty());
+    ASSERT_EQ(b.dialogs.ShownTexts().size(), 1u);
+    EXPECT_EQ(b.dialogs.ShownTexts()[0].text, "1:24 V,L,R oder C erwartet\r\r\r\r");
+    EXPECT_EQ(b.dialogs.ShownTexts()[0].caption, "Fehler");
+
+    const std::string longName(200, 'x');
+    b.Store("T", "P1 = 1; CALL '" + longName + "'; " + std::string("PUT Q;"));
+    // A long error text is cut into pieces of 150 characters.
+    b.Store("T", "LINECOLOR = " + std::string(300, 'Y') + ";");
+    b.dialogs.Clear();
+    EXPECT_FALSE(RunScript(params, "T", true, 1));
+    const std::string shown = b.dialogs.ShownTexts().at(0).text;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 4);
+    EXPECT_EQ(shown.find('\r'), 150u);
+}
+
+TEST(ScriptRun, ASecondRunWhileOneIsUnderWayIsRefused)
+{
+    ScriptBench b;
+    std::vector<std::string> inner;
+    bool innerResult = true;
+    b.host.HandOver = [&](const ScriptHandOver&) {
+        std::vector<std::string> p;
+        innerResult = RunScript(p, "T", true, 1);
+    };
+    b.Store("T", "NL;");
+    std::vector<std::string> params;
+    EXPECT_TRUE(RunScript(params, "T", true, 1));
+    EXPECT_FALSE(innerResult);
+    EXPECT_FALSE(ScriptRunning());
+}
+
+TEST(ScriptRun, AFailureOutsideTheLanguageBecomesTheRunsErrorAndNothingEscapes)
+{
+    ScriptBench b;
+    b.Store("T", "NL;");
+    b.db.Connection().ExecSQL("DROP TABLE qrdscript");
+    std::vector<std::string> params;
+    EXPECT_FALSE(RunScript(params, "T", true, 1));
+    EXPECT_TRUE(b.handOvers.empty());
+    EXPECT_EQ(b.dialogs.ShownTexts().size(), 1u);
+    EXPECT_FALSE(ScriptRunning());
+}
+
+} // namespace
+} // namespace kavor::output::test
+
+namespace kavor::output::test {
+namespace {
+
+// The one run through the real document: texts land on the page with their fonts and lines.
+TEST(ScriptRealDocument, TextsAndLinesAreRecordedOnThePage)
+{
+    ScriptBench b;
+    FixedWidthMeasurer measurer {96};
+    OutputDocument doc(measurer, [] { return ScriptNow(); });
+    DocumentTarget target(doc);
+    b.host.Target = &target;
+    b.Store("T", "NEW2 'Liste'; FONT 'Arial', 12, 'B'; PUT L:40, 'Größe'; PUT R:30, 1234.567, F:2; "
+                 "NL; LINE H:50; NP; PUT V, 'Seite 2';");
+    std::vector<std::string> params;
+    ASSERT_TRUE(RunScript(params, "T", true, 1));
+    EXPECT_EQ(doc.DocName, "Liste");
+    ASSERT_EQ(doc.Pages.size(), 2u);
+    const auto first = Texts(doc.Pages[0].Stream);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].text, "Gr\xF6\xDF" "e"); // stored in the single-byte code page
+    EXPECT_EQ(first[1].text, "1234,57");
+    EXPECT_EQ(doc.FontById(first[0].fontId).Size, 12);
+    EXPECT_EQ(Texts(doc.Pages[1].Stream).at(0).text, "Seite 2");
+}
+
+} // namespace
+} // namespace kavor::output::test

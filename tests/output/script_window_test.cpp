@@ -1,0 +1,81 @@
+// One report script through the real output window: the run hands its document over, the window
+// writes it to a PDF of two pages, and the preview of the first page shows the script's text.
+#include "output/windows/output.h"
+
+#include "output/Oreport.h"
+#include "output/output.h"
+#include "output/qt_canvas.h"
+#include "output/script_target.h"
+#include "shell/divdialogs.h"
+#include "test_database.h"
+
+#include "ui_test_support.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace kavor;
+using namespace kavor::output;
+
+class ScriptWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ScriptDocumentBecomesAPdfWhosePagesShowTheText()
+    {
+        QTemporaryDir settings;
+        test::IsolateUserSettings(settings.path());
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(1, "Meier").WithPerson(2, "Müller");
+        QtTextMeasurer measurer;
+        OutputDocument doc(measurer, [] { return 45355.5; });
+        DocumentTarget target(doc);
+        QTemporaryDir out;
+        const auto pdf = std::filesystem::path(out.path().toStdString()) / "liste.pdf";
+        bool written = false;
+        int darkPixels = 0;
+        ScriptHost host;
+        host.Connection = &db.Connection();
+        host.Target = &target;
+        host.Measurer = &measurer;
+        host.Now = [] { return 45355.5; };
+        host.HandOver = [&](const ScriptHandOver& h) {
+            QCOMPARE(h.Mode, 0);
+            TFormOutput form(doc);
+            written = form.WritePdf(pdf);
+            form.ShowCurrentPage();
+            const QImage& page = form.PageImage();
+            for (int y = 0; y < page.height(); y += 2)
+                for (int x = 0; x < page.width(); x += 2)
+                    darkPixels += qGray(page.pixel(x, y)) < 128;
+        };
+        SetScriptHost(&host);
+        SaveScript(db.Connection(), "Liste",
+                   "ALIAS = 'K'; NEW2 'Personen'; SQL.T1 = 'SELECT Name FROM prs_main ORDER BY "
+                   "PersNr'; FONT 'Arial', 24, 'B'; FOR T1 { NP; PUT V, T1.NAME; };",
+                   45355, 1, "Test");
+        dialogs::Recorder dialogs;
+        std::vector<std::string> params;
+        QVERIFY(RunScript(params, "Liste", true, 1));
+        SetScriptHost(nullptr);
+        QVERIFY(written);
+        QCOMPARE(doc.Pages.size(), std::size_t(2));
+        std::ifstream in(pdf, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        QCOMPARE(bytes.substr(0, 5), std::string("%PDF-"));
+        int pages = 0;
+        for (auto at = bytes.find("/Type /Page"); at != std::string::npos;
+             at = bytes.find("/Type /Page", at + 1))
+            pages += bytes.compare(at, 12, "/Type /Pages") != 0;
+        QCOMPARE(pages, 2);
+        QVERIFY2(darkPixels > 50, "the first page shows no text");
+    }
+};
+
+QTEST_MAIN(ScriptWindowTest)
+#include "script_window_test.moc"
