@@ -5,7 +5,7 @@
 //  2. Month report: T1 persons, T2 their 31 day rows (master-detail), one page per person with
 //     header and footer, eight fields per row. Target: under 2 s and within 3x of plain SQL reads
 //     (the SQLite C API) with the same recording calls.
-// Prints the best of three runs of each side and the ratios.
+// Prints the best of five runs of each side (CPU time of the process) and the ratios.
 #include "../tests/support/test_database.h"
 
 #include "day_fraction.h"
@@ -18,7 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -31,14 +31,21 @@ namespace {
 
 constexpr double Today = 45355.5; // 2024-03-04 12:00
 
+// The process's CPU time: the machine may be busy with other work, which wall time would count.
+double CpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 double Seconds(const std::function<void()>& work)
 {
     double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) {
+        const double start = CpuSeconds();
         work();
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        best = std::min(best, d.count());
+        best = std::min(best, CpuSeconds() - start);
     }
     return best;
 }

@@ -10,3 +10,7 @@ target_sources(kavor_core PRIVATE
   masterdata/MasterTree.cpp
   masterdata/Einstellungen.cpp
 )
+target_sources(kavor_core PRIVATE
+  masterdata/rights_grid.cpp
+  masterdata/personnel_import.cpp
+)

@@ -482,9 +482,9 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
     if (m_end || !ExpectToken(",", ", erwartet"))
         return;
     EvaluateExpression(masterFields);
-    if (!m_end && L().token == ",")
+    if (!m_end && Tok(","))
         EvaluateExpression(filter);
-    if (!m_end && L().token == ",")
+    if (!m_end && Tok(","))
         EvaluateExpression(key);
     if (!execute || m_end)
         return;
@@ -554,12 +554,6 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
     }
 }
 
-// The slot's dataset for a moving statement; reports when it is not open.
-static db::Dataset* OpenSlotOrNull(DataSlots& data, int n)
-{
-    return data.Current(n);
-}
-
 void ScriptInterpreter::StatementNext(bool execute)
 {
     const std::string word = ReadKeyword();
@@ -573,15 +567,13 @@ void ScriptInterpreter::StatementNext(bool execute)
     ReadOperatorToken();
     if (!execute || m_end)
         return;
-    db::Dataset* d = OpenSlotOrNull(*m_data, n);
+    db::Dataset* d = m_data->Current(n);
     if (!d) {
         ScriptError("Tabelle T" + std::to_string(n) + " ist nicht geöffnet");
         return;
     }
     d->Next();
 }
-
-static constexpr int MaxForRounds = 1000000;
 
 void ScriptInterpreter::StatementFor(bool execute)
 {
@@ -605,39 +597,20 @@ void ScriptInterpreter::StatementFor(bool execute)
     const ReaderPos start = SavePos();
     db::Dataset* d = nullptr;
     if (execute && !m_end) {
-        d = OpenSlotOrNull(*m_data, slot);
+        d = m_data->Current(slot);
         if (!d) {
             ScriptError("Tabelle T" + std::to_string(slot) + " ist nicht geöffnet");
             return;
         }
         d->First();
     }
-    int n = 0;
-    bool again = false;
-    do {
-        ++n;
-        const bool run = !L().breakMark && execute && !m_end && d && d->Active() && !d->Eof();
-        if (run) {
-            RunLoopBody("Break in FOR");
-            if (Executing() || (execute && !m_end)) {
-                if (d->Active())
-                    d->Next();
-            }
-            if (!m_end) {
-                RestoreScriptPos(start);
-                L().token = "{"; // the body is read again from its first statement
-            }
-        } else {
-            RunBlock(false);
-        }
-        again = run && !m_end && n <= MaxForRounds;
-    } while (again);
-    L().breakMark = false;
-    if (n >= MaxForRounds) {
-        ScriptError("FOR > 1000000");
-        return;
-    }
-    ReadOperatorToken();
+    RunForRounds(
+        start,
+        [&] { return !L().breakMark && execute && !m_end && d && d->Active() && !d->Eof(); },
+        [&] {
+            if (execute && !m_end && d->Active())
+                d->Next();
+        });
 }
 
 void ScriptInterpreter::StatementForText(bool execute)
@@ -656,7 +629,7 @@ void ScriptInterpreter::StatementForText(bool execute)
     }
     const std::string field = FieldOfFieldName(word);
     ReadOperatorToken();
-    if (L().token != "{") {
+    if (!Tok("{")) {
         if (!ExpectToken(",", ", erwartet"))
             return;
         tExVar ignored;
@@ -675,23 +648,42 @@ void ScriptInterpreter::StatementForText(bool execute)
     }
     L().memoLine.clear();
     L().memoPos = 1;
-    int n = 0;
-    bool again = false;
-    do {
-        ++n;
-        ScriptLevel& lv = L();
-        const auto lines = static_cast<int>(m_memoLines.size());
-        const bool more = !lv.breakMark
-            && (lv.memoNext < lines
-                || (lv.memoNext == lines && lv.memoPos <= static_cast<int>(lv.memoLine.size())));
-        const bool run = more && execute && !m_end;
-        if (run) {
+    RunForRounds(
+        start,
+        [&] {
+            ScriptLevel& lv = L();
+            const auto lines = static_cast<int>(m_memoLines.size());
+            const bool more = !lv.breakMark
+                && (lv.memoNext < lines
+                    || (lv.memoNext == lines
+                        && lv.memoPos <= static_cast<int>(lv.memoLine.size())));
+            if (!more || !execute || m_end)
+                return false;
             if (lv.memoPos > static_cast<int>(lv.memoLine.size())) {
                 lv.memoLine = m_memoLines[static_cast<std::size_t>(lv.memoNext)];
                 lv.memoPos = 1;
                 ++lv.memoNext;
             }
+            return true;
+        },
+        [] {});
+}
+
+// The rounds of FOR and FOR TEXT: while `round` says so, the body runs executed, `after` moves
+// on, and the reader goes back to the body's start; the last round reads the body without
+// executing it. The round that finds nothing more counts: 1,000,000 rounds are an error.
+void ScriptInterpreter::RunForRounds(const ReaderPos& start, const std::function<bool()>& round,
+                                     const std::function<void()>& after)
+{
+    static constexpr int MaxForRounds = 1000000;
+    int n = 0;
+    bool again = false;
+    do {
+        ++n;
+        const bool run = round();
+        if (run) {
             RunLoopBody("Break in FOR");
+            after();
             if (!m_end) {
                 RestoreScriptPos(start);
                 L().token = "{"; // the body is read again from its first statement
@@ -724,7 +716,7 @@ void ScriptInterpreter::StatementQuery(bool execute)
     form.Header = heading.Text();
     std::array<int, 4> params {};
     int count = 0;
-    while (!m_end && L().token != ";" && count < 4) {
+    while (!m_end && !Tok(";") && count < 4) {
         tExVar label;
         EvaluateExpression(label);
         if (m_end)
@@ -744,7 +736,7 @@ void ScriptInterpreter::StatementQuery(bool execute)
         form.Value[row] = current;
         form.IsDate[row] = false;
         ReadOperatorToken();
-        if (L().token == ":") {
+        if (Tok(":")) {
             const std::string kind = ReadKeyword();
             if (m_end)
                 return;

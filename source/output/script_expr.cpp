@@ -39,7 +39,7 @@ void ScriptInterpreter::EvaluateFactor(tExVar& result)
     if (L().r.ch == U'(') {
         ReadOperatorToken(); // "("
         EvaluateExpression(result);
-        if (L().token != ")") {
+        if (!Tok(")")) {
             ScriptError("\")\" erwartet");
             return;
         }
@@ -50,13 +50,13 @@ void ScriptInterpreter::EvaluateFactor(tExVar& result)
         const char first = result.Text()[0];
         if (first == 'A' || first == 'B') {
             ReadOperatorToken();
-            if (L().token != "[") {
+            if (!Tok("[")) {
                 ScriptError("[ erwartet");
                 return;
             }
             tExVar index;
             EvaluateExpression(index);
-            if (L().token != "]") {
+            if (!Tok("]")) {
                 ScriptError("] erwartet");
                 return;
             }
@@ -73,8 +73,8 @@ void ScriptInterpreter::EvaluateFactor(tExVar& result)
 void ScriptInterpreter::EvaluateTerm(tExVar& result)
 {
     EvaluateFactor(result);
-    while (!m_end && (L().token == "*" || L().token == "/")) {
-        const bool multiply = L().token == "*";
+    while (!m_end && (Tok("*") || Tok("/"))) {
+        const bool multiply = Tok("*");
         tExVar right;
         EvaluateFactor(right);
         // A factor counts with its number, as a complete term would.
@@ -179,16 +179,15 @@ void ScriptInterpreter::EvaluateExpression(tExVar& result)
 
 // ---- Functions --------------------------------------------------------------------------------
 
-void ScriptInterpreter::ReadArguments(std::vector<tExVar>& args, int count)
+void ScriptInterpreter::ReadArguments(tExVar* args, int count)
 {
-    args.assign(static_cast<std::size_t>(count), tExVar {});
     ReadOperatorToken();
-    if (L().token != "(") {
+    if (!Tok("(")) {
         ScriptError("( erwartet");
         return;
     }
     for (int i = 0; i < count; ++i) {
-        EvaluateExpression(args[static_cast<std::size_t>(i)]);
+        EvaluateExpression(args[i]);
         if (m_end)
             return;
         const bool last = i == count - 1;
@@ -241,7 +240,7 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
 {
     const std::string name = result.Text();
     const bool exec = Executing();
-    std::vector<tExVar> a;
+    tExVar a[3];
     if (name == "TS") {
         FunctionTs(result);
         return true;

@@ -97,7 +97,13 @@ private:
         r.up = c >= U'a' && c <= U'z' ? c - 32 : c;
     }
     void NextNonAscii(char32_t c);
-    void SkipBlanksAndComments();
+    void SkipBlanksAndComments()
+    {
+        const char32_t ch = m_level->r.ch;
+        if (!m_end && (ch == U' ' || ch == U'%'))
+            SkipBlanksAndCommentsSlow();
+    }
+    void SkipBlanksAndCommentsSlow();
     std::string ReadKeyword(std::size_t keep = 128);
     void ReadOperand(tExVar& v);
     void ReadNumberLiteral(tExVar& v);
@@ -116,7 +122,7 @@ private:
     void EvaluateTerm(tExVar& result);
     void EvaluateFactor(tExVar& result);
     bool CallFunction(tExVar& result);
-    void ReadArguments(std::vector<tExVar>& args, int count);
+    void ReadArguments(tExVar* args, int count);
     bool EnterDepth();
     void LeaveDepth() { --L().depth; }
     // Executing: the statement is executed and the end mark is not set.
@@ -135,11 +141,22 @@ private:
     void StatementAssignP(const std::string& kw, bool execute);
     void StatementAssignArray(bool isA, bool execute);
     void StatementNormArray(bool execute);
-    bool ExpectToken(const char* token, const char* message);
+    bool ExpectToken(std::string_view token, const char* message);
+    // The current operator token is that text.
+    bool Tok(std::string_view t) const
+    {
+        const std::string& k = m_level->token;
+        if (k.size() != t.size())
+            return false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (k[i] != t[i])
+                return false;
+        return true;
+    }
 
     // ---- Output statements (script_layout.cpp) ----
     void StatementPut(bool execute);
-    std::string FormatPutValue(const tExVar& value, bool execute);
+    std::string FormatPutValue(const tExVar& value);
     void StatementNewLine(bool execute);
     void StatementNewPage(bool execute);
     void StatementMove(bool execute, bool absolute);
@@ -171,6 +188,8 @@ private:
     void StatementNop();
     // "=" and an expression; false when the "=" is missing (reported).
     bool AssignedValue(tExVar& v);
+    // `count` expressions separated by ","; false when one is missing (reported).
+    bool ReadValueList(tExVar* values, int count);
 
     // ---- Data (script_data.cpp) ----
     void StatementAlias(bool execute);
@@ -179,6 +198,8 @@ private:
     void StatementNext(bool execute);
     void StatementFor(bool execute);
     void StatementForText(bool execute);
+    void RunForRounds(const ReaderPos& start, const std::function<bool()>& round,
+                      const std::function<void()>& after);
     void StatementQuery(bool execute);
     void StatementDatabase();
     void ReadFieldValue(const std::string& name, tExVar& v);

@@ -88,7 +88,7 @@ static constexpr int MaxLineFeeds = 1000;
 
 static bool EndsStatement(const std::string& token)
 {
-    return token == ";" || token == "}";
+    return token.size() == 1 && (token[0] == ';' || token[0] == '}');
 }
 
 bool ScriptInterpreter::AssignedValue(tExVar& v)
@@ -143,7 +143,7 @@ void ScriptInterpreter::StatementPut(bool execute)
     } else {
         if (!ExpectToken(",", ", erwartet"))
             return;
-        text = FormatPutValue(value, execute);
+        text = FormatPutValue(value);
         if (m_end)
             return;
     }
@@ -151,9 +151,8 @@ void ScriptInterpreter::StatementPut(bool execute)
         m_out.PutText(text, alignCode, alignCode == AlignFlowing ? 0 : width);
 }
 
-std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
+std::string ScriptInterpreter::FormatPutValue(const tExVar& value)
 {
-    (void)execute;
     const std::string format = ReadKeyword();
     if (m_end)
         return {};
@@ -169,7 +168,7 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
         std::string text;
         if (std::fabs(value.Value) >= ScriptProgram().FMin)
             text = FloatToStrW(value.Value, 0, n);
-        if (L().token == ",") {
+        if (Tok(",")) {
             tExVar unit;
             EvaluateExpression(unit);
             text += " " + unit.Text();
@@ -179,7 +178,7 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
     // An empty date field gives an empty text in every date format.
     const bool emptyDate = value.Typ == VarString && value.Text().empty();
     if (emptyDate && (format == "DAY" || format == "WEEKDAY" || format == "DATE")) {
-        if (format == "DATE" && L().token == ":") {
+        if (format == "DATE" && Tok(":")) {
             tExVar pattern;
             EvaluateExpression(pattern);
         }
@@ -190,7 +189,7 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value, bool execute)
     if (format == "WEEKDAY")
         return WeekdayName(value.Value);
     if (format == "DATE") {
-        if (L().token != ":")
+        if (!Tok(":"))
             return DateToDMY4(value.Value);
         tExVar pattern;
         EvaluateExpression(pattern);
@@ -416,17 +415,22 @@ void ScriptInterpreter::StatementLine(bool execute)
         m_out.PutLine(word == "H" ? LineHorizontal : LineVertical, length);
 }
 
+bool ScriptInterpreter::ReadValueList(tExVar* values, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && !ExpectToken(",", ", erwartet"))
+            return false;
+        EvaluateExpression(values[i]);
+        if (m_end)
+            return false;
+    }
+    return true;
+}
+
 void ScriptInterpreter::StatementFourValues(bool execute, bool rectangle)
 {
     tExVar v[4];
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && !ExpectToken(",", ", erwartet"))
-            return;
-        EvaluateExpression(v[i]);
-        if (m_end)
-            return;
-    }
-    if (!execute)
+    if (!ReadValueList(v, 4) || !execute)
         return;
     if (rectangle)
         m_out.PutRectangle(v[0].Value, v[1].Value, v[2].Value, v[3].Value);
@@ -461,14 +465,7 @@ void ScriptInterpreter::StatementBarcodeTyp(bool execute)
     if (!ExpectToken("=", "= erwartet"))
         return;
     tExVar v[4];
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0 && !ExpectToken(",", ", erwartet"))
-            return;
-        EvaluateExpression(v[i]);
-        if (m_end)
-            return;
-    }
-    if (!execute)
+    if (!ReadValueList(v, 4) || !execute)
         return;
     L().bcType = RoundEven(v[0].Value);
     L().bcHeight = RoundEven(v[1].Value);
@@ -562,7 +559,7 @@ void ScriptInterpreter::StatementCopySet(bool execute)
         EvaluateExpression(name);
         if (m_end)
             return;
-        if (L().token != "," && !EndsStatement(L().token)) {
+        if (!Tok(",") && !EndsStatement(L().token)) {
             ScriptError(", erwartet");
             return;
         }
@@ -642,7 +639,7 @@ void ScriptInterpreter::StatementExportTo(bool execute)
     if (!AssignedValue(v))
         return;
     std::string word;
-    if (L().token == ",") {
+    if (Tok(",")) {
         word = ReadKeyword();
         if (m_end)
             return;

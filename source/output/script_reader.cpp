@@ -6,6 +6,7 @@
 #include "shell/Funcs.h"
 #include "shell/Scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -96,7 +97,7 @@ void ScriptInterpreter::NextNonAscii(char32_t c)
     }
 }
 
-void ScriptInterpreter::SkipBlanksAndComments()
+void ScriptInterpreter::SkipBlanksAndCommentsSlow()
 {
     for (;;) {
         while (!m_end && L().r.ch == U' ')
@@ -113,6 +114,7 @@ void ScriptInterpreter::SkipBlanksAndComments()
 std::string ScriptInterpreter::ReadKeyword(std::size_t keep)
 {
     std::string word;
+    word.reserve(15);
     if (m_end)
         return word;
     if (!IsWordStart(L().r.up)) {
@@ -195,6 +197,25 @@ static int PartNumber(std::string_view digits)
 void ScriptInterpreter::ReadNumberLiteral(tExVar& v)
 {
     ClearExVar(v);
+    // Plain whole numbers, the common case, need no text of their own.
+    {
+        const ScriptLevel& lv = L();
+        const auto& text = lv.text;
+        std::size_t i = static_cast<std::size_t>(lv.r.pos - 1);
+        std::size_t j = i;
+        double value = 0;
+        while (j < text.size() && j - i < 15 && text[j] >= U'0' && text[j] <= U'9')
+            value = value * 10 + static_cast<double>(text[j++] - U'0');
+        if (j > i && (j >= text.size() || ((text[j] < U'0' || text[j] > U'9') && text[j] != U'.'))) {
+            for (std::size_t k = i; k < j; ++k)
+                NextScriptChar();
+            v.Typ = VarNumber;
+            v.Value = value;
+            Sync(v);
+            SkipBlanksAndComments();
+            return;
+        }
+    }
     std::string s;
     std::size_t n = 0;
     if (L().r.ch == U'-') {
@@ -366,7 +387,19 @@ void ScriptInterpreter::ReadOperand(tExVar& v)
         SkipBlanksAndComments();
         v.Typ = VarIdentifier;
         const char first = word[0];
-        const int hNumber = first == 'H' ? StrToIntDef0(std::string_view(word).substr(1, 3)) : 0;
+        int hNumber = 0;
+        if (first == 'H') {
+            // "H01" and the like directly; anything else as leniently as everywhere.
+            const std::string_view digits = std::string_view(word).substr(1, 3);
+            const bool plain = !digits.empty()
+                && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (plain) {
+                for (char c : digits)
+                    hNumber = hNumber * 10 + (c - '0');
+            } else {
+                hNumber = StrToIntDef0(digits);
+            }
+        }
         if (word.compare(0, 9, "TEXTFIELD") == 0) {
             TextFieldOperand(word, v);
         } else if (hNumber >= 1 && hNumber <= 99) {

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <array>
 
 namespace kavor::output {
 
@@ -146,8 +146,14 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
     }
     NextScriptChar();
     SkipBlanksAndComments();
-    while (!m_end && !m_errorMark)
-        ExecuteStatement(true);
+    try {
+        while (!m_end && !m_errorMark)
+            ExecuteStatement(true);
+    } catch (const std::exception& e) {
+        // A failure no statement expected (the database went away) is the run's error, at the
+        // place the reader stands.
+        ScriptError(e.what());
+    }
 }
 
 ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
@@ -255,9 +261,9 @@ ScriptRunOutcome ExecuteScript(ScriptHost& host, std::vector<std::string>& param
 
 // ---- Statements -------------------------------------------------------------------------------
 
-bool ScriptInterpreter::ExpectToken(const char* token, const char* message)
+bool ScriptInterpreter::ExpectToken(std::string_view token, const char* message)
 {
-    if (L().token == token)
+    if (Tok(token))
         return true;
     ScriptError(message);
     return false;
@@ -265,13 +271,13 @@ bool ScriptInterpreter::ExpectToken(const char* token, const char* message)
 
 void ScriptInterpreter::RunBlock(bool execute)
 {
-    while (!m_end && L().token != "}")
+    while (!m_end && !Tok("}"))
         ExecuteStatement(execute);
 }
 
 bool ScriptInterpreter::RunLoopBody(const char* breakTrace)
 {
-    while (!m_end && L().token != "}") {
+    while (!m_end && !Tok("}")) {
         ExecuteStatement(true);
         if (L().breakMark) {
             ScriptTrace(breakTrace);
@@ -324,14 +330,19 @@ constexpr KwEntry Keywords[] = {
 
 Kw LookUp(const std::string& word)
 {
-    static const std::unordered_map<std::string_view, Kw> table = [] {
-        std::unordered_map<std::string_view, Kw> t;
+    // The keywords grouped by their first letter: a few comparisons, no hashing.
+    static const auto byLetter = [] {
+        std::array<std::vector<KwEntry>, 26> t;
         for (const auto& e : Keywords)
-            t.emplace(e.word, e.kw);
+            t[static_cast<std::size_t>(e.word[0] - 'A')].push_back(e);
         return t;
     }();
-    const auto it = table.find(word);
-    return it == table.end() ? Kw::None : it->second;
+    if (word.empty() || word[0] < 'A' || word[0] > 'Z')
+        return Kw::None;
+    for (const auto& e : byLetter[static_cast<std::size_t>(word[0] - 'A')])
+        if (word == e.word)
+            return e.kw;
+    return Kw::None;
 }
 
 } // namespace
@@ -462,7 +473,7 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
     // A text that ended inside the statement (an open string or comment) fails here too.
     if (m_errorMark || m_stopped)
         return;
-    if (L().token != ";" && L().token != "}")
+    if (!Tok(";") && !Tok("}"))
         ScriptError("\";\" erwartet");
 }
 
@@ -484,7 +495,7 @@ void ScriptInterpreter::StatementIf(bool execute)
         return;
     RunBlock(taken);
     ReadOperatorToken();
-    if (L().token == "ELSE" || L().token == "SONST") {
+    if (Tok("ELSE") || Tok("SONST")) {
         ReadOperatorToken();
         if (!ExpectToken("{", "\"{\" nach ELSE erwartet"))
             return;

@@ -39,6 +39,15 @@ struct tExVar
             Materialize();
         return m_text;
     }
+    // Kind none, empty text, 0, false; keeps the text's storage for the next value.
+    void Clear()
+    {
+        Typ = 0;
+        Value = 0;
+        Flag = false;
+        m_text.clear();
+        m_stale = false;
+    }
     void MarkTextStale(bool isoDates, bool thousands)
     {
         m_stale = true;

@@ -22,3 +22,6 @@ target_sources(kavor_core PRIVATE
 target_sources(kavor_core PRIVATE
   recording/Urlaubsplan.cpp
 )
+target_sources(kavor_core PRIVATE
+  recording/Urlaubdruck.cpp
+)

@@ -3,9 +3,12 @@
 // presence list rebuilt ten seconds after the last post, and a delete.
 #include "masterdata/windows/PStamm.h"
 
+#include "sibling_fixture.h"
 #include "test_database.h"
 
 #include "db/table.h"
+#include "masterdata/personnel_import.h"
+#include "masterdata/rights_grid.h"
 #include "shell/common.h"
 #include "shell/windows/Sellist.h"
 #include "shell/divdialogs.h"
@@ -16,6 +19,7 @@
 #include "upper_case_typing.h"
 
 #include <QImage>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +57,22 @@ std::vector<int> StatusList(db::Connection& c)
     for (t.First(); !t.Eof(); t.Next())
         out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
     return out;
+}
+
+std::string StoredFreigabe(db::Connection& c, int persNr)
+{
+    db::Table t(c, "prs_main.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    return t.FindKey({persNr}) ? t.FieldByName("Freigabe").AsString() : "(missing)";
+}
+
+// A mouse click into the rights grid's cell of area `row` (0-based) and a column.
+void ClickRights(TFormPStamm& form, int row, int column)
+{
+    auto* grid = form.ui.dbGridRechte;
+    const QRect cell = grid->visualRect(grid->Model()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 int F(TFormPStamm& form, int key)
@@ -205,6 +225,11 @@ private slots:
         dialogs::Recorder shown;
         TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
         form.ApplyPersonnelFilter();
+        // A name stored before in lower case is shown as it is stored.
+        form.Table().Edit();
+        form.Table().FieldByName("Anmeldename").SetAsString("alt");
+        form.Table().Post();
+        QCOMPARE(form.ui.EditAnmeldename->text(), QStringLiteral("alt"));
         test::CheckUpperCaseTyping(form.ui.EditAnmeldename);
         form.ui.EditAnmeldename->clear();
         test::TypeText(form.ui.EditAnmeldename, QStringLiteral("meißner"));
@@ -311,6 +336,120 @@ private slots:
         QCOMPARE(F(form, Qt::Key_F9), 0);
         QCOMPARE(shown.PendingAnswers(), size_t(1)); // not asked
         QVERIFY(shown.Texts().empty());
+    }
+
+    // The grid shows the current person's Freigabe 200 ms after a move; a click ticks one box
+    // of the row and puts the person into edit; the post stores ten digits and logs the change.
+    void RightsGridFollowsThePersonAndIsStoredWithThePost()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Freigabe", "23"},
+                                    {"Passwort", std::string(PasswordMarker) + "x"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt", {{"PersNr", 5}, {"Name", "Adler"}, {"Freigabe", "7"}, {"Aktiv", true}});
+        dialogs::Recorder shown;
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.resize(1000, 700);
+        form.show();
+        form.ui.PageControl->setCurrentWidget(form.ui.TabFreigaben);
+        QVERIFY(db.Connection().TableExists(RightsTableName));
+        form.ApplyPersonnelFilter();
+        form.SetCountdowns(0, 2, 0);
+        form.Timer1Timer();
+        QCOMPARE(form.Rights()->Store(), std::string("0000000000")); // not yet
+        form.Timer1Timer();
+        QCOMPARE(form.Rights()->Store(), std::string("2300000000"));
+        QCOMPARE(form.ui.LabelPasswort->text(), QString("Passwort vorhanden"));
+        QCOMPARE(form.ui.dbGridRechte->Model()->rowCount(), 10);
+
+        // "Stammdaten" from Kein to Adm.
+        ClickRights(form, 2, 4);
+        QVERIFY(form.RightsChanged());
+        QVERIFY(form.Table().Editing());
+        QVERIFY(!form.ui.dbGridMain->isEnabled());
+        QCOMPARE(form.Rights()->Store(), std::string("2330000000"));
+        ClickRights(form, 0, 1); // "Konfiguration" from Edit to Kein
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        QVERIFY(!form.RightsChanged());
+        QCOMPARE(StoredFreigabe(db.Connection(), 3), std::string("0330000000"));
+        const std::string entry = LogTexts(db.Connection()).back();
+        QCOMPARE(entry.rfind("Personalnr. 3:\rFreigabe: 23->0330000000\r\n", 0), size_t(0));
+
+        // A cancelled click is not stored with the next post.
+        ClickRights(form, 5, 3);
+        QCOMPARE(form.Rights()->Store(), std::string("0330020000"));
+        form.ui.BtCancel->click();
+        QVERIFY(!form.RightsChanged());
+        QCOMPARE(form.Rights()->Store(), std::string("0330000000"));
+
+        // The next person: loaded two ticks after the move.
+        form.Table().Next();
+        form.Timer1Timer();
+        form.Timer1Timer();
+        QCOMPARE(form.Rights()->Store(), std::string("3000000000"));
+        QCOMPARE(form.ui.LabelPasswort->text(), QString("Kein Passwort"));
+        // A post without a click leaves a short Freigabe as it is.
+        form.Table().Edit();
+        form.Table().FieldByName("Name").SetAsString("Adlerin");
+        form.PostPerson();
+        QCOMPARE(StoredFreigabe(db.Connection(), 5), std::string("7"));
+        QVERIFY(shown.Texts().empty());
+    }
+
+    void RightsGridIsReadOnlyBelowEditRightsAndGoesWithTheWindow()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Freigabe", "1"}, {"Aktiv", true}});
+        dialogs::Recorder shown;
+        const std::string rights = Login().LoginRights;
+        Login().LoginRights = "3313333333";
+        {
+            TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+            form.resize(1000, 700);
+            form.show();
+            form.ui.PageControl->setCurrentWidget(form.ui.TabFreigaben);
+            form.ApplyPersonnelFilter();
+            form.LoadRightsGrid();
+            Login().LoginRights = rights;
+            QVERIFY(ControlReadOnly(form.ui.dbGridRechte));
+            ClickRights(form, 0, 3);
+            QVERIFY(!form.Table().Editing());
+            QVERIFY(!form.RightsChanged());
+            QCOMPARE(form.Rights()->Store(), std::string("1000000000"));
+        }
+        QVERIFY(!db.Connection().TableExists(RightsTableName));
+        QVERIFY(shown.Texts().empty());
+    }
+
+    // "Übernahme aus Velsmar": the list shows the imported persons, the presence list is
+    // rebuilt at once, and a refused import leaves the list as it was.
+    void ImportReplacesTheListedPersons()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(3, "Meier").WithPerson(5, "Adler");
+        test::Sibling sibling;
+        sibling.Row({{"PersNr", "0012"}, {"Name", "Kühn"}, {"Vorname", "Jörg"}});
+        dialogs::Recorder shown;
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.ApplyPersonnelFilter();
+        QAction* import = form.ui.BtMenu->menu()->actions().at(1);
+        QCOMPARE(import->text(), QString("Übernahme aus Velsmar"));
+        QVERIFY(import->isEnabled());
+
+        shown.QueueAnswers({true});
+        sibling.SetAliasFile("[DATABASES]\n"); // no "LBRM"
+        import->trigger();
+        QCOMPARE(shown.Texts().size(), size_t(2));
+        QCOMPARE(form.ui.dbGridMain->Model()->rowCount(), 2);
+
+        sibling.SetAliasFile("[DATABASES]\nLBRM=" + sibling.Folder().string() + "\n");
+        shown.Clear();
+        shown.QueueAnswers({true});
+        import->trigger();
+        QCOMPARE(shown.Texts(), std::vector<std::string> {ImportQuestion});
+        QCOMPARE(form.ui.dbGridMain->Model()->rowCount(), 1);
+        QCOMPARE(form.Table().FieldByName("PersNr").AsInteger(), 12);
+        QCOMPARE(StatusList(db.Connection()), std::vector<int> {12});
+        QVERIFY(!form.StatusDirty());
     }
 };
 

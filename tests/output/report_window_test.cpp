@@ -1,5 +1,6 @@
 // The report table window "Reporttabelle" on a real database: the group choice, the buttons
 // new, up, delete and "Menü testen" (through the real chooser "Auswahl Reports"), and rights.
+#include "output/windows/Oreport.h"
 #include "output/windows/Reports.h"
 #include "output/windows/RepSel.h"
 
@@ -114,6 +115,26 @@ private slots:
         QCOMPARE(m_runs.size(), size_t(1));
         QCOMPARE(m_runs[0].first, std::string("PERSONALSTAMM"));
         QCOMPARE(m_runs[0].second, (std::vector<std::string> {"P1", "P2", "P3"}));
+    }
+
+    void EditOpensTheScriptOfTheCurrentEntry()
+    {
+        auto db = test::TestDatabase::Create();
+        ReportTable table(db.Connection());
+        TFormReport form(table);
+        form.show();
+        form.ui.CboxGruppe->setCurrentText("ZAW");
+        QString caption;
+        QString text;
+        test::OnModal([&](QWidget* w) {
+            caption = w->windowTitle();
+            if (auto* editor = qobject_cast<TFormODAReport*>(w))
+                text = editor->ui.Editor->toPlainText();
+            w->close();
+        });
+        QTest::mouseClick(form.ui.BtBearbeiten, Qt::LeftButton);
+        QCOMPARE(caption, QString("Report Script ZEITAUSWERTUNG"));
+        QVERIFY(text.contains("NEW2 'Zeitauswertung';"));
     }
 
     void APrintRunShowsItsGroupAtTheNextOpening()

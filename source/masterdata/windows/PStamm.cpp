@@ -2,6 +2,8 @@
 
 #include "db/table.h"
 #include "masterdata/PStamm.h"
+#include "masterdata/personnel_import.h"
+#include "masterdata/rights_grid.h"
 #include "output/Reports.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
@@ -40,6 +42,7 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     , m_clock(std::move(clock))
     , m_table(std::make_unique<db::Table>(db, "prs_main.adt"))
     , m_source(new ui::DataSource(m_table.get(), this))
+    , m_rightsSource(new ui::DataSource(this))
     , m_timer(new QTimer(this))
 {
     ui.setupUi(this); // forms/PStamm.ui
@@ -113,10 +116,28 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     ui.dbGridMain->SetStorage(ui::QuillmarekKey, QStringLiteral("PStamm.dbGridMain"));
     ui.dbGridMain->RestoreLayout();
 
+    // The rights grid: the boxes change by the click rule only, never by the grid's own editing.
+    try {
+        m_rights = std::make_unique<RightsGrid>(db);
+        m_rightsSource->SetDataSet(&m_rights->Table());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    std::vector<ui::GridColumn> rightsColumns = {{"Bereich", "Bereich", 100},
+                                                 {"Kein", "Kein", 25},
+                                                 {"Ans", "Ans", 25},
+                                                 {"Edit", "Edit", 25},
+                                                 {"Adm", "Adm", 25}};
+    for (auto& column : rightsColumns)
+        column.readOnly = true;
+    ui.dbGridRechte->SetColumns(std::move(rightsColumns));
+    ui.dbGridRechte->SetDataSource(m_rightsSource);
+    connect(ui.dbGridRechte, &ui::TXDBGrid::CellClick, this,
+            [this](int, const QString& field) { RightsCellClick(field); });
+
     auto* menu = new QMenu(this);
     QAction* status = menu->addAction(QStringLiteral("Status aktualisieren"));
     QAction* import = menu->addAction(QStringLiteral("Übernahme aus Velsmar"));
-    import->setEnabled(false); // the import from the sibling product is not part of this build
     ui.BtMenu->setMenu(menu);
     connect(ui.BtPrint, &QToolButton::clicked, this, [this] {
         if (m_table->Active() && !m_table->IsEmpty())
@@ -132,7 +153,8 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
           static_cast<QObject*>(ui.BtPasswort), static_cast<QObject*>(ui.GroupPasswort),
           static_cast<QObject*>(ui.EditVarioPause), static_cast<QObject*>(ui.CbAktiv),
           static_cast<QObject*>(ui.ImageBild), static_cast<QObject*>(ui.BtMenu),
-          static_cast<QObject*>(status)})
+          static_cast<QObject*>(status), static_cast<QObject*>(import),
+          static_cast<QObject*>(ui.dbGridRechte)})
         SetTag(control, EditableTag);
 
     connect(ui.BtNeu, &QToolButton::clicked, this, &TFormPStamm::BtNeuClick);
@@ -144,6 +166,7 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     connect(ui.BtPasswortOk, &QPushButton::clicked, this, &TFormPStamm::BtPasswortOkClick);
     connect(ui.BtPasswortAbbruch, &QPushButton::clicked, this, &TFormPStamm::BtPasswortAbbruchClick);
     connect(status, &QAction::triggered, this, &TFormPStamm::RebuildStatus);
+    connect(import, &QAction::triggered, this, &TFormPStamm::MnUebernahmeClick);
     connect(ui.BtHilfe, &QToolButton::clicked, this, [] { ShowHelpContext(HelpPersonnel); });
     connect(ui.BtLog, &QToolButton::clicked, this, [] { ShowLog(PersonnelLogTitle, AreaPersonnel); });
     connect(ui.BtFilter, &QToolButton::toggled, this, [this] { m_filterCountdown = 2; });
@@ -182,6 +205,9 @@ TFormPStamm::~TFormPStamm()
         ShowError(e.what());
     }
     m_changeLog.reset();
+    ui.dbGridRechte->SetDataSource(nullptr);
+    m_rightsSource->SetDataSet(nullptr);
+    m_rights.reset(); // drops "#rechte.adt"
 }
 
 void TFormPStamm::TableEvent(int raw)
@@ -194,6 +220,13 @@ void TFormPStamm::TableEvent(int raw)
         break;
     case db::DatasetEvent::AfterCancel:
         ui.dbGridMain->setEnabled(true);
+        // The grid must not keep clicks of a cancelled edit for the next post.
+        if (m_rightsChanged)
+            LoadRightsGrid();
+        break;
+    case db::DatasetEvent::BeforePost:
+        if (m_rightsChanged)
+            StoreRightsGrid();
         break;
     case db::DatasetEvent::AfterPost:
         ui.dbGridMain->setEnabled(true);
@@ -226,7 +259,7 @@ void TFormPStamm::Timer1Timer()
     if (m_filterCountdown > 0 && --m_filterCountdown == 0)
         ApplyPersonnelFilter();
     if (m_rightsCountdown > 0 && --m_rightsCountdown == 0)
-        UpdatePasswordLabel();
+        LoadRightsGrid();
     if (m_statusCountdown > 0 && --m_statusCountdown == 0)
         RebuildStatus();
 }
@@ -393,6 +426,78 @@ void TFormPStamm::RebuildStatus()
     }
     QApplication::restoreOverrideCursor();
     m_statusDirty = false;
+}
+
+void TFormPStamm::LoadRightsGrid()
+{
+    if (m_rights) {
+        std::string freigabe;
+        if (m_table->Active() && !m_table->IsEmpty())
+            freigabe = m_table->FieldByName("Freigabe").AsString();
+        m_rightsSource->SetDataSet(nullptr);
+        try {
+            m_rights->Load(freigabe);
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
+        m_rightsSource->SetDataSet(&m_rights->Table());
+    }
+    m_rightsChanged = false;
+    UpdatePasswordLabel();
+}
+
+void TFormPStamm::StoreRightsGrid()
+{
+    if (!m_rights)
+        return;
+    m_rightsSource->SetDataSet(nullptr);
+    m_table->FieldByName("Freigabe").SetAsString(m_rights->Store());
+    m_rightsSource->SetDataSet(&m_rights->Table());
+    m_rightsChanged = false;
+}
+
+void TFormPStamm::RightsCellClick(const QString& field)
+{
+    const int level = RightsLevelOfColumn(Std(field));
+    if (!m_rights || level < 0 || ui.dbGridRechte->ReadOnly())
+        return;
+    if (!m_table->Active() || m_table->IsEmpty())
+        return;
+    try {
+        EnsureEdit(*m_table); // the change log takes its snapshot, the list locks
+        m_rightsChanged = true;
+        m_rights->Click(level);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
+
+void TFormPStamm::MnUebernahmeClick()
+{
+    try {
+        PostNormalized(*m_table); // a pending edit is kept, not lost under the import
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<int> imported;
+    try {
+        imported = ImportPersonnel(m_db);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    QApplication::restoreOverrideCursor();
+    if (!imported)
+        return;
+    m_statusDirty = false; // the import rebuilt the presence list with the persons
+    try {
+        m_table->Refresh();
+        m_table->First();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    LoadRightsGrid();
 }
 
 void TFormPStamm::SortByTitle(const QString& field)

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace kavor {
 class PersonnelChangeLog;
+class RightsGrid;
 namespace db {
 class Connection;
 class Table;
@@ -50,6 +51,13 @@ public:
     void BtPasswortAbbruchClick();
     void PostPerson(); // F12
     void RebuildStatus(); // "Status aktualisieren"
+    void MnUebernahmeClick(); // "Übernahme aus Velsmar"
+    // The rights grid: loaded from the current person 200 ms after opening and after every
+    // move; a click ticks one box of a row and puts the person into edit; the grid is written
+    // into Freigabe before the person's post.
+    void LoadRightsGrid();
+    void StoreRightsGrid();
+    void RightsCellClick(const QString& field);
     void SortByTitle(const QString& field);
     // F9 "Neuer Eintrag" (not while the rights lock its button), F12 posts; other keys pass.
     void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) override;
@@ -58,6 +66,8 @@ public:
     int FilterCountdown() const { return m_filterCountdown; }
     int StatusCountdown() const { return m_statusCountdown; }
     bool StatusDirty() const { return m_statusDirty; }
+    bool RightsChanged() const { return m_rightsChanged; }
+    RightsGrid* Rights() { return m_rights.get(); }
     db::Table& Table() { return *m_table; }
     // Chooses the picture file; empty for a cancel. The open dialog unless a test sets it.
     std::function<QString()> ChoosePictureFile;
@@ -78,13 +88,16 @@ private:
     std::function<double()> m_clock;
     std::unique_ptr<db::Table> m_table;
     std::unique_ptr<PersonnelChangeLog> m_changeLog;
+    std::unique_ptr<RightsGrid> m_rights;
     ui::DataSource* m_source;
+    ui::DataSource* m_rightsSource;
     QTimer* m_timer;
     int m_listener = 0;
     int m_filterCountdown = 0;
     int m_rightsCountdown = 0;
     int m_statusCountdown = 0;
     bool m_statusDirty = false;
+    bool m_rightsChanged = false;
 };
 
 // Navigation item 101: brings the tab to the front or creates it; the filter is applied 300 ms

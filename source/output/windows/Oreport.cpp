@@ -5,7 +5,6 @@
 #include "output/Oreport.h"
 #include "output/script_editor.h"
 #include "output/windows/script_host.h"
-#include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/Funcs.h"
 #include "shell/adsutils.h"
@@ -562,12 +561,11 @@ bool TFormODAReport::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void OpenScriptEditor(const std::string& name, QWidget* parent)
+void OpenScriptEditor(db::Connection& db, const std::string& name, QWidget* parent)
 {
-    TFormGlobal* global = FormGlobal();
-    if (!HasNonBlank(name) || !global)
+    if (!HasNonBlank(name))
         return;
-    TFormODAReport editor(global->AdsMain, name, parent);
+    TFormODAReport editor(db, name, parent);
     if (!editor.LoadScript())
         return;
     editor.exec();

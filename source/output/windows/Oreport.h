@@ -72,8 +72,8 @@ private:
     std::vector<std::string> m_templateLines;
 };
 
-// Opens the editor modally on the script `name` of the program's database; an empty name, or a
-// missing script the user does not want created, shows nothing.
-void OpenScriptEditor(const std::string& name, QWidget* parent = nullptr);
+// Opens the editor modally on the script `name` of the database; an empty name, or a missing
+// script the user does not want created, shows nothing.
+void OpenScriptEditor(db::Connection& db, const std::string& name, QWidget* parent = nullptr);
 
 } // namespace kavor::output

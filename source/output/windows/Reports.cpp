@@ -13,7 +13,6 @@
 #include "ui/datasource.h"
 #include "ui/formstorage.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QMenu>
 #include <QStyle>
@@ -186,7 +185,7 @@ void TFormReport::BtBearbeitenClick()
         if (t.Active() && !t.IsEmpty())
             script = t.FieldByName("Datei").AsString();
     });
-    OpenScriptEditor(script);
+    OpenScriptEditor(m_table.Connection(), script, this);
 }
 
 void TFormReport::MnZuordnenClick()
@@ -211,14 +210,13 @@ void TFormReport::showEvent(QShowEvent* event)
     ui::FormStorage(this, ui::QuillmarekKey, QStringLiteral("Reports")).RestorePlacement();
 }
 
-void TFormReport::closeEvent(QCloseEvent* event)
-{
-    Guarded([this] { PostNormalized(m_table.Table()); });
-    QDialog::closeEvent(event);
-}
-
+// Every way out (the close button, the cross, Escape) posts a pending edit.
 void TFormReport::hideEvent(QHideEvent* event)
 {
+    Guarded([this] {
+        if (m_source->UpdateRecord())
+            PostNormalized(m_table.Table());
+    });
     ui::FormStorage(this, ui::QuillmarekKey, QStringLiteral("Reports")).SavePlacement();
     ui.dbGrid->SaveLayout();
     QDialog::hideEvent(event);

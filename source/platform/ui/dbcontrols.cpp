@@ -200,7 +200,11 @@ void DBEdit::LoadField()
         return; // a plain editor keeps its text
     db::Field* f = m_link.Field();
     setMaxLength(f && f->Type() == db::FieldType::Char && f->Size() > 0 ? f->Size() : 32767);
+    // The stored text as it is: an upper-case editor changes only what is typed.
+    const QValidator* typing = validator();
+    setValidator(nullptr);
     setText(f ? Qs(f->AsString()) : QString());
+    setValidator(typing);
     setCursorPosition(0);
 }
 

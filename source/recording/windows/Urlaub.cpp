@@ -1,10 +1,16 @@
 #include "recording/windows/Urlaub.h"
 
+#include "output/output.h"
+#include "output/qt_canvas.h"
+#include "output/windows/output.h"
+#include "recording/Urlaubdruck.h"
+
 #include "day_fraction.h"
 #include "db/table.h"
 #include "shell/Funcs.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
+#include "shell/Sellist.h"
 #include "shell/adsutils.h"
 #include "shell/clock.h"
 #include "shell/common.h"
@@ -16,6 +22,7 @@
 #include "ui/datasource.h"
 #include "ui/formstorage.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -104,6 +111,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     , m_balanceSource(new ui::DataSource(m_balance.get(), this))
     , m_image(new PlanImage(this))
     , m_menu(new QMenu(this))
+    , m_printMenu(new QMenu(this))
+    , m_pageBreaks(nullptr)
     , m_timer(new QTimer(this))
 {
     ui.setupUi(this); // forms/Urlaub.ui
@@ -226,6 +235,24 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     connect(ui.EditBuCancel, &QPushButton::clicked, this, &TFormUrlaub::EditBuCancelClick);
     connect(ui.btCalc, &QPushButton::clicked, this, [this] { m_balanceCountdown = 1; });
     connect(m_timer, &QTimer::timeout, this, &TFormUrlaub::Timer1Timer);
+
+    // The print menu; the page breaks are ticked whenever the window opens.
+    connect(m_printMenu->addAction(QStringLiteral("Diagramm alle Personen")), &QAction::triggered,
+            this, &TFormUrlaub::MnPrintAlleClick);
+    connect(m_printMenu->addAction(QStringLiteral("Diagramm Abteilung")), &QAction::triggered, this,
+            &TFormUrlaub::MnPrintAbteilungClick);
+    connect(m_printMenu->addAction(QStringLiteral("Diagramm Gruppe")), &QAction::triggered, this,
+            &TFormUrlaub::MnGruppeClick);
+    m_pageBreaks = m_printMenu->addAction(QStringLiteral("Seitenumbruch  für Diagramme"));
+    m_pageBreaks->setCheckable(true);
+    m_pageBreaks->setChecked(true);
+    m_printMenu->addSeparator();
+    connect(m_printMenu->addAction(QStringLiteral("Fehlzeitplan eine Person")), &QAction::triggered,
+            this, &TFormUrlaub::MnJahresplanClick);
+    connect(m_printMenu->addAction(QStringLiteral("Fehlzeitplan alle Personen")),
+            &QAction::triggered, this, &TFormUrlaub::MnJahresplanalleClick);
+    ui.Btprint->setMenu(m_printMenu);
+    ui.Btprint->setPopupMode(QToolButton::InstantPopup);
 
     StyleForm(this);
     m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Fehlzeitplaner"));
@@ -711,6 +738,84 @@ void TFormUrlaub::StepPerson(int delta)
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
+}
+
+// ---- Prints ------------------------------------------------------------------------------------
+
+namespace {
+
+// Records a print into a new document and shows it in the output window's preview; nothing is
+// shown when `record` declines or fails.
+void PrintToPreview(const std::function<double()>& clock,
+                    const std::function<bool(PlannerPrintTarget&)>& record)
+{
+    output::QtTextMeasurer measurer;
+    output::OutputDocument doc(measurer, clock);
+    doc.SetExportType(output::StoredExportType());
+    DocumentPrintTarget target(doc);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool recorded = false;
+    try {
+        recorded = record(target);
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        ShowError(e.what());
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+    if (recorded)
+        output::ShowDocument(doc, output::OutputPreview);
+}
+
+} // namespace
+
+void TFormUrlaub::PrintChart(int department, int group, const std::string& caption)
+{
+    const AbsenceChartRequest request {ui.EditJahr->value(), department, group, caption,
+                                       m_pageBreaks->isChecked()};
+    PrintToPreview(m_clock, [&](PlannerPrintTarget& target) {
+        PrintAbsenceChart(m_db, target, request);
+        return true;
+    });
+}
+
+void TFormUrlaub::MnPrintAlleClick()
+{
+    PrintChart(0, 0, AllDepartmentsCaption);
+}
+
+void TFormUrlaub::MnPrintAbteilungClick()
+{
+    if (!SelectFromTable(m_db, "abt_main", "Nummer", "Abteilungen", {"Nummer", "Name"}, {100, 300},
+                         {"Nummer", "Name"}))
+        return;
+    PrintChart(StrToIntDef0(GetLookupValue("Nummer")), 0, GetLookupValue("Name"));
+}
+
+void TFormUrlaub::MnGruppeClick()
+{
+    if (!SelectFromTable(m_db, "grp_main", "Nummer", "Gruppen", {"Nummer", "Name"}, {100, 300},
+                         {"Nummer", "Name"}))
+        return;
+    PrintChart(0, StrToIntDef0(GetLookupValue("Nummer")), GetLookupValue("Name"));
+}
+
+void TFormUrlaub::MnJahresplanClick()
+{
+    const int persNr = m_shownPersNr;
+    const int year = ui.EditJahr->value();
+    PrintToPreview(m_clock, [&](PlannerPrintTarget& target) {
+        return PrintAbsencePlanOf(m_db, target, persNr, year);
+    });
+}
+
+void TFormUrlaub::MnJahresplanalleClick()
+{
+    const int year = ui.EditJahr->value();
+    PrintToPreview(m_clock, [&](PlannerPrintTarget& target) {
+        PrintAbsencePlans(m_db, target, year);
+        return true;
+    });
 }
 
 void ShowAbsencePlanner(int persNr, int year)

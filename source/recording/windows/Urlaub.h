@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QTimer;
 
@@ -75,6 +76,15 @@ public:
     void StepPerson(int delta);
     void RecalcBalance();
 
+    // The print menu: charts of all persons, a department or a group, and the plans of the shown
+    // person or of all; each ends in the output window's preview.
+    void MnPrintAlleClick();
+    void MnPrintAbteilungClick();
+    void MnGruppeClick();
+    void MnJahresplanClick();
+    void MnJahresplanalleClick();
+    QAction* MnSeitenumbruch() const { return m_pageBreaks; }
+
     int ShownPersNr() const { return m_shownPersNr; }
     int ShownYear() const { return m_shownYear; }
     const PlanSelection& Selection() const { return m_selection; }
@@ -103,6 +113,7 @@ private:
     void ClosePanel(QWidget* panel);
     void ResetSelection();
     void PostBalance();
+    void PrintChart(int department, int group, const std::string& caption);
     double Today() const;
 
     db::Connection& m_db;
@@ -116,6 +127,8 @@ private:
     std::unique_ptr<ui::FormStorage> m_storage;
     PlanImage* m_image;
     QMenu* m_menu;
+    QMenu* m_printMenu;
+    QAction* m_pageBreaks;
     QTimer* m_timer;
 
     PlanGeometry m_geometry;
