@@ -6,8 +6,14 @@
 
 #include "shell/divdialogs.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QStyle>
 #include <QSettings>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavor::ui {
 
@@ -327,6 +333,7 @@ TXDBGrid::TXDBGrid(QWidget* parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && static_cast<size_t>(logical) < m_model->Columns().size())
             emit TitleClick(logical, m_model->Columns()[static_cast<size_t>(logical)].field);
@@ -340,6 +347,63 @@ TXDBGrid::TXDBGrid(QWidget* parent)
         emit CellDblClick(index.column(),
                           m_model->Columns()[static_cast<size_t>(index.column())].field);
     });
+}
+
+// ---- column widths ----
+
+static QString SampleOf(const GridColumn& column)
+{
+    if (!column.sample.isEmpty())
+        return column.sample;
+    const QString& format = column.displayFormat;
+    if (format.compare(QStringLiteral("hh:mm"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("88:88");
+    if (format.startsWith(QLatin1Char('0'))) {
+        const qsizetype point = format.indexOf(QLatin1Char('.'));
+        const qsizetype decimals = point < 0 ? 0 : format.size() - point - 1;
+        return decimals > 0 ? QStringLiteral("-888,") + QString(decimals, QLatin1Char('8'))
+                            : QStringLiteral("-8888");
+    }
+    return {};
+}
+
+int TXDBGrid::DesignedWidth(int logical) const
+{
+    const GridColumn& column = m_model->Columns()[static_cast<size_t>(logical)];
+    return std::max(column.width, TextWidth(logical));
+}
+
+int TXDBGrid::TextWidth(int logical) const
+{
+    const GridColumn& column = m_model->Columns()[static_cast<size_t>(logical)];
+    const QFontMetricsF cells(font());
+    int width = 0;
+    if (!column.title.isEmpty())
+        width = std::max(width, horizontalHeader()->sectionSizeHint(logical));
+    if (const QString sample = SampleOf(column); !sample.isEmpty()) {
+        // The cell's text margins on both sides and the grid line.
+        const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1)
+            + (showGrid() ? 1 : 0) + 2;
+        width = std::max(width, static_cast<int>(std::ceil(cells.horizontalAdvance(sample))) + margin);
+    }
+    return width;
+}
+
+void TXDBGrid::FitColumnWidths()
+{
+    for (int logical = 0; logical < m_model->columnCount(); ++logical) {
+        const int fitted = TextWidth(logical);
+        if (columnWidth(logical) < fitted)
+            setColumnWidth(logical, fitted);
+    }
+}
+
+bool TXDBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window that makes the titles bold after setting the columns.
+    if (watched == horizontalHeader() && event->type() == QEvent::FontChange)
+        FitColumnWidths();
+    return QTableView::eventFilter(watched, event);
 }
 
 TXDBGrid::~TXDBGrid()
@@ -363,7 +427,8 @@ void TXDBGrid::SetColumns(std::vector<GridColumn> columns)
     m_model->SetColumns(std::move(columns));
     for (size_t i = 0; i < m_model->Columns().size(); ++i)
         if (m_model->Columns()[i].width > 0)
-            setColumnWidth(static_cast<int>(i), m_model->Columns()[i].width);
+            setColumnWidth(static_cast<int>(i), DesignedWidth(static_cast<int>(i)));
+    FitColumnWidths();
     SetFixedCols(m_fixedCols);
     FollowDataset();
 }
@@ -511,6 +576,7 @@ bool TXDBGrid::RestoreLayout()
         if (width > 0 && width < 5000)
             setColumnWidth(logical, width);
     }
+    FitColumnWidths(); // a width stored while titles were cut
     SetFixedCols(m_fixedCols);
     SetSortOrder(settings->value(QStringLiteral("SortField")).toString(),
                  settings->value(QStringLiteral("SortDescending")).toBool());

@@ -32,6 +32,8 @@ struct GridColumn
     // How a value shows (editing shows the plain text): "0.00" a number with that many
     // decimals and a decimal comma, "hh:mm" a time of day; empty the field's own text.
     QString displayFormat = {};
+    // The widest value the column usually shows ("-888,88"); empty: taken from displayFormat.
+    QString sample = {};
 };
 
 class TXDBGrid;
@@ -142,6 +144,10 @@ public:
     void SaveLayout() const;
     bool RestoreLayout();
 
+    // Widens every column that shows less than its title or its sample value, measured with the
+    // fonts in use (the designed widths were chosen for another font); never narrows one.
+    void FitColumnWidths();
+
 signals:
     void TitleClick(int column, const QString& field);
     void CellClick(int column, const QString& field);
@@ -149,9 +155,12 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FollowDataset();
+    int DesignedWidth(int logical) const; // the designed width, at least TextWidth
+    int TextWidth(int logical) const;     // the title's and the sample's width
 
     QPointer<DataSource> m_source;
     DatasetModel* m_model;
