@@ -225,7 +225,13 @@ void Table::EnsureView()
 
 Statement& Table::Prepared(std::uint64_t shape, const std::function<std::string()>& sql)
 {
-    Slot& slot = m_slots[shape];
+    return Reuse(m_slots[shape], sql);
+}
+
+// The slot's statement, made from `sql` the first time and again after the connection dropped
+// its statements.
+Statement& Table::Reuse(Slot& slot, const std::function<std::string()>& sql)
+{
     const auto generation = m_connection.StatementGeneration();
     if (!slot.statement || slot.generation != generation) {
         if (slot.sql.empty())
@@ -1076,17 +1082,7 @@ std::string Table::NearestCondition(size_t width) const
 // A write statement by the columns it names ('I' or 'U', then one mark per column): made once.
 Statement& Table::WriteStatement(const std::string& shape, const std::function<std::string()>& sql)
 {
-    Slot& slot = m_writeSlots[shape];
-    const auto generation = m_connection.StatementGeneration();
-    if (!slot.statement || slot.generation != generation) {
-        if (slot.sql.empty())
-            slot.sql = sql();
-        slot.statement = &m_connection.Cached(slot.sql);
-        slot.generation = generation;
-    } else {
-        slot.statement->Reset();
-    }
-    return *slot.statement;
+    return Reuse(m_writeSlots[shape], sql);
 }
 
 // The row as the engine now holds it, made from what was written instead of read back: the

@@ -121,6 +121,7 @@ private:
         std::uint64_t generation = 0;
     };
     Statement& Prepared(std::uint64_t shape, const std::function<std::string()>& sql);
+    Statement& Reuse(Slot& slot, const std::function<std::string()>& sql);
     void ViewChanged();
     void EnsureView();
     std::vector<Row> Fetch(std::uint64_t shape, const std::function<std::string()>& extraText,
