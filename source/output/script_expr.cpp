@@ -91,7 +91,7 @@ void ScriptInterpreter::EvaluateTerm(tExVar& result)
 
 enum class Op { None, Plus, Concat, Minus, Eq, Ne, Lt, Gt, Le, Ge, Contains, Or, And };
 
-static Op OperatorOf(const std::string& t)
+static Op OperatorOf(std::string_view t)
 {
     if (t.empty() || t.size() > 4)
         return Op::None;
@@ -191,7 +191,7 @@ void ScriptInterpreter::ReadArguments(tExVar* args, int count)
         if (m_end)
             return;
         const bool last = i == count - 1;
-        if (L().token != (last ? ")" : ",")) {
+        if (!Tok(last ? ")" : ",")) {
             ScriptError(last ? ") erwartet" : ", erwartet");
             return;
         }

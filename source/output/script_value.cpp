@@ -9,9 +9,7 @@ namespace kavor::output {
 
 void ClearExVar(tExVar& v)
 {
-    v = tExVar {};
-    v.Value = 0;
-    v.Flag = false;
+    v.Clear();
 }
 
 int RoundEven(double x)
