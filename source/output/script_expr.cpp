@@ -10,19 +10,10 @@
 
 namespace kavor::output {
 
-// Nested statements and expressions of one level, and of all levels of a run together: the
-// reader recurses on the machine stack, so both are bounded.
-static constexpr int MaxDepth = 1000;
-static constexpr int MaxTotalDepth = 3000;
-
-bool ScriptInterpreter::EnterDepth()
+bool ScriptInterpreter::DepthError()
 {
-    ++L().depth;
-    if (L().depth > MaxDepth || m_totalDepth + L().depth > MaxTotalDepth) {
-        ScriptError("Rekursionsfehler");
-        return false;
-    }
-    return true;
+    ScriptError("Rekursionsfehler");
+    return false;
 }
 
 static int ArrayIndex(double value)

@@ -74,6 +74,11 @@ struct ScriptLevel
 class ScriptInterpreter
 {
 public:
+    // Nested statements and expressions of one level, and of all levels of a run together: the
+    // reader recurses on the machine stack, so both are bounded.
+    static constexpr int MaxDepth = 1000;
+    static constexpr int MaxTotalDepth = 3000;
+
     ScriptInterpreter(ScriptHost& host, std::vector<std::string>& parameters,
                       const ScriptRunOptions& options);
     ~ScriptInterpreter();
@@ -166,7 +171,12 @@ private:
     void EvaluateFactor(tExVar& result);
     bool CallFunction(tExVar& result);
     void ReadArguments(tExVar* args, int count);
-    bool EnterDepth();
+    bool EnterDepth()
+    {
+        const int depth = ++m_level->depth;
+        return (depth <= MaxDepth && m_totalDepth + depth <= MaxTotalDepth) || DepthError();
+    }
+    bool DepthError(); // reports the recursion error; false
     void LeaveDepth() { --L().depth; }
     // Executing: the statement is executed and the end mark is not set.
     bool Executing() const { return m_executing && !m_end; }
