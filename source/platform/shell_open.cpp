@@ -71,6 +71,31 @@ static int StartDetached(const QString& program, const QStringList& arguments,
     return process.startDetached() ? ShellSucceeded : ShellNoAssociation;
 }
 
+// The desktop's opener fails within moments when it finds no program for the file (or no
+// desktop at all): waiting that long lets the failure be told instead of lost. An opener still
+// running then has started the program (some wait for it to end) and is left to run.
+static int StartOpener(const QString& file, const std::string& folder)
+{
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({file});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    if (!folder.empty())
+        process->setWorkingDirectory(QString::fromStdString(folder));
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return ShellNoAssociation;
+    }
+    if (!process->waitForFinished(1500)) {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return ShellSucceeded;
+    }
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened ? ShellSucceeded : ShellNoAssociation;
+}
+
 static int SystemShell(const ShellRequest& request)
 {
     const fs::path path = PathOf(request.file);
@@ -92,12 +117,12 @@ static int SystemShell(const ShellRequest& request)
                                  QProcess::splitCommand(QString::fromStdString(request.parameters)),
                                  request.folder);
         }
-        return StartDetached("xdg-open", {file}, request.folder);
+        return StartOpener(file, request.folder);
     }
     case ShellVerb::Open:
         break;
     }
-    return StartDetached("xdg-open", {file}, request.folder);
+    return StartOpener(file, request.folder);
 }
 
 #endif

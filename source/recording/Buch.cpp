@@ -13,7 +13,9 @@ namespace kavor {
 
 void SetBookingListRange(db::Table& buch, int persNr, const MonthPeriod& period)
 {
-    buch.CancelRange();
+    // The range is replaced, not cancelled first: a list reads its view at each change, and
+    // without a range that is the whole table. Under a changed index the old range's values
+    // match nothing for the moment.
     if (persNr > 0) {
         buch.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
         buch.SetRange({persNr, period.start}, {persNr, period.end});

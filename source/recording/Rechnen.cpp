@@ -41,46 +41,13 @@ std::unique_ptr<db::Table> MakeTable(db::Connection& db, const char* file, const
 
 } // namespace
 
-// The interpreter's host on the runtime's tables: the current row is the day or the month row
-// found for the run, the previous month's row the second month-table object.
-class FormulaRuntime::TableHost : public FormulaHost
+// What both hosts share: the accounts by name, the trace and the error go to the runtime.
+class FormulaRuntime::HostBase : public FormulaHost
 {
 public:
-    TableHost(FormulaRuntime& runtime, db::Table& current, db::Table* previous)
+    explicit HostBase(FormulaRuntime& runtime)
         : m_runtime(runtime)
-        , m_current(current)
-        , m_previous(previous)
     {
-    }
-
-    double GetColumn(FormulaRow row, int column) override
-    {
-        db::Table* table = row == FormulaRow::Current ? &m_current : m_previous;
-        if (!table)
-            return 0;
-        return Column(*table, row, column).AsFloat();
-    }
-
-    std::optional<std::string> SetColumn(int column, double value) override
-    {
-        db::Field& field = Column(m_current, FormulaRow::Current, column);
-        EnsureEdit(m_current);
-        try {
-            if (db::IsIntegerType(field.Type()))
-                field.SetAsFloat(std::nearbyint(value)); // K99: whole numbers, ties to even
-            else
-                field.SetAsFloat(value);
-        } catch (const db::Error& e) {
-            return e.what(); // a value the column cannot hold
-        }
-        return std::nullopt;
-    }
-
-    void ClearColumn(int column) override
-    {
-        db::Field& field = Column(m_current, FormulaRow::Current, column);
-        EnsureEdit(m_current);
-        field.Clear();
     }
 
     // Looked up once per run and name: the accounts do not change during a run.
@@ -104,10 +71,9 @@ public:
         m_runtime.FormulaError(std::string(text), line, column);
     }
 
-private:
-    db::Field& Column(db::Table& table, FormulaRow row, int column)
+protected:
+    db::Field& Column(db::Table& table, std::array<db::Field*, 100>& cache, int column)
     {
-        auto& cache = row == FormulaRow::Current ? m_currentFields : m_previousFields;
         db::Field*& field = cache[static_cast<size_t>(column)];
         if (!field)
             field = &table.FieldByName(ColumnName(column));
@@ -115,11 +81,103 @@ private:
     }
 
     FormulaRuntime& m_runtime;
+
+private:
+    std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
+};
+
+// The interpreter's host on the runtime's tables: the current row is the day or the month row
+// found for the run, the previous month's row the second month-table object.
+class FormulaRuntime::TableHost : public HostBase
+{
+public:
+    TableHost(FormulaRuntime& runtime, db::Table& current, db::Table* previous)
+        : HostBase(runtime)
+        , m_current(current)
+        , m_previous(previous)
+    {
+    }
+
+    double GetColumn(FormulaRow row, int column) override
+    {
+        db::Table* table = row == FormulaRow::Current ? &m_current : m_previous;
+        if (!table)
+            return 0;
+        return Column(*table, row == FormulaRow::Current ? m_currentFields : m_previousFields, column)
+            .AsFloat();
+    }
+
+    std::optional<std::string> SetColumn(int column, double value) override
+    {
+        db::Field& field = Column(m_current, m_currentFields, column);
+        EnsureEdit(m_current);
+        try {
+            if (db::IsIntegerType(field.Type()))
+                field.SetAsFloat(std::nearbyint(value)); // K99: whole numbers, ties to even
+            else
+                field.SetAsFloat(value);
+        } catch (const db::Error& e) {
+            return e.what(); // a value the column cannot hold
+        }
+        return std::nullopt;
+    }
+
+    void ClearColumn(int column) override
+    {
+        db::Field& field = Column(m_current, m_currentFields, column);
+        EnsureEdit(m_current);
+        field.Clear();
+    }
+
+private:
     db::Table& m_current;
     db::Table* m_previous;
     std::array<db::Field*, 100> m_currentFields{};
     std::array<db::Field*, 100> m_previousFields{};
-    std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
+};
+
+// The host on a day row in memory: values pass through the stored form of the day table's
+// column, so that they read back as the stored row's would.
+class FormulaRuntime::MemoryHost : public HostBase
+{
+public:
+    MemoryHost(FormulaRuntime& runtime, db::Table& dayRows, AccountValues& row)
+        : HostBase(runtime)
+        , m_dayRows(dayRows)
+        , m_row(row)
+    {
+    }
+
+    double GetColumn(FormulaRow row, int column) override
+    {
+        if (row != FormulaRow::Current)
+            return 0; // a day has no previous row
+        return m_row[static_cast<size_t>(column)].value_or(0);
+    }
+
+    std::optional<std::string> SetColumn(int column, double value) override
+    {
+        const db::FieldDef& def = Column(m_dayRows, m_fields, column).Def();
+        try {
+            const double given = db::IsIntegerType(def.type) ? std::nearbyint(value) : value;
+            const db::Value stored = db::ToStorage(def, db::Value(given));
+            auto& slot = m_row[static_cast<size_t>(column)];
+            if (stored.IsNull())
+                slot.reset();
+            else
+                slot = db::StoredAsFloat(def.type, stored);
+        } catch (const db::Error& e) {
+            return e.what();
+        }
+        return std::nullopt;
+    }
+
+    void ClearColumn(int column) override { m_row[static_cast<size_t>(column)].reset(); }
+
+private:
+    db::Table& m_dayRows;
+    AccountValues& m_row;
+    std::array<db::Field*, 100> m_fields{};
 };
 
 FormulaRuntime::FormulaRuntime(db::Connection& db)
@@ -227,7 +285,7 @@ void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool mon
     if (m_failed)
         return;
     try {
-        RunSteps(personNr, dayCode, date, monthMode, model, begin, end, today);
+        RunSteps(personNr, dayCode, date, monthMode, model, begin, end, today, nullptr);
     } catch (...) {
         // The rows are posted in any case; the first exception is the one the caller sees.
         try {
@@ -241,8 +299,19 @@ void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool mon
         ShowModal();
 }
 
+void FormulaRuntime::RunDayFormula(int personNr, int dayCode, double date, int model,
+                                   double begin, double end, double today,
+                                   AccountValues& accounts)
+{
+    if (m_failed)
+        return;
+    RunSteps(personNr, dayCode, date, false, model, begin, end, today, &accounts);
+    if (m_errorFlag && ShowModal)
+        ShowModal();
+}
+
 void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool monthMode, int model,
-                              double begin, double end, double today)
+                              double begin, double end, double today, AccountValues* memoryRow)
 {
     m_context = FormulaContext{};
     m_context.monthMode = monthMode;
@@ -265,7 +334,7 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
     m_context.year = civil.year;
 
     db::Table& current = monthMode ? *m_monthRows : *m_dayRows;
-    if (!current.FindKey({db::Value(personNr), db::Value(date)})) {
+    if (!memoryRow && !current.FindKey({db::Value(personNr), db::Value(date)})) {
         FormulaError(monthMode ? "Monats-Konto nicht gefunden" : "Tages-Konto nicht gefunden",
                      m_readerLine, m_readerColumn);
     }
@@ -276,25 +345,50 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
             m_context.prevMonthFound =
                 m_prevMonthRows->FindKey({db::Value(personNr), db::Value(*prevDate)});
     }
-    if (m_persons->FindKey({db::Value(personNr)}))
-        m_context.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
-    if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
-        m_context.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+    // The month evaluation runs the day procedure for each day of a person in one
+    // transaction, in which no one else writes and it writes neither persons, leave nor
+    // procedures: what those give is read at the first day only.
+    const bool sameRun = memoryRow && m_db.InTransaction()
+        && m_dayRun.serial == m_db.TransactionSerial() && m_dayRun.personNr == personNr
+        && m_dayRun.year == civil.year;
+    if (!sameRun) {
+        m_dayRun = DayRun{};
+        if (m_persons->FindKey({db::Value(personNr)}))
+            m_dayRun.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
+        if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
+            m_dayRun.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+        m_dayRun.found = m_procedures->FindKey({db::Value(procedure)});
+        m_dayRun.active = m_dayRun.found && m_procedures->FieldByName("Aktiv").AsBoolean();
+        if (m_dayRun.active) {
+            m_text = m_procedures->FieldByName("text").AsString();
+            m_lines = SplitFormulaLines(m_text);
+        }
+        if (memoryRow && m_db.InTransaction()) {
+            m_dayRun.serial = m_db.TransactionSerial();
+            m_dayRun.personNr = personNr;
+            m_dayRun.year = civil.year;
+        }
+    }
+    m_context.annualLeave = m_dayRun.annualLeave;
+    m_context.remainingLeave = m_dayRun.remainingLeave;
 
     if (m_errorFlag)
         return;
-    if (!m_procedures->FindKey({db::Value(procedure)})) {
+    if (!m_dayRun.found) {
         FormulaTrace("Formeln " + procedure + "nicht gefunden");
         return;
     }
-    if (!m_procedures->FieldByName("Aktiv").AsBoolean())
+    if (!m_dayRun.active)
         return;
-    m_text = m_procedures->FieldByName("text").AsString();
-    m_lines = SplitFormulaLines(m_text);
-    TableHost host(*this, current, m_context.prevMonthFound ? m_prevMonthRows.get() : nullptr);
     m_readerLine = static_cast<int>(m_lines.size()) + 1; // where a run without error stops
     m_readerColumn = 0;
-    InterpretFormula(m_lines, m_context, m_helpers, host);
+    if (memoryRow) {
+        MemoryHost host(*this, *m_dayRows, *memoryRow);
+        InterpretFormula(m_lines, m_context, m_helpers, host);
+    } else {
+        TableHost host(*this, current, m_context.prevMonthFound ? m_prevMonthRows.get() : nullptr);
+        InterpretFormula(m_lines, m_context, m_helpers, host);
+    }
 }
 
 } // namespace kavor::recording

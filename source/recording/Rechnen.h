@@ -10,7 +10,9 @@
 
 #include "recording/formula.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,14 @@ public:
     // window is asked to show itself (ShowModal).
     void RunFormula(int personNr, int dayCode, double date, bool monthMode, int model, double begin,
                     double end, double today);
+
+    // The day procedure on a day row held in memory, before it is stored: `accounts[n]` is
+    // the row's Knn (empty: nothing stored). Reads and assignments go to it exactly as they
+    // would go to the stored row (K99 takes whole numbers, a value a column cannot hold is the
+    // run's error); the caller stores the row afterwards, once.
+    using AccountValues = std::array<std::optional<double>, 100>;
+    void RunDayFormula(int personNr, int dayCode, double date, int model, double begin, double end,
+                       double today, AccountValues& accounts);
 
     // Empties the trace and clears FormulaFailed (the evaluation, before each person).
     void ClearFormulaTrace();
@@ -80,11 +90,13 @@ public:
     std::function<void()> ShowModal;
 
 private:
+    class HostBase;
     class TableHost;
+    class MemoryHost;
 
     void OpenTables();
     void RunSteps(int personNr, int dayCode, double date, bool monthMode, int model, double begin,
-                  double end, double today);
+                  double end, double today, AccountValues* memoryRow);
     void PostRows();
 
     db::Connection& m_db;
@@ -96,6 +108,18 @@ private:
     std::unique_ptr<db::Table> m_accounts; // zk_main.adt by NAME
     std::unique_ptr<db::Table> m_leave;    // url_main.adt by JAHR;PERSNR
 
+    // What a day procedure run of the month evaluation read (see RunSteps); serial 0: nothing.
+    struct DayRun
+    {
+        std::uint64_t serial = 0;
+        int personNr = 0;
+        int year = 0;
+        double annualLeave = 0;
+        double remainingLeave = 0;
+        bool found = false;
+        bool active = false;
+    };
+    DayRun m_dayRun;
     FormulaContext m_context;
     HelperValues m_helpers;
     std::vector<std::string> m_trace;

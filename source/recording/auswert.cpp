@@ -134,17 +134,32 @@ RuntimeFormulaRunner::RuntimeFormulaRunner(FormulaRuntime& runtime, double today
 {
 }
 
+namespace {
+
+// No modal window while the month's writes are open.
+struct HoldBack
+{
+    FormulaRuntime& runtime;
+    std::function<void()> show = std::exchange(runtime.ShowModal, nullptr);
+    ~HoldBack() { runtime.ShowModal = std::move(show); }
+};
+
+} // namespace
+
 void RuntimeFormulaRunner::RunFormula(int persNr, int dayCode, double date, bool monthMode,
                                       int model, double beginHours, double endHours)
 {
-    // No modal window while the month's writes are open.
-    struct HoldBack
-    {
-        FormulaRuntime& runtime;
-        std::function<void()> show = std::exchange(runtime.ShowModal, nullptr);
-        ~HoldBack() { runtime.ShowModal = std::move(show); }
-    } holdBack{m_runtime};
+    HoldBack holdBack{m_runtime};
     m_runtime.RunFormula(persNr, dayCode, date, monthMode, model, beginHours, endHours, m_today);
+}
+
+bool RuntimeFormulaRunner::RunDayFormula(int persNr, int dayCode, double date, int model,
+                                         double beginHours, double endHours,
+                                         std::array<std::optional<double>, 100>& accounts)
+{
+    HoldBack holdBack{m_runtime};
+    m_runtime.RunDayFormula(persNr, dayCode, date, model, beginHours, endHours, m_today, accounts);
+    return true;
 }
 
 bool RuntimeFormulaRunner::FormulaErrorFlag() const
@@ -194,6 +209,7 @@ struct MonthEvaluator::Impl
     std::vector<Absence> ReadAbsences(int persNr, double from, double to);
     void WriteDayRow(int persNr, const DayRow& row);
     void ReadAccounts(db::Table& t, const std::array<db::Field*, 100>& k, AccountRow& row);
+    static void AsStored(const std::array<db::Field*, 100>& k, AccountRow& row);
     // A new row needs no clearing of its empty fields.
     void WriteAccounts(const std::array<db::Field*, 100>& k, const AccountRow& row,
                        bool newRow = false);
@@ -399,6 +415,25 @@ void MonthEvaluator::Impl::ReadAccounts(db::Table& t, const std::array<db::Field
     }
 }
 
+// The accounts as the stored row reads them back (K99 a whole number, each value in its
+// column's stored form).
+void MonthEvaluator::Impl::AsStored(const std::array<db::Field*, 100>& k, AccountRow& row)
+{
+    for (int n = 1; n <= 99; ++n) {
+        auto& v = row.k[static_cast<size_t>(n)];
+        if (!v)
+            continue;
+        const db::FieldDef& def = k[static_cast<size_t>(n)]->Def();
+        const db::Value given =
+            n == 99 ? db::Value(static_cast<std::int64_t>(std::llround(*v))) : db::Value(*v);
+        const db::Value stored = db::ToStorage(def, given);
+        if (stored.IsNull())
+            v.reset();
+        else
+            v = db::StoredAsFloat(def.type, stored);
+    }
+}
+
 void MonthEvaluator::Impl::WriteAccounts(const std::array<db::Field*, 100>& k,
                                          const AccountRow& row, bool newRow)
 {
@@ -556,6 +591,19 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
         run.ComputeDayAccounts(row);
         const int code = run.Errors().CodeOf(row.day);
         const bool runTag = formula && !formula->FormulaErrorFlag();
+        // "TAG" runs on the row in memory where the runner can: the row is written once.
+        if (runTag) {
+            d.AsStored(d.dayK, row);
+            if (formula->RunDayFormula(persNr, row.wTagnr, row.day, row.modell,
+                                       row.beginnR.value_or(0) / 60.0, row.endeR.value_or(0) / 60.0,
+                                       row.k)) {
+                row.fehler = code;
+                d.WriteDayRow(persNr, row);
+                for (int n = 1; n <= 99; ++n)
+                    sums[static_cast<size_t>(n)] += row.Get(n);
+                continue;
+            }
+        }
         row.fehler = runTag ? 0 : code;
         d.WriteDayRow(persNr, row);
         if (runTag) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ public:
     // mode: person, code 0, the month's first day, model 0, begin and end 0.
     virtual void RunFormula(int persNr, int dayCode, double date, bool monthMode, int model,
                             double beginHours, double endHours) = 0;
+    // Day mode on the row in memory before it is stored (its accounts as the stored row would
+    // read them); false when the runner works on stored rows only.
+    virtual bool RunDayFormula(int persNr, int dayCode, double date, int model, double beginHours,
+                               double endHours, std::array<std::optional<double>, 100>& accounts)
+    {
+        (void)persNr, (void)dayCode, (void)date, (void)model, (void)beginHours, (void)endHours,
+            (void)accounts;
+        return false;
+    }
     // Set by the first formula error of a person; while set, no further procedure runs.
     virtual bool FormulaErrorFlag() const = 0;
     virtual void ClearFormulaErrorFlag() = 0;
@@ -95,6 +105,8 @@ public:
     RuntimeFormulaRunner(FormulaRuntime& runtime, double today);
     void RunFormula(int persNr, int dayCode, double date, bool monthMode, int model,
                     double beginHours, double endHours) override;
+    bool RunDayFormula(int persNr, int dayCode, double date, int model, double beginHours,
+                       double endHours, std::array<std::optional<double>, 100>& accounts) override;
     bool FormulaErrorFlag() const override;
     void ClearFormulaErrorFlag() override;
 

@@ -168,6 +168,30 @@ private slots:
         dialogs::Recorder recorder;
         QVERIFY(!form.WritePdf(PathOf(out.path()) / "missing" / "b.pdf"));
         QCOMPARE(recorder.ShownTexts().size(), std::size_t(1));
+
+        // Saved and opened with the desktop's viewer; when none opens it, the shell's text says
+        // why and the box says where the file is.
+        recorder.Clear();
+        const auto saved = PathOf(out.path()) / "c.pdf";
+        form.ChooseFile = [&](const FileRequest&) -> std::optional<std::filesystem::path> {
+            return saved;
+        };
+        int code = ShellSucceeded;
+        std::string opened;
+        const ShellRunner previous = SetShellRunner([&](const ShellRequest& r) {
+            opened = r.file;
+            return code;
+        });
+        QTest::mouseClick(form.ui.BtPdf, Qt::LeftButton);
+        QCOMPARE(opened, saved.string());
+        QVERIFY(recorder.ShownTexts().empty());
+        code = ShellFileNotFound;
+        QTest::mouseClick(form.ui.BtPdf, Qt::LeftButton);
+        QCOMPARE(recorder.Texts(), std::vector<std::string>{
+                                       "Datei nicht gefunden\rDie PDF-Datei ist gespeichert unter:\r"
+                                       + saved.string()});
+        QVERIFY(std::filesystem::exists(saved));
+        SetShellRunner(previous);
     }
 
     void SavedDocumentReopensTheSame()
@@ -237,6 +261,15 @@ private slots:
         QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
         QCOMPARE(recorder.Texts(), std::vector<std::string>{"Sendung nicht erfolgreich!"});
         QVERIFY(!std::filesystem::exists(sent.attachment));
+
+        // A known reason is told.
+        recorder.Clear();
+        answer = 3; // no mail program set up
+        QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
+        QCOMPARE(recorder.Texts(), std::vector<std::string>{
+                                       "Sendung nicht erfolgreich!\rEs ist kein E-Mail-Programm "
+                                       "eingerichtet."});
+        recorder.Clear();
 
         form.TempPath.clear();
         recorder.Clear();

@@ -19,6 +19,18 @@ using namespace kavor;
 using namespace kavor::recording;
 using kavor::test::At;
 
+// Where the yes/no popup would open: at the lower right corner of the control it is asked at.
+struct PopupRecorder : dialogs::Recorder
+{
+    QPoint at;
+    bool AskAt(QObject* control, const std::string& text) override
+    {
+        if (auto* w = qobject_cast<QWidget*>(control))
+            at = w->mapToGlobal(QPoint(w->width(), w->height()));
+        return Recorder::AskAt(control, text);
+    }
+};
+
 class AbsencePlannerWindowTest : public QObject
 {
     Q_OBJECT
@@ -66,7 +78,7 @@ private slots:
                                      {"Funktion", "B"}, {"Farbe", 65280}})
             .WithRow("ftag.adt", {{"Datum", At("2024-05-09")}, {"Typ", 1}}); // a Thursday
         AbsenceSettings settings {1, 0};
-        dialogs::Recorder shown;
+        PopupRecorder shown;
         TFormUrlaub form(db.Connection(), [&] { return settings; }, [] { return At("2024-04-10 09:00"); });
         QCOMPARE(form.windowTitle(), QString("Fehlzeitplaner"));
         QVERIFY(form.ui.EditArt->currentText().startsWith(" 1 Urlaub"));
@@ -133,6 +145,7 @@ private slots:
         shown.QueueAnswers({true});
         form.ImageMouseDown(form.CellCentre(5, 7));
         QCOMPARE(shown.Texts(), std::vector<std::string>{"Löschen?"});
+        QCOMPARE(shown.at, form.Image()->mapToGlobal(form.CellCentre(5, 7))); // at the day
         Ticks(form, 2);
         QVERIFY(!form.DayMarked(5, 7));
         QCOMPARE(Upper(form, 5, 7), QColor(Qt::white));

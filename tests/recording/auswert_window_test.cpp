@@ -14,6 +14,7 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -135,6 +136,25 @@ private slots:
         form.ui.ActBuchungen->trigger();
         QCOMPARE(bookedPerson, 7);
         QCOMPARE(bookedDay, At("2024-03-04"));
+
+        // "Fehlzeitplaner" opens the absence planner for the person and year shown.
+        std::pair<int, int> planned;
+        form.showAbsencePlanner = [&](int persNr, int year) { planned = {persNr, year}; };
+        QVERIFY(form.ui.ActFehlzeitplaner->isEnabled());
+        form.ui.ActFehlzeitplaner->trigger();
+        QCOMPARE(planned, std::make_pair(7, 2024));
+
+        // Titles and month totals show whole with the fonts in use: "SOLL" in bold, "168,00".
+        for (ui::TXDBGrid* grid : {form.ui.dbGridT, form.ui.dbGridM}) {
+            const int margins = 6;
+            const int hours = grid->fontMetrics().horizontalAdvance("168,00") + margins;
+            QVERIFY2(grid->columnWidth(9) >= hours, qPrintable(grid->objectName()));
+        }
+        QHeaderView* titles = form.ui.dbGridT->horizontalHeader();
+        QVERIFY(titles->font().bold());
+        for (int column = 0; column < days->columnCount(); ++column)
+            QVERIFY2(titles->sectionSize(column) >= titles->sectionSizeHint(column),
+                     qPrintable(days->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
     }
 
     void AMonthChangeEmptiesTheErrorTableAYearChangeDoesNot()

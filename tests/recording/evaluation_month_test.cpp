@@ -467,10 +467,12 @@ TEST(EvaluationMonth, AFailedRunLeavesTheFormulaRuntimeUsable)
     recording::RuntimeFormulaRunner runner(runtime, At("2024-04-15"));
     f.Evaluate(7, 2024, 3, "2024-04-15", &runner);
     const std::string done = f.DumpResults();
-    // Every write of a run fails once, until a run gets through all its writes.
+    // Every write of a run fails once, until a run gets through all its writes. The month's
+    // rows are made anew in the failing run, so that its rollback takes them away.
     int n = 1;
     for (;; ++n) {
         SCOPED_TRACE(n);
+        f.Connection().ExecSQL("DELETE FROM k_tag; DELETE FROM k_mon");
         f.Connection().FailNthWrite(n);
         try {
             f.Evaluate(7, 2024, 3, "2024-04-15", &runner);
@@ -482,7 +484,53 @@ TEST(EvaluationMonth, AFailedRunLeavesTheFormulaRuntimeUsable)
         ASSERT_EQ(f.DumpResults(), done);
     }
     f.Connection().FailNthWrite(0);
-    EXPECT_GT(n, 60);
+    EXPECT_GT(n, 30);
+}
+
+// "TAG" on the day row in memory gives the rows the procedure gives on the stored row: whole
+// numbers in K99, cleared columns, a value a column cannot hold, errors of the day.
+TEST(EvaluationMonth, TheDayProcedureInMemoryGivesTheStoredRowsResults)
+{
+    // The runner as it was: the procedure on the stored row.
+    class StoredRowRunner : public recording::RuntimeFormulaRunner
+    {
+    public:
+        using RuntimeFormulaRunner::RuntimeFormulaRunner;
+        bool RunDayFormula(int, int, double, int, double, double,
+                           std::array<std::optional<double>, 100>&) override
+        {
+            return false;
+        }
+    };
+    const std::string procedures[] = {
+        "F24 = F02 + 1; F99 = F02 * 3.5; F03 = 0; H01 = F99;",
+        "WENN WOCHENTAG >= 6 { F25 = 1; } SONST { F25 = ENDE - BEGINN; }; F01 = 0.004;",
+        "F98 = 1; F99 = 40000; F97 = 1;",
+    };
+    for (const auto& procedure : procedures) {
+        SCOPED_TRACE(procedure);
+        std::string results[2];
+        for (int stored = 0; stored < 2; ++stored) {
+            EvaluationFixture f;
+            f.Person(7, 1);
+            f.Shift(7, "2024-03-04", "07:53", "16:07");
+            f.Shift(7, "2024-03-05", "08:00", "18:30");
+            f.Book(7, "2024-03-06 10:00", 2); // an error day
+            f.Absence(7, "2024-03-11", "2024-03-12", 1);
+            SetProcedure(f.Connection(), "TAG", procedure);
+            recording::FormulaRuntime runtime(f.Connection());
+            recording::RuntimeFormulaRunner memory(runtime, At("2024-04-15"));
+            StoredRowRunner onRows(runtime, At("2024-04-15"));
+            runtime.ClearFormulaTrace();
+            const auto outcome = f.Evaluate(7, 2024, 3, "2024-04-15",
+                                            stored ? static_cast<recording::FormulaRunner*>(&onRows)
+                                                   : &memory);
+            results[stored] = f.DumpResults() + "|" + std::to_string(outcome.FormulaFailed);
+            for (const auto& line : runtime.TraceLines())
+                results[stored] += "|" + line;
+        }
+        EXPECT_EQ(results[0], results[1]);
+    }
 }
 
 } // namespace

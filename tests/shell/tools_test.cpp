@@ -4,7 +4,10 @@
 #include "shell_open.h"
 #include "temp_dir.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,33 @@ TEST(SystemShell, AnswersMissingFilesAndFoldersLikeTheWindowsShell)
     request.folder = base + "/kein Ordner";
     EXPECT_EQ(RunShell(request), ShellFolderNotFound);
 }
+
+#ifndef _WIN32
+// The desktop's opener ends at once with an error when no program takes the file: the failure
+// is reported instead of lost.
+TEST(SystemShell, ReportsAnOpenerThatFindsNoProgram)
+{
+    test::TempDir dir;
+    const std::string base = dir.Path().string();
+    std::ofstream(base + "/da.pdf") << "x";
+    const std::string opener = base + "/xdg-open";
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (base + ":" + oldPath).c_str(), 1);
+    dialogs::Recorder recorder;
+    for (const auto& [exitCode, opened] : {std::pair {3, false}, std::pair {0, true}}) {
+        {
+            std::ofstream script(opener);
+            script << "#!/bin/sh\nexit " << exitCode << "\n";
+        }
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        recorder.Clear();
+        EXPECT_EQ(ShellOpen(base + "/da.pdf"), opened) << exitCode;
+        EXPECT_EQ(recorder.Texts().size(), opened ? 0u : 1u) << exitCode;
+    }
+    EXPECT_EQ(recorder.Texts().size(), 0u);
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+#endif
 
 TEST(Scramble, IsItsOwnInverseAndLeavesUmlautsAlone)
 {

@@ -12,7 +12,10 @@
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QHeaderView>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,6 +70,19 @@ void Type(QWidget* w, const QString& text)
         QApplication::sendEvent(w, &release);
     }
 }
+
+// A recorder whose error boxes are real modal windows: they take the focus from the
+// editor as the program's boxes do.
+struct BoxRecorder : dialogs::Recorder
+{
+    void ShowError(const std::string& text) override
+    {
+        Recorder::ShowError(text);
+        QDialog box;
+        QTimer::singleShot(30, &box, &QDialog::accept);
+        box.exec();
+    }
+};
 
 } // namespace
 
@@ -161,6 +177,55 @@ private slots:
         QCOMPARE(editor->text(), kept);
         p.table.Cancel();
         QCOMPARE(p.Stored(1, field.toUtf8().constData()), std::string());
+    }
+
+    void RefusedSaveShowsOneBoxAndKeepsTheCursor()
+    {
+        Persons p;
+        BoxRecorder rec;
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* days = new DBEdit(&form);
+        days->SetDataSource(&p.source);
+        days->SetDataField("JahresUrlaub");
+        auto* name = new DBEdit(&form);
+        name->SetDataSource(&p.source);
+        name->SetDataField("Name");
+        auto* save = new TDBSpeedButton(&form);
+        BindDataButtons(&p.source, {{save, nbPost}});
+        layout->addWidget(days);
+        layout->addWidget(name);
+        layout->addWidget(save);
+        Activate(&form);
+
+        // Typed, then saved with the button: one box, and the cursor back in the editor.
+        Type(days, "acht");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(rec.Texts().size(), size_t(1));
+        QVERIFY(QString::fromStdString(rec.Texts()[0]).contains("Gleitkommawert"));
+        QCOMPARE(p.table.State(), db::DatasetState::Edit);
+        QCOMPARE(form.focusWidget(), days);
+        QCOMPARE(days->text(), QString("acht"));
+
+        // Leaving it with Tab: one box, and the cursor stays while the bad text is shown.
+        rec.Clear();
+        Activate(&form); // the window manager gives the window back its focus
+        QCOMPARE(QApplication::focusWidget(), days);
+        QTest::keyClick(days, Qt::Key_Tab);
+        QTest::qWait(100);
+        QCOMPARE(rec.Texts().size(), size_t(1));
+        QCOMPARE(form.focusWidget(), days);
+
+        // Corrected, the save goes through without a word.
+        rec.Clear();
+        days->selectAll();
+        Type(days, "8");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(rec.Texts().empty());
+        QCOMPARE(p.table.State(), db::DatasetState::Browse);
+        QCOMPARE(p.Stored(1, "JahresUrlaub"), std::string("8"));
     }
 
     void GoodDateAndTimeKeepTheOtherPart()

@@ -4,17 +4,23 @@
 #include "shell/divdialogs.h"
 #include "shell/error.h"
 #include "shell/windows/MInfo.h"
+#include "shell/windows/Question2.h"
 #include "shell/windows/SInfo.h"
 #include "shell/windows/divdialogs.h"
 #include "shell/windows/error.h"
 #include "shell/windows/Input.h"
 #include "shell/windows/input4.h"
 #include "temp_dir.h"
+#include "ui/application.h"
 
 #include "ui_test_support.h"
 #include "upper_case_typing.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QColorDialog>
+#include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <fstream>
@@ -141,6 +148,70 @@ private slots:
         QCOMPARE(width, 222);
         test::OnModal([](QWidget* w) { Click(w, "BtNein"); });
         QVERIFY(!AskAt(&anchor, "Sicher?"));
+    }
+
+    // The month closing question breaks its line with a carriage return alone.
+    void CarriageReturnsBreakTheLineInBoxAndPopup()
+    {
+        const std::string question =
+            "Monat 05/2024 abschließen\rund für weitere Auswertungen sperren ?";
+        const QString shown("Monat 05/2024 abschließen\nund für weitere Auswertungen sperren ?");
+        QCOMPARE(ShownLineBreaks("a\r\nb\rc\nd"), QString("a\nb\nc\nd"));
+        QString boxText, popupText;
+        int boxLines = 0, popupLines = 0;
+        auto lines = [](QLabel* label) {
+            return label->height() / label->fontMetrics().lineSpacing();
+        };
+        test::OnModal([&](QWidget* w) {
+            auto* label = w->findChild<QLabel*>("Label1");
+            boxText = label->text();
+            boxLines = lines(label);
+            Click(w, "BtJa");
+        });
+        QVERIFY(AskYesNo(question));
+        QCOMPARE(boxText, shown);
+        QCOMPARE(boxLines, 2);
+        QWidget anchor;
+        anchor.setGeometry(100, 100, 80, 30);
+        anchor.show();
+        test::OnModal([&](QWidget* w) {
+            auto* label = w->findChild<QLabel*>("LabelText");
+            popupText = label->text();
+            popupLines = lines(label);
+            Click(w, "BtNein");
+        });
+        QVERIFY(!AskAt(&anchor, question));
+        QCOMPARE(popupText, shown);
+        QCOMPARE(popupLines, 2);
+    }
+
+    // Qt's own dialogs and date pickers speak German whatever the desktop's locale (the test
+    // runs under an English one).
+    void QtTextsAndDatesInGermanWithTheTranslationLoaded()
+    {
+        QVERIFY(ui::InstallGermanTexts(*qApp));
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel
+                                 | QDialogButtonBox::Save);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QString("Abbrechen"));
+        QCOMPARE(buttons.button(QDialogButtonBox::Save)->text(), QString("Speichern"));
+        QColorDialog colours;
+        QVERIFY(colours.findChild<QLabel*>() != nullptr);
+        QStringList colourLabels;
+        for (auto* label : colours.findChildren<QLabel*>())
+            colourLabels << label->text();
+        QVERIFY2(colourLabels.join('|').contains("Grundfar&ben"), qPrintable(colourLabels.join('|')));
+
+        QCOMPARE(QLocale().monthName(3), QString("März"));
+        QCOMPARE(QLocale().dayName(1), QString("Montag"));
+        QDateEdit picker(QDate(2024, 3, 4));
+        picker.setCalendarPopup(true);
+        picker.setDisplayFormat("dd. MMMM yyyy");
+        QCOMPARE(picker.text(), QString("04. März 2024"));
+        QCalendarWidget calendar;
+        calendar.setSelectedDate(QDate(2024, 3, 4));
+        auto* month = calendar.findChild<QToolButton*>("qt_calendar_monthbutton");
+        QVERIFY(month);
+        QCOMPARE(month->text(), QString("März"));
     }
 
     void InputStringTurnsLettersUpperAndKeepsTheValueOnAbbruch()

@@ -1,6 +1,7 @@
 // The main window and the login dialog on a real data module over a new database: the tick
 // sequence, the tree per rights, tab hosting, key forwarding and every login path.
 #include "temp_dir.h"
+#include "test_install.h"
 
 #include "db/connection.h"
 #include "db/query.h"
@@ -35,32 +36,13 @@
 #include <memory>
 
 using namespace kavor;
-using kavor::test::TempDir;
 
 namespace {
 
-// A program folder with "Daten/" holding a new database, reached through the fallback (the
-// alias file folder has no "ADS.INI").
-struct TestInstall
+// A new install with the users and sessions the login tests look at.
+struct TestInstall : test::TestInstall
 {
-    TempDir program;
-    TempDir windows;
-    std::unique_ptr<TFormGlobal> global;
-
-    explicit TestInstall(const std::function<void(db::Connection&)>& change = {})
-    {
-        ::setenv("WINDIR", windows.Path().c_str(), 1);
-        {
-            db::Connection c;
-            CreateNewDatabase(c, program.Path() / "Daten");
-            if (change)
-                change(c);
-        }
-        global = std::make_unique<TFormGlobal>(std::vector<std::string>{},
-                                               program.Path().string() + "/");
-        SetFormGlobal(global.get());
-    }
-    ~TestInstall() { SetFormGlobal(nullptr); }
+    using test::TestInstall::TestInstall;
 
     void AddUser(int persNr, const std::string& login, const std::string& password,
                  const std::string& rights)

@@ -122,6 +122,10 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
 {
     ui.setupUi(this); // forms/Zeitmodell.ui
     setObjectName(QStringLiteral("FormZeitmodell"));
+    // The procedure's name shows whole however crowded its row is, measured in the field's font.
+    ui.EditFormBezeichnung->setMinimumWidth(
+        ui.EditFormBezeichnung->fontMetrics().horizontalAdvance(QStringLiteral("Monatsberechnung"))
+        + 2 * ui.EditFormBezeichnung->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
     m_models->SetIndexFieldNames("MODELL");
     m_ranges->SetIndexFieldNames("MODELL;TAGVON");
     m_formulas->SetIndexFieldNames("NUMMER");
@@ -1016,6 +1020,7 @@ void TFormZeitmodell::FillCalculation()
     ui.EditFormNummer->setText(QString::number(m_formulas->FieldByName("Nummer").AsInteger()));
     ui.EditFormBezeichnung->setText(
         QString::fromStdString(m_formulas->FieldByName("Bezeichnung").AsString()));
+    ui.EditFormBezeichnung->setCursorPosition(0); // a long name shows its beginning
     ui.CbFormAktiv->setChecked(m_formulas->FieldByName("Aktiv").AsBoolean());
     ui.MemoFormel->document()->setModified(false);
     ui.BtFormPost->setEnabled(false);

@@ -10,6 +10,7 @@
 #include "output/windows/output_options.h"
 #include "paths.h"
 #include "shell/divdialogs.h"
+#include "shell/Tools.h"
 #include "shell/error.h"
 #include "shell_open.h"
 #include "ui/formstorage.h"
@@ -127,7 +128,7 @@ TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
     });
     connect(ui.ListAttach, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem* item, int) {
         if (item)
-            RunShell({ShellVerb::Open, item->text(1).toStdString(), {}, {}});
+            ShellOpen(item->text(1).toStdString());
     });
 
     // Keys of the number pad page before any control sees them; dragging scrolls the page.
@@ -378,7 +379,8 @@ void TFormOutput::PrintJob(QPrinter& printer, bool all, int copies)
     const int times = ui.CheckCopies->isChecked() ? std::max(1, copies) : 1;
     for (const std::string& file : ActionFiles(m_doc)) {
         for (int i = 0; i < times; ++i)
-            RunShell({ShellVerb::Print, file, {}, {}});
+            if (!ShellPrint(file))
+                break;
     }
 }
 
@@ -482,8 +484,12 @@ void TFormOutput::PdfClick()
         AskFile({true,
                  {QStringLiteral("PDF Datei (*.pdf)"), QStringLiteral("Alle Dateien (*)")},
                  QStringLiteral("PDF")});
-    if (file && WritePdf(*file))
-        RunShell({ShellVerb::Open, file->string(), {}, {}});
+    if (!file || !WritePdf(*file))
+        return;
+    // The PDF is written either way: where it is matters most when no viewer shows it.
+    const int code = RunShell({ShellVerb::Open, file->string(), {}, {}});
+    if (code <= 32)
+        ShowInfo(ShellErrorText(code) + "\rDie PDF-Datei ist gespeichert unter:\r" + file->string());
 }
 
 void TFormOutput::PictureClick()
@@ -518,6 +524,26 @@ void TFormOutput::LoadClick()
 
 // ---- e-mail ----
 
+// Why the desktop's mail program did not take the message, after a line break; empty when the
+// reason is not known (the codes are those of xdg-email).
+static std::string MailFailureReason(int result)
+{
+    switch (result) {
+    case -1:
+        return "\rDas Programm xdg-email ließ sich nicht starten.";
+    case 2:
+        return "\rDie PDF-Datei für den Anhang fehlt.";
+    case 3:
+        return "\rEs ist kein E-Mail-Programm eingerichtet.";
+    case 4:
+        return "\rDas E-Mail-Programm hat die Nachricht nicht angenommen.";
+    case 5:
+        return "\rDie PDF-Datei für den Anhang ist nicht lesbar.";
+    default:
+        return {};
+    }
+}
+
 void TFormOutput::SendMail()
 {
     if (TempPath.empty()) {
@@ -542,7 +568,7 @@ void TFormOutput::SendMail()
     if (result != 0) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
-        ShowInfo("Sendung nicht erfolgreich!");
+        ShowInfo("Sendung nicht erfolgreich!" + MailFailureReason(result));
     }
 }
 
@@ -598,7 +624,7 @@ void TFormOutput::ExportTable()
         return;
     }
     if (open)
-        RunShell({ShellVerb::Open, file.string(), {}, {}});
+        ShellOpen(file.string());
 }
 
 // ---- menu ----

@@ -88,7 +88,9 @@ public:
     virtual std::string RowIdColumn() const = 0; // the engine's row number ("rowid")
     // The value as the engine will keep it in a column of this declared type (its conversions
     // on storing); nothing when that cannot be told without reading it back.
-    virtual std::optional<Value> AsStored(std::string_view declared, const Value& value) const = 0;
+    // `kind` is what StorageKind gives for the column's declared type (worked out once).
+    virtual int StorageKind(std::string_view declared) const = 0;
+    virtual std::optional<Value> AsStored(int kind, const Value& value) const = 0;
 };
 
 } // namespace kavor::db

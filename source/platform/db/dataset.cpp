@@ -573,12 +573,92 @@ void Dataset::Delete()
     Notify(DatasetEvent::AfterScroll);
 }
 
+std::vector<Bookmark> Dataset::ViewBookmarks()
+{
+    std::vector<Bookmark> out;
+    if (!Active() || Editing())
+        return out;
+    const bool hadRow = m_hasRow;
+    const Bookmark current = GetBookmark();
+    DisableControls();
+    try {
+        for (First(); !Eof(); Next())
+            out.push_back(GetBookmark());
+        if (hadRow)
+            GotoBookmark(current);
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+    return out;
+}
+
+std::optional<std::vector<Value>> Dataset::LoadRow(Bookmark)
+{
+    return std::nullopt;
+}
+
+std::vector<std::vector<Value>> Dataset::RowsAt(const std::vector<Bookmark>& bookmarks)
+{
+    std::vector<std::vector<Value>> out;
+    out.reserve(bookmarks.size());
+    const bool anyCalculated = !m_calculated.empty();
+    // Calculated fields read the row through the fields: show each row for the moment.
+    const auto saved = m_buffer;
+    const bool savedHas = m_hasRow;
+    const Bookmark savedMark = m_bookmark;
+    try {
+        for (const Bookmark bm : bookmarks) {
+            auto row = LoadRow(bm);
+            std::vector<Value> values;
+            if (!row) {
+                values.assign(m_fields.size(), Value());
+            } else {
+                values = std::move(*row);
+                values.resize(m_buffer.size());
+                if (anyCalculated) {
+                    m_buffer = values;
+                    m_hasRow = true;
+                    m_bookmark = bm;
+                }
+                for (size_t i = values.size(); i < m_fields.size(); ++i)
+                    values.push_back(m_fields[i]->Stored());
+            }
+            out.push_back(std::move(values));
+        }
+    } catch (...) {
+        m_buffer = saved;
+        m_hasRow = savedHas;
+        m_bookmark = savedMark;
+        throw;
+    }
+    m_buffer = saved;
+    m_hasRow = savedHas;
+    m_bookmark = savedMark;
+    return out;
+}
+
 Field* Dataset::FindField(std::string_view name)
 {
-    for (auto& f : m_fields)
-        if (EqualNoCase(f->Name(), name))
-            return f.get();
-    return nullptr;
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    const auto it = m_fieldsByName.find(key);
+    return it == m_fieldsByName.end() ? nullptr : it->second;
+}
+
+void Dataset::IndexFields()
+{
+    m_fieldsByName.clear();
+    for (auto& f : m_fields) {
+        std::string key = f->Name();
+        for (char& c : key)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        m_fieldsByName.emplace(std::move(key), f.get()); // the first of a name wins
+    }
 }
 
 Field& Dataset::FieldByName(std::string_view name)
@@ -595,6 +675,7 @@ void Dataset::AddCalculatedField(FieldDef def, std::function<Value(Dataset&)> co
         auto f = std::make_unique<Field>(*this, std::move(def), -1);
         f->m_calc = std::move(compute);
         m_fields.push_back(std::move(f));
+        IndexFields();
     }
 }
 
@@ -669,11 +750,13 @@ void Dataset::BuildFields(const std::vector<FieldDef>& columns)
     }
     m_buffer.assign(columns.size(), Value());
     m_modified.assign(columns.size(), false);
+    IndexFields();
 }
 
 void Dataset::ClearFields()
 {
     m_fields.clear();
+    m_fieldsByName.clear();
 }
 
 void Dataset::SetCurrentRow(std::optional<std::vector<Value>> row, Bookmark bookmark)

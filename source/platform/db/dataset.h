@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kavor::db {
@@ -135,6 +136,14 @@ public:
     virtual Bookmark GetBookmark() const;
     virtual void GotoBookmark(Bookmark bookmark) = 0;
 
+    // For lists that show a part of a long view: the bookmarks of the view in its order, and
+    // the stored values of every field (calculated ones computed) of some of its rows. Neither
+    // moves the cursor nor touches a row being edited; a row that is gone reads empty. A
+    // dataset that cannot read a row by bookmark (LoadRow) walks for the bookmarks and gives
+    // empty rows.
+    virtual std::vector<Bookmark> ViewBookmarks();
+    std::vector<std::vector<Value>> RowsAt(const std::vector<Bookmark>& bookmarks);
+
     virtual void Append();
     void Insert() { Append(); } // rows have no physical order: insert appends
     virtual void Edit();
@@ -164,6 +173,8 @@ protected:
     virtual void DoClose() = 0;
     virtual void DoPost() = 0;   // writes m_buffer (edit or insert) and repositions
     virtual void DoDelete() = 0; // deletes the current row and moves to the next
+    // The stored values of the declared fields of a row by bookmark; nothing when it is gone.
+    virtual std::optional<std::vector<Value>> LoadRow(Bookmark bookmark);
     virtual bool ReadOnly() const { return false; }
 
     void Notify(DatasetEvent event, Field* field = nullptr);
@@ -188,6 +199,8 @@ private:
     std::string m_name;
     DatasetState m_state = DatasetState::Inactive;
     std::vector<std::unique_ptr<Field>> m_fields;
+    std::unordered_map<std::string, Field*> m_fieldsByName; // names in lower case (ASCII)
+    void IndexFields();
     std::vector<std::pair<FieldDef, std::function<Value(Dataset&)>>> m_calculated;
     std::vector<Value> m_buffer;   // current row, or the row being edited
     std::vector<Value> m_saved;    // the row before Edit, for Cancel

@@ -7,11 +7,11 @@ namespace kavor::db {
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
+    // Names are ASCII: a and A alike, every other byte as it is (no locale).
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x))
-                   == std::tolower(static_cast<unsigned char>(y));
-           });
+        && std::equal(a.begin(), a.end(), b.begin(),
+                      [&](char x, char y) { return x == y || lower(x) == lower(y); });
 }
 
 std::string LowerAscii(std::string_view s)

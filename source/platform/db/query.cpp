@@ -182,6 +182,21 @@ void Query::GotoBookmark(Bookmark bookmark)
     Notify(DatasetEvent::AfterScroll);
 }
 
+std::vector<Bookmark> Query::ViewBookmarks()
+{
+    std::vector<Bookmark> out(m_rows.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<Bookmark>(i + 1);
+    return out;
+}
+
+std::optional<std::vector<Value>> Query::LoadRow(Bookmark bookmark)
+{
+    if (bookmark < 1 || bookmark > static_cast<Bookmark>(m_rows.size()))
+        return std::nullopt;
+    return m_rows[static_cast<size_t>(bookmark - 1)];
+}
+
 void Query::DoClose()
 {
     m_rows.clear();

@@ -32,12 +32,14 @@ public:
     std::int64_t RecordCount() override { return static_cast<std::int64_t>(m_rows.size()); }
     void Refresh() override;
     void GotoBookmark(Bookmark bookmark) override; // the row number, from 1
+    std::vector<Bookmark> ViewBookmarks() override;
 
 protected:
     void DoClose() override;
     void DoPost() override;
     void DoDelete() override;
     bool ReadOnly() const override { return true; }
+    std::optional<std::vector<Value>> LoadRow(Bookmark bookmark) override;
 
 private:
     void Show(int index);

@@ -372,21 +372,30 @@ public:
     // The engine's column affinity: whole numbers kept as such in INTEGER and NUMERIC columns,
     // numbers as floating point in REAL columns; texts that read as numbers are converted in
     // those, numbers become texts in TEXT columns (both left to a read back).
-    std::optional<Value> AsStored(std::string_view declared, const Value& v) const override
+    enum Affinity { IntegerAffinity, TextAffinity, BlobAffinity, RealAffinity, NumericAffinity };
+
+    int StorageKind(std::string_view declared) const override
     {
-        if (v.IsNull() || v.IsBytes())
-            return v;
         const std::string d = UpperAscii7(declared);
-        const bool integer = d.find("INT") != std::string::npos;
-        const bool text = !integer
-            && (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos
-                || d.find("TEXT") != std::string::npos);
-        const bool blob = !integer && !text && (d.empty() || d.find("BLOB") != std::string::npos);
-        const bool real = !integer && !text && !blob
-            && (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos
-                || d.find("DOUB") != std::string::npos);
-        if (blob)
+        if (d.find("INT") != std::string::npos)
+            return IntegerAffinity;
+        if (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos
+            || d.find("TEXT") != std::string::npos)
+            return TextAffinity;
+        if (d.empty() || d.find("BLOB") != std::string::npos)
+            return BlobAffinity;
+        if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos
+            || d.find("DOUB") != std::string::npos)
+            return RealAffinity;
+        return NumericAffinity;
+    }
+
+    std::optional<Value> AsStored(int kind, const Value& v) const override
+    {
+        if (v.IsNull() || v.IsBytes() || kind == BlobAffinity)
             return v;
+        const bool text = kind == TextAffinity;
+        const bool real = kind == RealAffinity;
         if (v.IsText()) {
             if (text)
                 return v;

@@ -143,12 +143,13 @@ void Table::ResolveIndex()
                                 ? m_columns[static_cast<size_t>(slot)]
                                 : m_hidden.back());
     }
-    m_declaredTypes.clear();
+    m_storageKinds.clear();
     for (const auto* list : {&m_columns, &m_hidden})
         for (const auto& c : *list) {
             const auto it = std::find_if(all.begin(), all.end(),
                                          [&](const ColumnInfo& i) { return EqualNoCase(i.name, c.name); });
-            m_declaredTypes.push_back(it != all.end() ? it->declared : std::string());
+            m_storageKinds.push_back(
+                m_connection.Engine().StorageKind(it != all.end() ? it->declared : std::string()));
         }
 }
 
@@ -308,6 +309,7 @@ constexpr std::uint64_t ShapeNearest = 4ull << 56;
 constexpr std::uint64_t ShapeCount = 5ull << 56;
 constexpr std::uint64_t ShapeRowId = 6ull << 56;
 constexpr std::uint64_t ShapeDelete = 7ull << 56;
+constexpr std::uint64_t ShapeBookmarks = 8ull << 56;
 
 } // namespace
 
@@ -806,6 +808,53 @@ void Table::GotoBookmark(Bookmark bookmark)
     Notify(DatasetEvent::AfterScroll);
 }
 
+std::optional<std::vector<Value>> Table::LoadRow(Bookmark bookmark)
+{
+    if (!Active())
+        return std::nullopt;
+    auto row = RowById(bookmark);
+    if (!row)
+        return std::nullopt;
+    row->values.resize(m_columns.size());
+    return std::move(row->values);
+}
+
+std::vector<Bookmark> Table::ViewBookmarks()
+{
+    std::vector<Bookmark> out;
+    if (!Active())
+        return out;
+    if (m_filtered && m_filterRecord) {
+        // Rows the program filters must be read to be known.
+        std::optional<Row> cursor;
+        for (;;) {
+            auto rows = cursor ? FetchAfter(*cursor, Direction::Forward, MaxPage)
+                               : Fetch(ShapePlain, nullptr, {}, Direction::Forward, MaxPage);
+            for (const auto& r : rows)
+                if (Accept(r))
+                    out.push_back(r.rowid);
+            if (static_cast<int>(rows.size()) < MaxPage)
+                break;
+            cursor = rows.back();
+        }
+        return out;
+    }
+    EnsureView();
+    Statement& stmt = Prepared(ShapeBookmarks, [&] {
+        const std::string order = m_orderSuffix[0].substr(0, m_orderSuffix[0].rfind(" LIMIT"));
+        return "SELECT " + m_connection.Engine().RowIdColumn() + " FROM " + m_sqlName + " WHERE "
+            + m_viewSql + order;
+    });
+    for (size_t i = 0; i < m_viewParams.size(); ++i)
+        stmt.Bind(static_cast<int>(i + 1), m_viewParams[i]);
+    while (stmt.Step()) {
+        const Value id = stmt.Column(0);
+        out.push_back(id.IsInt() ? id.Int() : 0);
+    }
+    stmt.Reset();
+    return out;
+}
+
 bool Table::BookmarkValid(Bookmark bookmark)
 {
     return Active() && RowById(bookmark).has_value();
@@ -1054,7 +1103,7 @@ std::optional<Table::Row> Table::StoredRow(const Row& base, bool inserted) const
             row.values[i] = Value(row.rowid);
             continue;
         }
-        auto stored = engine.AsStored(m_declaredTypes[i], row.values[i]);
+        auto stored = engine.AsStored(m_storageKinds[i], row.values[i]);
         if (!stored)
             return std::nullopt;
         row.values[i] = std::move(*stored);

@@ -85,6 +85,7 @@ public:
     void Refresh() override;
     void GotoBookmark(Bookmark bookmark) override;
     bool BookmarkValid(Bookmark bookmark);
+    std::vector<Bookmark> ViewBookmarks() override;
 
     // Deletes every row of the table (the original's EmptyTable); needs no range.
     void EmptyTable();
@@ -97,6 +98,7 @@ protected:
     void DoClose() override;
     void DoPost() override;
     void DoDelete() override;
+    std::optional<std::vector<Value>> LoadRow(Bookmark bookmark) override;
 
 private:
     struct Row
@@ -164,7 +166,7 @@ private:
     std::string m_selectPrefix;   // statement texts of the current index, made once
     std::string m_orderSuffix[2]; // ascending, descending
     std::vector<ColumnInfo> m_allColumns;     // every column of the table, as opened
-    std::vector<std::string> m_declaredTypes; // per column of Row::values, as the engine has it
+    std::vector<int> m_storageKinds; // per column of Row::values: how the engine stores values
     bool m_anyDefault = false;                // a column the engine fills itself on insert
     std::string m_viewSql;                    // the view's condition, made on change
     std::vector<Value> m_viewParams;

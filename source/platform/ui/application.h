@@ -13,4 +13,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// German for Qt's own texts (file, colour and print dialogs, standard buttons) and for every
+// date, day and month name, whatever the desktop's locale. False when Qt's German translation
+// is not installed; the locale is set all the same.
+bool InstallGermanTexts(QCoreApplication& app);
+
 } // namespace kavor::ui

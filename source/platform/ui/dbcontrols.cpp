@@ -35,6 +35,27 @@ void ShowRefusal(const Result<void>& r)
         ShowError(r.Error());
 }
 
+// Leaving an editor writes its text. Another window taking the focus (the error box of a refused
+// save, a popup) is no leaving: checking then would show the save's error a second time. A
+// refused text keeps the cursor, so that it does not move on while the bad text stays visible.
+void CheckOnLeave(QWidget* editor, const QFocusEvent* event, Result<void> (*update)(QWidget*))
+{
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    const Result<void> r = update(editor);
+    if (r)
+        return;
+    ShowError(r.Error());
+    editor->setFocus(Qt::OtherFocusReason);
+}
+
+template <class Editor>
+void CheckOnLeave(Editor* editor, const QFocusEvent* event)
+{
+    CheckOnLeave(editor, event,
+                 [](QWidget* w) { return static_cast<Editor*>(w)->UpdateRecord(); });
+}
+
 } // namespace
 
 // ---- FieldLink ----
@@ -222,7 +243,7 @@ Result<void> DBEdit::UpdateRecord()
 void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    ShowRefusal(UpdateRecord());
+    CheckOnLeave(this, event);
 }
 
 // ---- DBButtonEdit ----
@@ -337,7 +358,7 @@ void DBDateEdit::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     if (m_calendar && m_calendar->isVisible())
         return;
-    ShowRefusal(UpdateRecord());
+    CheckOnLeave(this, event);
 }
 
 // ---- DBTimeEdit ----
@@ -418,7 +439,7 @@ Result<void> DBTimeEdit::UpdateRecord()
 void DBTimeEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    ShowRefusal(UpdateRecord());
+    CheckOnLeave(this, event);
 }
 
 // ---- DBCheckBox ----
@@ -595,7 +616,7 @@ Result<void> DBMemo::UpdateRecord()
 void DBMemo::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    ShowRefusal(UpdateRecord());
+    CheckOnLeave(this, event);
 }
 
 // ---- DBPicture ----

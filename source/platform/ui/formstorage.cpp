@@ -1,7 +1,13 @@
 #include "ui/formstorage.h"
 
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace kavor::ui {
 
@@ -17,6 +23,68 @@ std::unique_ptr<QSettings> UserSettings(const QString& root)
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, org,
                                        QString());
 }
+
+QRect ClampToArea(const QRect& frame, const QRect& area)
+{
+    if (!area.isValid())
+        return frame;
+    QRect r = frame;
+    r.setWidth(std::min(r.width(), area.width()));
+    r.setHeight(std::min(r.height(), area.height()));
+    r.moveLeft(std::clamp(r.left(), area.left(), area.right() - r.width() + 1));
+    r.moveTop(std::clamp(r.top(), area.top(), area.bottom() - r.height() + 1));
+    return r;
+}
+
+void FitToScreen(QWidget* window)
+{
+    if (!window || !window->isWindow()
+        || (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect frame = window->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect fitted = ClampToArea(frame, screen->availableGeometry());
+    if (fitted == frame)
+        return;
+    // The frame (title bar and borders) around the client area stays as it is.
+    const QRect client = window->geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    window->setGeometry(fitted.marginsRemoved(margins));
+}
+
+namespace {
+
+// Fits a window once more right after it is first shown: only then is its frame (title bar and
+// borders) known.
+class FitOnShow : public QObject
+{
+public:
+    explicit FitOnShow(QWidget* window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* window = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, window, [window] { FitToScreen(window); });
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 FormStorage::FormStorage(QWidget* form, QString root, QString section)
     : m_form(form)
@@ -37,7 +105,12 @@ bool FormStorage::RestorePlacement() const
     if (!m_form)
         return false;
     const QByteArray geometry = Value(QStringLiteral("Placement")).toByteArray();
-    return !geometry.isEmpty() && m_form->restoreGeometry(geometry);
+    if (geometry.isEmpty() || !m_form->restoreGeometry(geometry))
+        return false;
+    FitToScreen(m_form);
+    if (m_form->isWindow() && !m_form->isVisible())
+        new FitOnShow(m_form);
+    return true;
 }
 
 void FormStorage::SetValue(const QString& name, const QVariant& value) const

@@ -3,6 +3,7 @@
 // placement and chosen values here; tests point QSettings at a temporary folder.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QVariant>
 
@@ -19,6 +20,13 @@ inline const QString QuillmarekKey = QStringLiteral("Software\\Quillmarek");
 // current user.
 std::unique_ptr<QSettings> UserSettings(const QString& root);
 
+// The frame moved, and shrunk where it is larger, to lie inside the area (a screen's available
+// area); unchanged when it lies inside already.
+QRect ClampToArea(const QRect& frame, const QRect& area);
+// Moves and shrinks a top-level window so that its frame, title bar included, lies inside the
+// available area of the screen it is on; a maximised or full-screen window is left alone.
+void FitToScreen(QWidget* window);
+
 // One window's section: its placement and its chosen values.
 class FormStorage
 {
@@ -29,7 +37,8 @@ public:
     const QString& Section() const { return m_section; }
 
     void SavePlacement() const;
-    // Restores a stored placement; false (window untouched) when none is stored or it is
+    // Restores a stored placement, clamped to the screen (a placement stored on a larger or
+    // another screen stays reachable); false (window untouched) when none is stored or it is
     // unreadable.
     bool RestorePlacement() const;
 

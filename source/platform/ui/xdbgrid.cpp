@@ -6,8 +6,14 @@
 
 #include "shell/divdialogs.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QStyle>
 #include <QSettings>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavor::ui {
 
@@ -56,50 +62,79 @@ void DatasetModel::SetDataSource(DataSource* source)
     Reload();
 }
 
+namespace {
+
+constexpr int BlockRows = 64;  // rows read together when one of them is shown
+constexpr size_t KeptBlocks = 64; // at most this many blocks kept (4,096 rows)
+
+} // namespace
+
+// Reads the view's bookmarks only: a list of a month of all persons opens without reading its
+// rows, which are read as they are shown (and as a sum or a selection asks for them).
 void DatasetModel::Reload()
 {
     db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
-    if (ds && ds->Editing()) { // reading rows would post the edit
+    if (ds && ds->Editing()) { // the edited row is not stored yet
         m_pending = true;
         return;
     }
     m_pending = false;
     beginResetModel();
-    m_rows.clear();
+    m_bookmarks.clear();
+    m_rowOf.clear();
+    m_blocks.clear();
+    m_blockOrder.clear();
     m_fieldNames.clear();
+    m_types.clear();
     if (ds && ds->Active()) {
-        for (const auto& f : ds->Fields())
+        for (const auto& f : ds->Fields()) {
             m_fieldNames.push_back(QString::fromStdString(f->Name()));
-        const bool hadRow = !ds->IsEmpty();
-        const db::Bookmark current = ds->GetBookmark();
-        ds->DisableControls();
+            m_types.push_back(f->Type());
+        }
         try {
-            ds->First();
-            while (!ds->Eof()) {
-                Row row;
-                row.bookmark = ds->GetBookmark();
-                for (const auto& f : ds->Fields()) {
-                    row.stored.push_back(f->Stored());
-                    row.types.push_back(f->Type());
-                }
-                m_rows.push_back(std::move(row));
-                ds->Next();
-            }
-            if (hadRow)
-                ds->GotoBookmark(current);
-            else
-                ds->First();
+            m_bookmarks = ds->ViewBookmarks();
         } catch (const std::exception& e) {
-            ds->EnableControls();
             endResetModel();
             ShowError(e.what());
             return;
         }
-        ds->EnableControls();
+        m_rowOf.reserve(m_bookmarks.size());
+        for (size_t i = 0; i < m_bookmarks.size(); ++i)
+            m_rowOf.emplace(m_bookmarks[i], static_cast<int>(i));
     }
     endResetModel();
     if (m_grid)
         m_grid->FollowDataset();
+}
+
+const DatasetModel::Values* DatasetModel::RowValues(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) >= m_bookmarks.size())
+        return nullptr;
+    const int block = row / BlockRows;
+    auto it = m_blocks.find(block);
+    if (it == m_blocks.end()) {
+        db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+        if (!ds || !ds->Active())
+            return nullptr;
+        const size_t first = static_cast<size_t>(block) * BlockRows;
+        const size_t last = std::min(m_bookmarks.size(), first + BlockRows);
+        std::vector<Values> rows;
+        try {
+            rows = ds->RowsAt(std::vector<db::Bookmark>(m_bookmarks.begin() + static_cast<long>(first),
+                                                        m_bookmarks.begin() + static_cast<long>(last)));
+        } catch (const std::exception&) {
+            rows.assign(last - first, Values(m_fieldNames.size()));
+        }
+        if (m_blockOrder.size() >= KeptBlocks) {
+            m_blocks.erase(m_blockOrder.front());
+            m_blockOrder.pop_front();
+        }
+        m_blockOrder.push_back(block);
+        it = m_blocks.emplace(block, std::move(rows)).first;
+    }
+    const size_t index = static_cast<size_t>(row % BlockRows);
+    return index < it->second.size() ? &it->second[index] : nullptr;
 }
 
 void DatasetModel::RefreshCurrentRow()
@@ -110,26 +145,27 @@ void DatasetModel::RefreshCurrentRow()
     const int r = RowOf(ds->GetBookmark());
     if (r < 0 || ds->State() == db::DatasetState::Insert)
         return;
-    Row& row = m_rows[static_cast<size_t>(r)];
-    const auto& fields = ds->Fields();
-    for (size_t i = 0; i < fields.size() && i < row.stored.size(); ++i)
-        row.stored[i] = fields[i]->Stored();
+    const auto it = m_blocks.find(r / BlockRows);
+    if (it != m_blocks.end() && static_cast<size_t>(r % BlockRows) < it->second.size()) {
+        Values& row = it->second[static_cast<size_t>(r % BlockRows)];
+        const auto& fields = ds->Fields();
+        for (size_t i = 0; i < fields.size() && i < row.size(); ++i)
+            row[i] = fields[i]->Stored();
+    }
     emit dataChanged(index(r, 0), index(r, columnCount() - 1));
 }
 
 int DatasetModel::RowOf(db::Bookmark bookmark) const
 {
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].bookmark == bookmark)
-            return static_cast<int>(i);
-    return -1;
+    const auto it = m_rowOf.find(bookmark);
+    return it == m_rowOf.end() ? -1 : it->second;
 }
 
 db::Bookmark DatasetModel::BookmarkAt(int row) const
 {
-    if (row < 0 || static_cast<size_t>(row) >= m_rows.size())
+    if (row < 0 || static_cast<size_t>(row) >= m_bookmarks.size())
         return 0;
-    return m_rows[static_cast<size_t>(row)].bookmark;
+    return m_bookmarks[static_cast<size_t>(row)];
 }
 
 int DatasetModel::FieldSlot(const QString& field) const
@@ -143,24 +179,25 @@ int DatasetModel::FieldSlot(const QString& field) const
 db::Value DatasetModel::StoredAt(int row, const QString& field) const
 {
     const int slot = FieldSlot(field);
-    if (slot < 0 || row < 0 || static_cast<size_t>(row) >= m_rows.size())
+    const Values* values = slot < 0 ? nullptr : RowValues(row);
+    if (!values || static_cast<size_t>(slot) >= values->size())
         return {};
-    return m_rows[static_cast<size_t>(row)].stored[static_cast<size_t>(slot)];
+    return (*values)[static_cast<size_t>(slot)];
 }
 
 QString DatasetModel::TextAt(int row, const QString& field) const
 {
     const int slot = FieldSlot(field);
-    if (slot < 0 || row < 0 || static_cast<size_t>(row) >= m_rows.size())
+    const Values* values = slot < 0 ? nullptr : RowValues(row);
+    if (!values || static_cast<size_t>(slot) >= values->size())
         return {};
-    const Row& r = m_rows[static_cast<size_t>(row)];
-    return QString::fromStdString(
-        db::StoredAsString(r.types[static_cast<size_t>(slot)], r.stored[static_cast<size_t>(slot)]));
+    return QString::fromStdString(db::StoredAsString(m_types[static_cast<size_t>(slot)],
+                                                     (*values)[static_cast<size_t>(slot)]));
 }
 
 int DatasetModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_bookmarks.size());
 }
 
 int DatasetModel::columnCount(const QModelIndex& parent) const
@@ -185,9 +222,9 @@ static QString DisplayText(const QString& format, const db::Value& stored, db::F
 db::FieldType DatasetModel::TypeAt(int row, const QString& field) const
 {
     const int slot = FieldSlot(field);
-    if (slot < 0 || row < 0 || static_cast<size_t>(row) >= m_rows.size())
+    if (slot < 0 || row < 0 || static_cast<size_t>(row) >= m_bookmarks.size())
         return db::FieldType::Memo;
-    return m_rows[static_cast<size_t>(row)].types[static_cast<size_t>(slot)];
+    return m_types[static_cast<size_t>(slot)];
 }
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const
@@ -296,6 +333,7 @@ TXDBGrid::TXDBGrid(QWidget* parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && static_cast<size_t>(logical) < m_model->Columns().size())
             emit TitleClick(logical, m_model->Columns()[static_cast<size_t>(logical)].field);
@@ -309,6 +347,63 @@ TXDBGrid::TXDBGrid(QWidget* parent)
         emit CellDblClick(index.column(),
                           m_model->Columns()[static_cast<size_t>(index.column())].field);
     });
+}
+
+// ---- column widths ----
+
+static QString SampleOf(const GridColumn& column)
+{
+    if (!column.sample.isEmpty())
+        return column.sample;
+    const QString& format = column.displayFormat;
+    if (format.compare(QStringLiteral("hh:mm"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("88:88");
+    if (format.startsWith(QLatin1Char('0'))) {
+        const qsizetype point = format.indexOf(QLatin1Char('.'));
+        const qsizetype decimals = point < 0 ? 0 : format.size() - point - 1;
+        return decimals > 0 ? QStringLiteral("-888,") + QString(decimals, QLatin1Char('8'))
+                            : QStringLiteral("-8888");
+    }
+    return {};
+}
+
+int TXDBGrid::DesignedWidth(int logical) const
+{
+    const GridColumn& column = m_model->Columns()[static_cast<size_t>(logical)];
+    return std::max(column.width, TextWidth(logical));
+}
+
+int TXDBGrid::TextWidth(int logical) const
+{
+    const GridColumn& column = m_model->Columns()[static_cast<size_t>(logical)];
+    const QFontMetricsF cells(font());
+    int width = 0;
+    if (!column.title.isEmpty())
+        width = std::max(width, horizontalHeader()->sectionSizeHint(logical));
+    if (const QString sample = SampleOf(column); !sample.isEmpty()) {
+        // The cell's text margins on both sides and the grid line.
+        const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1)
+            + (showGrid() ? 1 : 0) + 2;
+        width = std::max(width, static_cast<int>(std::ceil(cells.horizontalAdvance(sample))) + margin);
+    }
+    return width;
+}
+
+void TXDBGrid::FitColumnWidths()
+{
+    for (int logical = 0; logical < m_model->columnCount(); ++logical) {
+        const int fitted = TextWidth(logical);
+        if (columnWidth(logical) < fitted)
+            setColumnWidth(logical, fitted);
+    }
+}
+
+bool TXDBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // A window that makes the titles bold after setting the columns.
+    if (watched == horizontalHeader() && event->type() == QEvent::FontChange)
+        FitColumnWidths();
+    return QTableView::eventFilter(watched, event);
 }
 
 TXDBGrid::~TXDBGrid()
@@ -332,7 +427,8 @@ void TXDBGrid::SetColumns(std::vector<GridColumn> columns)
     m_model->SetColumns(std::move(columns));
     for (size_t i = 0; i < m_model->Columns().size(); ++i)
         if (m_model->Columns()[i].width > 0)
-            setColumnWidth(static_cast<int>(i), m_model->Columns()[i].width);
+            setColumnWidth(static_cast<int>(i), DesignedWidth(static_cast<int>(i)));
+    FitColumnWidths();
     SetFixedCols(m_fixedCols);
     FollowDataset();
 }
@@ -480,6 +576,7 @@ bool TXDBGrid::RestoreLayout()
         if (width > 0 && width < 5000)
             setColumnWidth(logical, width);
     }
+    FitColumnWidths(); // a width stored while titles were cut
     SetFixedCols(m_fixedCols);
     SetSortOrder(settings->value(QStringLiteral("SortField")).toString(),
                  settings->value(QStringLiteral("SortDescending")).toBool());

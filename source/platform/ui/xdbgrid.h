@@ -1,6 +1,7 @@
-// xdbgrid.h: the data grid TXDBGrid over a data source. The grid keeps a copy of the rows of its
-// dataset (read with the controls disabled, so editors and detail tables do not follow) and reads
-// them again when rows are posted, deleted or refreshed or the range, filter or index changes.
+// xdbgrid.h: the data grid TXDBGrid over a data source. The grid keeps the bookmarks of its
+// dataset's view and reads the rows it shows in blocks, without moving the dataset (so editors and
+// detail tables do not follow); it reads the view again when rows are posted, deleted or
+// refreshed or the range, filter or index changes.
 // Its current row is the dataset's current row both ways. Column layout, sort order and line
 // count are stored per grid in the per-user settings. An empty or closed dataset shows no rows.
 #pragma once
@@ -15,6 +16,8 @@
 
 #include <functional>
 #include <optional>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 namespace kavor::ui {
@@ -29,6 +32,8 @@ struct GridColumn
     // How a value shows (editing shows the plain text): "0.00" a number with that many
     // decimals and a decimal comma, "hh:mm" a time of day; empty the field's own text.
     QString displayFormat = {};
+    // The widest value the column usually shows ("-888,88"); empty: taken from displayFormat.
+    QString sample = {};
 };
 
 class TXDBGrid;
@@ -76,20 +81,22 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
 private:
-    struct Row
-    {
-        db::Bookmark bookmark = 0;
-        std::vector<db::Value> stored; // one per dataset field
-        std::vector<db::FieldType> types;
-    };
+    using Values = std::vector<db::Value>; // one per dataset field
     int FieldSlot(const QString& field) const;
     void RefreshCurrentRow();
+    // The row's values, read with its block of rows when not at hand; nullptr outside the view.
+    const Values* RowValues(int row) const;
 
     TXDBGrid* m_grid;
     QPointer<DataSource> m_source;
     std::vector<GridColumn> m_columns;
     std::vector<QString> m_fieldNames; // the dataset's fields, in order
-    std::vector<Row> m_rows;
+    std::vector<db::FieldType> m_types;
+    // The view as bookmarks; rows are read in blocks as they are shown, a bounded number kept.
+    std::vector<db::Bookmark> m_bookmarks;
+    std::unordered_map<db::Bookmark, int> m_rowOf;
+    mutable std::unordered_map<int, std::vector<Values>> m_blocks;
+    mutable std::deque<int> m_blockOrder;
     bool m_pending = false;
     QList<QMetaObject::Connection> m_connections;
 };
@@ -137,6 +144,10 @@ public:
     void SaveLayout() const;
     bool RestoreLayout();
 
+    // Widens every column that shows less than its title or its sample value, measured with the
+    // fonts in use (the designed widths were chosen for another font); never narrows one.
+    void FitColumnWidths();
+
 signals:
     void TitleClick(int column, const QString& field);
     void CellClick(int column, const QString& field);
@@ -144,9 +155,12 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FollowDataset();
+    int DesignedWidth(int logical) const; // the designed width, at least TextWidth
+    int TextWidth(int logical) const;     // the title's and the sample's width
 
     QPointer<DataSource> m_source;
     DatasetModel* m_model;

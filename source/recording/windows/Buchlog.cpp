@@ -30,20 +30,30 @@ TFormbuchlog::TFormbuchlog(db::Connection& db, QWidget* parent)
 
     auto* grid = ui.dbGridMain;
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
-    grid->SetColumns({{"Persnr", "Persnr", 50, right},
-                      {"Buchtext1", "Buchart alt", 70},
-                      {"Buchzeit1Text", "Buchzeit alt", 95},
-                      {"Buchtext2", "Buchart neu", 70},
-                      {"Buchzeit2Text", "Buchzeit neu", 95},
-                      {"Zeitmodell1", "Zeitmodell alt", 50, right},
-                      {"Konto1", "Konto alt", 80},
-                      {"Wert1", "Wert alt", 50, right},
-                      {"Zeitmodell2", "Zeitmodell neu", 50, right},
-                      {"Konto2", "Konto neu", 80},
-                      {"Wert2", "Wert neu", 50, right},
-                      {"AenderdatumText", "Geändert am", 65},
-                      {"AenderPerson", "Geändert von", 50, right},
-                      {"Aendergrund", "Grund", 200}});
+    std::vector<ui::GridColumn> columns = {{"Persnr", "Persnr", 50, right},
+                                           {"Buchtext1", "Buchart alt", 70},
+                                           {"Buchzeit1Text", "Buchzeit alt", 95},
+                                           {"Buchtext2", "Buchart neu", 70},
+                                           {"Buchzeit2Text", "Buchzeit neu", 95},
+                                           {"Zeitmodell1", "Zeitmodell alt", 50, right},
+                                           {"Konto1", "Konto alt", 80},
+                                           {"Wert1", "Wert alt", 50, right},
+                                           {"Zeitmodell2", "Zeitmodell neu", 50, right},
+                                           {"Konto2", "Konto neu", 80},
+                                           {"Wert2", "Wert neu", 50, right},
+                                           {"AenderdatumText", "Geändert am", 65},
+                                           {"AenderPerson", "Geändert von", 50, right},
+                                           {"Aendergrund", "Grund", 200}};
+    // The widest usual values: a booking time "dd.mm.yy hh:mm", a change date, hours.
+    for (ui::GridColumn& column : columns) {
+        if (column.field.startsWith(QStringLiteral("Buchzeit")))
+            column.sample = QStringLiteral("88.88.88 88:88");
+        else if (column.field == QStringLiteral("AenderdatumText"))
+            column.sample = QStringLiteral("88.88.88");
+        else if (column.field.startsWith(QStringLiteral("Wert")))
+            column.sample = QStringLiteral("-888,88");
+    }
+    grid->SetColumns(std::move(columns));
     grid->SetReadOnly(true);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
@@ -122,7 +123,14 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     m_ftag->SetIndexFieldNames("DATUM");
     m_selection = PlanSelection::None(Today());
     ui.EditJahr->setValue(DecodeDate(m_clock()).year);
-    ui.ImageLayout->addWidget(m_image);
+    // The calendar keeps its drawn size; on a small screen it scrolls, so that the balance panel
+    // below stays in reach.
+    auto* imageScroll = new QScrollArea(ui.ImageHost);
+    imageScroll->setObjectName(QStringLiteral("ImageScroll"));
+    imageScroll->setFrameShape(QFrame::NoFrame);
+    imageScroll->setWidgetResizable(true);
+    imageScroll->setWidget(m_image);
+    ui.ImageLayout->addWidget(imageScroll);
 
     // The two panels float over the calendar.
     for (QWidget* panel : {static_cast<QWidget*>(ui.PanelInput), static_cast<QWidget*>(ui.PanelBuInput)}) {
@@ -252,7 +260,12 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     const QList<int> sizes = {m_storage->Value(QStringLiteral("ImageHeight"), 560).toInt(),
                               m_storage->Value(QStringLiteral("PanelbHeight"), 200).toInt()};
     ui.Splitter->setSizes(sizes);
-    ui.dbGridItem->setMinimumWidth(m_storage->Value(QStringLiteral("GridWidth"), 0).toInt());
+    // The stored width of the item grid is where the divider to the balance panel sits, not a
+    // minimum: on a smaller screen the balance panel stays in sight.
+    if (const int gridWidth = m_storage->Value(QStringLiteral("GridWidth"), 0).toInt(); gridWidth > 0)
+        ui.SplitterItems->setSizes({gridWidth, ui.PanelSalden->sizeHint().width()});
+    ui.SplitterItems->setStretchFactor(0, 1);
+    ui.SplitterItems->setStretchFactor(1, 0);
 
     FormShow();
     m_timer->start(100);
@@ -500,9 +513,14 @@ void TFormUrlaub::ImageMouseDown(QPoint pos)
     case PlanClick::Marked: m_redrawCountdown = 1; break;
     case PlanClick::OpenInput: OpenAbsenceInput(pos); break;
     case PlanClick::Delete: {
+        // The question opens at the lower right corner of its control: a control of no size
+        // at the clicked point puts it at the clicked day.
+        QWidget anchor(m_image);
+        anchor.setObjectName(QStringLiteral("DeleteAnchor"));
+        anchor.setGeometry(QRect(pos, QSize(0, 0)));
         try {
             const DeleteResult result =
-                DeleteAbsenceAt(m_db, settings, m_shownPersNr, m_shownYear, *date, m_image);
+                DeleteAbsenceAt(m_db, settings, m_shownPersNr, m_shownYear, *date, &anchor);
             if (result == DeleteResult::Locked)
                 return;
             if (result == DeleteResult::Deleted) {
@@ -800,7 +818,7 @@ void TFormUrlaub::MnJahresplanalleClick()
     });
 }
 
-void ShowAbsencePlanner(int persNr)
+void ShowAbsencePlanner(int persNr, int year)
 {
     static TabModule module([]() -> QWidget* {
         TFormGlobal* global = FormGlobal();
@@ -816,8 +834,11 @@ void ShowAbsencePlanner(int persNr)
     QWidget* form = module.Open();
     if (!form)
         return;
+    auto* planner = static_cast<TFormUrlaub*>(form);
     if (persNr > 0)
-        static_cast<TFormUrlaub*>(form)->ui.EditPersnr->setText(QString::number(persNr));
+        planner->ui.EditPersnr->setText(QString::number(persNr));
+    if (year > 0)
+        planner->ui.EditJahr->setValue(year);
     ApplyFormPermission(form, EditableTag, false, AreaPlanner);
 }
 

@@ -145,7 +145,7 @@ private:
 };
 
 // Opens the planner as a tab, or brings its tab to the front; a person number above 0 is put
-// into the person field.
-void ShowAbsencePlanner(int persNr);
+// into the person field, a year above 0 into the year field.
+void ShowAbsencePlanner(int persNr, int year = 0);
 
 } // namespace kavor::recording

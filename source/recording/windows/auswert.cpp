@@ -6,6 +6,7 @@
 #include "output/windows/export.h"
 #include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
+#include "recording/windows/Urlaub.h"
 #include "recording/windows/auswerterror.h"
 #include "recording/windows/buchen.h"
 #include "shell/Funcs.h"
@@ -138,8 +139,6 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& at) { m_popGrid->popup(grid->mapToGlobal(at)); });
     }
-    // The absence planner is not part of the program yet: its entry stays disabled.
-    ui.ActFehlzeitplaner->setEnabled(false);
     connect(ui.Btprint, &QToolButton::clicked, this, [this] {
         if (m_selection.PersNr <= 0)
             return;
@@ -165,6 +164,7 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
         return std::make_pair(list.ChosenErrorPersNr(), list.ChosenErrorDate());
     };
     showFormulaWindow = [] { ShowFormulaWindow(); };
+    showAbsencePlanner = [](int persNr, int year) { ShowAbsencePlanner(persNr, year); };
     showExport = [this](int year, int month) {
         output::ShowExport(m_db, m_settings, year, month, m_clock, this);
     };
@@ -186,6 +186,8 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
             &TFormAuswertung::AbschlussZuruecksetzenClick);
     connect(ui.ActUebertragSperren, &QAction::triggered, this,
             &TFormAuswertung::UebertragSperrenClick);
+    connect(ui.ActFehlzeitplaner, &QAction::triggered, this,
+            &TFormAuswertung::FehlzeitplanerClick);
     connect(ui.ActBuchungen, &QAction::triggered, this, &TFormAuswertung::BuchungenClick);
     connect(ui.ActSpaltenbreite, &QAction::triggered, this, &TFormAuswertung::SpaltenbreiteClick);
     connect(ui.ActSpaltenbreite2, &QAction::triggered, this, &TFormAuswertung::SpaltenbreiteClick);
@@ -295,6 +297,10 @@ void TFormAuswertung::SetGridColumns()
         dayColumns.push_back({field, QString::fromStdString(c.Name), 40, right});
         monthColumns.push_back({field, QString(), 40, right});
     }
+    // Hours of a month, as the month row shows them.
+    for (auto* columns : {&dayColumns, &monthColumns})
+        for (size_t i = FixedColumns(false).size(); i < columns->size(); ++i)
+            (*columns)[i].sample = QStringLiteral("-888,88");
     ui.dbGridT->SetColumns(dayColumns);
     ui.dbGridT->RestoreLayout();
     ui.dbGridM->SetColumns(monthColumns);
@@ -556,6 +562,14 @@ void TFormAuswertung::BuchungenClick()
     showBookingEntry(m_selection.PersNr, m_days->FieldByName("Datum").AsFloat());
 }
 
+void TFormAuswertung::FehlzeitplanerClick()
+{
+    // The person and year of the fields, as shown, whether evaluated yet or not.
+    ApplyMonthSelection();
+    if (showAbsencePlanner)
+        showAbsencePlanner(m_selection.PersNr, m_selection.Year);
+}
+
 void TFormAuswertung::SpaltenbreiteClick()
 {
     ui::TXDBGrid* grid = ui.dbGridT;
@@ -680,6 +694,16 @@ void TFormAuswertung::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (m_panelBlank)
         m_panelBlank->setGeometry(rect());
+    // The buttons go below the month and person choice where one row would not fit (the
+    // default window, a laptop screen with a wide navigation column).
+    const QMargins margins = layout()->contentsMargins();
+    const int oneRow = ui.PanelTop->minimumSize().width() + ui.PanelHead->spacing()
+        + ui.PanelActions->minimumSize().width();
+    // A hosted window is never narrower than its layout: the room is its host's (the viewport
+    // of the tab's scroll area).
+    const int room = !isWindow() && parentWidget() ? parentWidget()->width() : width();
+    const bool fits = room - margins.left() - margins.right() >= oneRow;
+    ui.PanelHead->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 TFormAuswertung* FormAuswertung()

@@ -65,6 +65,7 @@ public:
     void UebertragSperrenClick();
     void BuchungenClick();
     void SpaltenbreiteClick();
+    void FehlzeitplanerClick(); // the absence planner for the person and year shown
     void FehlertabelleClick();
     void SpinMonat(int delta);
     void SpinPerson(int delta);
@@ -90,6 +91,7 @@ public:
     std::function<void()> showFormulaWindow;
     std::function<void()> closeTab;
     std::function<void(int year, int month)> showExport; // the payroll export
+    std::function<void(int persNr, int year)> showAbsencePlanner;
 
     Ui::TFormAuswertung ui;
 

@@ -4,11 +4,18 @@
 
 namespace kavor {
 
+QString ShownLineBreaks(QString message)
+{
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return message;
+}
+
 TFormQuestion2::TFormQuestion2(QWidget* control, const QString& message, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     ui.setupUi(this); // forms/Question2.ui
-    ui.LabelText->setText(message);
+    ui.LabelText->setText(ShownLineBreaks(message));
     ui.LabelText->adjustSize();
     const int width = std::max(222, ui.LabelText->width() + 50);
     const int textHeight = std::max(32, ui.LabelText->height());

@@ -9,6 +9,10 @@
 
 namespace kavor {
 
+// A message as the dialogs show it: a carriage return, alone or before a line feed, breaks the
+// line as a line feed does.
+QString ShownLineBreaks(QString message);
+
 class TFormQuestion2 : public QDialog
 {
     Q_OBJECT

@@ -27,7 +27,7 @@ TFormDialogs::TFormDialogs(Box box, const QString& message, QWidget* parent)
     setWindowTitle(box == Box::Error ? QStringLiteral("Fehler")
                        : box == Box::Info ? QStringLiteral("Info")
                                           : QStringLiteral("Frage"));
-    ui.Label1->setText(message);
+    ui.Label1->setText(ShownLineBreaks(message));
     ui.Label1->adjustSize();
     const QRect label = ui.Label1->geometry();
     const int width = std::max(300, label.x() + label.width() + 20);

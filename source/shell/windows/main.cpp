@@ -14,6 +14,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
 #include <QTimer>
@@ -329,10 +330,16 @@ void TFormmain::NeuAnmelden()
 
 // ---- Tab hosting ------------------------------------------------------------------------------
 
+// A module window lays out in the room the main window has: where its layout needs more, its
+// sheet scrolls instead of the main window growing past the screen.
 static void PutOnSheet(QWidget* form, QWidget* sheet)
 {
-    form->setParent(sheet, Qt::Widget);
-    sheet->layout()->addWidget(form);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setObjectName(QStringLiteral("Scroll") + form->objectName());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(form);
+    sheet->layout()->addWidget(scroll);
     sheet->setObjectName(QStringLiteral("Tab") + form->objectName());
 }
 
@@ -365,6 +372,8 @@ void TFormmain::AddFormTab(QWidget* form)
     }
     form->show();
     UpdateCloseButtons();
+    // After the new page's layout has settled.
+    QTimer::singleShot(0, this, [this] { ui::FitToScreen(this); });
 }
 
 bool TFormmain::Hosts(const QWidget* form) const
@@ -385,7 +394,16 @@ void TFormmain::ActivateFormTab(QWidget* form)
 static void TakeOffSheet(QWidget* form, QWidget* mainWindow)
 {
     form->hide();
+    QScrollArea* scroll = nullptr;
+    for (QWidget* w = form->parentWidget(); w && !scroll; w = w->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(w);
+    if (scroll && scroll->widget() == form)
+        scroll->takeWidget();
     form->setParent(mainWindow, Qt::Widget);
+    if (scroll) { // the sheet that stays for the next window gets a new one
+        scroll->hide();
+        scroll->deleteLater();
+    }
 }
 
 void TFormmain::CloseFormTab(QWidget* form)
