@@ -10,19 +10,10 @@
 
 namespace kavor::output {
 
-// Nested statements and expressions of one level, and of all levels of a run together: the
-// reader recurses on the machine stack, so both are bounded.
-static constexpr int MaxDepth = 1000;
-static constexpr int MaxTotalDepth = 3000;
-
-bool ScriptInterpreter::EnterDepth()
+bool ScriptInterpreter::DepthError()
 {
-    ++L().depth;
-    if (L().depth > MaxDepth || m_totalDepth + L().depth > MaxTotalDepth) {
-        ScriptError("Rekursionsfehler");
-        return false;
-    }
-    return true;
+    ScriptError("Rekursionsfehler");
+    return false;
 }
 
 static int ArrayIndex(double value)
@@ -91,7 +82,7 @@ void ScriptInterpreter::EvaluateTerm(tExVar& result)
 
 enum class Op { None, Plus, Concat, Minus, Eq, Ne, Lt, Gt, Le, Ge, Contains, Or, And };
 
-static Op OperatorOf(const std::string& t)
+static Op OperatorOf(std::string_view t)
 {
     if (t.empty() || t.size() > 4)
         return Op::None;
@@ -191,7 +182,7 @@ void ScriptInterpreter::ReadArguments(tExVar* args, int count)
         if (m_end)
             return;
         const bool last = i == count - 1;
-        if (L().token != (last ? ")" : ",")) {
+        if (!Tok(last ? ")" : ",")) {
             ScriptError(last ? ") erwartet" : ", erwartet");
             return;
         }

@@ -8,9 +8,11 @@
 #include "output/script_target.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavor::output {
@@ -24,13 +26,41 @@ struct ReaderPos
     char32_t ch = U' ', up = U' ';
 };
 
+// The current operator token: at most 20 letters, or one or two characters of up to four bytes
+// each. Kept in place: it is read for every operator, and a string's growth costs a call.
+class ScriptToken
+{
+public:
+    void clear() { m_size = 0; }
+    void push_back(char c)
+    {
+        if (m_size < sizeof(m_text))
+            m_text[m_size++] = c;
+    }
+    std::size_t size() const { return m_size; }
+    char operator[](std::size_t i) const { return m_text[i]; }
+    std::string_view view() const { return {m_text, m_size}; }
+    operator std::string_view() const { return view(); }
+    ScriptToken& operator=(std::string_view t)
+    {
+        m_size = 0;
+        for (char c : t)
+            push_back(c);
+        return *this;
+    }
+
+private:
+    char m_text[24] {};
+    std::uint8_t m_size = 0;
+};
+
 // What each level (the script of a run, and each CALLed script) has of its own.
 struct ScriptLevel
 {
     int number = 0;
     std::u32string text; // the lines joined, each followed by CR LF
     ReaderPos r;
-    std::string token; // the current operator token, up to 20 characters
+    ScriptToken token;
     int depth = 0;
     bool breakMark = false;
     // FOR TEXT: the current memo line, the 1-based position in it, the next line to take.
@@ -44,6 +74,11 @@ struct ScriptLevel
 class ScriptInterpreter
 {
 public:
+    // Nested statements and expressions of one level, and of all levels of a run together: the
+    // reader recurses on the machine stack, so both are bounded.
+    static constexpr int MaxDepth = 1000;
+    static constexpr int MaxTotalDepth = 3000;
+
     ScriptInterpreter(ScriptHost& host, std::vector<std::string>& parameters,
                       const ScriptRunOptions& options);
     ~ScriptInterpreter();
@@ -97,6 +132,19 @@ private:
         r.up = c >= U'a' && c <= U'z' ? c - 32 : c;
     }
     void NextNonAscii(char32_t c);
+    // On by `count` characters of which none ends a line, as `count` calls of NextScriptChar.
+    void SkipInLine(std::size_t count)
+    {
+        if (count == 0)
+            return;
+        ReaderPos& r = m_level->r;
+        r.pos += static_cast<int>(count - 1);
+        r.col += static_cast<int>(count - 1);
+        NextScriptChar();
+    }
+    // Appends the current character and the word characters after it, upper-cased, the first
+    // `keep` of them.
+    void ReadWord(std::string& word, std::size_t keep);
     void SkipBlanksAndComments()
     {
         const char32_t ch = m_level->r.ch;
@@ -123,7 +171,12 @@ private:
     void EvaluateFactor(tExVar& result);
     bool CallFunction(tExVar& result);
     void ReadArguments(tExVar* args, int count);
-    bool EnterDepth();
+    bool EnterDepth()
+    {
+        const int depth = ++m_level->depth;
+        return (depth <= MaxDepth && m_totalDepth + depth <= MaxTotalDepth) || DepthError();
+    }
+    bool DepthError(); // reports the recursion error; false
     void LeaveDepth() { --L().depth; }
     // Executing: the statement is executed and the end mark is not set.
     bool Executing() const { return m_executing && !m_end; }
@@ -143,16 +196,7 @@ private:
     void StatementNormArray(bool execute);
     bool ExpectToken(std::string_view token, const char* message);
     // The current operator token is that text.
-    bool Tok(std::string_view t) const
-    {
-        const std::string& k = m_level->token;
-        if (k.size() != t.size())
-            return false;
-        for (std::size_t i = 0; i < t.size(); ++i)
-            if (k[i] != t[i])
-                return false;
-        return true;
-    }
+    bool Tok(std::string_view t) const { return m_level->token.view() == t; }
 
     // ---- Output statements (script_layout.cpp) ----
     void StatementPut(bool execute);

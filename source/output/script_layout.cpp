@@ -86,7 +86,7 @@ static const char* WeekdayName(double date)
 
 static constexpr int MaxLineFeeds = 1000;
 
-static bool EndsStatement(const std::string& token)
+static bool EndsStatement(std::string_view token)
 {
     return token.size() == 1 && (token[0] == ';' || token[0] == '}');
 }
@@ -137,18 +137,17 @@ void ScriptInterpreter::StatementPut(bool execute)
     EvaluateExpression(value);
     if (m_end)
         return;
-    std::string text;
+    const int putWidth = alignCode == AlignFlowing ? 0 : width;
     if (EndsStatement(L().token)) {
-        text = value.Text();
-    } else {
-        if (!ExpectToken(",", ", erwartet"))
-            return;
-        text = FormatPutValue(value);
-        if (m_end)
-            return;
+        if (execute)
+            m_out.PutText(value.Text(), alignCode, putWidth);
+        return;
     }
+    if (!ExpectToken(",", ", erwartet"))
+        return;
+    const std::string text = FormatPutValue(value);
     if (execute && !m_end)
-        m_out.PutText(text, alignCode, alignCode == AlignFlowing ? 0 : width);
+        m_out.PutText(text, alignCode, putWidth);
 }
 
 std::string ScriptInterpreter::FormatPutValue(const tExVar& value)

@@ -7,6 +7,7 @@
 #include "shell/Scan.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -99,41 +100,111 @@ void ScriptInterpreter::NextNonAscii(char32_t c)
 
 void ScriptInterpreter::SkipBlanksAndCommentsSlow()
 {
+    // Runs of blanks (indentation, line ends) and comments are stepped over in the text itself,
+    // line and column kept as NextScriptChar keeps them; the reader then stands on the character
+    // after the run.
+    const auto skipWhile = [this](auto skip) {
+        ScriptLevel& lv = L();
+        ReaderPos& r = lv.r;
+        const std::size_t size = lv.text.size();
+        std::size_t i = static_cast<std::size_t>(r.pos);
+        for (; i < size; ++i) {
+            const char32_t c = lv.text[i];
+            if (!skip(c))
+                break;
+            if (c == U'\r') {
+                ++r.line;
+                r.col = 0;
+            } else if (c == U'\n') {
+                r.col = 0;
+            } else {
+                ++r.col;
+            }
+        }
+        r.pos = static_cast<int>(i);
+        NextScriptChar();
+    };
     for (;;) {
-        while (!m_end && L().r.ch == U' ')
-            NextScriptChar();
+        if (!m_end && L().r.ch == U' ')
+            skipWhile([](char32_t c) { return c == U' ' || c == U'\r' || c == U'\n'; });
         if (m_end || L().r.ch != U'%')
             return;
-        NextScriptChar();
-        while (!m_end && L().r.ch != U'%')
-            NextScriptChar();
+        skipWhile([](char32_t c) { return c != U'%'; });
         NextScriptChar(); // the closing "%"
+    }
+}
+
+// The upper-cased form of each ASCII word character; 0 for the other ASCII characters.
+static constexpr auto AsciiWordChars = [] {
+    std::array<char, 128> t {};
+    for (int c = 0; c < 128; ++c) {
+        if (c >= 'a' && c <= 'z')
+            t[static_cast<std::size_t>(c)] = static_cast<char>(c - 32);
+        else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_')
+            t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    }
+    return t;
+}();
+
+void ScriptInterpreter::ReadWord(std::string& word, std::size_t keep)
+{
+    std::size_t n = 0;
+    bool first = true; // taken whatever it is: the caller checked it
+    while (!m_end && (first || IsWordChar(L().r.up))) {
+        first = false;
+        // ASCII word characters straight from the text; the others one by one.
+        const ScriptLevel& lv = L();
+        const std::size_t from = static_cast<std::size_t>(lv.r.pos - 1);
+        const std::size_t size = lv.text.size();
+        std::size_t i = from;
+        while (i < size && lv.text[i] < 0x80 && AsciiWordChars[lv.text[i]] != 0)
+            ++i;
+        if (i == from) {
+            if (n++ < keep)
+                AppendUtf8(word, L().r.up);
+            NextScriptChar();
+            continue;
+        }
+        const std::size_t kept = std::min(i - from, n < keep ? keep - n : 0);
+        const std::size_t at = word.size();
+        word.resize(at + kept);
+        for (std::size_t k = 0; k < kept; ++k)
+            word[at + k] = AsciiWordChars[lv.text[from + k]];
+        n += i - from;
+        SkipInLine(i - from);
     }
 }
 
 std::string ScriptInterpreter::ReadKeyword(std::size_t keep)
 {
     std::string word;
-    word.reserve(15);
     if (m_end)
         return word;
     if (!IsWordStart(L().r.up)) {
         ScriptError("Bezeichner erwartet");
         return word;
     }
-    std::size_t n = 0;
-    while (!m_end && IsWordChar(L().r.up)) {
-        if (n++ < keep)
-            AppendUtf8(word, L().r.up);
-        NextScriptChar();
-    }
+    ReadWord(word, keep);
     SkipBlanksAndComments();
     return word;
 }
 
+// A character of an operator token, as UTF-8.
+static void AppendToToken(ScriptToken& token, char32_t c)
+{
+    if (c < 0x80) {
+        token.push_back(static_cast<char>(c));
+        return;
+    }
+    std::string bytes;
+    AppendUtf8Slow(bytes, c);
+    for (char b : bytes)
+        token.push_back(b);
+}
+
 void ScriptInterpreter::ReadOperatorToken()
 {
-    std::string& token = L().token;
+    ScriptToken& token = L().token;
     token.clear();
     if (m_end)
         return;
@@ -146,12 +217,12 @@ void ScriptInterpreter::ReadOperatorToken()
             NextScriptChar();
         }
     } else {
-        AppendUtf8(token, first);
+        AppendToToken(token, first);
         NextScriptChar();
         const char32_t next = L().r.ch;
         static constexpr std::u32string_view single = U"()*-/;[]{}";
         if ((next == U'+' || next == U'=' || next == U'>') && single.find(first) == single.npos) {
-            AppendUtf8(token, next);
+            AppendToToken(token, next);
             NextScriptChar();
         }
     }
@@ -197,20 +268,37 @@ static int PartNumber(std::string_view digits)
 void ScriptInterpreter::ReadNumberLiteral(tExVar& v)
 {
     ClearExVar(v);
-    // Plain whole numbers, the common case, need no text of their own.
+    // Plain numbers, the common case, need no text of their own: up to 15 digits with at most
+    // one point between digits are a whole number below 2^53 over a power of ten, both exact, so
+    // the one division rounds as reading the decimal text would.
     {
+        static constexpr double PowersOfTen[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14};
         const ScriptLevel& lv = L();
         const auto& text = lv.text;
-        std::size_t i = static_cast<std::size_t>(lv.r.pos - 1);
+        const std::size_t i = static_cast<std::size_t>(lv.r.pos - 1);
+        const auto digitAt = [&](std::size_t k) {
+            return k < text.size() && text[k] >= U'0' && text[k] <= U'9';
+        };
         std::size_t j = i;
-        double value = 0;
-        while (j < text.size() && j - i < 15 && text[j] >= U'0' && text[j] <= U'9')
-            value = value * 10 + static_cast<double>(text[j++] - U'0');
-        if (j > i && (j >= text.size() || ((text[j] < U'0' || text[j] > U'9') && text[j] != U'.'))) {
-            for (std::size_t k = i; k < j; ++k)
-                NextScriptChar();
+        std::size_t point = 0; // the index of the point, 0 when none
+        double mantissa = 0;
+        int digits = 0;
+        for (; digits <= 15; ++j) {
+            if (digitAt(j)) {
+                mantissa = mantissa * 10 + static_cast<double>(text[j] - U'0');
+                ++digits;
+            } else if (point == 0 && j > i && j < text.size() && text[j] == U'.' && digitAt(j + 1)) {
+                point = j;
+            } else {
+                break;
+            }
+        }
+        const bool ends = j >= text.size() || (!digitAt(j) && text[j] != U'.');
+        if (digits > 0 && digits <= 15 && ends) {
+            SkipInLine(j - i);
             v.Typ = VarNumber;
-            v.Value = value;
+            v.Value = point == 0 ? mantissa : mantissa / PowersOfTen[j - point - 1];
             Sync(v);
             SkipBlanksAndComments();
             return;
@@ -378,12 +466,7 @@ void ScriptInterpreter::ReadOperand(tExVar& v)
         return; // skipped already
     } else if (ch == U'$' || IsWordStart(L().r.up)) {
         std::string word;
-        std::size_t n = 0;
-        do {
-            if (n++ < 128)
-                AppendUtf8(word, L().r.up);
-            NextScriptChar();
-        } while (!m_end && IsWordChar(L().r.up));
+        ReadWord(word, 128);
         SkipBlanksAndComments();
         v.Typ = VarIdentifier;
         const char first = word[0];

@@ -9,9 +9,7 @@ namespace kavor::output {
 
 void ClearExVar(tExVar& v)
 {
-    v = tExVar {};
-    v.Value = 0;
-    v.Flag = false;
+    v.Clear();
 }
 
 int RoundEven(double x)
@@ -42,18 +40,11 @@ std::string NumberText(double value)
     return FloatToStrW(value, 0, 0);
 }
 
-void SyncValue(tExVar& v, bool isoDates)
+void SyncValueSlow(tExVar& v)
 {
     switch (v.Typ) {
     case VarString:
         v.Value = StrToFloatDef0(v.Text());
-        v.Flag = v.Value > 0.000001;
-        break;
-    case VarNumber:
-    case VarDate:
-    case VarDateTime:
-    case VarTime:
-        v.MarkTextStale(isoDates, ThousandsSeparators);
         v.Flag = v.Value > 0.000001;
         break;
     case VarBoolean:

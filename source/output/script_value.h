@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace kavor {
+extern bool ThousandsSeparators; // shell/Funcs.h
+}
+
 namespace kavor::output {
 
 enum ExVarType : std::uint8_t {
@@ -67,7 +71,23 @@ void ClearExVar(tExVar& v);
 
 // Brings Text, Value and Flag in step with Typ. A number's text is its whole-number text
 // (thousands separators while they are switched on); a date's text is ISO while `isoDates`.
-void SyncValue(tExVar& v, bool isoDates);
+// Numbers, dates and times, nearly every value of a loop, are done in place.
+void SyncValueSlow(tExVar& v); // strings and conditions
+inline void SyncValue(tExVar& v, bool isoDates)
+{
+    switch (v.Typ) {
+    case VarNumber:
+    case VarDate:
+    case VarDateTime:
+    case VarTime:
+        v.MarkTextStale(isoDates, ThousandsSeparators);
+        v.Flag = v.Value > 0.000001;
+        break;
+    default:
+        SyncValueSlow(v);
+        break;
+    }
+}
 
 // Halves to the even neighbour, cut to the int range (NaN gives 0).
 int RoundEven(double x);
