@@ -298,6 +298,27 @@ TEST(Table, WritesThroughAnotherTableAreSeenByAWalkInProgress)
     EXPECT_EQ(walker.FieldByName("Buchzeit").AsString(), "01.03.2024 09:00:00");
 }
 
+// A column of numeric affinity turns a text that reads as a number into that number; the row
+// shown after the post is the one stored, whether the text was converted or kept.
+TEST(Table, PostedTextShowsAsTheNumericColumnStoresIt)
+{
+    auto db = Bookings();
+    db.Connection().ExecSQL("CREATE TABLE gemischt (id INTEGER PRIMARY KEY, v VALUE)");
+    Table t(db.Connection(), "gemischt");
+    t.Open();
+    const char* texts[] = {" 12 ", "1e+5", "-5", ".5", "2024-03-01", "1-2", "12-", "+", "1e5-"};
+    for (const char* text : texts) {
+        t.Append();
+        t.FieldByName("v").SetAsString(text);
+        t.Post();
+        const std::string shown = t.FieldByName("v").AsString();
+        Table fresh(db.Connection(), "gemischt");
+        fresh.Open();
+        fresh.Last();
+        EXPECT_EQ(shown, fresh.FieldByName("v").AsString()) << text;
+    }
+}
+
 TEST(Table, TypedFieldsStoreTheirValuesAndRefuseWhatTheyCannotHold)
 {
     auto db = TestDatabase::Create();

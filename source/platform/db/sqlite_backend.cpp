@@ -390,6 +390,20 @@ public:
         return NumericAffinity;
     }
 
+    // Whether the engine might store `t` as a number in a numeric column; true for more texts
+    // than it converts, never for fewer. A sign stands only first or after the exponent's "e",
+    // so a date such as 2024-03-01 stays text.
+    static bool MayReadAsNumber(std::string_view t)
+    {
+        if (t.empty() || t.find_first_not_of("0123456789+-.eE \t\n\r") != std::string_view::npos)
+            return false;
+        const size_t first = t.find_first_not_of(" \t\n\r");
+        for (size_t i = 0; i < t.size(); ++i)
+            if ((t[i] == '+' || t[i] == '-') && i != first && t[i - 1] != 'e' && t[i - 1] != 'E')
+                return false;
+        return true;
+    }
+
     std::optional<Value> AsStored(int kind, const Value& v) const override
     {
         if (v.IsNull() || v.IsBytes() || kind == BlobAffinity)
@@ -399,10 +413,7 @@ public:
         if (v.IsText()) {
             if (text)
                 return v;
-            const auto& t = v.Text();
-            const bool numberLike = !t.empty()
-                && t.find_first_not_of("0123456789+-.eE \t\n\r") == std::string::npos;
-            return numberLike ? std::nullopt : std::optional<Value>(v);
+            return MayReadAsNumber(v.Text()) ? std::nullopt : std::optional<Value>(v);
         }
         if (text)
             return std::nullopt;
