@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 using namespace kavor;
@@ -35,6 +37,23 @@ long MaxRssMb()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// The peak resident size since the last ResetPeak(), in MB (Linux; -1 elsewhere).
+long PeakSinceResetMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6) / 1024;
+    return -1;
+}
+
+// Starts a new peak from what is resident now, so that building the table does not count.
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // What the grid reads for its first screen: 40 rows of every column.
@@ -58,6 +77,11 @@ int main(int argc, char** argv)
         "strftime('%Y-%m-%d %H:%M:00.000', '2024-01-01', '+' || ((i % 1000) / 4) || ' days', "
         "'+' || (7 + (i % 4) * 3) || ' hours'), 1 + (i % 2) FROM n");
     std::printf("Tabelle mit 1.000.000 Buchungen angelegt, Speicher %ld MB\n", MaxRssMb());
+    // As a workstation meets it: a database that exists, opened anew.
+    db.Connection().Disconnect();
+    db.Connection().Connect();
+    ResetPeak();
+    std::printf("Neu verbunden, Speicher %ld MB\n", PeakSinceResetMb());
 
     db::Table buch(db.Connection(), "buch.adt");
     AddBookingListFields(buch);
@@ -92,7 +116,7 @@ int main(int argc, char** argv)
     start = Clock::now();
     for (int r = 0; r < model.rowCount(); r += 37) // scrolling through the whole month
         (void)model.data(model.index(r, 1), Qt::DisplayRole);
-    std::printf("Speicher höchstens %ld MB\n", MaxRssMb());
+    std::printf("Speicher höchstens %ld MB seit dem Verbinden\n", PeakSinceResetMb());
 
     // The same rows with the SQLite C API directly: counted, and a screen read.
     bench::RawDb raw(db.Folder() / "Daten" / "kavor.db");
