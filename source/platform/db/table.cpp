@@ -697,6 +697,21 @@ void Table::Step(Direction direction)
     Notify(DatasetEvent::AfterScroll);
 }
 
+void Table::ForEachAcceptedRow(const std::function<void(const Row&)>& visit)
+{
+    std::optional<Row> cursor;
+    for (;;) {
+        auto rows = cursor ? FetchAfter(*cursor, Direction::Forward, MaxPage)
+                           : Fetch(ShapePlain, nullptr, {}, Direction::Forward, MaxPage);
+        for (const auto& r : rows)
+            if (Accept(r))
+                visit(r);
+        if (static_cast<int>(rows.size()) < MaxPage)
+            break;
+        cursor = rows.back();
+    }
+}
+
 std::int64_t Table::RecordCount()
 {
     if (!Active())
@@ -706,16 +721,7 @@ std::int64_t Table::RecordCount()
     std::int64_t count = 0;
     if (m_filtered && m_filterRecord) {
         // Rows the program filters must be read to be counted.
-        std::optional<Row> cursor;
-        for (;;) {
-            auto rows = cursor ? FetchAfter(*cursor, Direction::Forward, MaxPage)
-                               : Fetch(ShapePlain, nullptr, {}, Direction::Forward, MaxPage);
-            for (const auto& r : rows)
-                count += Accept(r) ? 1 : 0;
-            if (static_cast<int>(rows.size()) < MaxPage)
-                break;
-            cursor = rows.back();
-        }
+        ForEachAcceptedRow([&](const Row&) { ++count; });
     } else {
         EnsureView();
         Statement& stmt = Prepared(ShapeCount, [&] {
@@ -832,17 +838,7 @@ std::vector<Bookmark> Table::ViewBookmarks()
         return out;
     if (m_filtered && m_filterRecord) {
         // Rows the program filters must be read to be known.
-        std::optional<Row> cursor;
-        for (;;) {
-            auto rows = cursor ? FetchAfter(*cursor, Direction::Forward, MaxPage)
-                               : Fetch(ShapePlain, nullptr, {}, Direction::Forward, MaxPage);
-            for (const auto& r : rows)
-                if (Accept(r))
-                    out.push_back(r.rowid);
-            if (static_cast<int>(rows.size()) < MaxPage)
-                break;
-            cursor = rows.back();
-        }
+        ForEachAcceptedRow([&](const Row& r) { out.push_back(r.rowid); });
         return out;
     }
     EnsureView();

@@ -136,6 +136,8 @@ private:
     void ShowWritten(Row row);
     std::vector<Value> KeyOf(const Row& row) const;
     bool Accept(const Row& row);
+    // Every row of the view that the program filter accepts, read page by page.
+    void ForEachAcceptedRow(const std::function<void(const Row&)>& visit);
     void Show(const Row& row);
     void ShowNothing();
     void DropWindow();
