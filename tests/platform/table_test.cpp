@@ -1,3 +1,5 @@
+#include "engine_test.h"
+#include "server_session.h"
 #include "test_database.h"
 
 #include "db/connection.h"
@@ -7,13 +9,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 using namespace kavor;
-using namespace kavor::db;
+// Not the whole namespace: the suites below take the names Table and Query.
+using kavor::db::BusyError;
+using kavor::db::Bytes;
+using kavor::db::Connection;
+using kavor::db::Dataset;
+using kavor::db::DatabaseFileName;
+using kavor::db::DatasetState;
+using kavor::db::Error;
+using kavor::db::FieldType;
+using kavor::db::TableDef;
+using kavor::db::Transaction;
+using kavor::db::Value;
 using kavor::test::At;
+using kavor::test::Engine;
 using kavor::test::TestDatabase;
 
 namespace {
@@ -35,9 +51,9 @@ std::vector<std::string> WalkBackward(Dataset& t, const char* field)
     return out;
 }
 
-TestDatabase Bookings()
+TestDatabase Bookings(Engine engine)
 {
-    auto db = TestDatabase::Create();
+    auto db = TestDatabase::Create(engine);
     db.WithBooking(7, "2024-03-04 16:30", 2)
         .WithBooking(7, "2024-03-04 07:58", 1)
         .WithBooking(8, "2024-03-04 08:00", 1)
@@ -49,10 +65,14 @@ TestDatabase Bookings()
 
 } // namespace
 
-TEST(Table, OpeningFailsOnAMissingDeclaredFieldNamingTableAndField)
+// The table layer's own tests, once on each engine.
+KAVOR_ON_BOTH_ENGINES(Table);
+KAVOR_ON_BOTH_ENGINES(Query);
+
+TEST_P(Table, OpeningFailsOnAMissingDeclaredFieldNamingTableAndField)
 {
-    auto db = TestDatabase::Create();
-    Table t(db.Connection(), "prs_main.adt");
+    auto db = Create();
+    db::Table t(db.Connection(), "prs_main.adt");
     t.SetDeclaredFields({"PersNr", "Name", "Spitzname"});
     try {
         t.Open();
@@ -63,16 +83,16 @@ TEST(Table, OpeningFailsOnAMissingDeclaredFieldNamingTableAndField)
     }
     EXPECT_FALSE(t.Active());
 
-    Table missing(db.Connection(), "nirgends.adt");
+    db::Table missing(db.Connection(), "nirgends.adt");
     EXPECT_THROW(missing.Open(), Error);
     EXPECT_TRUE(db.Connection().TableExists("PRS_MAIN.ADT"));
     EXPECT_FALSE(db.Connection().TableExists("nirgends.adt"));
 }
 
-TEST(Table, WalksAKeyRangeInIndexOrderBothWays)
+TEST_P(Table, WalksAKeyRangeInIndexOrderBothWays)
 {
-    auto db = Bookings();
-    Table t(db.Connection(), "buch.adt");
+    auto db = Bookings(GetEngine());
+    db::Table t(db.Connection(), "buch.adt");
     t.SetDeclaredFields({"PersNr", "Buchzeit", "Buchart", "AID"});
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
@@ -92,10 +112,10 @@ TEST(Table, WalksAKeyRangeInIndexOrderBothWays)
     EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string> {"7", "7", "7", "7", "8", "9"}));
 }
 
-TEST(Table, EofAndBofFollowTheOriginalFramework)
+TEST_P(Table, EofAndBofFollowTheOriginalFramework)
 {
-    auto db = Bookings();
-    Table t(db.Connection(), "buch.adt");
+    auto db = Bookings(GetEngine());
+    db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT");
     t.Open();
     t.SetRange({8}, {8});
@@ -117,10 +137,10 @@ TEST(Table, EofAndBofFollowTheOriginalFramework)
     EXPECT_TRUE(t.Eof() && t.Bof());
 }
 
-TEST(Table, FindKeyAndFindNearest)
+TEST_P(Table, FindKeyAndFindNearest)
 {
-    auto db = Bookings();
-    Table t(db.Connection(), "buch.adt");
+    auto db = Bookings(GetEngine());
+    db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
 
@@ -145,10 +165,10 @@ TEST(Table, FindKeyAndFindNearest)
     EXPECT_THROW(t.FindKey({1, 2, 3, 4}), Error);
 }
 
-TEST(Table, FiltersInSqlAndInTheProgramRestrictWalksAndCounts)
+TEST_P(Table, FiltersInSqlAndInTheProgramRestrictWalksAndCounts)
 {
-    auto db = Bookings();
-    Table t(db.Connection(), "buch.adt");
+    auto db = Bookings(GetEngine());
+    db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT");
     t.Open();
     // Our filter dialect is the engine's SQL condition syntax.
@@ -169,10 +189,10 @@ TEST(Table, FiltersInSqlAndInTheProgramRestrictWalksAndCounts)
     EXPECT_EQ(t.RecordCount(), 6);
 }
 
-TEST(Table, PostAppendsEditsAndRepositionsOnThePostedRow)
+TEST_P(Table, PostAppendsEditsAndRepositionsOnThePostedRow)
 {
-    auto db = Bookings();
-    Table t(db.Connection(), "buch.adt");
+    auto db = Bookings(GetEngine());
+    db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT");
     t.Open();
     t.Append();
@@ -205,10 +225,10 @@ TEST(Table, PostAppendsEditsAndRepositionsOnThePostedRow)
     EXPECT_THROW(t.FieldByName("Buchart").SetAsInteger(5), Error); // browse state
 }
 
-TEST(Table, DeleteMovesToTheNextRowOrPastTheEnd)
+TEST_P(Table, DeleteMovesToTheNextRowOrPastTheEnd)
 {
-    auto db = Bookings();
-    Table t(db.Connection(), "buch.adt");
+    auto db = Bookings(GetEngine());
+    db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT");
     t.Open();
     t.SetRange({7}, {7});
@@ -228,14 +248,14 @@ TEST(Table, DeleteMovesToTheNextRowOrPastTheEnd)
     EXPECT_EQ(t.RecordCount(), 2);
 }
 
-TEST(Table, EmptyKeyValuesSortFirstInBothDirections)
+TEST_P(Table, EmptyKeyValuesSortFirstInBothDirections)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     db.WithRow("ftag.adt", {{"Datum", At("2024-05-01")}, {"Bezeichnung", "Mai"}})
         .WithRow("ftag.adt", {{"Bezeichnung", "ohne Datum A"}})
         .WithRow("ftag.adt", {{"Datum", At("2024-01-01")}, {"Bezeichnung", "Neujahr"}})
         .WithRow("ftag.adt", {{"Bezeichnung", "ohne Datum B"}});
-    Table t(db.Connection(), "ftag.adt");
+    db::Table t(db.Connection(), "ftag.adt");
     t.SetIndexFieldNames("DATUM");
     t.Open();
     const std::vector<std::string> order {"ohne Datum A", "ohne Datum B", "Neujahr", "Mai"};
@@ -246,12 +266,12 @@ TEST(Table, EmptyKeyValuesSortFirstInBothDirections)
     EXPECT_EQ(t.FieldByName("Bezeichnung").AsString(), "ohne Datum A");
 }
 
-TEST(Table, ReadsPastManyPagesWithAndWithoutAProgramFilter)
+TEST_P(Table, ReadsPastManyPagesWithAndWithoutAProgramFilter)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     {
         Transaction tx(db.Connection());
-        Table t(db.Connection(), "abt_main.adt");
+        db::Table t(db.Connection(), "abt_main.adt");
         t.Open();
         for (int i = 1; i <= 1000; ++i) {
             t.Append();
@@ -261,7 +281,7 @@ TEST(Table, ReadsPastManyPagesWithAndWithoutAProgramFilter)
         }
         tx.Commit();
     }
-    Table t(db.Connection(), "abt_main.adt");
+    db::Table t(db.Connection(), "abt_main.adt");
     t.SetIndexFieldNames("NUMMER;NAME");
     t.Open();
     int n = 0, last = 0;
@@ -285,10 +305,10 @@ TEST(Table, ReadsPastManyPagesWithAndWithoutAProgramFilter)
     EXPECT_EQ(WalkBackward(t, "Nummer").back(), "100");
 }
 
-TEST(Table, WritesThroughAnotherTableAreSeenByAWalkInProgress)
+TEST_P(Table, WritesThroughAnotherTableAreSeenByAWalkInProgress)
 {
-    auto db = Bookings();
-    Table walker(db.Connection(), "buch.adt");
+    auto db = Bookings(GetEngine());
+    db::Table walker(db.Connection(), "buch.adt");
     walker.SetIndexFieldNames("PERSNR;BUCHZEIT");
     walker.Open();
     walker.First(); // read ahead holds the rest of the table
@@ -300,11 +320,13 @@ TEST(Table, WritesThroughAnotherTableAreSeenByAWalkInProgress)
 
 // A column of numeric affinity turns a text that reads as a number into that number; the row
 // shown after the post is the one stored, whether the text was converted or kept.
-TEST(Table, PostedTextShowsAsTheNumericColumnStoresIt)
+TEST_P(Table, PostedTextShowsAsTheNumericColumnStoresIt)
 {
-    auto db = Bookings();
+    if (!OnSqlite())
+        GTEST_SKIP() << "column affinity is SQLite's; a server column has one type";
+    auto db = Bookings(GetEngine());
     db.Connection().ExecSQL("CREATE TABLE gemischt (id INTEGER PRIMARY KEY, v VALUE)");
-    Table t(db.Connection(), "gemischt");
+    db::Table t(db.Connection(), "gemischt");
     t.Open();
     const char* texts[] = {" 12 ", "1e+5", "-5", ".5", "2024-03-01", "1-2", "12-", "+", "1e5-"};
     for (const char* text : texts) {
@@ -312,17 +334,17 @@ TEST(Table, PostedTextShowsAsTheNumericColumnStoresIt)
         t.FieldByName("v").SetAsString(text);
         t.Post();
         const std::string shown = t.FieldByName("v").AsString();
-        Table fresh(db.Connection(), "gemischt");
+        db::Table fresh(db.Connection(), "gemischt");
         fresh.Open();
         fresh.Last();
         EXPECT_EQ(shown, fresh.FieldByName("v").AsString()) << text;
     }
 }
 
-TEST(Table, TypedFieldsStoreTheirValuesAndRefuseWhatTheyCannotHold)
+TEST_P(Table, TypedFieldsStoreTheirValuesAndRefuseWhatTheyCannotHold)
 {
-    auto db = TestDatabase::Create();
-    Table t(db.Connection(), "prs_main.adt");
+    auto db = Create();
+    db::Table t(db.Connection(), "prs_main.adt");
     t.Open();
     t.Append();
     t.FieldByName("PersNr").SetAsString("12");
@@ -356,13 +378,13 @@ TEST(Table, TypedFieldsStoreTheirValuesAndRefuseWhatTheyCannotHold)
     EXPECT_EQ(t.FieldByName("Modell1").AsInteger(), 0);
 }
 
-TEST(Table, TemporaryTablesLiveWhileOpen)
+TEST_P(Table, TemporaryTablesLiveWhileOpen)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     const TableDef def {"#rechte.adt", {{"Bereich", FieldType::Char, 30}, {"Kein", FieldType::Logical, 0}}, {}};
     db.Connection().CreateTable(def);
     {
-        Table t(db.Connection(), "#rechte.adt");
+        db::Table t(db.Connection(), "#rechte.adt");
         t.Open();
         t.Append();
         t.FieldByName("Bereich").SetAsString("Stammdaten");
@@ -375,31 +397,31 @@ TEST(Table, TemporaryTablesLiveWhileOpen)
         EXPECT_NE(name[0], '#');
 }
 
-TEST(Table, ExclusiveOpenFailsWhileAnotherConnectionHoldsTheTable)
+TEST_P(Table, ExclusiveOpenFailsWhileAnotherConnectionHoldsTheTable)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     Connection second;
-    second.SetConnectPath(db.Folder() / "Daten");
-    Table shared(second, "prs_main.adt");
+    kavor::test::PointAt(second, db.ConnectPath());
+    db::Table shared(second, "prs_main.adt");
     shared.Open();
 
-    Table exclusive(db.Connection(), "prs_main.adt");
+    db::Table exclusive(db.Connection(), "prs_main.adt");
     exclusive.SetExclusive(true);
     EXPECT_THROW(exclusive.Open(), Error);
     shared.Close();
     EXPECT_NO_THROW(exclusive.Open());
 
-    Table again(second, "prs_main.adt");
+    db::Table again(second, "prs_main.adt");
     EXPECT_THROW(again.Open(), Error); // held exclusively now
     exclusive.Close();
     EXPECT_NO_THROW(again.Open());
 }
 
-TEST(Table, TransactionsUndoEverythingOnFailure)
+TEST_P(Table, TransactionsUndoEverythingOnFailure)
 {
-    auto db = Bookings();
+    auto db = Bookings(GetEngine());
     Connection& c = db.Connection();
-    Table t(c, "buch.adt");
+    db::Table t(c, "buch.adt");
     t.Open();
     c.FailNthWrite(3);
     try {
@@ -418,13 +440,13 @@ TEST(Table, TransactionsUndoEverythingOnFailure)
     EXPECT_EQ(t.RecordCount(), 6);
 }
 
-TEST(Table, MasterLinkKeepsTheDetailOnTheMastersRow)
+TEST_P(Table, MasterLinkKeepsTheDetailOnTheMastersRow)
 {
-    auto db = Bookings();
+    auto db = Bookings(GetEngine());
     db.WithPerson(7, "Kühn").WithPerson(8, "Arndt");
-    Table persons(db.Connection(), "prs_main.adt");
+    db::Table persons(db.Connection(), "prs_main.adt");
     persons.SetIndexFieldNames("PERSNR");
-    Table bookings(db.Connection(), "buch.adt");
+    db::Table bookings(db.Connection(), "buch.adt");
     bookings.SetIndexFieldNames("PERSNR;BUCHZEIT");
     bookings.Open();
     bookings.SetMasterLink(&persons, {"PersNr"}, {"PersNr"});
@@ -435,11 +457,14 @@ TEST(Table, MasterLinkKeepsTheDetailOnTheMastersRow)
     EXPECT_EQ(bookings.FieldByName("PersNr").AsInteger(), 8);
 }
 
-TEST(Query, ReadsResultSetsWithTheColumnsTypes)
+TEST_P(Query, ReadsResultSetsWithTheColumnsTypes)
 {
-    auto db = Bookings();
-    Query q(db.Connection());
-    q.SetSQL("SELECT PersNr, Buchzeit, count(*) AS n FROM buch GROUP BY PersNr ORDER BY PersNr");
+    auto db = Bookings(GetEngine());
+    db::Query q(db.Connection());
+    // Each person's last booking with the count of all of them.
+    q.SetSQL("SELECT b.PersNr, b.Buchzeit, (SELECT count(*) FROM buch c WHERE c.PersNr = b.PersNr) "
+             "AS n FROM buch b WHERE b.Buchzeit = (SELECT max(d.Buchzeit) FROM buch d WHERE "
+             "d.PersNr = b.PersNr) ORDER BY b.PersNr");
     q.Open();
     EXPECT_EQ(q.RecordCount(), 3);
     EXPECT_EQ(q.FieldByName("Buchzeit").Type(), FieldType::TimeStamp);
@@ -450,7 +475,7 @@ TEST(Query, ReadsResultSetsWithTheColumnsTypes)
     // Batches split on ";" but not inside quotes.
     db.Connection().ExecSQL("INSERT INTO abt_main (Nummer, Name) VALUES (1, 'A;B'); "
                             "INSERT INTO abt_main (Nummer, Name) VALUES (2, 'C');");
-    Query names(db.Connection());
+    db::Query names(db.Connection());
     names.SetSQL("SELECT Name FROM abt_main ORDER BY Nummer");
     names.Open();
     EXPECT_EQ(WalkForward(names, "Name"), (std::vector<std::string> {"A;B", "C"}));
@@ -479,18 +504,32 @@ TEST(Connection, FailsClearlyOnAMissingOrBrokenDatabase)
 }
 
 // Walks in index order over keys with empty fields anywhere, longer than one read-ahead page,
-// give the engine's own order both ways, inside and outside a transaction.
-TEST(Table, WalksKeysWithEmptyFieldsInTheEnginesOrder)
+// give the order of the engine's own ORDER BY with empty values first, both ways, inside and
+// outside a transaction.
+TEST_P(Table, WalksKeysWithEmptyFieldsInTheEnginesOrder)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     Connection& c = db.Connection();
-    c.ExecSQL("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
-              "INSERT INTO buch (PersNr, Buchzeit, ID, Buchart) SELECT CASE WHEN i % 7 = 0 THEN NULL "
-              "ELSE i % 3 END, CASE WHEN i % 5 = 0 THEN NULL ELSE strftime('%Y-%m-%d %H:%M:00.000', "
-              "'2024-03-01', '+' || (i % 11) || ' hours') END, CASE WHEN i % 2 = 0 THEN NULL ELSE i % 4 "
-              "END, i FROM n");
-    Query q(c);
-    q.SetSQL("SELECT Buchart FROM buch ORDER BY PersNr, Buchzeit, ID, rowid");
+    {
+        Transaction tx(c);
+        db::Table t(c, "buch.adt");
+        t.Open();
+        for (int i = 0; i < 300; ++i) {
+            t.Append();
+            if (i % 7 != 0)
+                t.FieldByName("PersNr").SetAsInteger(i % 3);
+            if (i % 5 != 0)
+                t.FieldByName("Buchzeit").SetAsDateTime(At("2024-03-01") + (i % 11) / 24.0);
+            if (i % 2 != 0)
+                t.FieldByName("ID").SetAsInteger(i % 4);
+            t.FieldByName("Buchart").SetAsInteger(i); // the order of insertion breaks ties
+            t.Post();
+        }
+        tx.Commit();
+    }
+    db::Query q(c);
+    q.SetSQL("SELECT Buchart FROM buch ORDER BY PersNr NULLS FIRST, Buchzeit NULLS FIRST, "
+             "ID NULLS FIRST, Buchart");
     q.Open();
     std::vector<std::string> expected;
     for (q.First(); !q.Eof(); q.Next())
@@ -501,7 +540,7 @@ TEST(Table, WalksKeysWithEmptyFieldsInTheEnginesOrder)
         std::optional<Transaction> tx;
         if (inTransaction)
             tx.emplace(c);
-        Table t(c, "buch.adt");
+        db::Table t(c, "buch.adt");
         t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
         t.Open();
         EXPECT_EQ(WalkForward(t, "Buchart"), expected);
@@ -516,11 +555,11 @@ TEST(Table, WalksKeysWithEmptyFieldsInTheEnginesOrder)
     }
 }
 
-TEST(Table, DeleteRangeDeletesTheViewInOneGo)
+TEST_P(Table, DeleteRangeDeletesTheViewInOneGo)
 {
-    auto db = Bookings();
+    auto db = Bookings(GetEngine());
     Connection& c = db.Connection();
-    Table t(c, "buch.adt");
+    db::Table t(c, "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
     t.SetRange({7, At("2024-03-04 00:00")}, {7, At("2024-03-05 23:59")});
@@ -531,4 +570,156 @@ TEST(Table, DeleteRangeDeletesTheViewInOneGo)
     EXPECT_EQ(t.RecordCount(), 0);
     t.CancelRange();
     EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string> {"7", "8", "9"}));
+}
+
+// What only the server has: sessions that end behind the program's back, and locks between
+// connections that are not files.
+namespace {
+
+class TableOnServer : public testing::Test
+{
+protected:
+    void SetUp() override { KAVOR_REQUIRE_ENGINE(Engine::Postgres); }
+};
+
+std::int64_t Count(Connection& c, const std::string& sql)
+{
+    db::Query q(c);
+    q.SetSQL(sql);
+    q.Open();
+    return q.FieldAt(0).AsInteger();
+}
+
+// Ends the server session of `c` from a session of its own, as a restarted server or a broken
+// network does, and waits until it is gone.
+void EndSessionOf(Connection& c)
+{
+    const std::string pid = std::to_string(Count(c, "SELECT pg_backend_pid()"));
+    kavor::test::ServerSession admin(kavor::test::ServerBaseUri());
+    admin.Exec("SELECT pg_terminate_backend(" + pid + ")");
+    for (int i = 0; i < 250; ++i) {
+        if (admin.Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0")
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    FAIL() << "session " << pid << " still there";
+}
+
+void AppendPerson(db::Table& persons, int persNr)
+{
+    persons.Append();
+    persons.FieldByName("PersNr").SetAsInteger(persNr);
+    persons.Post();
+}
+
+} // namespace
+
+// A session lost in the middle of a transaction: the write fails with a German message, nothing
+// of the transaction stays, and the next action connects again and works.
+TEST_F(TableOnServer, ALostSessionFailsInGermanWritesNothingAndTheNextActionReconnects)
+{
+    auto db = TestDatabase::Create(Engine::Postgres);
+    db.WithPerson(7, "Kühn");
+    Connection& c = db.Connection();
+    db::Table persons(c, "prs_main.adt");
+    persons.SetIndexFieldNames("PERSNR");
+    persons.Open();
+    const auto pidBefore = Count(c, "SELECT pg_backend_pid()");
+    try {
+        Transaction tx(c);
+        AppendPerson(persons, 8);
+        EndSessionOf(c);
+        AppendPerson(persons, 9);
+        tx.Commit();
+        FAIL() << "committed on a lost session";
+    } catch (const Error& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("Verbindung"), std::string::npos) << text;
+        for (const char* english : {"server closed", "terminating", "connection to server"})
+            EXPECT_EQ(text.find(english), std::string::npos) << text;
+    }
+    EXPECT_FALSE(c.InTransaction());
+    persons.Cancel();
+
+    EXPECT_EQ(Count(c, "SELECT count(*) FROM prs_main WHERE PersNr IN (8, 9)"), 0);
+    EXPECT_NE(Count(c, "SELECT pg_backend_pid()"), pidBefore);
+    persons.Refresh();
+    AppendPerson(persons, 10);
+    EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 10);
+    EXPECT_EQ(Count(c, "SELECT count(*) FROM prs_main"), 2);
+}
+
+// Lost while nothing was written: the first read may fail (in German) or connect again by
+// itself; the one after it works either way, and a table opened before reads on.
+TEST_F(TableOnServer, ASessionLostAtRestIsTakenUpAgain)
+{
+    auto db = TestDatabase::Create(Engine::Postgres);
+    db.WithPerson(7, "Kühn").WithPerson(8, "Arndt");
+    Connection& c = db.Connection();
+    db::Table persons(c, "prs_main.adt");
+    persons.SetIndexFieldNames("PERSNR");
+    persons.Open();
+    EndSessionOf(c);
+    try {
+        Count(c, "SELECT count(*) FROM prs_main");
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Verbindung"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Count(c, "SELECT count(*) FROM prs_main"), 2);
+    persons.Refresh();
+    ASSERT_TRUE(persons.FindKey({8}));
+    EXPECT_EQ(persons.FieldByName("Name").AsString(), "Arndt");
+}
+
+// An exclusive open holds across connections (the server has no files to lock), and a lost
+// session gives its exclusive tables free.
+TEST_F(TableOnServer, AnExclusiveOpenEndsWithItsSession)
+{
+    auto db = TestDatabase::Create(Engine::Postgres);
+    Connection second;
+    kavor::test::PointAt(second, db.ConnectPath());
+    db::Table exclusive(second, "prs_main.adt");
+    exclusive.SetExclusive(true);
+    exclusive.Open();
+
+    db::Table shared(db.Connection(), "prs_main.adt");
+    EXPECT_THROW(shared.Open(), Error);
+    db::Table other(db.Connection(), "buch.adt"); // only that table is held
+    EXPECT_NO_THROW(other.Open());
+
+    EndSessionOf(second);
+    EXPECT_NO_THROW(shared.Open());
+}
+
+// A begin while another connection writes waits about the busy wait, then fails with the
+// German busy message and leaves no transaction; once the other is done, it goes through.
+TEST_F(TableOnServer, ABeginWaitsTheBusyWaitForAnotherWriterThenGivesUp)
+{
+    auto db = TestDatabase::Create(Engine::Postgres);
+    Connection other;
+    kavor::test::PointAt(other, db.ConnectPath());
+    std::optional<Transaction> held(std::in_place, other);
+    other.ExecSQL("UPDATE prs_main SET Name = Name WHERE PersNr = -1");
+
+    Connection& c = db.Connection();
+    c.SetBusyWait(500);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        c.BeginTransaction();
+        FAIL() << "began while the other connection writes";
+    } catch (const BusyError& e) {
+        EXPECT_NE(std::string(e.what()).find("anderen Arbeitsplatz"), std::string::npos);
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), 400);
+    EXPECT_LT(waited.count(), 5000);
+    EXPECT_FALSE(c.InTransaction());
+
+    held->Commit();
+    held.reset();
+    c.BeginTransaction();
+    c.ExecSQL("UPDATE prs_main SET Name = Name WHERE PersNr = -1");
+    c.Commit();
+    EXPECT_FALSE(c.InTransaction());
 }

@@ -1,5 +1,7 @@
-// Two workstations on one data folder: the second is a real process (db_worker).
+// Two workstations on one database (a data folder or the test server): the second is a real
+// process (db_worker).
 #include "child_process.h"
+#include "engine_test.h"
 #include "test_database.h"
 
 #include "db/connection.h"
@@ -17,14 +19,9 @@ using kavor::test::TestDatabase;
 
 namespace {
 
-std::string DataFolder(TestDatabase& db)
-{
-    return (db.Folder() / "Daten").string();
-}
-
 void RunWorker(TestDatabase& db, const std::string& sql)
 {
-    ChildProcess worker({"exec", DataFolder(db), sql});
+    ChildProcess worker({"exec", db.ConnectPath().string(), sql});
     ASSERT_EQ(worker.ReadLine(), "fertig");
     ASSERT_EQ(worker.Wait(), 0);
 }
@@ -39,9 +36,12 @@ std::int64_t Count(Connection& c, const std::string& sql)
 
 } // namespace
 
+KAVOR_ON_BOTH_ENGINES(TwoWorkstations);
+KAVOR_ON_BOTH_ENGINES(Transactions);
+
 // The post of an edit whose row the other workstation deleted fails with a message; the table
 // leaves edit state on a row that exists, and nothing is written.
-TEST(TwoWorkstations, SavingARowDeletedMeanwhileFailsAndLeavesEditState)
+TEST_P(TwoWorkstations, SavingARowDeletedMeanwhileFailsAndLeavesEditState)
 {
     struct Case
     {
@@ -50,7 +50,7 @@ TEST(TwoWorkstations, SavingARowDeletedMeanwhileFailsAndLeavesEditState)
     };
     for (const Case& c : {Case {"changed field", true}, Case {"nothing changed", false}}) {
         SCOPED_TRACE(c.what);
-        auto db = TestDatabase::Create();
+        auto db = Create();
         db.WithPerson(7, "Kühn").WithPerson(8, "Arndt").WithPerson(9, "Brandt");
         Table persons(db.Connection(), "prs_main.adt");
         persons.SetIndexFieldNames("PERSNR");
@@ -81,13 +81,13 @@ TEST(TwoWorkstations, SavingARowDeletedMeanwhileFailsAndLeavesEditState)
 
 // A begin that fails because the other workstation holds the database leaves no transaction
 // behind: the next one is a whole again, and a failure in it undoes all of it.
-TEST(TwoWorkstations, ABeginThatFailsWhileTheOtherWritesLeavesNoTransactionBehind)
+TEST_P(TwoWorkstations, ABeginThatFailsWhileTheOtherWritesLeavesNoTransactionBehind)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     Connection& c = db.Connection();
     c.SetBusyWait(100);
     {
-        ChildProcess worker({"hold", DataFolder(db), "1500"});
+        ChildProcess worker({"hold", db.ConnectPath().string(), "1500"});
         ASSERT_EQ(worker.ReadLine(), "bereit");
         EXPECT_THROW(c.BeginTransaction(), BusyError);
         EXPECT_FALSE(c.InTransaction());
@@ -115,11 +115,11 @@ TEST(TwoWorkstations, ABeginThatFailsWhileTheOtherWritesLeavesNoTransactionBehin
 
 // The same through the failing-write hook: a failed begin or commit writes nothing and leaves
 // the connection ready for whole transactions.
-TEST(Transactions, AFailedBeginOrCommitWritesNothingAndLeavesNoTransaction)
+TEST_P(Transactions, AFailedBeginOrCommitWritesNothingAndLeavesNoTransaction)
 {
     for (const auto at : {Connection::FailAt::Begin, Connection::FailAt::Commit}) {
         SCOPED_TRACE(static_cast<int>(at));
-        auto db = TestDatabase::Create();
+        auto db = Create();
         Connection& c = db.Connection();
         Table persons(c, "prs_main.adt");
         persons.Open();

@@ -342,8 +342,9 @@ TEST(TwoWorkstations, BookingsGetTheirTurnWhileTheOtherWritesBackToBack)
     Fixture f;
     auto& c = f.db.Connection();
     c.SetBusyWait(3000);
-    const auto folder = f.db.Folder() / "Daten";
-    kavor::test::ChildProcess worker({"write-loop", folder.string(), "10"});
+    const auto stop = f.db.Folder() / "stop";
+    kavor::test::ChildProcess worker(
+        {"write-loop", f.db.ConnectPath().string(), "10", stop.string()});
     ASSERT_EQ(worker.ReadLine(), "bereit");
     int failed = 0;
     std::string firstFailure;
@@ -356,7 +357,7 @@ TEST(TwoWorkstations, BookingsGetTheirTurnWhileTheOtherWritesBackToBack)
                 firstFailure = e.what();
         }
     }
-    std::ofstream(folder / "stop").put('\n');
+    std::ofstream(stop).put('\n');
     const std::string made = worker.ReadLine();
     EXPECT_EQ(worker.Wait(), 0);
     EXPECT_EQ(failed, 0) << firstFailure;
@@ -376,7 +377,7 @@ TEST(TwoWorkstations, ABookingThatCannotWaitLongerFailsWhole)
     Fixture f;
     auto& c = f.db.Connection();
     c.SetBusyWait(150);
-    kavor::test::ChildProcess worker({"hold", (f.db.Folder() / "Daten").string(), "1500"});
+    kavor::test::ChildProcess worker({"hold", f.db.ConnectPath().string(), "1500"});
     ASSERT_EQ(worker.ReadLine(), "bereit");
     try {
         AddBooking(f.buch, {7, At("2024-03-04 08:00"), BuchartKommt, {}, 0}, f.change);

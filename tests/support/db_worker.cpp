@@ -1,9 +1,12 @@
-// db_worker: the second workstation of the two-process tests. It works on the data folder given
-// and reports on its standard output.
-//   hold <folder> <ms>        holds a write transaction for ms milliseconds ("bereit" once held)
-//   exec <folder> <sql>       runs a batch of statements
-//   write-loop <folder> <ms>  write transactions back to back, each held ms milliseconds, until
-//                             the file "stop" appears in the folder; prints how many it made
+// db_worker: the second workstation of the two-process tests. It works on the database given (a
+// data folder or a server URI) and reports on its standard output.
+//   hold <database> <ms>       holds a write transaction for ms milliseconds ("bereit" once held)
+//   exec <database> <sql>      runs a batch of statements
+//   write-loop <database> <ms> <stop file>
+//                              write transactions back to back, each held ms milliseconds, until
+//                              the stop file appears; prints how many it made
+#include "connect_path.h"
+
 #include "db/connection.h"
 
 #include <charconv>
@@ -42,13 +45,12 @@ void TouchingWrite(db::Connection& c)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        Say("Aufruf: db_worker hold|exec|write-loop <Ordner> <Wert>");
+        Say("Aufruf: db_worker hold|exec|write-loop <Datenbank> <Wert> [<Stoppdatei>]");
         return 2;
     }
     const std::string mode = argv[1];
-    const std::filesystem::path folder = argv[2];
     db::Connection c;
-    c.SetConnectPath(folder);
+    test::PointAt(c, argv[2]);
     try {
         if (mode == "hold") {
             db::Transaction tx(c);
@@ -58,11 +60,12 @@ int main(int argc, char** argv)
             tx.Commit();
         } else if (mode == "exec") {
             c.ExecSQL(argv[3]);
-        } else if (mode == "write-loop") {
+        } else if (mode == "write-loop" && argc > 4) {
+            const std::filesystem::path stop = argv[4];
             const auto hold = std::chrono::milliseconds(Number(argv[3]));
             int count = 0;
             Say("bereit");
-            while (!std::filesystem::exists(folder / "stop")) {
+            while (!std::filesystem::exists(stop)) {
                 db::Transaction tx(c);
                 TouchingWrite(c);
                 std::this_thread::sleep_for(hold);

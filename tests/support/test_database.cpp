@@ -1,31 +1,86 @@
 #include "test_database.h"
 
+#include "server_session.h"
+
 #include "day_fraction.h"
 #include "db/catalogue.h"
 #include "db/table.h"
 #include "shell/new_database.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace kavor::test {
 
-TestDatabase::TestDatabase()
-    : m_dir(std::make_unique<TempDir>())
-    , m_connection(std::make_unique<db::Connection>())
+std::string EngineName(Engine engine)
 {
+    return engine == Engine::Postgres ? "Postgres" : "Sqlite";
 }
 
-TestDatabase TestDatabase::Create()
+Engine DefaultEngine()
 {
-    TestDatabase t;
-    CreateNewDatabase(*t.m_connection, t.m_dir->Path() / "Daten");
+    const char* engine = std::getenv("KAVOR_TEST_ENGINE");
+    return engine && std::string(engine) == "postgres" ? Engine::Postgres : Engine::Sqlite;
+}
+
+std::string ServerBaseUri()
+{
+    const char* uri = std::getenv("KAVOR_TEST_PG");
+    return uri ? uri : "";
+}
+
+std::string Unavailable(Engine engine)
+{
+    if (engine == Engine::Postgres && ServerBaseUri().empty())
+        return "kein Testserver: KAVOR_TEST_PG ist nicht gesetzt";
+    return {};
+}
+
+TestDatabase::TestDatabase(Engine engine)
+    : m_engine(engine)
+    , m_dir(std::make_unique<TempDir>())
+    , m_connection(std::make_unique<db::Connection>())
+{
+    if (engine == Engine::Postgres) {
+        const std::string base = ServerBaseUri();
+        if (base.empty())
+            throw std::runtime_error(Unavailable(engine) + " (KAVOR_REQUIRE_ENGINE vergessen?)");
+        m_schema = std::make_unique<ServerSchema>(base);
+        m_connectPath = m_schema->Uri();
+    } else {
+        m_connectPath = m_dir->Path() / "Daten";
+    }
+    PointAt(*m_connection, m_connectPath);
+}
+
+TestDatabase::TestDatabase(TestDatabase&&) noexcept = default;
+TestDatabase& TestDatabase::operator=(TestDatabase&& other) noexcept
+{
+    if (this != &other) {
+        // The old connection closes before its schema goes: a drop would wait for its locks.
+        m_connection.reset();
+        m_schema.reset();
+        m_engine = other.m_engine;
+        m_dir = std::move(other.m_dir);
+        m_schema = std::move(other.m_schema);
+        m_connectPath = std::move(other.m_connectPath);
+        m_connection = std::move(other.m_connection);
+    }
+    return *this;
+}
+TestDatabase::~TestDatabase() = default;
+
+TestDatabase TestDatabase::Create(Engine engine)
+{
+    TestDatabase t(engine);
+    CreateNewDatabase(*t.m_connection, t.m_connectPath);
     return t;
 }
 
-TestDatabase TestDatabase::CreateOlder()
+TestDatabase TestDatabase::CreateOlder(Engine engine)
 {
-    TestDatabase t;
-    t.m_connection->CreateDatabase(t.m_dir->Path() / "Daten");
+    TestDatabase t(engine);
+    t.m_connection->CreateDatabase(t.m_connectPath);
     for (const auto& def : db::Catalogue()) {
         if (def.file == "log.adt" || def.file == "buchedit.adt")
             continue;

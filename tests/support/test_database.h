@@ -1,7 +1,9 @@
-// test_database.h: a whole database built from the catalogue in a temporary folder, plus small
-// builders for the rows a test needs.
+// test_database.h: a whole database built from the catalogue, in a temporary folder (SQLite) or
+// in a schema of its own on the test server (PostgreSQL), plus small builders for the rows a
+// test needs.
 #pragma once
 
+#include "connect_path.h"
 #include "temp_dir.h"
 
 #include "db/connection.h"
@@ -14,17 +16,41 @@
 
 namespace kavor::test {
 
+class ServerSchema;
+
+enum class Engine { Sqlite, Postgres };
+
+// "Sqlite", "Postgres": the names of parameterised tests.
+std::string EngineName(Engine engine);
+// The engine of the tests that do not choose one: PostgreSQL when the environment variable
+// KAVOR_TEST_ENGINE is "postgres", so that a whole test program runs a second time on the server.
+Engine DefaultEngine();
+// The test server's base URI (the environment variable KAVOR_TEST_PG), empty when none is given.
+std::string ServerBaseUri();
+// Why tests on `engine` cannot run here, empty when they can.
+std::string Unavailable(Engine engine);
+
 class TestDatabase
 {
 public:
     // Every table of the current catalogue, settings and procedures as a new database has them.
-    static TestDatabase Create();
+    static TestDatabase Create(Engine engine);
+    static TestDatabase Create() { return Create(DefaultEngine()); }
     // The current catalogue, but the five tables the schema upgrade changes in their older
     // shape and without log.adt and buchedit.adt.
-    static TestDatabase CreateOlder();
+    static TestDatabase CreateOlder(Engine engine);
+    static TestDatabase CreateOlder() { return CreateOlder(DefaultEngine()); }
+
+    TestDatabase(TestDatabase&&) noexcept;
+    TestDatabase& operator=(TestDatabase&&) noexcept;
+    ~TestDatabase();
 
     db::Connection& Connection() { return *m_connection; }
+    // A temporary folder of the test's own (on SQLite the database is in its "Daten").
     const std::filesystem::path& Folder() const { return m_dir->Path(); }
+    // What a second connection or process opens: the folder's "Daten" or the server URI.
+    const std::filesystem::path& ConnectPath() const { return m_connectPath; }
+    Engine GetEngine() const { return m_engine; }
 
     // Appends one row to a table: field name and value pairs.
     TestDatabase& WithRow(const std::string& table,
@@ -34,8 +60,12 @@ public:
     TestDatabase& WithBooking(int persNr, const std::string& when, int buchart = 1);
 
 private:
-    TestDatabase();
+    explicit TestDatabase(Engine engine);
+    Engine m_engine;
     std::unique_ptr<TempDir> m_dir;
+    // Dropped after the connection has closed (members go in reverse order).
+    std::unique_ptr<ServerSchema> m_schema;
+    std::filesystem::path m_connectPath;
     std::unique_ptr<db::Connection> m_connection;
 };
 
@@ -43,3 +73,13 @@ private:
 double At(const std::string& isoDateTime);
 
 } // namespace kavor::test
+
+// Skips the test when `engine` cannot run here (no test server given).
+#define KAVOR_REQUIRE_ENGINE(engine)                                                           \
+    if (const std::string kavorWhy = ::kavor::test::Unavailable(engine); !kavorWhy.empty())    \
+    GTEST_SKIP() << kavorWhy
+
+// For a test that looks at the SQLite file itself: skipped when its program runs on the server.
+#define KAVOR_SQLITE_ONLY(reason)                                                              \
+    if (::kavor::test::DefaultEngine() != ::kavor::test::Engine::Sqlite)                     \
+    GTEST_SKIP() << "nur SQLite: " << reason

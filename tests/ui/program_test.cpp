@@ -1,8 +1,11 @@
 // The real program, started in this test's own process on a new database that an alias file
 // names: the login as supervisor with a blank user name, a cancelled login, and a second start.
+// With KAVOR_TEST_ENGINE=postgres the database is on the test server and the alias names its URI
+// with the server type "R".
 // The program's windows are reached through the run's hooks; nothing outside the test build
 // can reach them.
 #include "temp_dir.h"
+#include "test_database.h"
 
 #include "app/program.h"
 #include "db/connection.h"
@@ -10,7 +13,6 @@
 #include "shell/common.h"
 #include "shell/main.h"
 #include "shell/navigation.h"
-#include "shell/new_database.h"
 #include "shell/windows/main.h"
 #include "shell/windows/zugang.h"
 #include "single_instance.h"
@@ -48,28 +50,31 @@ void Check(bool ok, const std::string& what)
 struct Workplace
 {
     TempDir base;
+    test::TestDatabase db = test::TestDatabase::Create();
 
     Workplace()
     {
-        db::Connection c;
-        CreateNewDatabase(c, base.Path() / "Zeit");
+        db.Connection().Disconnect(); // the program is the only one on it
         std::filesystem::create_directories(base.Path() / "win");
         std::filesystem::create_directories(base.Path() / "tmp");
-        std::ofstream(base.Path() / "win" / "ADS.INI")
-            << "[DATABASES]\nQuillmarek=" << (base.Path() / "Zeit").string() << ";L\n";
+        std::ofstream alias(base.Path() / "win" / "ADS.INI");
+        if (db.GetEngine() == test::Engine::Postgres)
+            alias << "[DATABASES]\nQuillmarek=" << db.ConnectPath().string()
+                  << "\n[DataBasesFlags]\nQuillmarek=R\n";
+        else
+            alias << "[DATABASES]\nQuillmarek=" << db.ConnectPath().string() << ";L\n";
         ::setenv("WINDIR", (base.Path() / "win").c_str(), 1);
         ::setenv("TMPDIR", (base.Path() / "tmp").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (base.Path() / "config").c_str(), 1);
     }
 
-    int Sessions() const
+    int Sessions()
     {
-        db::Connection c;
-        c.SetConnectPath(base.Path() / "Zeit");
-        c.Connect();
-        db::Table t(c, "login.adt");
+        db::Table t(db.Connection(), "login.adt");
         t.Open();
-        return static_cast<int>(t.RecordCount());
+        const int count = static_cast<int>(t.RecordCount());
+        db.Connection().Disconnect();
+        return count;
     }
 };
 
@@ -206,6 +211,10 @@ void SecondStartIsRefused()
 
 int main(int argc, char** argv)
 {
+    if (const std::string why = test::Unavailable(test::DefaultEngine()); !why.empty()) {
+        std::printf("SKIP: %s\n", why.c_str());
+        return 77;
+    }
     const std::string scenario = argc > 1 ? argv[1] : "";
     if (scenario == "supervisor")
         SupervisorLogsInAndEnds();

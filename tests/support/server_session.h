@@ -1,0 +1,49 @@
+// server_session.h: a plain connection to the test server beside the table layer, for what the
+// tests do behind its back: making and dropping a database's schema, ending another session.
+#pragma once
+
+#include <string>
+
+struct pg_conn;
+
+namespace kavor::test {
+
+class ServerSession
+{
+public:
+    // Throws std::runtime_error when the server cannot be reached.
+    explicit ServerSession(const std::string& uri);
+    ~ServerSession();
+    ServerSession(const ServerSession&) = delete;
+    ServerSession& operator=(const ServerSession&) = delete;
+
+    // Runs statements; throws std::runtime_error with the server's message when one fails.
+    void Exec(const std::string& sql);
+    // The first field of the first row as text, empty when there is none.
+    std::string Value(const std::string& sql);
+
+private:
+    pg_conn* m_connection = nullptr;
+};
+
+// A schema of its own on the test server for one test database: made on construction with a
+// unique name, dropped with everything in it on destruction.
+class ServerSchema
+{
+public:
+    explicit ServerSchema(const std::string& baseUri);
+    ~ServerSchema();
+    ServerSchema(const ServerSchema&) = delete;
+    ServerSchema& operator=(const ServerSchema&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    // The base URI with the schema as the search path: what a connection opens.
+    const std::string& Uri() const { return m_uri; }
+
+private:
+    std::string m_baseUri;
+    std::string m_name;
+    std::string m_uri;
+};
+
+} // namespace kavor::test
