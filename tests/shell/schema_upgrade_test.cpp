@@ -1,3 +1,4 @@
+#include "engine_test.h"
 #include "test_database.h"
 
 #include "db/catalogue.h"
@@ -33,9 +34,11 @@ void ExpectCurrentShape(db::Connection& c)
 
 } // namespace
 
-TEST(SchemaUpgrade, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
+KAVOR_ON_BOTH_ENGINES(SchemaUpgrades); // SchemaUpgrade is the function
+
+TEST_P(SchemaUpgrades, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}})
         .WithRow("prs_main.adt", {{"PersNr", 8}, {"Name", "Arndt"}})
         .WithBooking(7, "2024-03-04 16:30", 2)
@@ -72,19 +75,19 @@ TEST(SchemaUpgrade, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
     EXPECT_TRUE(again.lines.empty());
 }
 
-TEST(SchemaUpgrade, ACurrentDatabaseIsLeftAlone)
+TEST_P(SchemaUpgrades, ACurrentDatabaseIsLeftAlone)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.count, 0);
     EXPECT_TRUE(out.lines.empty());
 }
 
-TEST(SchemaUpgrade, ATableInUseStopsTheUpgradeBeforeItsStep)
+TEST_P(SchemaUpgrades, ATableInUseStopsTheUpgradeBeforeItsStep)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db::Connection other;
-    other.SetConnectPath(db.Folder() / "Daten");
+    test::PointAt(other, db.ConnectPath());
     db::Table held(other, "prs_main.adt");
     held.Open();
     const auto out = SchemaUpgrade(db.Connection());
@@ -97,9 +100,9 @@ TEST(SchemaUpgrade, ATableInUseStopsTheUpgradeBeforeItsStep)
     EXPECT_FALSE(db.Connection().TableExists("log.adt")); // later steps not tried
 }
 
-TEST(SchemaUpgrade, AFailedStepLeavesItsTablesUnchanged)
+TEST_P(SchemaUpgrades, AFailedStepLeavesItsTablesUnchanged)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.Connection().FailNthWrite(2); // the second statement of step 1
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.status, 3);
@@ -110,19 +113,20 @@ TEST(SchemaUpgrade, AFailedStepLeavesItsTablesUnchanged)
     EXPECT_EQ(t.FindField("Krank"), nullptr);
 }
 
-TEST(SchemaUpgrade, EachTableOfTheFirstStepIsTestedForItself)
+TEST_P(SchemaUpgrades, EachTableOfTheFirstStepIsTestedForItself)
 {
-    auto db = TestDatabase::CreateOlder();
-    db.Connection().ExecSQL("ALTER TABLE url_item ADD COLUMN Krank DOUBLE; "
-                            "ALTER TABLE url_item ADD COLUMN KrankLFZ DOUBLE");
+    auto db = TestDatabase::CreateOlder(GetEngine());
+    const std::string type = OnSqlite() ? "DOUBLE" : "DOUBLE PRECISION";
+    db.Connection().ExecSQL("ALTER TABLE url_item ADD COLUMN Krank " + type + "; "
+                            "ALTER TABLE url_item ADD COLUMN KrankLFZ " + type);
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.status, 0);
     ExpectCurrentShape(db.Connection());
 }
 
-TEST(SchemaUpgrade, AMissingTableIsALinkError)
+TEST_P(SchemaUpgrades, AMissingTableIsALinkError)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.Connection().DropTable("url_item.adt");
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.status, 1);
@@ -133,9 +137,9 @@ TEST(SchemaUpgrade, AMissingTableIsALinkError)
 
 // Rebuilding the bookings for their AutoInc column keeps what the catalogue does not know:
 // columns added by hand, with their declared types and values, and every index.
-TEST(SchemaUpgrade, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
+TEST_P(SchemaUpgrades, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.Connection().ExecSQL(
         "ALTER TABLE buch ADD COLUMN Terminal VARCHAR(12);"
         "ALTER TABLE buch ADD COLUMN Gewicht REAL;"
@@ -154,17 +158,22 @@ TEST(SchemaUpgrade, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
                             [&](const db::ColumnInfo& c) { return c.name == name; });
     };
     ASSERT_NE(column("Terminal"), columns.end());
-    EXPECT_EQ(column("Terminal")->declared, "VARCHAR(12)");
     ASSERT_NE(column("Gewicht"), columns.end());
-    EXPECT_EQ(column("Gewicht")->declared, "REAL");
     EXPECT_NE(column("AID"), columns.end());
+    if (OnSqlite()) { // the server names its types in its own words
+        EXPECT_EQ(column("Terminal")->declared, "VARCHAR(12)");
+        EXPECT_EQ(column("Gewicht")->declared, "REAL");
+    }
 
     db::Query q(db.Connection());
-    q.SetSQL("SELECT Terminal, Gewicht, typeof(Gewicht), AID FROM buch WHERE Buchart = 2");
+    q.SetSQL(OnSqlite() ? "SELECT Terminal, Gewicht, typeof(Gewicht), AID FROM buch WHERE Buchart = 2"
+                        : "SELECT Terminal, Gewicht, pg_typeof(Gewicht)::text, AID FROM buch "
+                          "WHERE Buchart = 2");
     q.Open();
     ASSERT_FALSE(q.IsEmpty());
     EXPECT_EQ(q.FieldAt(0).AsString(), "T-0815");
-    EXPECT_EQ(q.FieldAt(2).AsString(), "real");
+    EXPECT_DOUBLE_EQ(q.FieldAt(1).AsFloat(), 2.5);
+    EXPECT_EQ(q.FieldAt(2).AsString(), "real"); // its type kept
     EXPECT_EQ(q.FieldAt(3).AsInteger(), 2);
 
     const auto indexesAfter = db.Connection().Indexes("buch.adt");
