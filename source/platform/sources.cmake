@@ -6,6 +6,7 @@ target_sources(kavor_platform PRIVATE
   platform/db/connection.cpp
   platform/db/dataset.cpp
   platform/db/names.cpp
+  platform/db/pg_backend.cpp
   platform/db/query.cpp
   platform/db/sqlite_backend.cpp
   platform/db/table.cpp

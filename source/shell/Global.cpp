@@ -88,8 +88,10 @@ void ConnectAlias(const std::string& alias, db::Connection& connection, std::str
     connection.SetConnectPath(NativePath(path));
     try {
         connection.Connect();
-    } catch (const db::Error&) {
-        ShowError("Datenbankfehler (1) " + alias + " / " + letters);
+    } catch (const db::Error& e) {
+        // A server says why it refused; a data folder's failure is told by the fallback.
+        ShowError("Datenbankfehler (1) " + alias + " / " + letters
+                  + (db::IsServerPath(path) ? "\n" + std::string(e.what()) : std::string()));
         dbConnectError = true;
     }
 }

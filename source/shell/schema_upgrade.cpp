@@ -92,11 +92,8 @@ public:
     void AddColumns(const char* file, std::initializer_list<const char*> fields)
     {
         const auto& def = Def(file);
-        std::string sql;
         for (const char* f : fields)
-            sql += "ALTER TABLE " + db::QuoteIdentifier(def.file.substr(0, def.file.size() - 4)) + " ADD COLUMN "
-                + m_c.Engine().ColumnDdl(FieldOf(def, f)) + ";";
-        m_c.ExecSQL(sql);
+            m_c.AddColumn(def.file, FieldOf(def, f));
     }
 
     bool HasField(const char* file, const char* field)
@@ -117,16 +114,9 @@ public:
         const std::string name = db::TableNameOf(def.file);
         const std::string old = name + "#alt";
         const auto oldColumns = m_c.Columns(file);
-        std::vector<std::pair<std::string, std::string>> indexes; // name, statement
-        {
-            db::Query q(m_c);
-            q.SetSQL("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
-                     "COLLATE NOCASE AND sql IS NOT NULL");
-            q.SetParams({db::Value(name)});
-            q.Open();
-            for (q.First(); !q.Eof(); q.Next())
-                indexes.emplace_back(q.FieldAt(0).AsString(), q.FieldAt(1).AsString());
-        }
+        // name, statement
+        const std::vector<std::pair<std::string, std::string>> indexes =
+            m_c.Engine().IndexStatements(name);
         std::string sql;
         for (const auto& index : indexes)
             sql += "DROP INDEX " + db::QuoteIdentifier(index.first) + ";";
@@ -145,21 +135,15 @@ public:
             + " FROM " + db::QuoteIdentifier(old) + " ORDER BY rowid;DROP TABLE "
             + db::QuoteIdentifier(old) + ";";
         // The catalogue's indexes are made with the table; the others as they were.
-        for (const auto& index : indexes)
-            if (!HasIndex(index.first))
-                sql += index.second + ";";
         m_c.ExecSQL(sql);
+        const auto made = m_c.Engine().IndexStatements(name);
+        for (const auto& index : indexes)
+            if (std::none_of(made.begin(), made.end(),
+                             [&](const auto& m) { return db::EqualNoCase(m.first, index.first); }))
+                m_c.ExecSQL(index.second);
     }
 
 private:
-    bool HasIndex(const std::string& name)
-    {
-        db::Query q(m_c);
-        q.SetSQL("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = ? COLLATE NOCASE");
-        q.SetParams({db::Value(name)});
-        q.Open();
-        return !q.IsEmpty();
-    }
 
     static bool HasFieldIn(const db::TableDef& def, const std::string& name)
     {
@@ -237,7 +221,7 @@ SchemaUpgradeOutcome SchemaUpgrade(db::Connection& connection)
                          [&] { u.AddColumns("prs_main.adt", {"Modell5", "Modell6", "Modell7", "Modell8"}); });
     u.AddColumnIfMissing("zm_main.adt", "SortNr", [&] {
         u.AddColumns("zm_main.adt", {"SortNr"});
-        connection.ExecSQL("CREATE INDEX \"zm_main.Sort\" ON \"zm_main\" (\"SortNr\")");
+        connection.CreateIndex("zm_main.adt", {"Sort", "SortNr"});
     });
     u.AddColumnIfMissing("prs_main.adt", "Aktiv", [&] {
         u.AddColumns("prs_main.adt", {"Aktiv"});

@@ -216,7 +216,8 @@ public:
         std::string text;
         for (q.First(); !q.Eof(); q.Next()) {
             for (int i = 0; i < q.FieldCount(); ++i)
-                text += q.FieldAt(i).AsString() + "|";
+                if (q.FieldAt(i).Name() != "rowid") // the server's row number, not a field
+                    text += q.FieldAt(i).AsString() + "|";
             text += "\n";
         }
         return text;

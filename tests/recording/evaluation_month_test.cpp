@@ -282,7 +282,7 @@ TEST(EvaluationMonth, BookingTimesAreWrittenBackExactlyWhenCuttingChangesThem)
     f.Book(7, "2024-04-01 10:00:30", 1); // ends the walk: cut as well
     f.Book(7, "2024-04-01 11:00:30", 2); // after the walk: left alone
     f.Evaluate(7, 2024, 3, "2024-04-15");
-    EXPECT_EQ(f.Dump("(SELECT Buchzeit FROM buch)", "Buchzeit"),
+    EXPECT_EQ(f.Dump("(SELECT Buchzeit FROM buch) AS b", "Buchzeit"),
               "04.03.2024 08:01:00|\n04.03.2024 16:00:00|\n05.03.2024 08:01:00|\n"
               "05.03.2024 16:00:00|\n01.04.2024 10:00:00|\n01.04.2024 11:00:30|\n");
     EXPECT_HOURS(f.DayValue(7, "2024-03-04", "Beginn"), T("08:01"));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavor::db {
@@ -68,6 +69,12 @@ public:
     virtual std::vector<std::string> ListTables() = 0; // without temporary tables
     virtual void CreateTable(const TableDef& def, bool temporary) = 0;
     virtual std::string ColumnDdl(const FieldDef& field) const = 0;
+    // Changes to a table's shape made after it was created, as CreateTable makes them.
+    virtual void AddColumn(std::string_view table, const FieldDef& field) = 0;
+    virtual void CreateIndex(std::string_view table, const IndexDef& index) = 0;
+    // The indexes made by statement: the engine's name of each and the statement that makes it
+    // again (for building a table anew).
+    virtual std::vector<std::pair<std::string, std::string>> IndexStatements(std::string_view table) = 0;
     // The field type of a declared column type (the reverse of ColumnDdl); empty text for an
     // expression column gives nothing.
     virtual std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
@@ -86,6 +93,8 @@ public:
     virtual std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) = 0;
     virtual std::string VersionText() const = 0;
     virtual std::string RowIdColumn() const = 0; // the engine's row number ("rowid")
+    // The word after a key in ORDER BY: empty values sort first in ascending order.
+    virtual const char* OrderWord(bool descending) const { return descending ? " DESC" : " ASC"; }
     // The value as the engine will keep it in a column of this declared type (its conversions
     // on storing); nothing when that cannot be told without reading it back.
     // `kind` is what StorageKind gives for the column's declared type (worked out once).

@@ -2,6 +2,7 @@
 
 #include "db/dataset.h"
 #include "db/names.h"
+#include "db/pg_backend.h"
 #include "db/sqlite_backend.h"
 
 #include <algorithm>
@@ -63,11 +64,21 @@ void Connection::Connect()
 {
     if (m_backend)
         return;
-    if (!m_serverTypes.local)
-        throw Error("Datenbankfehler: Der Servertyp Remote/Internet wird von diesem Programm "
-                    "nicht unterstützt");
     if (m_connectPath.empty())
         throw Error("Datenbankfehler: kein Datenverzeichnis angegeben");
+    // A server address needs the server type remote or internet, a data folder local.
+    if (IsServerPath(m_connectPath.string())) {
+        if (!m_serverTypes.remote && !m_serverTypes.internet)
+            throw Error("Datenbankfehler: Für den Datenbankserver " + m_connectPath.string()
+                        + " ist der Servertyp Remote oder Internet nötig");
+        m_backend = OpenPostgres(m_connectPath.string());
+        if (m_busyWaitMs >= 0)
+            m_backend->SetBusyWait(m_busyWaitMs);
+        return;
+    }
+    if (!m_serverTypes.local)
+        throw Error("Datenbankfehler: Für das Datenverzeichnis " + m_connectPath.string()
+                    + " ist der Servertyp Local nötig");
     const auto file = m_connectPath / DatabaseFileName;
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
@@ -87,6 +98,16 @@ void Connection::SetBusyWait(int milliseconds)
 void Connection::CreateDatabase(const std::filesystem::path& folder)
 {
     Disconnect();
+    if (IsServerPath(folder.string())) {
+        auto backend = OpenPostgres(folder.string());
+        if (!backend->ListTables().empty())
+            throw Error("In der Datenbank " + folder.string() + " bestehen bereits Tabellen");
+        m_connectPath = folder;
+        m_backend = std::move(backend);
+        if (m_busyWaitMs >= 0)
+            m_backend->SetBusyWait(m_busyWaitMs);
+        return;
+    }
     std::filesystem::create_directories(folder);
     const auto file = folder / DatabaseFileName;
     if (std::filesystem::exists(file))
@@ -199,6 +220,23 @@ void Connection::DropTable(std::string_view fileName)
     std::string name = TableNameOf(fileName);
     Engine().Exec("DROP TABLE IF EXISTS \"" + name + "\"");
     DropStatements();
+    scope.Commit();
+}
+
+void Connection::AddColumn(std::string_view fileName, const FieldDef& field)
+{
+    WriteScope scope(*this, fileName.starts_with("#"));
+    CountWrite();
+    Engine().AddColumn(TableNameOf(fileName), field);
+    DropStatements();
+    scope.Commit();
+}
+
+void Connection::CreateIndex(std::string_view fileName, const IndexDef& index)
+{
+    WriteScope scope(*this, fileName.starts_with("#"));
+    CountWrite();
+    Engine().CreateIndex(TableNameOf(fileName), index);
     scope.Commit();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/backend.h"
+#include "db/pg_backend.h"
 #include "db/types.h"
 
 #include <filesystem>
@@ -40,8 +41,10 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Where and how to connect. The connect path is a data folder; a local server opens the
-    // SQLite file in it. Changing them does not reconnect.
+    // Where and how to connect. The connect path is a data folder, whose database file the
+    // server type local opens, or a server address "postgresql://host:port/dbname" (user and
+    // password in it or in the server client's environment), which needs remote or internet.
+    // Changing them does not reconnect.
     void SetAliasName(std::string alias) { m_aliasName = std::move(alias); }
     const std::string& AliasName() const { return m_aliasName; }
     void SetConnectPath(std::filesystem::path folder) { m_connectPath = std::move(folder); }
@@ -56,7 +59,8 @@ public:
     bool Connected() const { return m_backend != nullptr; }
 
     // Creates a new, empty database file in `folder` (the folder is created when missing) and
-    // connects to it. Throws when a database already exists there.
+    // connects to it; for a server address, connects to the empty database there. Throws when a
+    // database already exists there.
     void CreateDatabase(const std::filesystem::path& folder);
 
     // Table operations by file name ("prs_main.adt"). They connect on first use.
@@ -68,6 +72,9 @@ public:
     // lives in this connection only.
     void CreateTable(const TableDef& def);
     void DropTable(std::string_view fileName);
+    // A column or an index added to a table, as CreateTable makes them.
+    void AddColumn(std::string_view fileName, const FieldDef& field);
+    void CreateIndex(std::string_view fileName, const IndexDef& index);
 
     // Runs a batch of statements separated by ";" (outside quotes), in the engine's dialect.
     void ExecSQL(std::string_view batch);

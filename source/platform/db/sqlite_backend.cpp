@@ -42,47 +42,6 @@ void Pause(int round)
     throw Error(text);
 }
 
-FieldType TypeFromDecl(std::string_view decl, bool primaryKey, int& size)
-{
-    size = 0;
-    const std::string d = UpperAscii7(decl);
-    if (d.starts_with("CHAR")) {
-        const auto open = d.find('(');
-        if (open != std::string::npos)
-            size = std::atoi(d.c_str() + open + 1);
-        return FieldType::Char;
-    }
-    if (d == "INTEGER")
-        return primaryKey ? FieldType::AutoInc : FieldType::Integer;
-    if (d == "SMALLINT")
-        return FieldType::Short;
-    if (d == "DOUBLE")
-        return FieldType::Double;
-    if (d == "MONEY")
-        return FieldType::Money;
-    if (d == "DATE")
-        return FieldType::Date;
-    if (d == "TIME")
-        return FieldType::Time;
-    if (d == "TIMESTAMP")
-        return FieldType::TimeStamp;
-    if (d == "BOOLEAN")
-        return FieldType::Logical;
-    if (d == "TEXT")
-        return FieldType::Memo;
-    if (d == "BLOB")
-        return FieldType::Blob;
-    if (d == "IMAGE")
-        return FieldType::Image;
-    // Columns made by hand in SQL: go by the engine's affinity rules.
-    if (d.find("INT") != std::string::npos)
-        return FieldType::Integer;
-    if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos
-        || d.find("DOUB") != std::string::npos || d.find("NUM") != std::string::npos)
-        return FieldType::Double;
-    return FieldType::Memo;
-}
-
 class SqliteStatement : public Statement
 {
 public:
@@ -228,7 +187,7 @@ public:
             const Value pk = stmt->Column(2);
             c.declared = stmt->Column(1).IsText() ? stmt->Column(1).Text() : "";
             c.hasDefault = stmt->Column(3).IsInt() && stmt->Column(3).Int() != 0;
-            c.type = TypeFromDecl(c.declared, pk.IsInt() && pk.Int() > 0, c.size);
+            c.type = FieldTypeOfDeclared(c.declared, pk.IsInt() && pk.Int() > 0, c.size);
             out.push_back(std::move(c));
         }
         return out;
@@ -282,23 +241,7 @@ public:
 
     std::string ColumnDdl(const FieldDef& f) const override
     {
-        std::string type;
-        switch (f.type) {
-        case FieldType::Integer: type = "INTEGER"; break;
-        case FieldType::Short: type = "SMALLINT"; break;
-        case FieldType::Double: type = "DOUBLE"; break;
-        case FieldType::Money: type = "MONEY"; break;
-        case FieldType::Char: type = "CHAR(" + std::to_string(f.size) + ")"; break;
-        case FieldType::Date: type = "DATE"; break;
-        case FieldType::Time: type = "TIME"; break;
-        case FieldType::TimeStamp: type = "TIMESTAMP"; break;
-        case FieldType::Logical: type = "BOOLEAN"; break;
-        case FieldType::Memo: type = "TEXT"; break;
-        case FieldType::Blob: type = "BLOB"; break;
-        case FieldType::Image: type = "IMAGE"; break;
-        case FieldType::AutoInc: type = "INTEGER PRIMARY KEY AUTOINCREMENT"; break;
-        }
-        return QuoteIdentifier(f.name) + " " + type;
+        return QuoteIdentifier(f.name) + " " + DeclaredTypeOf(f);
     }
 
     void CreateTable(const TableDef& def, bool temporary) override
@@ -310,25 +253,29 @@ public:
             sql += (i ? ", " : "") + ColumnDdl(def.fields[i]);
         sql += ")";
         Exec(sql);
-        for (const auto& index : def.indexes) {
-            std::string cols;
-            size_t start = 0;
-            while (start <= index.fields.size()) {
-                size_t end = index.fields.find_first_of(";,", start);
-                if (end == std::string::npos)
-                    end = index.fields.size();
-                std::string part = index.fields.substr(start, end - start);
-                part.erase(0, part.find_first_not_of(' '));
-                part.erase(part.find_last_not_of(' ') + 1);
-                if (!part.empty())
-                    cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(part);
-                start = end + 1;
-            }
-            // Index names must be unique per database: the table's name is their prefix.
-            Exec(std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ")
-                 + (temporary ? "temp." : "") + QuoteIdentifier(name + "." + index.name) + " ON "
-                 + QuoteIdentifier(name) + " (" + cols + ")");
-        }
+        for (const auto& index : def.indexes)
+            MakeIndex(name, index, temporary);
+    }
+
+    void AddColumn(std::string_view table, const FieldDef& field) override
+    {
+        Exec("ALTER TABLE " + QuoteIdentifier(TableName(table)) + " ADD COLUMN " + ColumnDdl(field));
+    }
+
+    void CreateIndex(std::string_view table, const IndexDef& index) override
+    {
+        MakeIndex(TableName(table), index, false);
+    }
+
+    std::vector<std::pair<std::string, std::string>> IndexStatements(std::string_view table) override
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        auto stmt = Prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
+                            "COLLATE NOCASE AND sql IS NOT NULL");
+        stmt->Bind(1, Value(TableName(table)));
+        while (stmt->Step())
+            out.emplace_back(stmt->Column(0).Text(), stmt->Column(1).Text());
+        return out;
     }
 
     void Begin() override
@@ -442,10 +389,21 @@ public:
             size = 0;
             return std::nullopt;
         }
-        return TypeFromDecl(declared, primaryKey, size);
+        return FieldTypeOfDeclared(declared, primaryKey, size);
     }
 
 private:
+    void MakeIndex(const std::string& name, const IndexDef& index, bool temporary)
+    {
+        std::string cols;
+        for (const auto& part : SplitFieldList(index.fields))
+            cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(part);
+        // Index names must be unique per database: the table's name is their prefix.
+        Exec(std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ")
+             + (temporary ? "temp." : "") + QuoteIdentifier(name + "." + index.name) + " ON "
+             + QuoteIdentifier(name) + " (" + cols + ")");
+    }
+
     static std::string TableName(std::string_view file)
     {
         std::string name(file);

@@ -202,12 +202,14 @@ void Table::EnsureView()
         sql[bounds] = ViewCondition(params[bounds], bounds, &m_rangeEqual, &m_rangeWidth);
     if (m_selectPrefix.empty()) {
         m_selectPrefix = "SELECT " + SelectList() + " FROM " + m_sqlName + " WHERE ";
-        for (const char* dir : {" ASC", " DESC"}) {
+        const Backend& engine = m_connection.Engine();
+        for (const bool descending : {false, true}) {
+            const char* dir = engine.OrderWord(descending);
             std::string order = " ORDER BY ";
             for (const auto& k : m_keyDefs)
                 order += QuoteIdentifier(k.name) + dir + ", ";
-            order += m_connection.Engine().RowIdColumn() + dir + " LIMIT ?";
-            m_orderSuffix[dir[1] == 'A' ? 0 : 1] = std::move(order);
+            order += engine.RowIdColumn() + dir + " LIMIT ?";
+            m_orderSuffix[descending ? 1 : 0] = std::move(order);
         }
         m_slots.clear();
     }
@@ -287,7 +289,7 @@ std::string Table::ViewCondition(std::vector<Value>& params, int bounds, size_t*
     }
     if (m_master) {
         if (!m_master->Active() || m_master->IsEmpty()) {
-            add("0");
+            add("FALSE");
         } else {
             for (size_t i = 0; i < m_detailFields.size() && i < m_masterValues.size(); ++i) {
                 if (m_masterValues[i].IsNull()) {
@@ -301,7 +303,7 @@ std::string Table::ViewCondition(std::vector<Value>& params, int bounds, size_t*
     }
     if (m_filtered && !m_filter.empty())
         add("(" + m_filter + ")");
-    return cond.empty() ? "1" : cond;
+    return cond.empty() ? "TRUE" : cond;
 }
 
 namespace {
@@ -1072,7 +1074,7 @@ std::string Table::NearestCondition(size_t width) const
         lhs += (i ? ", " : "") + QuoteIdentifier(m_keyDefs[i].name);
         rhs += i ? ", ?" : "?";
     }
-    return width == 0 ? "1" : "(" + lhs + ") >= (" + rhs + ")";
+    return width == 0 ? "TRUE" : "(" + lhs + ") >= (" + rhs + ")";
 }
 
 // A write statement by the columns it names ('I' or 'U', then one mark per column): made once.

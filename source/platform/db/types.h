@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,12 @@ const char* FieldTypeName(FieldType type); // "Integer", "Char"...
 bool IsDateType(FieldType type);           // Date, Time, TimeStamp
 bool IsIntegerType(FieldType type);        // Integer, Short, AutoInc
 bool IsFloatType(FieldType type);          // Double, Money
+
+struct FieldDef;
+// The column type text a table is declared with ("CHAR(30)", "DATE"), and back: the field type
+// of a declared column type (a primary key INTEGER is the AutoInc); `size` gets a Char's length.
+std::string DeclaredTypeOf(const FieldDef& field);
+FieldType FieldTypeOfDeclared(std::string_view declared, bool primaryKey, int& size);
 
 struct FieldDef
 {

@@ -1,0 +1,1199 @@
+#include "db/pg_backend.h"
+
+#include "db/names.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace kavor::db {
+
+bool IsServerPath(std::string_view path)
+{
+    const std::string p = LowerAscii(path.substr(0, std::min<size_t>(path.size(), 13)));
+    return p.starts_with("postgresql://") || p.starts_with("postgres://");
+}
+
+namespace {
+
+// Result types (the server's type numbers of its built-in types).
+constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23,
+              OidOid = 26, Float4Oid = 700, Float8Oid = 701, NumericOid = 1700;
+
+// Long enough for any other workstation's transaction, short enough for a user to wait.
+constexpr int DefaultBusyWaitMs = 30000;
+
+// Keys of the advisory locks: the first number says what is locked, the second which one.
+constexpr int WriterLockSpace = 0x4B565752; // the writers' turn
+constexpr int TableLockSpace = 0x4B565454;  // a table held open
+
+bool IsWordChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+        || static_cast<unsigned char>(c) >= 0x80;
+}
+
+std::int32_t Hash32(std::string_view text)
+{
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text)
+        h = (h ^ c) * 16777619u;
+    return static_cast<std::int32_t>(h);
+}
+
+std::string Literal(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out + "'";
+}
+
+std::string NumberText(std::int64_t v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string NumberText(double v)
+{
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v > 0 ? "Infinity" : "-Infinity";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::optional<std::int64_t> WholeNumber(std::string_view t)
+{
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    std::int64_t v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> FloatNumber(std::string_view t)
+{
+    if (t == "NaN")
+        return std::nan("");
+    if (t == "Infinity")
+        return HUGE_VAL;
+    if (t == "-Infinity")
+        return -HUGE_VAL;
+    if (!t.empty() && t.front() == '+')
+        t.remove_prefix(1);
+    double v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        return std::nullopt;
+    return v;
+}
+
+Bytes DecodeBytea(const char* text, int length)
+{
+    Bytes out;
+    if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+        auto nibble = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F')
+                return c - 'A' + 10;
+            return 0;
+        };
+        out.reserve(static_cast<size_t>(length - 2) / 2);
+        for (int i = 2; i + 1 < length; i += 2)
+            out.push_back(static_cast<std::uint8_t>(nibble(text[i]) * 16 + nibble(text[i + 1])));
+        return out;
+    }
+    size_t n = 0;
+    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
+    if (raw) {
+        out.assign(raw, raw + n);
+        PQfreemem(raw);
+    }
+    return out;
+}
+
+// The stored column types: how a value of each comes back.
+enum StorageKinds { IntegerKind, RealKind, TextKind, BlobKind };
+
+// A column's type as the server has it, for columns made without our description.
+FieldType TypeOfServerType(std::string_view type, int& size)
+{
+    size = 0;
+    const std::string t = LowerAscii(type);
+    if (t == "bigint" || t == "integer")
+        return FieldType::Integer;
+    if (t == "smallint")
+        return FieldType::Short;
+    if (t == "double precision" || t == "real" || t.starts_with("numeric"))
+        return FieldType::Double;
+    if (t == "boolean")
+        return FieldType::Logical;
+    if (t == "bytea")
+        return FieldType::Blob;
+    if (t == "date")
+        return FieldType::Date;
+    if (t.starts_with("time without") || t == "time")
+        return FieldType::Time;
+    if (t.starts_with("timestamp"))
+        return FieldType::TimeStamp;
+    if (t.starts_with("character")) {
+        const auto open = t.find('(');
+        if (open == std::string::npos)
+            return FieldType::Memo;
+        std::from_chars(t.data() + open + 1, t.data() + t.size(), size);
+        return FieldType::Char;
+    }
+    return FieldType::Memo;
+}
+
+// A column as the server keeps it: its name in the program's spelling and its declared type,
+// written into the column's comment when the table was made ("CHAR(30)|Name").
+struct ServerColumn
+{
+    std::string name;     // attname, lower case
+    std::string original; // "PersNr"
+    std::string declared; // "CHAR(30)", or the server's type for columns made by hand
+    bool described = false;
+    bool generated = false;
+    bool hasDefault = false;
+};
+
+class PgBackend;
+
+class PgStatement : public Statement
+{
+public:
+    PgStatement(PgBackend& backend, std::string_view sql);
+    ~PgStatement() override;
+
+    void Bind(int index, const Value& value) override;
+    bool Step() override;
+    void Reset() override;
+    int ColumnCount() const override;
+    Value Column(int index) const override;
+    std::string ColumnName(int index) const override;
+    std::string ColumnDeclType(int index) const override;
+    bool ReadOnly() const override;
+    bool HasMoreStatements() const override { return m_sql.more; }
+
+private:
+    void PrepareOnServer(bool typed);
+    void Execute();
+    const PGresult* Shape() const;
+
+    PgBackend& m_backend;
+    ServerSql m_sql;
+    std::string m_name;
+    std::uint64_t m_session = 0;
+    bool m_typed = false;
+    std::vector<std::optional<std::string>> m_values;
+    std::vector<int> m_formats;
+    std::vector<Oid> m_types;
+    PGresult* m_result = nullptr;
+    mutable PGresult* m_description = nullptr;
+    int m_row = -1;
+    bool m_ran = false;
+    mutable bool m_readOnlyRun = false;
+};
+
+class PgTableLock : public TableLock
+{
+public:
+    PgTableLock(PgBackend& backend, std::int32_t key, bool exclusive, std::uint64_t session)
+        : m_backend(backend)
+        , m_key(key)
+        , m_exclusive(exclusive)
+        , m_session(session)
+    {
+    }
+    ~PgTableLock() override;
+
+private:
+    PgBackend& m_backend;
+    std::int32_t m_key;
+    bool m_exclusive;
+    std::uint64_t m_session;
+};
+
+class PgBackend : public Backend
+{
+public:
+    explicit PgBackend(std::string uri)
+        : m_uri(std::move(uri))
+    {
+        m_conn = PQconnectdb(m_uri.c_str());
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+            const std::string detail = m_conn ? Trimmed(PQerrorMessage(m_conn)) : "kein Speicher";
+            if (m_conn)
+                PQfinish(m_conn);
+            m_conn = nullptr;
+            throw Error("Der Datenbankserver ist nicht erreichbar (" + Redacted(m_uri)
+                        + "): " + detail);
+        }
+        StartSession();
+    }
+
+    ~PgBackend() override
+    {
+        if (m_conn)
+            PQfinish(m_conn);
+    }
+
+    // ---- what statements use -------------------------------------------------------------
+
+    PGconn* Conn() { return m_conn; }
+    std::uint64_t Session() const { return m_session; }
+    bool InTransaction() const { return m_inTransaction; }
+    std::string NextStatementName() { return "k" + std::to_string(++m_statementCounter); }
+
+    // A usable connection for the next statement: a lost one is opened again, unless a
+    // transaction was running on it (its end must be seen by the program first).
+    void EnsureConnected()
+    {
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            return;
+        if (m_inTransaction)
+            throw LostError();
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw Error("Der Datenbankserver ist nicht erreichbar (" + Redacted(m_uri)
+                        + "): " + Trimmed(PQerrorMessage(m_conn)));
+        StartSession();
+    }
+
+    // Checks a result; throws the program's error for a failed one (the result is freed).
+    PGresult* Checked(PGresult* result, std::string_view what)
+    {
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
+            return result;
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        std::string detail = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
+        if (detail.empty())
+            detail = Trimmed(PQerrorMessage(m_conn));
+        PQclear(result);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw LostError();
+        const std::string code = state ? state : "";
+        // A lock not had within the wait, a deadlock the server broke, a conflict it refused.
+        if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014")
+            throw BusyError();
+        if (code.starts_with("23"))
+            throw Error("Schlüsselverletzung (" + std::string(what) + "): " + detail);
+        throw Error("Datenbankfehler (" + std::string(what) + "): " + detail);
+    }
+
+    // Runs a text of one or more statements without parameters.
+    void Simple(const std::string& sql)
+    {
+        EnsureConnected();
+        PQclear(Checked(PQexec(m_conn, sql.c_str()), sql));
+    }
+
+    PGresult* Query(const std::string& sql, const std::vector<std::string>& params)
+    {
+        EnsureConnected();
+        std::vector<const char*> values;
+        for (const auto& p : params)
+            values.push_back(p.c_str());
+        return Checked(PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0),
+                       sql);
+    }
+
+    void NoteWrite(std::int64_t changed, std::optional<std::int64_t> lastId)
+    {
+        m_changed = static_cast<int>(changed);
+        if (lastId)
+            m_lastInsertId = *lastId;
+    }
+
+    // A statement whose server name is no longer needed: dropped with the next transaction's
+    // begin (one round trip for many).
+    void Forget(const std::string& name, std::uint64_t session)
+    {
+        if (session == m_session && m_conn && PQstatus(m_conn) == CONNECTION_OK)
+            m_pending += "DEALLOCATE " + name + ";";
+    }
+
+    void Unlock(std::int32_t key, bool exclusive, std::uint64_t session)
+    {
+        if (session != m_session || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
+            return; // a lost session took its locks along
+        const std::string sql = std::string("SELECT pg_advisory_unlock") + (exclusive ? "" : "_shared")
+            + "(" + std::to_string(TableLockSpace) + ", " + std::to_string(key) + ");";
+        if (m_inTransaction) {
+            m_pending += sql; // a failed transaction refuses every statement until it ends
+            return;
+        }
+        PQclear(PQexec(m_conn, sql.c_str()));
+    }
+
+    // The columns of a table by the server's table number, for result columns.
+    const std::vector<ServerColumn>* ColumnsOf(Oid table)
+    {
+        auto it = m_columnsByOid.find(table);
+        if (it == m_columnsByOid.end())
+            it = m_columnsByOid.emplace(table, ReadColumns("$1::oid", std::to_string(table))).first;
+        return &it->second;
+    }
+
+    bool HasRowIdColumn(const std::string& table)
+    {
+        auto it = m_hasRowId.find(table);
+        if (it != m_hasRowId.end())
+            return it->second;
+        PGresult* r = Query("SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) AND "
+                            "attname = 'rowid' AND NOT attisdropped",
+                            {table});
+        const bool has = PQntuples(r) > 0;
+        PQclear(r);
+        m_hasRowId[table] = has;
+        return has;
+    }
+
+    // ---- Backend -----------------------------------------------------------------------------
+
+    std::unique_ptr<Statement> Prepare(std::string_view sql) override
+    {
+        return std::make_unique<PgStatement>(*this, sql);
+    }
+
+    void Exec(std::string_view sql) override
+    {
+        const ServerSql s = ToServerSql(sql);
+        if (s.text.find_first_not_of(" \t\r\n") == std::string::npos)
+            return;
+        EnsureConnected();
+        PGresult* r = Checked(PQexec(m_conn, s.text.c_str()), sql);
+        const char* tuples = PQcmdTuples(r);
+        if (tuples && *tuples)
+            m_changed = std::atoi(tuples);
+        PQclear(r);
+        if (s.firstWord != "SELECT" && s.firstWord != "INSERT" && s.firstWord != "UPDATE"
+            && s.firstWord != "DELETE")
+            ForgetShapes();
+    }
+
+    std::int64_t LastInsertId() const override { return m_lastInsertId; }
+    int ChangedRows() const override { return m_changed; }
+
+    std::vector<ColumnInfo> Columns(std::string_view table) override
+    {
+        std::vector<ColumnInfo> out;
+        for (const auto& c : ReadColumns("to_regclass($1)", QuoteIdentifier(table))) {
+            if (c.name == "rowid")
+                continue;
+            ColumnInfo info;
+            info.name = c.original;
+            info.declared = c.declared;
+            info.hasDefault = c.hasDefault && !c.generated;
+            info.type = TypeOf(c, info.size);
+            out.push_back(std::move(info));
+        }
+        return out;
+    }
+
+    bool TableExists(std::string_view table) override
+    {
+        PGresult* r = Query("SELECT 1 FROM pg_class WHERE oid = to_regclass($1) AND relkind IN "
+                            "('r', 'p')",
+                            {QuoteIdentifier(LowerAscii(table))});
+        const bool exists = PQntuples(r) > 0;
+        PQclear(r);
+        return exists;
+    }
+
+    std::vector<IndexDef> Indexes(std::string_view table) override
+    {
+        std::vector<IndexDef> out;
+        const std::string name = LowerAscii(table);
+        PGresult* r = Query(
+            "SELECT c.relname, i.indisunique, (SELECT string_agg(a.attname, ';' ORDER BY k.n) "
+            "FROM unnest(i.indkey) WITH ORDINALITY AS k(attnum, n) JOIN pg_attribute a ON "
+            "a.attrelid = i.indrelid AND a.attnum = k.attnum) FROM pg_index i JOIN pg_class c ON "
+            "c.oid = i.indexrelid WHERE i.indrelid = to_regclass($1) AND NOT i.indisprimary "
+            "ORDER BY c.oid",
+            {QuoteIdentifier(name)});
+        for (int row = 0; row < PQntuples(r); ++row) {
+            IndexDef index;
+            index.name = PQgetvalue(r, row, 0);
+            if (index.name.starts_with(name + "."))
+                index.name.erase(0, name.size() + 1); // our prefix, see CreateTable
+            index.unique = PQgetvalue(r, row, 1)[0] == 't';
+            auto fields = SplitFieldList(PQgetvalue(r, row, 2));
+            // The row number behind the key is ours: it orders equal keys as on the embedded
+            // engine, which has it in every index.
+            if (!index.unique && fields.size() > 1 && fields.back() == "rowid")
+                fields.pop_back();
+            for (const auto& f : fields)
+                index.fields += (index.fields.empty() ? "" : ";") + UpperAscii7(f);
+            out.push_back(std::move(index));
+        }
+        PQclear(r);
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> IndexStatements(std::string_view table) override
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        PGresult* r = Query("SELECT c.relname, pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN "
+                            "pg_class c ON c.oid = i.indexrelid WHERE i.indrelid = to_regclass($1) "
+                            "AND NOT i.indisprimary ORDER BY c.oid",
+                            {QuoteIdentifier(LowerAscii(table))});
+        for (int row = 0; row < PQntuples(r); ++row)
+            out.emplace_back(PQgetvalue(r, row, 0), PQgetvalue(r, row, 1));
+        PQclear(r);
+        return out;
+    }
+
+    std::vector<std::string> ListTables() override
+    {
+        std::vector<std::string> out;
+        PGresult* r = Query("SELECT relname FROM pg_class WHERE relnamespace = "
+                            "current_schema()::regnamespace AND relkind IN ('r', 'p') ORDER BY "
+                            "relname COLLATE \"C\"",
+                            {});
+        for (int row = 0; row < PQntuples(r); ++row)
+            out.emplace_back(PQgetvalue(r, row, 0));
+        PQclear(r);
+        return out;
+    }
+
+    std::string ColumnDdl(const FieldDef& f) const override
+    {
+        return QuoteIdentifier(LowerAscii(f.name)) + " " + ServerType(f);
+    }
+
+    void CreateTable(const TableDef& def, bool temporary) override
+    {
+        const std::string name = TableNameOf(def.file);
+        const std::string table = QuoteIdentifier(name);
+        // Every table has a row number as the embedded engine has: the order of equal keys,
+        // the bookmark, and the value of an AutoInc column. It comes last, so that the columns
+        // of "SELECT *" stand where they stand on the embedded engine.
+        std::string sql = std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ") + table
+            + " (";
+        for (const auto& f : def.fields)
+            sql += ColumnDdl(f) + ", ";
+        sql += "rowid BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY);";
+        for (const auto& f : def.fields)
+            sql += Describe(name, f);
+        for (const auto& index : def.indexes)
+            sql += IndexSql(name, index);
+        Simple(sql);
+        ForgetShapes();
+    }
+
+    void AddColumn(std::string_view table, const FieldDef& field) override
+    {
+        Simple("ALTER TABLE " + QuoteIdentifier(LowerAscii(table)) + " ADD COLUMN "
+               + ColumnDdl(field) + ";" + Describe(LowerAscii(table), field));
+        ForgetShapes();
+    }
+
+    void CreateIndex(std::string_view table, const IndexDef& index) override
+    {
+        Simple(IndexSql(LowerAscii(table), index));
+    }
+
+    std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
+                                            int& size) const override
+    {
+        size = 0;
+        if (declared.empty())
+            return std::nullopt;
+        if (UpperAscii7(declared) == "AUTOINC")
+            return FieldType::AutoInc;
+        // Our declared types are upper case; the server's own names ("timestamp without time
+        // zone") are lower case.
+        if (std::any_of(declared.begin(), declared.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+            return TypeOfServerType(declared, size);
+        return FieldTypeOfDeclared(declared, primaryKey, size);
+    }
+
+    void Begin() override
+    {
+        EnsureConnected();
+        // Writers take turns as on the embedded engine: a transaction-long lock that the server
+        // hands on in the order it was asked for. lock_timeout bounds the wait.
+        if (!m_pending.empty()) {
+            PQclear(PQexec(m_conn, m_pending.c_str())); // housekeeping: a failure costs nothing
+            m_pending.clear();
+        }
+        const std::string sql = "BEGIN;SELECT pg_advisory_xact_lock(" + std::to_string(WriterLockSpace)
+            + ", " + std::to_string(Hash32(m_schema)) + ")";
+        PGresult* r = PQexec(m_conn, sql.c_str());
+        m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+        if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
+            if (m_inTransaction)
+                Rollback();
+            Checked(r, "BEGIN");
+            throw Error("Datenbankfehler (BEGIN)");
+        }
+        PQclear(r);
+    }
+
+    void Commit() override
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            m_inTransaction = false;
+            throw LostError();
+        }
+        PGresult* r = PQexec(m_conn, "COMMIT");
+        m_inTransaction = false;
+        // A transaction the server had given up after an error ends as a rollback.
+        const bool rolledBack = r && PQresultStatus(r) == PGRES_COMMAND_OK
+            && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+        PQclear(Checked(r, "COMMIT"));
+        if (rolledBack)
+            throw Error("Datenbankfehler: Der Server hat die Transaktion nach einem Fehler "
+                        "verworfen; es wurde nichts gespeichert.");
+    }
+
+    void Rollback() override
+    {
+        const bool was = m_inTransaction;
+        m_inTransaction = false;
+        if (!was || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
+
+    void SetBusyWait(int milliseconds) override
+    {
+        m_busyWaitMs = std::max(1, milliseconds); // 0 would mean no limit to the server
+        m_pending += "SET lock_timeout = " + std::to_string(m_busyWaitMs) + ";";
+        if (!m_inTransaction && PQstatus(m_conn) == CONNECTION_OK) {
+            PQclear(PQexec(m_conn, m_pending.c_str()));
+            m_pending.clear();
+        }
+    }
+
+    std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
+    {
+        const std::int32_t key = Hash32(m_schema + "." + LowerAscii(table));
+        const std::string sql = std::string("SELECT pg_try_advisory_lock")
+            + (exclusive ? "" : "_shared") + "(" + std::to_string(TableLockSpace) + ", "
+            + std::to_string(key) + ")";
+        PGresult* r = Query(sql, {});
+        const bool had = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+        PQclear(r);
+        if (!had)
+            throw Error("Die Tabelle " + std::string(table) + ".adt ist von einem anderen Programm "
+                        "geöffnet");
+        return std::make_unique<PgTableLock>(*this, key, exclusive, m_session);
+    }
+
+    std::string VersionText() const override
+    {
+        const int server = m_conn ? PQserverVersion(m_conn) : 0;
+        return "PostgreSQL " + std::to_string(server / 10000) + "." + std::to_string(server % 10000)
+            + " (libpq " + std::to_string(PQlibVersion() / 10000) + "."
+            + std::to_string(PQlibVersion() % 10000) + ")";
+    }
+
+    std::string RowIdColumn() const override { return "rowid"; }
+    const char* OrderWord(bool descending) const override
+    {
+        // Empty values first, as on the embedded engine; the indexes are made in this order.
+        return descending ? " DESC NULLS LAST" : " ASC NULLS FIRST";
+    }
+
+    int StorageKind(std::string_view declared) const override
+    {
+        int size = 0;
+        const std::string d = UpperAscii7(declared);
+        if (d == "AUTOINC")
+            return IntegerKind;
+        const FieldType type = FieldTypeOfDeclared(declared, false, size);
+        if (d.empty())
+            return TextKind;
+        if (IsIntegerType(type) || type == FieldType::Logical)
+            return IntegerKind;
+        if (IsFloatType(type))
+            return RealKind;
+        if (type == FieldType::Blob || type == FieldType::Image || d == "BYTEA")
+            return BlobKind;
+        return TextKind;
+    }
+
+    // The server converts on storing by the column's type, and refuses what does not fit;
+    // the value comes back as the program's value of that type.
+    std::optional<Value> AsStored(int kind, const Value& v) const override
+    {
+        if (v.IsNull())
+            return v;
+        switch (kind) {
+        case IntegerKind:
+            if (v.IsInt())
+                return v;
+            if (v.IsDouble() && std::fabs(v.Double()) < 9007199254740992.0
+                && v.Double() == std::floor(v.Double()))
+                return Value(static_cast<std::int64_t>(v.Double()));
+            if (v.IsText())
+                if (auto n = WholeNumber(v.Text()))
+                    return Value(*n);
+            return std::nullopt;
+        case RealKind:
+            if (v.IsDouble())
+                return v;
+            if (v.IsInt() && std::llabs(v.Int()) <= 9007199254740992LL)
+                return Value(static_cast<double>(v.Int()));
+            if (v.IsText())
+                if (auto x = FloatNumber(v.Text()))
+                    return Value(*x);
+            return std::nullopt;
+        case TextKind:
+            if (v.IsText())
+                return v;
+            if (v.IsInt())
+                return Value(NumberText(v.Int()));
+            if (v.IsDouble())
+                return Value(NumberText(v.Double()));
+            return std::nullopt;
+        default:
+            return v.IsBytes() ? std::optional<Value>(v) : std::nullopt;
+        }
+    }
+
+private:
+    static std::string Trimmed(std::string text)
+    {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }
+
+    // The address without its password, for messages.
+    static std::string Redacted(const std::string& uri)
+    {
+        const auto scheme = uri.find("://");
+        const auto at = uri.find('@');
+        if (scheme == std::string::npos || at == std::string::npos || at < scheme)
+            return uri;
+        const auto colon = uri.find(':', scheme + 3);
+        if (colon == std::string::npos || colon > at)
+            return uri;
+        return uri.substr(0, colon + 1) + "***" + uri.substr(at);
+    }
+
+    Error LostError() const
+    {
+        return Error("Die Verbindung zum Datenbankserver ist unterbrochen. Die laufende Änderung "
+                     "wurde nicht gespeichert; die nächste Aktion verbindet neu.");
+    }
+
+    void StartSession()
+    {
+        ++m_session;
+        m_pending.clear();
+        m_inTransaction = false;
+        ForgetShapes();
+        PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
+        const std::string setup = "SET client_encoding = 'UTF8'; SET DateStyle = 'ISO, YMD'; "
+                                  "SET extra_float_digits = 1; SET lock_timeout = "
+            + std::to_string(m_busyWaitMs) + "; SELECT current_schema()";
+        PGresult* r = Checked(PQexec(m_conn, setup.c_str()), "Verbindung");
+        m_schema = PQntuples(r) == 1 && !PQgetisnull(r, 0, 0) ? PQgetvalue(r, 0, 0) : "";
+        PQclear(r);
+    }
+
+    void ForgetShapes()
+    {
+        m_columnsByOid.clear();
+        m_hasRowId.clear();
+    }
+
+    std::vector<ServerColumn> ReadColumns(const char* relation, const std::string& param)
+    {
+        std::vector<ServerColumn> out;
+        PGresult* r = Query(std::string("SELECT a.attname, format_type(a.atttypid, a.atttypmod), "
+                                        "col_description(a.attrelid, a.attnum), a.atthasdef, "
+                                        "a.attgenerated <> '', a.attnum FROM pg_attribute a WHERE "
+                                        "a.attrelid = ")
+                                + relation
+                                + " AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+                            {param});
+        for (int row = 0; row < PQntuples(r); ++row) {
+            ServerColumn c;
+            c.name = PQgetvalue(r, row, 0);
+            const std::string comment = PQgetisnull(r, row, 2) ? "" : PQgetvalue(r, row, 2);
+            const auto bar = comment.find('|');
+            if (bar != std::string::npos && EqualNoCase(comment.substr(bar + 1), c.name)) {
+                c.declared = comment.substr(0, bar);
+                c.original = comment.substr(bar + 1);
+                c.described = true;
+            } else {
+                c.declared = PQgetvalue(r, row, 1);
+                c.original = c.name;
+            }
+            c.hasDefault = PQgetvalue(r, row, 3)[0] == 't';
+            c.generated = PQgetvalue(r, row, 4)[0] == 't';
+            // Result columns are found by their number: keep the numbering.
+            const int attnum = std::atoi(PQgetvalue(r, row, 5));
+            while (static_cast<int>(out.size()) < attnum - 1)
+                out.emplace_back();
+            out.push_back(std::move(c));
+        }
+        PQclear(r);
+        return out;
+    }
+
+    FieldType TypeOf(const ServerColumn& c, int& size) const
+    {
+        size = 0;
+        if (!c.described)
+            return TypeOfServerType(c.declared, size);
+        if (UpperAscii7(c.declared) == "AUTOINC")
+            return FieldType::AutoInc;
+        return FieldTypeOfDeclared(c.declared, false, size);
+    }
+
+    static std::string ServerType(const FieldDef& f)
+    {
+        switch (f.type) {
+        case FieldType::Integer:
+        case FieldType::Short:
+        case FieldType::Logical: return "BIGINT";
+        case FieldType::Double:
+        case FieldType::Money: return "DOUBLE PRECISION";
+        case FieldType::Blob:
+        case FieldType::Image: return "BYTEA";
+        case FieldType::AutoInc: return "BIGINT GENERATED ALWAYS AS (rowid) STORED";
+        default:
+            // Texts compare and sort by their code points, as on the embedded engine; dates and
+            // times are kept in the same text form there.
+            return "TEXT COLLATE \"C\"";
+        }
+    }
+
+    // The column's comment holds the program's spelling of its name and its declared type.
+    static std::string Describe(const std::string& table, const FieldDef& f)
+    {
+        const std::string declared = f.type == FieldType::AutoInc ? "AUTOINC" : DeclaredTypeOf(f);
+        return "COMMENT ON COLUMN " + QuoteIdentifier(table) + "." + QuoteIdentifier(LowerAscii(f.name))
+            + " IS " + Literal(declared + "|" + f.name) + ";";
+    }
+
+    static std::string IndexSql(const std::string& table, const IndexDef& index)
+    {
+        std::string cols;
+        for (const auto& part : SplitFieldList(index.fields))
+            cols += (cols.empty() ? "" : ", ") + QuoteIdentifier(LowerAscii(part)) + " NULLS FIRST";
+        if (!index.unique)
+            cols += ", rowid";
+        // Index names are unique per schema: the table's name is their prefix.
+        return std::string(index.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ")
+            + QuoteIdentifier(LowerAscii(table + "." + index.name)) + " ON " + QuoteIdentifier(table)
+            + " (" + cols + ");";
+    }
+
+    static std::string TableNameOf(std::string_view file)
+    {
+        std::string name = LowerAscii(file);
+        if (name.size() > 4 && name.ends_with(".adt"))
+            name.resize(name.size() - 4);
+        return name;
+    }
+
+    std::string m_uri;
+    PGconn* m_conn = nullptr;
+    std::uint64_t m_session = 0;
+    std::uint64_t m_statementCounter = 0;
+    bool m_inTransaction = false;
+    int m_busyWaitMs = DefaultBusyWaitMs;
+    std::int64_t m_lastInsertId = 0;
+    int m_changed = 0;
+    std::string m_schema;
+    std::string m_pending; // statements that wait for the next begin
+    std::map<Oid, std::vector<ServerColumn>> m_columnsByOid;
+    std::map<std::string, bool> m_hasRowId;
+};
+
+PgTableLock::~PgTableLock()
+{
+    m_backend.Unlock(m_key, m_exclusive, m_session);
+}
+
+// ---- statements ---------------------------------------------------------------------------------
+
+PgStatement::PgStatement(PgBackend& backend, std::string_view sql)
+    : m_backend(backend)
+    , m_sql(ToServerSql(sql))
+{
+    if (m_sql.text.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw Error("Datenbankfehler: leere Anweisung");
+    // The row number of an inserted row, for LastInsertId.
+    if (m_sql.firstWord == "INSERT" && !m_sql.returning && !m_sql.insertTable.empty()
+        && m_backend.HasRowIdColumn(m_sql.insertTable))
+        m_sql.text += " RETURNING rowid";
+    else
+        m_sql.insertTable.clear();
+    m_values.resize(static_cast<size_t>(m_sql.parameters));
+    m_formats.assign(static_cast<size_t>(m_sql.parameters), 0);
+    m_types.assign(static_cast<size_t>(m_sql.parameters), 0);
+    m_name = m_backend.NextStatementName();
+    PrepareOnServer(false);
+}
+
+PgStatement::~PgStatement()
+{
+    PQclear(m_result);
+    PQclear(m_description);
+    if (m_session != 0)
+        m_backend.Forget(m_name, m_session);
+}
+
+// Parameter types are left to the server, which takes them from where they stand ("5" for a
+// number column is the number 5). Where nothing tells, the bound values' types do.
+void PgStatement::PrepareOnServer(bool typed)
+{
+    m_backend.EnsureConnected();
+    if (typed)
+        for (size_t i = 0; i < m_values.size(); ++i)
+            if (m_types[i] == 0)
+                m_types[i] = 25; // text
+    PGconn* conn = m_backend.Conn();
+    // A failed statement spoils a running transaction on the server: try it in a savepoint.
+    const bool guard = m_backend.InTransaction();
+    if (guard)
+        PQclear(m_backend.Checked(PQexec(conn, "SAVEPOINT kv_prepare"), "SAVEPOINT"));
+    PGresult* r = PQprepare(conn, m_name.c_str(), m_sql.text.c_str(), m_sql.parameters,
+                            typed ? m_types.data() : nullptr);
+    const bool failed = !r || PQresultStatus(r) != PGRES_COMMAND_OK;
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const bool untyped = failed && state && std::strcmp(state, "42P18") == 0;
+    if (guard && PQstatus(conn) == CONNECTION_OK)
+        PQclear(PQexec(conn, failed ? "ROLLBACK TO SAVEPOINT kv_prepare; RELEASE SAVEPOINT kv_prepare"
+                                    : "RELEASE SAVEPOINT kv_prepare"));
+    if (untyped && !typed) {
+        PQclear(r);
+        m_session = 0; // prepared when run, with the types of the values bound
+        return;
+    }
+    PQclear(m_backend.Checked(r, m_sql.text));
+    m_session = m_backend.Session();
+    m_typed = typed;
+    PQclear(m_description);
+    m_description = nullptr;
+}
+
+void PgStatement::Bind(int index, const Value& v)
+{
+    if (index < 1 || index > m_sql.parameters)
+        throw Error("Datenbankfehler (Parameter): Nummer " + std::to_string(index)
+                    + " außerhalb der Anweisung");
+    const auto i = static_cast<size_t>(index - 1);
+    m_formats[i] = 0;
+    if (!m_typed)
+        m_types[i] = 0;
+    if (v.IsNull()) {
+        m_values[i].reset();
+    } else if (v.IsInt()) {
+        m_values[i] = NumberText(v.Int());
+        if (!m_typed)
+            m_types[i] = Int8Oid;
+    } else if (v.IsDouble()) {
+        m_values[i] = NumberText(v.Double());
+        if (!m_typed)
+            m_types[i] = Float8Oid;
+    } else if (v.IsText()) {
+        m_values[i] = v.Text();
+    } else {
+        m_values[i] = std::string(v.Blob().begin(), v.Blob().end());
+        m_formats[i] = 1;
+        if (!m_typed)
+            m_types[i] = ByteaOid;
+    }
+}
+
+void PgStatement::Execute()
+{
+    m_backend.EnsureConnected();
+    if (m_session != m_backend.Session())
+        PrepareOnServer(m_session == 0 && !m_typed ? true : m_typed);
+    std::vector<const char*> values(m_values.size());
+    std::vector<int> lengths(m_values.size());
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        values[i] = m_values[i] ? m_values[i]->data() : nullptr;
+        lengths[i] = m_values[i] ? static_cast<int>(m_values[i]->size()) : 0;
+    }
+    PGconn* conn = m_backend.Conn();
+    // A query a report runs must not change data: the server holds it to that.
+    const bool readOnly = m_readOnlyRun;
+    const bool own = readOnly && !m_backend.InTransaction();
+    if (readOnly)
+        PQclear(m_backend.Checked(PQexec(conn, own ? "BEGIN TRANSACTION READ ONLY"
+                                                   : "SAVEPOINT kv_read; SET LOCAL "
+                                                     "transaction_read_only = on"),
+                                  "BEGIN"));
+    PGresult* r = PQexecPrepared(conn, m_name.c_str(), m_sql.parameters, values.data(),
+                                 lengths.data(), m_formats.data(), 0);
+    if (readOnly && PQstatus(conn) == CONNECTION_OK)
+        PQclear(PQexec(conn, own ? "ROLLBACK" : "ROLLBACK TO SAVEPOINT kv_read; RELEASE SAVEPOINT kv_read"));
+    m_result = m_backend.Checked(r, m_sql.text);
+    if (PQresultStatus(m_result) == PGRES_COMMAND_OK) {
+        const char* tuples = PQcmdTuples(m_result);
+        if (tuples && *tuples)
+            m_backend.NoteWrite(std::atoll(tuples), std::nullopt);
+    } else if (!m_sql.insertTable.empty()) {
+        const int n = PQntuples(m_result);
+        std::optional<std::int64_t> last;
+        if (n > 0)
+            last = WholeNumber(PQgetvalue(m_result, n - 1, 0));
+        m_backend.NoteWrite(n, last);
+    }
+}
+
+bool PgStatement::Step()
+{
+    if (!m_ran) {
+        m_ran = true;
+        m_row = -1;
+        Execute();
+    }
+    if (!m_result || PQresultStatus(m_result) != PGRES_TUPLES_OK || !m_sql.insertTable.empty())
+        return false;
+    if (m_row + 1 >= PQntuples(m_result)) {
+        m_row = PQntuples(m_result);
+        return false;
+    }
+    ++m_row;
+    return true;
+}
+
+void PgStatement::Reset()
+{
+    PQclear(m_result);
+    m_result = nullptr;
+    m_ran = false;
+    m_row = -1;
+    for (auto& v : m_values)
+        v.reset();
+}
+
+const PGresult* PgStatement::Shape() const
+{
+    if (m_result && PQresultStatus(m_result) == PGRES_TUPLES_OK)
+        return m_result;
+    if (!m_description || m_session != m_backend.Session()) {
+        auto& self = const_cast<PgStatement&>(*this);
+        if (m_session != m_backend.Session())
+            self.PrepareOnServer(true);
+        PQclear(m_description);
+        m_description = m_backend.Checked(PQdescribePrepared(m_backend.Conn(), m_name.c_str()),
+                                          m_sql.text);
+    }
+    return m_description;
+}
+
+int PgStatement::ColumnCount() const
+{
+    if (!m_sql.insertTable.empty())
+        return 0;
+    return PQnfields(Shape());
+}
+
+Value PgStatement::Column(int i) const
+{
+    if (!m_result || m_row < 0 || m_row >= PQntuples(m_result) || i < 0 || i >= PQnfields(m_result))
+        return Value();
+    if (PQgetisnull(m_result, m_row, i))
+        return Value();
+    const char* text = PQgetvalue(m_result, m_row, i);
+    const int length = PQgetlength(m_result, m_row, i);
+    const std::string_view t(text, static_cast<size_t>(length));
+    switch (PQftype(m_result, i)) {
+    case Int8Oid:
+    case Int4Oid:
+    case Int2Oid:
+    case OidOid:
+        if (auto n = WholeNumber(t))
+            return Value(*n);
+        break;
+    case Float4Oid:
+    case Float8Oid:
+        if (auto x = FloatNumber(t))
+            return Value(*x);
+        break;
+    case NumericOid:
+        // A sum or count of whole numbers is whole, as on the embedded engine.
+        if (t.find_first_of(".eE") == std::string_view::npos)
+            if (auto n = WholeNumber(t))
+                return Value(*n);
+        if (auto x = FloatNumber(t))
+            return Value(*x);
+        break;
+    case BoolOid: return Value(static_cast<std::int64_t>(t == "t" ? 1 : 0));
+    case ByteaOid: return Value(DecodeBytea(text, length));
+    default: break;
+    }
+    return Value(std::string(t));
+}
+
+std::string PgStatement::ColumnName(int i) const
+{
+    const PGresult* shape = Shape();
+    if (i < 0 || i >= PQnfields(shape))
+        return "";
+    const std::string name = PQfname(shape, i);
+    const Oid table = PQftable(shape, i);
+    const int column = PQftablecol(shape, i);
+    if (table != InvalidOid && column > 0) {
+        const auto* columns = m_backend.ColumnsOf(table);
+        if (static_cast<size_t>(column) <= columns->size()) {
+            const auto& c = (*columns)[static_cast<size_t>(column - 1)];
+            if (c.name == name)
+                return c.original; // the program's spelling
+        }
+    }
+    return name;
+}
+
+std::string PgStatement::ColumnDeclType(int i) const
+{
+    const PGresult* shape = Shape();
+    if (i < 0 || i >= PQnfields(shape))
+        return "";
+    const Oid table = PQftable(shape, i);
+    const int column = PQftablecol(shape, i);
+    if (table == InvalidOid || column <= 0)
+        return "";
+    const auto* columns = m_backend.ColumnsOf(table);
+    if (static_cast<size_t>(column) > columns->size())
+        return "";
+    return (*columns)[static_cast<size_t>(column - 1)].declared;
+}
+
+// Queries are run in a read-only transaction (see Execute), so the server itself refuses any
+// change a function or a data-changing WITH would make.
+bool PgStatement::ReadOnly() const
+{
+    static const char* const queries[] = {"SELECT", "WITH", "VALUES", "TABLE"};
+    const bool query = std::any_of(std::begin(queries), std::end(queries),
+                                   [&](const char* w) { return m_sql.firstWord == w; });
+    if (query)
+        m_readOnlyRun = true;
+    return query;
+}
+
+} // namespace
+
+ServerSql ToServerSql(std::string_view sql)
+{
+    ServerSql out;
+    std::string& text = out.text;
+    text.reserve(sql.size() + 16);
+    bool afterInto = false;
+    const size_t n = sql.size();
+    size_t i = 0;
+    auto word = [&](std::string w, std::string_view raw) {
+        if (out.firstWord.empty())
+            out.firstWord = w;
+        if (w == "RETURNING")
+            out.returning = true;
+        if (afterInto && out.insertTable.empty() && out.firstWord == "INSERT")
+            out.insertTable = LowerAscii(raw);
+        afterInto = out.firstWord == "INSERT" && w == "INTO";
+    };
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'') {
+            const size_t start = i++;
+            while (i < n) {
+                if (sql[i] == '\'') {
+                    if (i + 1 < n && sql[i + 1] == '\'') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            text.append(sql.substr(start, i - start));
+        } else if (c == '"') {
+            const size_t start = i++;
+            while (i < n) {
+                if (sql[i] == '"') {
+                    if (i + 1 < n && sql[i + 1] == '"') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            const std::string quoted = LowerAscii(sql.substr(start, i - start));
+            text += quoted;
+            if (afterInto && out.insertTable.empty() && out.firstWord == "INSERT")
+                out.insertTable = quoted;
+            afterInto = false;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? n : end;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 2;
+            text += ' ';
+        } else if (c == '?') {
+            text += "$" + std::to_string(++out.parameters);
+            ++i;
+        } else if (c == ';') {
+            // Blanks, further ";" and comments may follow; anything else is another statement.
+            const std::string_view rest = sql.substr(i + 1);
+            const ServerSql next = rest.find_first_not_of(" \t\r\n;") == std::string_view::npos
+                ? ServerSql{}
+                : ToServerSql(rest);
+            out.more = next.text.find_first_not_of(" \t\r\n") != std::string::npos;
+            break;
+        } else if (IsWordChar(c) && !(c >= '0' && c <= '9')) {
+            const size_t start = i;
+            while (i < n && IsWordChar(sql[i]))
+                ++i;
+            const std::string_view raw = sql.substr(start, i - start);
+            std::string upper = UpperAscii7(raw);
+            if (upper == "LIKE")
+                text += "ILIKE";
+            else
+                text.append(raw);
+            word(std::move(upper), raw);
+        } else if (c >= '0' && c <= '9') {
+            const size_t start = i;
+            while (i < n && IsWordChar(sql[i]))
+                ++i;
+            text.append(sql.substr(start, i - start));
+        } else {
+            text += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<Backend> OpenPostgres(const std::string& uri)
+{
+    return std::make_unique<PgBackend>(uri);
+}
+
+} // namespace kavor::db
