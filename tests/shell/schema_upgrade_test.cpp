@@ -9,23 +9,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 using namespace kavor;
 using kavor::test::TestDatabase;
 
 namespace {
 
+// The program finds fields without regard to case. SQLite keeps the spelling of a column made
+// by hand; the server folds it to lower case (the layer keeps the spelling of its own columns).
+bool SameName(const std::string& a, const std::string& b, bool exact)
+{
+    if (exact)
+        return a == b;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 // Every table of the catalogue has exactly its declared columns with their types.
-void ExpectCurrentShape(db::Connection& c)
+void ExpectCurrentShape(db::Connection& c, bool exactNames)
 {
     for (const auto& def : db::Catalogue()) {
         SCOPED_TRACE(def.file);
         const auto columns = c.Columns(def.file);
         ASSERT_EQ(columns.size(), def.fields.size());
         for (const auto& f : def.fields) {
-            const auto it = std::find_if(columns.begin(), columns.end(), [&](const db::ColumnInfo& ci) {
-                return ci.name == f.name;
-            });
+            const auto it =
+                std::find_if(columns.begin(), columns.end(), [&](const db::ColumnInfo& ci) {
+                    return SameName(ci.name, f.name, exactNames);
+                });
             ASSERT_NE(it, columns.end()) << f.name;
             EXPECT_EQ(it->type, f.type) << f.name;
         }
@@ -52,7 +66,7 @@ TEST_P(SchemaUpgrades, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
                              "|s 11|tNach dem Programmupdate wurde die Datenbankanpassung",
                              "|n|tfür Version 1.1,055",
                              "|n|tin 8 Tabellen erfolgreich durchgeführt", "|l500|n|x340|b1OK"}));
-    ExpectCurrentShape(db.Connection());
+    ExpectCurrentShape(db.Connection(), OnSqlite());
 
     db::Table persons(db.Connection(), "prs_main.adt");
     persons.Open();
@@ -117,11 +131,11 @@ TEST_P(SchemaUpgrades, EachTableOfTheFirstStepIsTestedForItself)
 {
     auto db = TestDatabase::CreateOlder(GetEngine());
     const std::string type = OnSqlite() ? "DOUBLE" : "DOUBLE PRECISION";
-    db.Connection().ExecSQL("ALTER TABLE url_item ADD COLUMN Krank " + type + "; "
-                            "ALTER TABLE url_item ADD COLUMN KrankLFZ " + type);
+    db.Connection().ExecSQL("ALTER TABLE url_item ADD COLUMN Krank " + type + ";"
+                            + "ALTER TABLE url_item ADD COLUMN KrankLFZ " + type);
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.status, 0);
-    ExpectCurrentShape(db.Connection());
+    ExpectCurrentShape(db.Connection(), OnSqlite());
 }
 
 TEST_P(SchemaUpgrades, AMissingTableIsALinkError)
@@ -154,8 +168,9 @@ TEST_P(SchemaUpgrades, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
 
     const auto columns = db.Connection().Columns("buch.adt");
     const auto column = [&](const char* name) {
-        return std::find_if(columns.begin(), columns.end(),
-                            [&](const db::ColumnInfo& c) { return c.name == name; });
+        return std::find_if(columns.begin(), columns.end(), [&](const db::ColumnInfo& c) {
+            return SameName(c.name, name, OnSqlite());
+        });
     };
     ASSERT_NE(column("Terminal"), columns.end());
     ASSERT_NE(column("Gewicht"), columns.end());
@@ -166,9 +181,10 @@ TEST_P(SchemaUpgrades, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
     }
 
     db::Query q(db.Connection());
-    q.SetSQL(OnSqlite() ? "SELECT Terminal, Gewicht, typeof(Gewicht), AID FROM buch WHERE Buchart = 2"
-                        : "SELECT Terminal, Gewicht, pg_typeof(Gewicht)::text, AID FROM buch "
-                          "WHERE Buchart = 2");
+    q.SetSQL(OnSqlite()
+                 ? "SELECT Terminal, Gewicht, typeof(Gewicht), AID FROM buch WHERE Buchart = 2"
+                 : "SELECT Terminal, Gewicht, pg_typeof(Gewicht)::text, AID FROM buch "
+                   "WHERE Buchart = 2");
     q.Open();
     ASSERT_FALSE(q.IsEmpty());
     EXPECT_EQ(q.FieldAt(0).AsString(), "T-0815");
