@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kavor;
@@ -20,8 +20,8 @@ using namespace kavor;
 using kavor::db::BusyError;
 using kavor::db::Bytes;
 using kavor::db::Connection;
-using kavor::db::Dataset;
 using kavor::db::DatabaseFileName;
+using kavor::db::Dataset;
 using kavor::db::DatasetState;
 using kavor::db::Error;
 using kavor::db::FieldType;

@@ -1,3 +1,4 @@
+#include "engine_test.h"
 #include "test_database.h"
 
 #include "db/catalogue.h"
@@ -8,23 +9,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 using namespace kavor;
 using kavor::test::TestDatabase;
 
 namespace {
 
+// The program finds fields without regard to case. SQLite keeps the spelling of a column made
+// by hand; the server folds it to lower case (the layer keeps the spelling of its own columns).
+bool SameName(const std::string& a, const std::string& b, bool exact)
+{
+    if (exact)
+        return a == b;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x))
+            == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
 // Every table of the catalogue has exactly its declared columns with their types.
-void ExpectCurrentShape(db::Connection& c)
+void ExpectCurrentShape(db::Connection& c, bool exactNames)
 {
     for (const auto& def : db::Catalogue()) {
         SCOPED_TRACE(def.file);
         const auto columns = c.Columns(def.file);
         ASSERT_EQ(columns.size(), def.fields.size());
         for (const auto& f : def.fields) {
-            const auto it = std::find_if(columns.begin(), columns.end(), [&](const db::ColumnInfo& ci) {
-                return ci.name == f.name;
-            });
+            const auto it =
+                std::find_if(columns.begin(), columns.end(), [&](const db::ColumnInfo& ci) {
+                    return SameName(ci.name, f.name, exactNames);
+                });
             ASSERT_NE(it, columns.end()) << f.name;
             EXPECT_EQ(it->type, f.type) << f.name;
         }
@@ -33,9 +48,11 @@ void ExpectCurrentShape(db::Connection& c)
 
 } // namespace
 
-TEST(SchemaUpgrade, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
+KAVOR_ON_BOTH_ENGINES(SchemaUpgrades); // SchemaUpgrade is the function
+
+TEST_P(SchemaUpgrades, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}})
         .WithRow("prs_main.adt", {{"PersNr", 8}, {"Name", "Arndt"}})
         .WithBooking(7, "2024-03-04 16:30", 2)
@@ -49,7 +66,7 @@ TEST(SchemaUpgrade, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
                              "|s 11|tNach dem Programmupdate wurde die Datenbankanpassung",
                              "|n|tfür Version 1.1,055",
                              "|n|tin 8 Tabellen erfolgreich durchgeführt", "|l500|n|x340|b1OK"}));
-    ExpectCurrentShape(db.Connection());
+    ExpectCurrentShape(db.Connection(), OnSqlite());
 
     db::Table persons(db.Connection(), "prs_main.adt");
     persons.Open();
@@ -72,19 +89,19 @@ TEST(SchemaUpgrade, BringsAnOlderDatabaseToTheCurrentShapeKeepingEveryRow)
     EXPECT_TRUE(again.lines.empty());
 }
 
-TEST(SchemaUpgrade, ACurrentDatabaseIsLeftAlone)
+TEST_P(SchemaUpgrades, ACurrentDatabaseIsLeftAlone)
 {
-    auto db = TestDatabase::Create();
+    auto db = Create();
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.count, 0);
     EXPECT_TRUE(out.lines.empty());
 }
 
-TEST(SchemaUpgrade, ATableInUseStopsTheUpgradeBeforeItsStep)
+TEST_P(SchemaUpgrades, ATableInUseStopsTheUpgradeBeforeItsStep)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db::Connection other;
-    other.SetConnectPath(db.Folder() / "Daten");
+    test::PointAt(other, db.ConnectPath());
     db::Table held(other, "prs_main.adt");
     held.Open();
     const auto out = SchemaUpgrade(db.Connection());
@@ -97,9 +114,9 @@ TEST(SchemaUpgrade, ATableInUseStopsTheUpgradeBeforeItsStep)
     EXPECT_FALSE(db.Connection().TableExists("log.adt")); // later steps not tried
 }
 
-TEST(SchemaUpgrade, AFailedStepLeavesItsTablesUnchanged)
+TEST_P(SchemaUpgrades, AFailedStepLeavesItsTablesUnchanged)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.Connection().FailNthWrite(2); // the second statement of step 1
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.status, 3);
@@ -110,19 +127,20 @@ TEST(SchemaUpgrade, AFailedStepLeavesItsTablesUnchanged)
     EXPECT_EQ(t.FindField("Krank"), nullptr);
 }
 
-TEST(SchemaUpgrade, EachTableOfTheFirstStepIsTestedForItself)
+TEST_P(SchemaUpgrades, EachTableOfTheFirstStepIsTestedForItself)
 {
-    auto db = TestDatabase::CreateOlder();
-    db.Connection().ExecSQL("ALTER TABLE url_item ADD COLUMN Krank DOUBLE; "
-                            "ALTER TABLE url_item ADD COLUMN KrankLFZ DOUBLE");
+    auto db = TestDatabase::CreateOlder(GetEngine());
+    const std::string type = OnSqlite() ? "DOUBLE" : "DOUBLE PRECISION";
+    db.Connection().ExecSQL("ALTER TABLE url_item ADD COLUMN Krank " + type + ";"
+                            + "ALTER TABLE url_item ADD COLUMN KrankLFZ " + type);
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.status, 0);
-    ExpectCurrentShape(db.Connection());
+    ExpectCurrentShape(db.Connection(), OnSqlite());
 }
 
-TEST(SchemaUpgrade, AMissingTableIsALinkError)
+TEST_P(SchemaUpgrades, AMissingTableIsALinkError)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.Connection().DropTable("url_item.adt");
     const auto out = SchemaUpgrade(db.Connection());
     EXPECT_EQ(out.status, 1);
@@ -133,9 +151,9 @@ TEST(SchemaUpgrade, AMissingTableIsALinkError)
 
 // Rebuilding the bookings for their AutoInc column keeps what the catalogue does not know:
 // columns added by hand, with their declared types and values, and every index.
-TEST(SchemaUpgrade, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
+TEST_P(SchemaUpgrades, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
 {
-    auto db = TestDatabase::CreateOlder();
+    auto db = TestDatabase::CreateOlder(GetEngine());
     db.Connection().ExecSQL(
         "ALTER TABLE buch ADD COLUMN Terminal VARCHAR(12);"
         "ALTER TABLE buch ADD COLUMN Gewicht REAL;"
@@ -150,21 +168,28 @@ TEST(SchemaUpgrade, TheBookingsRebuildKeepsUnknownColumnsAndIndexes)
 
     const auto columns = db.Connection().Columns("buch.adt");
     const auto column = [&](const char* name) {
-        return std::find_if(columns.begin(), columns.end(),
-                            [&](const db::ColumnInfo& c) { return c.name == name; });
+        return std::find_if(columns.begin(), columns.end(), [&](const db::ColumnInfo& c) {
+            return SameName(c.name, name, OnSqlite());
+        });
     };
     ASSERT_NE(column("Terminal"), columns.end());
-    EXPECT_EQ(column("Terminal")->declared, "VARCHAR(12)");
     ASSERT_NE(column("Gewicht"), columns.end());
-    EXPECT_EQ(column("Gewicht")->declared, "REAL");
     EXPECT_NE(column("AID"), columns.end());
+    if (OnSqlite()) { // the server names its types in its own words
+        EXPECT_EQ(column("Terminal")->declared, "VARCHAR(12)");
+        EXPECT_EQ(column("Gewicht")->declared, "REAL");
+    }
 
     db::Query q(db.Connection());
-    q.SetSQL("SELECT Terminal, Gewicht, typeof(Gewicht), AID FROM buch WHERE Buchart = 2");
+    q.SetSQL(OnSqlite()
+                 ? "SELECT Terminal, Gewicht, typeof(Gewicht), AID FROM buch WHERE Buchart = 2"
+                 : "SELECT Terminal, Gewicht, pg_typeof(Gewicht)::text, AID FROM buch "
+                   "WHERE Buchart = 2");
     q.Open();
     ASSERT_FALSE(q.IsEmpty());
     EXPECT_EQ(q.FieldAt(0).AsString(), "T-0815");
-    EXPECT_EQ(q.FieldAt(2).AsString(), "real");
+    EXPECT_DOUBLE_EQ(q.FieldAt(1).AsFloat(), 2.5);
+    EXPECT_EQ(q.FieldAt(2).AsString(), "real"); // its type kept
     EXPECT_EQ(q.FieldAt(3).AsInteger(), 2);
 
     const auto indexesAfter = db.Connection().Indexes("buch.adt");

@@ -1,3 +1,4 @@
+#include "engine_test.h"
 #include "test_database.h"
 
 #include "db/catalogue.h"
@@ -98,11 +99,16 @@ TEST(ConnectAlias, ReadsFolderAndServerTypesFromTheAliasFile)
     }
 }
 
-TEST(ConnectAlias, ConnectsToTheFolderOfTheAlias)
+// The alias names a data folder (server type "L") or a server URI (server type "R").
+KAVOR_ON_BOTH_ENGINES(AliasConnect); // ConnectAlias is the function
+
+TEST_P(AliasConnect, ConnectsToTheDatabaseOfTheAlias)
 {
-    TempDir data;
-    const std::string folder = MakeDatabase(data.Path() / "Zeit");
-    AliasFile ini("[DATABASES]\nBuero=" + folder + ";L\n");
+    auto db = Create();
+    db.Connection().Disconnect();
+    const std::string where = db.ConnectPath().string();
+    AliasFile ini(OnSqlite() ? "[DATABASES]\nBuero=" + where + ";L\n"
+                             : "[DATABASES]\nBuero=" + where + "\n[DataBasesFlags]\nBuero=R\n");
     dialogs::Recorder shown;
     db::Connection connection;
     std::string dataPath;

@@ -5,20 +5,13 @@
 #include "db/connection.h"
 
 #include <filesystem>
-#include <string>
 
 namespace kavor::test {
-
-inline bool IsServerUri(const std::filesystem::path& connectPath)
-{
-    const std::string text = connectPath.string();
-    return text.starts_with("postgresql://") || text.starts_with("postgres://");
-}
 
 inline void PointAt(db::Connection& connection, const std::filesystem::path& connectPath)
 {
     connection.SetConnectPath(connectPath);
-    if (IsServerUri(connectPath))
+    if (db::IsServerPath(connectPath.string()))
         connection.SetServerTypes({.local = false, .remote = true, .internet = false});
     else
         connection.SetServerTypes({.local = true, .remote = false, .internet = false});

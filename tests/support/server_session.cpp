@@ -77,7 +77,10 @@ ServerSchema::ServerSchema(const std::string& baseUri)
 ServerSchema::~ServerSchema()
 {
     try {
-        ServerSession(m_baseUri).Exec("DROP SCHEMA IF EXISTS " + m_name + " CASCADE");
+        ServerSession session(m_baseUri);
+        // A session the test left open with a lock on one of the tables must not hang the run.
+        session.Exec("SET lock_timeout = '10s'");
+        session.Exec("DROP SCHEMA IF EXISTS " + m_name + " CASCADE");
     } catch (const std::exception&) {
         // A schema left behind costs the test server some space, never a result.
     }
