@@ -116,7 +116,7 @@ public:
     // Counted by the engine, without reading the rows here.
     std::int64_t RecordCount() override
     {
-        auto count = m_connection.Engine().Prepare("SELECT COUNT(*) FROM (" + m_sql + ")");
+        auto count = m_connection.Engine().Prepare("SELECT COUNT(*) FROM (" + m_sql + ") AS counted");
         return count->Step() ? StoredInt(count->Column(0)) : 0;
     }
 

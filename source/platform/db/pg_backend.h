@@ -27,6 +27,7 @@ struct ServerSql
     std::string firstWord; // upper case: "SELECT", "INSERT"...
     std::string insertTable; // an INSERT's table as written, quoted names lowered
     bool returning = false;  // the text has its own RETURNING
+    std::string createTable; // a CREATE TABLE's table as written, quoted names lowered
 };
 ServerSql ToServerSql(std::string_view sql);
 
