@@ -728,9 +728,6 @@ TEST_F(TableOnServer, ABeginWaitsTheBusyWaitForAnotherWriterThenGivesUp)
 // found without regard to case.
 TEST_P(Table, ATableMadeByHandOpensWithItsColumns)
 {
-    if (!OnSqlite())
-        GTEST_SKIP() << "the server's cursor needs its own row number, which a table made by "
-                        "hand lacks (open for the table layer)";
     auto db = Create();
     db.Connection().ExecSQL("CREATE TABLE fremd (a INTEGER, b TEXT)");
     db.Connection().ExecSQL("INSERT INTO fremd VALUES (5, 'fünf')");
