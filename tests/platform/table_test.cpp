@@ -723,3 +723,18 @@ TEST_F(TableOnServer, ABeginWaitsTheBusyWaitForAnotherWriterThenGivesUp)
     c.Commit();
     EXPECT_FALSE(c.InTransaction());
 }
+
+// A table the catalogue does not know, made by hand, opens with the engine's columns; names are
+// found without regard to case.
+TEST_P(Table, ATableMadeByHandOpensWithItsColumns)
+{
+    auto db = Create();
+    db.Connection().ExecSQL("CREATE TABLE fremd (a INTEGER, b TEXT)");
+    db.Connection().ExecSQL("INSERT INTO fremd VALUES (5, 'fünf')");
+    db::Table t(db.Connection(), "fremd");
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("A").AsInteger(), 5);
+    EXPECT_EQ(t.FieldByName("b").AsString(), "fünf");
+    EXPECT_EQ(t.FieldByName("B").Type(), FieldType::Memo);
+}
