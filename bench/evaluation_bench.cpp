@@ -195,10 +195,10 @@ void RawReadsAndWrites(benchmark::State& state, Db& raw)
     }
     Statement person(raw, "SELECT * FROM prs_main WHERE PersNr = ?");
     Statement bookings(raw, "SELECT rowid, Buchzeit, Buchart, Konto, Wert FROM buch WHERE "
-                                      "PersNr = ? AND Buchzeit >= ? AND Buchzeit <= ? ORDER BY "
-                                      "PersNr, Buchzeit, ID");
+                            "PersNr = ? AND Buchzeit >= ? AND Buchzeit <= ? ORDER BY "
+                            "PersNr, Buchzeit, ID");
     Statement absences(raw, "SELECT * FROM url_item WHERE Persnr = ? AND TagVon >= ? AND "
-                                      "TagVon <= ? ORDER BY Persnr, TagVon");
+                            "TagVon <= ? ORDER BY Persnr, TagVon");
     Statement deleteErrors(raw, "DELETE FROM k_tag_err WHERE Persnr = ?");
     Statement deleteDays(raw, "DELETE FROM k_tag WHERE Persnr = ? AND Datum >= ? AND Datum <= ?");
     Statement deleteTexts(raw, "DELETE FROM k_mon_text WHERE Persnr = ? AND Datum = ?");
@@ -210,7 +210,7 @@ void RawReadsAndWrites(benchmark::State& state, Db& raw)
     Statement updateMonth(raw, "UPDATE k_mon SET " + monthSets + " WHERE rowid = ?");
     Statement insertMonth(raw, "INSERT INTO k_mon (Persnr, Datum) VALUES (?, ?)" + raw.ReturningRowId());
     Statement insertText(raw, "INSERT INTO k_mon_text (Lfdnr, Persnr, Datum, Wert, Text, "
-                                        "Einheit) VALUES (?, ?, ?, ?, ?, ?)");
+                              "Einheit) VALUES (?, ?, ?, ?, ?, ?)");
     Statement insertTerminal(raw, "INSERT INTO term_saldo (ID, Pos, Text) VALUES (?, ?, ?)");
     const std::string first = day(0), last = day(30), start = day(-2) + " 00:00:00.000",
                       end = day(32) + " 00:00:00.000";

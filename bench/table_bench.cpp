@@ -2,9 +2,10 @@
 // four a day from 2024-01-01 on): a month's key range walked, FindKey, appends, edit and post,
 // a range deleted; each on SQLite and on the server ("/Sqlite", "/Postgres"), beside the same
 // work done with the SQLite C API directly (the Raw... benchmarks) and with libpq directly (the
-// Libpq... benchmarks), for the ratio. Then FindKey and a person's month walked on 10,000,
-// 100,000 and 1,000,000 bookings (the Scale... benchmarks, one operation an iteration): the time
-// of one must stay flat as the table grows.
+// Libpq... benchmarks), for the ratio. Then FindKey, a person's month walked and the first
+// screen of all persons' month in time order (as the bookings list opens) on 10,000, 100,000
+// and 1,000,000 bookings (the Scale... benchmarks, one operation an iteration): the time of one
+// must stay flat as the table grows.
 #include "bookings.h"
 #include "engines.h"
 #include "raw_pg.h"
@@ -433,7 +434,25 @@ void ScaleRangeWalk(benchmark::State& state, Engine engine, int bookings)
     }
 }
 
-// The same two directly on either engine: Db and Statement are RawDb and RawStatement or RawPg
+// The bookings list of all persons: a month in time order, its first screen of 40 rows. Each
+// time of day is shared by every person, so the rows of equal key grow with the table.
+void ScaleAllPersonsMonthFirstScreen(benchmark::State& state, Engine engine, int bookings)
+{
+    auto& db = Database(engine, bookings);
+    db::Table t(db.Connection(), "buch.adt");
+    t.SetIndexFieldNames("BUCHZEIT");
+    t.Open();
+    int month = 0;
+    for (auto _ : state) {
+        month = month % 6 + 2; // February to July, each a new range
+        t.SetRange({Day(2024, month, 1)}, {Day(2024, month + 1, 1)});
+        t.First();
+        for (int row = 0; row < 40 && !t.Eof(); ++row, t.Next())
+            benchmark::DoNotOptimize(t.FieldByName("PersNr").AsInteger());
+    }
+}
+
+// The same three directly on either engine: Db and Statement are RawDb and RawStatement or RawPg
 // and RawPgStatement; `order` the ORDER BY that follows the index.
 template <class Db, class Statement>
 void ScaleRawFindKey(benchmark::State& state, Db& raw, const std::string& order, int bookings)
@@ -470,6 +489,22 @@ void ScaleRawRangeWalk(benchmark::State& state, Db& raw, const std::string& orde
     }
 }
 
+template <class Db, class Statement>
+void ScaleRawAllPersonsMonthFirstScreen(benchmark::State& state, Db& raw, const std::string& order)
+{
+    Statement screen(raw, "SELECT rowid, * FROM buch WHERE Buchzeit >= ? AND Buchzeit <= ?" + order
+                              + " LIMIT 40");
+    int month = 0;
+    for (auto _ : state) {
+        month = month % 6 + 2;
+        screen.Get();
+        screen.Bind(1, db::ToStorage(Stamp(), Day(2024, month, 1)).Text());
+        screen.Bind(2, db::ToStorage(Stamp(), Day(2024, month + 1, 1)).Text());
+        while (screen.Step())
+            benchmark::DoNotOptimize(screen.ReadRow());
+    }
+}
+
 void RegisterScaling()
 {
     using benchmark::kMicrosecond;
@@ -483,6 +518,15 @@ void RegisterScaling()
             "ScaleRangeWalkOnePersonMonth" + n,
             [size](benchmark::State& s, Engine e) { ScaleRangeWalk(s, e, size); },
             [](auto* b) { b->Unit(kMicrosecond); });
+        bench::RegisterPerEngine(
+            "ScaleAllPersonsMonthFirstScreen" + n,
+            [size](benchmark::State& s, Engine e) { ScaleAllPersonsMonthFirstScreen(s, e, size); },
+            [](auto* b) { b->Unit(kMicrosecond); });
+        benchmark::RegisterBenchmark(("ScaleRawAllPersonsMonthFirstScreen" + n).c_str(), [=](benchmark::State& s) {
+            bench::RawDb raw(Database(Engine::Sqlite, size).Folder() / "Daten" / "kavor.db");
+            ScaleRawAllPersonsMonthFirstScreen<bench::RawDb, bench::RawStatement>(
+                s, raw, " ORDER BY Buchzeit, rowid");
+        })->Unit(kMicrosecond);
         benchmark::RegisterBenchmark(("ScaleRawFindKey" + n).c_str(), [=](benchmark::State& s) {
             bench::RawDb raw(Database(Engine::Sqlite, size).Folder() / "Daten" / "kavor.db");
             ScaleRawFindKey<bench::RawDb, bench::RawStatement>(s, raw, sqliteOrder, size);
@@ -500,6 +544,11 @@ void RegisterScaling()
         benchmark::RegisterBenchmark(("ScaleLibpqRangeWalkOnePersonMonth" + n).c_str(), [=](benchmark::State& s) {
             auto raw = LibpqSession(size);
             ScaleRawRangeWalk<bench::RawPg, bench::RawPgStatement>(s, raw, PgOrder, size);
+        })->Unit(kMicrosecond);
+        benchmark::RegisterBenchmark(("ScaleLibpqAllPersonsMonthFirstScreen" + n).c_str(), [=](benchmark::State& s) {
+            auto raw = LibpqSession(size);
+            ScaleRawAllPersonsMonthFirstScreen<bench::RawPg, bench::RawPgStatement>(
+                s, raw, " ORDER BY Buchzeit NULLS FIRST, rowid");
         })->Unit(kMicrosecond);
     }
 }
