@@ -213,6 +213,12 @@ private:
     int m_row = -1;
     bool m_ran = false;
     mutable bool m_readOnlyRun = false;
+    // An INSERT with the row number as its last parameter, for inserts inside a transaction
+    // that go out without waiting (see PgBackend::Pipe); empty when the text is of another shape.
+    std::string m_pipedText;
+    std::string m_pipedName;
+    std::uint64_t m_pipedSession = 0;
+    bool Piped();
     std::string m_cursor; // a read-only query's rows wait on the server, fetched in batches
     int m_fetched = 0;    // rows fetched in the current batch
     void OpenCursor(const std::vector<const char*>& values, const std::vector<int>& lengths);
@@ -274,6 +280,7 @@ public:
     // transaction was running on it (its end must be seen by the program first).
     void EnsureConnected()
     {
+        Sync();
         if (PQstatus(m_conn) == CONNECTION_OK)
             return;
         if (m_inTransaction)
@@ -295,10 +302,16 @@ public:
         std::string detail = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
         if (detail.empty())
             detail = Trimmed(PQerrorMessage(m_conn));
+        const std::string code = state ? state : "";
         PQclear(result);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw LostError();
-        const std::string code = state ? state : "";
+        ThrowFor(code, detail, what);
+    }
+
+    [[noreturn]] static void ThrowFor(const std::string& code, const std::string& detail,
+                                      std::string_view what)
+    {
         // A lock not had within the wait, a deadlock the server broke, a conflict it refused.
         if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014")
             throw BusyError();
@@ -323,6 +336,90 @@ public:
         return Checked(PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                     values.data(), nullptr, nullptr, 0),
                        sql);
+    }
+
+    // Writes inside a transaction go out without waiting for their answers (the writers' lock
+    // is held, so no other workstation can change what they touch); the answers are read, and
+    // the first failure thrown, before anything that needs an answer: a read, a count of changed
+    // rows, the commit.
+    void Pipe(const std::string& name, int count, const char* const* values, const int* lengths,
+              const int* formats)
+    {
+        if (!m_piping) {
+            if (PQenterPipelineMode(m_conn) != 1)
+                throw Error("Datenbankfehler: " + Trimmed(PQerrorMessage(m_conn)));
+            m_piping = true;
+        }
+        if (PQsendQueryPrepared(m_conn, name.c_str(), count, values, lengths, formats, 0) != 1) {
+            Sync();
+            throw LostError();
+        }
+        // A long run of writes is answered now and then, so that neither side's buffer fills.
+        if (++m_inFlight >= 256)
+            Sync();
+    }
+
+    void Sync()
+    {
+        if (!m_piping)
+            return;
+        m_piping = false;
+        const int sent = m_inFlight;
+        m_inFlight = 0;
+        std::string error, code;
+        if (PQpipelineSync(m_conn) == 1) {
+            int ends = 0;
+            for (;;) {
+                PGresult* r = PQgetResult(m_conn);
+                if (!r) {
+                    if (PQstatus(m_conn) != CONNECTION_OK || ++ends > sent + 1)
+                        break;
+                    continue;
+                }
+                const ExecStatusType status = PQresultStatus(r);
+                if (status == PGRES_PIPELINE_SYNC) {
+                    PQclear(r);
+                    break;
+                }
+                if (status == PGRES_COMMAND_OK) {
+                    const char* tuples = PQcmdTuples(r);
+                    if (tuples && *tuples)
+                        m_changed = std::atoi(tuples);
+                } else if (status == PGRES_FATAL_ERROR && error.empty()) {
+                    error = Trimmed(PQresultErrorMessage(r));
+                    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                    code = state ? state : "";
+                }
+                PQclear(r);
+            }
+        }
+        PQexitPipelineMode(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw LostError();
+        if (!error.empty())
+            ThrowFor(code, error, "Schreiben");
+    }
+
+    bool Piping() const { return m_piping; }
+
+    // The row number of the next row inserted into `table` in this transaction. Given here,
+    // not by the server, so that an insert need not wait for its answer; the table's number
+    // generator is set past them at the commit, and a rollback gives them back, as the embedded
+    // engine does.
+    std::int64_t NextRowId(const std::string& table)
+    {
+        auto it = m_nextRowId.find(table);
+        if (it == m_nextRowId.end()) {
+            PGresult* r = Query("SELECT GREATEST((SELECT max(rowid) FROM " + table
+                                    + "), pg_sequence_last_value(pg_get_serial_sequence($1, "
+                                      "'rowid')))",
+                                {table});
+            const auto last = PQgetisnull(r, 0, 0) ? std::optional<std::int64_t>(0)
+                                                   : WholeNumber(PQgetvalue(r, 0, 0));
+            PQclear(r);
+            it = m_nextRowId.emplace(table, last.value_or(0) + 1).first;
+        }
+        return it->second++;
     }
 
     void NoteWrite(std::int64_t changed, std::optional<std::int64_t> lastId)
@@ -419,7 +516,11 @@ public:
     }
 
     std::int64_t LastInsertId() const override { return m_lastInsertId; }
-    int ChangedRows() const override { return m_changed; }
+    int ChangedRows() const override
+    {
+        const_cast<PgBackend*>(this)->Sync();
+        return m_changed;
+    }
 
     std::vector<ColumnInfo> Columns(std::string_view table) override
     {
@@ -564,6 +665,7 @@ public:
             PQclear(PQexec(m_conn, m_pending.c_str())); // housekeeping: a failure costs nothing
             m_pending.clear();
         }
+        m_nextRowId.clear();
         const std::string sql = "BEGIN;SELECT pg_advisory_xact_lock(" + std::to_string(WriterLockSpace)
             + ", " + std::to_string(Hash32(m_schema)) + ")";
         PGresult* r = PQexec(m_conn, sql.c_str());
@@ -581,10 +683,23 @@ public:
     {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             m_inTransaction = false;
+            m_piping = false;
             throw LostError();
         }
-        PGresult* r = PQexec(m_conn, "COMMIT");
+        Sync(); // a failed write throws here; the caller rolls back
+        std::string sql;
+        // Row numbers given here: the server's generator goes past them.
+        for (const auto& [table, next] : m_nextRowId)
+            sql += "SELECT setval(pg_get_serial_sequence(" + Literal(table) + ", 'rowid'), "
+                + std::to_string(next - 1) + ", true) WHERE " + std::to_string(next - 1)
+                + " > COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table)
+                + ", 'rowid')), 0);";
+        m_nextRowId.clear();
+        sql += "COMMIT";
+        PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = false;
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "ROLLBACK")); // a statement before the COMMIT failed
         // A transaction the server had given up after an error ends as a rollback.
         const bool rolledBack = r && PQresultStatus(r) == PGRES_COMMAND_OK
             && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0;
@@ -598,6 +713,11 @@ public:
     {
         const bool was = m_inTransaction;
         m_inTransaction = false;
+        m_nextRowId.clear();
+        try {
+            Sync(); // the answers of writes about to be undone: their failures no longer matter
+        } catch (const Error&) {
+        }
         if (!was || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
             return;
         PQclear(PQexec(m_conn, "ROLLBACK"));
@@ -852,6 +972,9 @@ private:
     std::string m_pending; // statements that wait for the next begin
     std::map<Oid, std::vector<ServerColumn>> m_columnsByOid;
     std::map<std::string, bool> m_hasRowId;
+    bool m_piping = false;
+    int m_inFlight = 0;
+    std::map<std::string, std::int64_t> m_nextRowId; // this transaction's next row numbers
 };
 
 PgTableLock::~PgTableLock()
@@ -869,10 +992,22 @@ PgStatement::PgStatement(PgBackend& backend, std::string_view sql)
         throw Error("Datenbankfehler: leere Anweisung");
     // The row number of an inserted row, for LastInsertId.
     if (m_sql.firstWord == "INSERT" && !m_sql.returning && !m_sql.insertTable.empty()
-        && m_backend.HasRowIdColumn(m_sql.insertTable))
+        && m_backend.HasRowIdColumn(m_sql.insertTable)) {
+        // "INSERT INTO t (a, b) VALUES ($1, $2)" and "INSERT INTO t DEFAULT VALUES", as the
+        // tables write, can take the row number as a parameter.
+        const std::string& t = m_sql.text;
+        const std::string next = "$" + std::to_string(m_sql.parameters + 1);
+        const auto values = t.find(") VALUES (");
+        if (t.ends_with(" DEFAULT VALUES"))
+            m_pipedText = t.substr(0, t.size() - 15) + " (rowid) VALUES (" + next + ")";
+        else if (values != std::string::npos && t.ends_with(")") && t.find(") VALUES (", values + 1) == std::string::npos
+                 && t.find('(') == t.rfind('(', values) && t.find("),") == std::string::npos)
+            m_pipedText = t.substr(0, values) + ", rowid) VALUES (" + t.substr(values + 10, t.size() - values - 11)
+                + ", " + next + ")";
         m_sql.text += " RETURNING rowid";
-    else
+    } else {
         m_sql.insertTable.clear();
+    }
     m_values.resize(static_cast<size_t>(m_sql.parameters));
     m_formats.assign(static_cast<size_t>(m_sql.parameters), 0);
     m_types.assign(static_cast<size_t>(m_sql.parameters), 0);
@@ -888,6 +1023,8 @@ PgStatement::~PgStatement()
     PQclear(m_description);
     if (m_session != 0)
         m_backend.Forget(m_name, m_session);
+    if (m_pipedSession != 0)
+        m_backend.Forget(m_pipedName, m_pipedSession);
 }
 
 // Parameter types are left to the server, which takes them from where they stand ("5" for a
@@ -961,8 +1098,57 @@ void PgStatement::Bind(int index, const Value& v)
     }
 }
 
+// A write inside a transaction goes out without waiting for its answer.
+bool PgStatement::Piped()
+{
+    if (!m_backend.InTransaction() || m_readOnlyRun)
+        return false;
+    const bool insert = !m_sql.insertTable.empty();
+    if (insert ? m_pipedText.empty() : m_sql.firstWord != "UPDATE" && m_sql.firstWord != "DELETE")
+        return false;
+    std::vector<const char*> values(m_values.size() + 1);
+    std::vector<int> lengths(m_values.size() + 1);
+    std::vector<int> formats(m_values.size() + 1);
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        values[i] = m_values[i] ? m_values[i]->data() : nullptr;
+        lengths[i] = m_values[i] ? static_cast<int>(m_values[i]->size()) : 0;
+        formats[i] = m_formats[i];
+    }
+    int count = m_sql.parameters;
+    std::string id;
+    if (insert) {
+        const std::int64_t rowid = m_backend.NextRowId(m_sql.insertTable);
+        id = NumberText(rowid);
+        values[m_values.size()] = id.c_str();
+        lengths[m_values.size()] = static_cast<int>(id.size());
+        ++count;
+        m_backend.NoteWrite(1, rowid);
+    }
+    const std::string& name = insert ? m_pipedName : m_name;
+    if (!m_backend.Piping()) {
+        m_backend.EnsureConnected();
+    }
+    if (insert && m_pipedSession != m_backend.Session()) {
+        m_backend.EnsureConnected();
+        if (m_pipedName.empty())
+            m_pipedName = m_name + "p";
+        PGresult* r = PQprepare(m_backend.Conn(), m_pipedName.c_str(), m_pipedText.c_str(), count,
+                                nullptr);
+        PQclear(m_backend.Checked(r, m_pipedText));
+        m_pipedSession = m_backend.Session();
+    }
+    if (!insert && m_session != m_backend.Session()) {
+        m_backend.EnsureConnected();
+        PrepareOnServer();
+    }
+    m_backend.Pipe(name, count, values.data(), lengths.data(), formats.data());
+    return true;
+}
+
 void PgStatement::Execute()
 {
+    if (Piped())
+        return;
     m_backend.EnsureConnected();
     if (m_session != m_backend.Session())
         PrepareOnServer();

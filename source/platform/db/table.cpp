@@ -1183,7 +1183,9 @@ void Table::DoPost()
         m_connection.CountWrite();
         stmt.Step();
         stmt.Reset();
-        gone = m_connection.Engine().ChangedRows() == 0;
+        // A row read in this transaction is there still (no other workstation writes while
+        // it runs): the engine need not be asked, and a server need not answer yet.
+        gone = !current && m_connection.Engine().ChangedRows() == 0;
         m_countCache.reset();
     } else if (!current) {
         gone = !RowById(rowid).has_value();
