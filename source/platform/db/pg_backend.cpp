@@ -281,8 +281,9 @@ public:
     void EnsureConnected()
     {
         Sync();
-        if (PQstatus(m_conn) == CONNECTION_OK)
+        if (PQstatus(m_conn) == CONNECTION_OK) {
             return;
+        }
         if (m_inTransaction)
             throw LostError();
         PQreset(m_conn);
@@ -446,20 +447,62 @@ public:
         if (m_inTransaction)
             m_pending += sql + ";";
         else
-            PQclear(PQexec(m_conn, sql.c_str()));
+            SendAside(sql);
     }
 
     void Unlock(std::int32_t key, bool exclusive, std::uint64_t session)
     {
         if (session != m_session || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
             return; // a lost session took its locks along
-        const std::string sql = std::string("SELECT pg_advisory_unlock") + (exclusive ? "" : "_shared")
-            + "(" + std::to_string(TableLockSpace) + ", " + std::to_string(key) + ");";
-        if (m_inTransaction) {
-            m_pending += sql; // a failed transaction refuses every statement until it ends
+        if (!exclusive) {
+            // Given up at once but without waiting for the answer; inside a transaction with
+            // its end.
+            const auto it = m_shared.find(key);
+            if (it == m_shared.end() || --it->second > 0 || m_inTransaction)
+                return;
+            m_shared.erase(it);
+            SendAside("SELECT pg_advisory_unlock_shared(" + std::to_string(TableLockSpace) + ", "
+                      + std::to_string(key) + ")");
             return;
         }
-        PQclear(PQexec(m_conn, sql.c_str()));
+        const std::string sql = "SELECT pg_advisory_unlock(" + std::to_string(TableLockSpace) + ", "
+            + std::to_string(key) + ")";
+        if (m_inTransaction) {
+            m_pending += sql + ";"; // a failed transaction refuses every statement until it ends
+            return;
+        }
+        SendAside(sql);
+    }
+
+    // Housekeeping outside a transaction, sent now; its answer is read with the next action's.
+    void SendAside(const std::string& sql)
+    {
+        if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        if (!m_piping) {
+            if (PQenterPipelineMode(m_conn) != 1)
+                return;
+            m_piping = true;
+        }
+        if (PQsendQueryParams(m_conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
+            ++m_inFlight;
+        PQflush(m_conn);
+    }
+
+    // One statement that gives up the shared holds no table uses any more; empty when none.
+    std::string Releases()
+    {
+        std::string sql;
+        for (auto it = m_shared.begin(); it != m_shared.end();) {
+            if (it->second > 0) {
+                ++it;
+                continue;
+            }
+            sql += (sql.empty() ? "SELECT " : ", ") + std::string("pg_advisory_unlock_shared(")
+                + std::to_string(TableLockSpace) + ", " + std::to_string(it->first) + ")";
+            it = m_shared.erase(it);
+        }
+        return sql;
     }
 
     // The columns of a table by the server's table number, for result columns.
@@ -660,22 +703,40 @@ public:
     {
         EnsureConnected();
         // Writers take turns as on the embedded engine: a transaction-long lock that the server
-        // hands on in the order it was asked for. lock_timeout bounds the wait.
-        if (!m_pending.empty()) {
-            PQclear(PQexec(m_conn, m_pending.c_str())); // housekeeping: a failure costs nothing
-            m_pending.clear();
+        // hands on in the order it was asked for; lock_timeout bounds the wait. Housekeeping
+        // and the check of the row numbers this session gave out last go in the same round
+        // trip.
+        std::string releases = Releases();
+        std::string sql = m_pending + (releases.empty() ? "" : releases + ";")
+            + "BEGIN;SELECT pg_advisory_xact_lock("
+            + std::to_string(WriterLockSpace) + ", " + std::to_string(Hash32(m_schema)) + ")";
+        m_pending.clear();
+        std::vector<std::string> tables;
+        for (const auto& [table, next] : m_rowIdCache) {
+            tables.push_back(table);
+            sql += tables.size() == 1 ? ";SELECT " : ", ";
+            sql += "pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table) + ", 'rowid'))";
         }
         m_nextRowId.clear();
-        const std::string sql = "BEGIN;SELECT pg_advisory_xact_lock(" + std::to_string(WriterLockSpace)
-            + ", " + std::to_string(Hash32(m_schema)) + ")";
         PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
         if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
             if (m_inTransaction)
                 Rollback();
+            m_rowIdCache.clear();
             Checked(r, "BEGIN");
             throw Error("Datenbankfehler (BEGIN)");
         }
+        // Numbers nobody else has taken since are still this session's to give.
+        if (!tables.empty() && PQnfields(r) == static_cast<int>(tables.size()))
+            for (size_t i = 0; i < tables.size(); ++i) {
+                const auto last = PQgetisnull(r, 0, static_cast<int>(i))
+                    ? std::optional<std::int64_t>(0)
+                    : WholeNumber(PQgetvalue(r, 0, static_cast<int>(i)));
+                const std::int64_t next = m_rowIdCache[tables[i]];
+                if (last && *last == next - 1)
+                    m_nextRowId[tables[i]] = next;
+            }
         PQclear(r);
     }
 
@@ -694,8 +755,10 @@ public:
                 + std::to_string(next - 1) + ", true) WHERE " + std::to_string(next - 1)
                 + " > COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table)
                 + ", 'rowid')), 0);";
+        const auto given = std::move(m_nextRowId);
         m_nextRowId.clear();
         sql += "COMMIT";
+        const std::string releases = Releases();
         PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = false;
         if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
@@ -703,6 +766,13 @@ public:
         // A transaction the server had given up after an error ends as a rollback.
         const bool rolledBack = r && PQresultStatus(r) == PGRES_COMMAND_OK
             && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+        if (!releases.empty())
+            SendAside(releases); // holds that tables closed meanwhile gave up
+        if (!r || PQresultStatus(r) != PGRES_COMMAND_OK || rolledBack)
+            m_rowIdCache.clear();
+        else
+            for (const auto& [table, next] : given)
+                m_rowIdCache[table] = next;
         PQclear(Checked(r, "COMMIT"));
         if (rolledBack)
             throw Error("Datenbankfehler: Der Server hat die Transaktion nach einem Fehler "
@@ -721,6 +791,9 @@ public:
         if (!was || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
             return;
         PQclear(PQexec(m_conn, "ROLLBACK"));
+        const std::string releases = Releases();
+        if (!releases.empty())
+            SendAside(releases);
     }
 
     void SetBusyWait(int milliseconds) override
@@ -728,6 +801,10 @@ public:
         m_busyWaitMs = std::max(1, milliseconds); // 0 would mean no limit to the server
         m_pending += "SET lock_timeout = " + std::to_string(m_busyWaitMs) + ";";
         if (!m_inTransaction && PQstatus(m_conn) == CONNECTION_OK) {
+            try {
+                Sync();
+            } catch (const Error&) {
+            }
             PQclear(PQexec(m_conn, m_pending.c_str()));
             m_pending.clear();
         }
@@ -736,6 +813,16 @@ public:
     std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
     {
         const std::int32_t key = Hash32(m_schema + "." + LowerAscii(table));
+        if (!exclusive) {
+            EnsureConnected();
+            // A shared hold this session has (or gave up and not yet released) is had again
+            // without asking the server: tables are opened and closed all the time.
+            const auto it = m_shared.find(key);
+            if (it != m_shared.end()) {
+                ++it->second;
+                return std::make_unique<PgTableLock>(*this, key, false, m_session);
+            }
+        }
         const std::string sql = std::string("SELECT pg_try_advisory_lock")
             + (exclusive ? "" : "_shared") + "(" + std::to_string(TableLockSpace) + ", "
             + std::to_string(key) + ")";
@@ -745,6 +832,8 @@ public:
         if (!had)
             throw Error("Die Tabelle " + std::string(table) + ".adt ist von einem anderen Programm "
                         "geöffnet");
+        if (!exclusive)
+            m_shared[key] = 1;
         return std::make_unique<PgTableLock>(*this, key, exclusive, m_session);
     }
 
@@ -850,7 +939,11 @@ private:
     void StartSession()
     {
         ++m_session;
+        m_piping = false;
+        m_inFlight = 0;
         m_pending.clear();
+        m_shared.clear();
+        m_rowIdCache.clear();
         m_inTransaction = false;
         ForgetShapes();
         PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
@@ -975,6 +1068,8 @@ private:
     bool m_piping = false;
     int m_inFlight = 0;
     std::map<std::string, std::int64_t> m_nextRowId; // this transaction's next row numbers
+    std::map<std::string, std::int64_t> m_rowIdCache; // and those left after the last commit
+    std::map<std::int32_t, int> m_shared; // shared table holds: how many tables use each
 };
 
 PgTableLock::~PgTableLock()
@@ -1215,6 +1310,7 @@ void PgStatement::OpenCursor(const std::vector<const char*>& values, const std::
 
 bool PgStatement::FetchBatch()
 {
+    m_backend.EnsureConnected();
     PQclear(m_result);
     m_result = nullptr;
     m_result = m_backend.Checked(
@@ -1274,6 +1370,7 @@ const PGresult* PgStatement::Shape() const
         if (m_session != m_backend.Session())
             self.PrepareOnServer();
         PQclear(m_description);
+        m_backend.EnsureConnected();
         m_description = m_backend.Checked(PQdescribePrepared(m_backend.Conn(), m_name.c_str()),
                                           m_sql.text);
     }
