@@ -50,16 +50,17 @@ public:
     {
     }
 
-    // Looked up once per run and name: the accounts do not change during a run.
+    // Looked up once per name while the accounts cannot change (see m_accountCache).
     std::optional<int> FindAccount(std::string_view name) override
     {
-        if (const auto it = m_accountCache.find(name); it != m_accountCache.end())
+        auto& cache = m_runtime.m_accountCache;
+        if (const auto it = cache.find(name); it != cache.end())
             return it->second;
         std::optional<int> index;
         db::Table& accounts = *m_runtime.m_accounts;
         if (accounts.FindKey({db::Value(std::string(name))}))
             index = static_cast<int>(accounts.FieldByName("Index").AsInteger());
-        m_accountCache.emplace(std::string(name), index);
+        cache.emplace(std::string(name), index);
         return index;
     }
 
@@ -83,7 +84,6 @@ protected:
     FormulaRuntime& m_runtime;
 
 private:
-    std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
 };
 
 // The interpreter's host on the runtime's tables: the current row is the day or the month row
@@ -382,6 +382,11 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
         return;
     m_readerLine = static_cast<int>(m_lines.size()) + 1; // where a run without error stops
     m_readerColumn = 0;
+    const std::uint64_t serial = m_db.InTransaction() ? m_db.TransactionSerial() : 0;
+    if (serial == 0 || serial != m_accountCacheSerial) {
+        m_accountCache.clear();
+        m_accountCacheSerial = serial;
+    }
     if (memoryRow) {
         MemoryHost host(*this, *m_dayRows, *memoryRow);
         InterpretFormula(m_lines, m_context, m_helpers, host);

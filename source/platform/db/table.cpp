@@ -1195,10 +1195,63 @@ void Table::DoPost()
     scope.Commit();
     if (written)
         written = StoredRow(*written, false);
-    if (written)
+    if (written && current && KeepsItsPlace(*written)) {
+        // The rows read around it are as stored still: a walk that edits row after row goes
+        // on without reading again.
+        m_window[static_cast<size_t>(m_pos)] = std::move(*written);
+        Show(m_window[static_cast<size_t>(m_pos)]);
+        m_windowStamp = m_connection.ChangeCount();
+        m_windowSerial = m_connection.TransactionSerial();
+    } else if (written) {
         ShowWritten(std::move(*written));
-    else
+    } else {
         Reposition(rowid);
+    }
+}
+
+namespace {
+
+// The engine's order of values in one column: empty first, numbers, texts (by their bytes),
+// bytes.
+int CompareValues(const Value& a, const Value& b)
+{
+    auto rank = [](const Value& v) { return v.IsNull() ? 0 : v.IsInt() || v.IsDouble() ? 1 : v.IsText() ? 2 : 3; };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b) ? -1 : 1;
+    if (a.IsNull())
+        return 0;
+    if (a.IsInt() && b.IsInt())
+        return a.Int() < b.Int() ? -1 : a.Int() > b.Int() ? 1 : 0;
+    if (rank(a) == 1) {
+        const double x = a.IsInt() ? static_cast<double>(a.Int()) : a.Double();
+        const double y = b.IsInt() ? static_cast<double>(b.Int()) : b.Double();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (a.IsText())
+        return a.Text().compare(b.Text()) < 0 ? -1 : a.Text() == b.Text() ? 0 : 1;
+    return a.Blob() < b.Blob() ? -1 : a.Blob() == b.Blob() ? 0 : 1;
+}
+
+} // namespace
+
+// Whether the row, written with its new values, still stands between its neighbours in the
+// window (its key may have changed).
+bool Table::KeepsItsPlace(const Row& row) const
+{
+    const auto key = KeyOf(row);
+    auto before = [&](const Row& a, const std::vector<Value>& keyA, const Row& b,
+                      const std::vector<Value>& keyB) {
+        for (size_t i = 0; i < keyA.size(); ++i)
+            if (const int c = CompareValues(keyA[i], keyB[i]); c != 0)
+                return c < 0;
+        return a.rowid < b.rowid;
+    };
+    const auto pos = static_cast<size_t>(m_pos);
+    if (pos > 0 && !before(m_window[pos - 1], KeyOf(m_window[pos - 1]), row, key))
+        return false;
+    if (pos + 1 < m_window.size() && !before(row, key, m_window[pos + 1], KeyOf(m_window[pos + 1])))
+        return false;
+    return true;
 }
 
 // The row just written becomes the current one.

@@ -134,6 +134,7 @@ private:
     std::optional<Row> StoredRow(const Row& base, bool inserted) const;
     Statement& WriteStatement(const std::string& shape, const std::function<std::string()>& sql);
     void ShowWritten(Row row);
+    bool KeepsItsPlace(const Row& row) const;
     std::vector<Value> KeyOf(const Row& row) const;
     bool Accept(const Row& row);
     // Every row of the view that the program filter accepts, read page by page.
