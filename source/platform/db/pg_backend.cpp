@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -471,7 +473,12 @@ public:
             m_pending += sql + ";"; // a failed transaction refuses every statement until it ends
             return;
         }
-        SendAside(sql);
+        // An exclusive hold is given up before the program goes on: others wait for it.
+        try {
+            Sync();
+        } catch (const Error&) {
+        }
+        PQclear(PQexec(m_conn, sql.c_str()));
     }
 
     // Housekeeping outside a transaction, sent now; its answer is read with the next action's.
@@ -826,9 +833,16 @@ public:
         const std::string sql = std::string("SELECT pg_try_advisory_lock")
             + (exclusive ? "" : "_shared") + "(" + std::to_string(TableLockSpace) + ", "
             + std::to_string(key) + ")";
-        PGresult* r = Query(sql, {});
-        const bool had = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
-        PQclear(r);
+        bool had = false;
+        // Other sessions give their holds up without waiting for the answer: an exclusive
+        // hold asks again for a moment before it counts the table as open elsewhere.
+        for (int round = 0; !had && round < (exclusive ? 20 : 1); ++round) {
+            if (round > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            PGresult* r = Query(sql, {});
+            had = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+            PQclear(r);
+        }
         if (!had)
             throw Error("Die Tabelle " + std::string(table) + ".adt ist von einem anderen Programm "
                         "geöffnet");
@@ -846,6 +860,7 @@ public:
     }
 
     std::string RowIdColumn() const override { return "rowid"; }
+    int ReadAhead() const override { return 128; } // a month of bookings in one round trip
     const char* OrderWord(bool descending) const override
     {
         // Empty values first, as on the embedded engine; the indexes are made in this order.

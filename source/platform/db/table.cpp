@@ -517,9 +517,15 @@ bool Table::Accept(const Row& row)
     return ok;
 }
 
+int Table::FirstRead() const
+{
+    return std::max(FirstPage, m_connection.Engine().ReadAhead());
+}
+
 void Table::Show(const Row& row)
 {
     m_windowAtStart = false; // the window may be another one now
+    m_windowAtEnd = false;
     SetCurrentRow(std::vector<Value>(row.values.begin(),
                                      row.values.begin() + static_cast<long>(m_columns.size())),
                   row.rowid);
@@ -608,6 +614,7 @@ bool Table::ReadInto(Direction direction, const Row* from, const Row* nearest, i
             m_window = std::move(kept);
             m_pos = direction == Direction::Forward ? 0 : static_cast<int>(m_window.size()) - 1;
             Show(m_window[static_cast<size_t>(m_pos)]);
+            m_windowAtEnd = direction == Direction::Forward && !full;
             return true;
         }
         if (!full)
@@ -620,7 +627,7 @@ bool Table::ReadInto(Direction direction, const Row* from, const Row* nearest, i
 
 bool Table::StepFrom(const Row& from, Direction direction)
 {
-    const int page = std::min(MaxPage, std::max(FirstPage, static_cast<int>(m_window.size()) * 2));
+    const int page = std::min(MaxPage, std::max(FirstRead(), static_cast<int>(m_window.size()) * 2));
     return ReadInto(direction, &from, nullptr, page);
 }
 
@@ -642,7 +649,7 @@ void Table::MoveToEnd(Direction direction)
     }
     m_window.clear();
     m_pos = -1;
-    if (!ReadInto(direction, nullptr, nullptr, FirstPage)) {
+    if (!ReadInto(direction, nullptr, nullptr, FirstRead())) {
         ShowNothing();
     } else {
         m_bof = direction == Direction::Forward;
@@ -689,7 +696,14 @@ void Table::Step(Direction direction)
     const int next = m_pos + (forward ? 1 : -1);
     if (m_pos >= 0 && next >= 0 && next < static_cast<int>(m_window.size())) {
         m_pos = next;
+        const bool atEndOfView = m_windowAtEnd;
         Show(m_window[static_cast<size_t>(m_pos)]);
+        m_windowAtEnd = atEndOfView;
+    } else if (forward && m_pos >= 0 && next == static_cast<int>(m_window.size()) && m_windowAtEnd
+               && WindowCurrent()) {
+        // Read in this transaction up to the view's last row, nothing written since: no more.
+        atEnd = true;
+        return;
     } else if (!StepFrom(CurrentRow(), direction)) {
         atEnd = true;
         return;
@@ -771,7 +785,7 @@ void Table::Reposition(Bookmark rowid)
     }
     // Gone already (another workstation deleted it just now): the first row, without posting,
     // since this runs inside a post.
-    if (!ReadInto(Direction::Forward, nullptr, nullptr, FirstPage))
+    if (!ReadInto(Direction::Forward, nullptr, nullptr, FirstRead()))
         ShowNothing();
     else
         m_eof = m_bof = false;
@@ -1043,7 +1057,7 @@ void Table::FindNearest(const std::vector<Value>& key)
         probe.values[static_cast<size_t>(m_keySlots[i])] = ToStorage(m_keyDefs[i], key[i]);
     m_window.clear();
     m_pos = -1;
-    if (ReadInto(Direction::Forward, nullptr, &probe, FirstPage)) {
+    if (ReadInto(Direction::Forward, nullptr, &probe, FirstRead())) {
         m_eof = m_bof = false;
         Notify(DatasetEvent::AfterScroll);
         return;
@@ -1199,7 +1213,9 @@ void Table::DoPost()
         // The rows read around it are as stored still: a walk that edits row after row goes
         // on without reading again.
         m_window[static_cast<size_t>(m_pos)] = std::move(*written);
+        const bool atEndOfView = m_windowAtEnd;
         Show(m_window[static_cast<size_t>(m_pos)]);
+        m_windowAtEnd = atEndOfView;
         m_windowStamp = m_connection.ChangeCount();
         m_windowSerial = m_connection.TransactionSerial();
     } else if (written) {
