@@ -3,6 +3,7 @@
 // changing to April, then one person's month; each with the first screen of rows read, as the
 // grid paints it. Beside it the same rows counted and the first screen read with the SQLite C
 // API directly. A plain main; reports milliseconds and the peak memory.
+#include "bookings.h"
 #include "raw_sqlite.h"
 #include "test_database.h"
 
@@ -71,11 +72,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     auto db = test::TestDatabase::Create();
-    db.Connection().ExecSQL(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
-        "INSERT INTO buch (PersNr, Buchzeit, Buchart) SELECT i / 1000 + 1, "
-        "strftime('%Y-%m-%d %H:%M:00.000', '2024-01-01', '+' || ((i % 1000) / 4) || ' days', "
-        "'+' || (7 + (i % 4) * 3) || ' hours'), 1 + (i % 2) FROM n");
+    bench::AddBookings(db, 1000000);
     std::printf("Tabelle mit 1.000.000 Buchungen angelegt, Speicher %ld MB\n", MaxRssMb());
     // As a workstation meets it: a database that exists, opened anew.
     db.Connection().Disconnect();

@@ -1,8 +1,12 @@
 // The month evaluation of a whole company: 1,000 persons, March 2024 (21 working days), four
 // bookings a working day, an active day procedure "TAG" of 20 lines run by the formula runtime.
-// Beside it the same rows' plain reads and writes through the table layer, for the ratio.
-// Targets: all persons under 5 s; within 10 times the plain reads and writes; memory flat.
+// Beside it the same rows' plain reads and writes through the table layer, and with the SQLite C
+// API and libpq directly, for the ratios. Each on SQLite and on the server ("/Sqlite",
+// "/Postgres"). Targets: all persons under 5 s; within 10 times the plain reads and writes;
+// memory flat; on a local server within 3 times the SQLite time.
 #include "company.h"
+#include "engines.h"
+#include "raw_pg.h"
 #include "raw_sqlite.h"
 
 #include "day_fraction.h"
@@ -16,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -23,13 +28,15 @@ using namespace kavor;
 
 namespace {
 
+using bench::Engine;
 using bench::Persons;
 
-test::TestDatabase& Database()
+test::TestDatabase& Database(Engine engine)
 {
-    static std::unique_ptr<test::EvaluationFixture> fixture;
+    static std::map<Engine, std::unique_ptr<test::EvaluationFixture>> fixtures;
+    auto& fixture = fixtures[engine];
     if (!fixture)
-        fixture = bench::MakeCompany();
+        fixture = bench::MakeCompany(engine);
     return fixture->Db();
 }
 
@@ -62,16 +69,16 @@ void EvaluateOnce(db::Connection& c, bool withFormula, int& failed, long* rssAft
 
 // A re-run, as the clerk's second "Alle auswerten": the first one (untimed) has cut the
 // bookings to the minute and made the month's rows.
-void EvaluateAllPersons(benchmark::State& state)
+void EvaluateAllPersons(benchmark::State& state, Engine engine)
 {
-    auto& db = Database();
+    auto& db = Database(engine);
     auto& c = db.Connection();
     long rssAfter100 = 0;
     int failed = 0;
-    static bool evaluatedOnce = false;
-    if (!evaluatedOnce) {
+    static std::map<Engine, bool> evaluatedOnce;
+    if (!evaluatedOnce[engine]) {
         EvaluateOnce(c, true, failed, nullptr);
-        evaluatedOnce = true;
+        evaluatedOnce[engine] = true;
     }
     for (auto _ : state)
         EvaluateOnce(c, state.range(0) != 0, failed, &rssAfter100);
@@ -80,14 +87,13 @@ void EvaluateAllPersons(benchmark::State& state)
     state.counters["maxrss_kb_after_100"] = static_cast<double>(rssAfter100);
     state.counters["maxrss_kb_after_all"] = static_cast<double>(MaxRssKb());
 }
-BENCHMARK(EvaluateAllPersons)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The rows an evaluation reads and writes, through the table layer with no rule applied: the
 // person, the month's bookings, the absences, the day rows deleted and written (each written
 // again and read back, as the day procedure does), the month row, text and terminal lines.
-void PlainReadsAndWrites(benchmark::State& state)
+void PlainReadsAndWrites(benchmark::State& state, Engine engine)
 {
-    auto& db = Database();
+    auto& db = Database(engine);
     auto& c = db.Connection();
     const double start = *EncodeDate(2024, 3, 1);
     db::Table person(c, "prs_main.adt"), bookings(c, "buch.adt"), absences(c, "url_item.adt"),
@@ -166,17 +172,16 @@ void PlainReadsAndWrites(benchmark::State& state)
     }
     state.counters["persons"] = Persons;
 }
-BENCHMARK(PlainReadsAndWrites)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The same reads and writes with the SQLite C API used directly, side by side in this process:
+// The same reads and writes with the SQLite C API or libpq used directly, side by side in this
+// process (Db and Statement are RawDb and RawStatement or RawPg and RawPgStatement):
 // per person one transaction that reads the person, the month's bookings, the absences, the
 // previous month's row and the leave balance, deletes the person's error rows, the month's day
 // rows and text lines and the card's terminal lines, and writes 31 day rows (the columns the
 // evaluation fills), the month row, its text and terminal lines. No rule is applied.
-void RawSqlite(benchmark::State& state)
+template <class Db, class Statement>
+void RawReadsAndWrites(benchmark::State& state, Db& raw)
 {
-    auto& db = Database();
-    bench::RawDb raw(db.Folder() / "Daten" / "kavor.db");
     const auto day = [](int d) { return DateToISO(*EncodeDate(2024, 3, 1) + d); };
     std::string dayColumns = "Persnr, Datum, WTagnr, Wochentag, Status, Zeitmodell, Modell, Beginn, "
                              "BeginnR, Ende, EndeR, KernB, KernE, Regelb, RegelE, Fehler";
@@ -188,31 +193,31 @@ void RawSqlite(benchmark::State& state)
         dayMarks += ", ?";
         monthSets += (k > 1 ? ", " : "") + name + " = ?";
     }
-    bench::RawStatement person(raw, "SELECT * FROM prs_main WHERE PersNr = ?");
-    bench::RawStatement bookings(raw, "SELECT rowid, Buchzeit, Buchart, Konto, Wert FROM buch WHERE "
+    Statement person(raw, "SELECT * FROM prs_main WHERE PersNr = ?");
+    Statement bookings(raw, "SELECT rowid, Buchzeit, Buchart, Konto, Wert FROM buch WHERE "
                                       "PersNr = ? AND Buchzeit >= ? AND Buchzeit <= ? ORDER BY "
                                       "PersNr, Buchzeit, ID");
-    bench::RawStatement absences(raw, "SELECT * FROM url_item WHERE Persnr = ? AND TagVon >= ? AND "
+    Statement absences(raw, "SELECT * FROM url_item WHERE Persnr = ? AND TagVon >= ? AND "
                                       "TagVon <= ? ORDER BY Persnr, TagVon");
-    bench::RawStatement deleteErrors(raw, "DELETE FROM k_tag_err WHERE Persnr = ?");
-    bench::RawStatement deleteDays(raw, "DELETE FROM k_tag WHERE Persnr = ? AND Datum >= ? AND Datum <= ?");
-    bench::RawStatement deleteTexts(raw, "DELETE FROM k_mon_text WHERE Persnr = ? AND Datum = ?");
-    bench::RawStatement deleteTerminal(raw, "DELETE FROM term_saldo WHERE ID = ?");
-    bench::RawStatement insertDay(raw, "INSERT INTO k_tag (" + dayColumns + ") VALUES (" + dayMarks + ")");
-    bench::RawStatement previous(raw, "SELECT * FROM k_mon WHERE Persnr = ? AND Datum = ?");
-    bench::RawStatement leave(raw, "SELECT * FROM url_main WHERE Jahr = ? AND PersNr = ?");
-    bench::RawStatement month(raw, "SELECT rowid FROM k_mon WHERE Persnr = ? AND Datum = ?");
-    bench::RawStatement updateMonth(raw, "UPDATE k_mon SET " + monthSets + " WHERE rowid = ?");
-    bench::RawStatement insertMonth(raw, "INSERT INTO k_mon (Persnr, Datum) VALUES (?, ?)");
-    bench::RawStatement insertText(raw, "INSERT INTO k_mon_text (Lfdnr, Persnr, Datum, Wert, Text, "
+    Statement deleteErrors(raw, "DELETE FROM k_tag_err WHERE Persnr = ?");
+    Statement deleteDays(raw, "DELETE FROM k_tag WHERE Persnr = ? AND Datum >= ? AND Datum <= ?");
+    Statement deleteTexts(raw, "DELETE FROM k_mon_text WHERE Persnr = ? AND Datum = ?");
+    Statement deleteTerminal(raw, "DELETE FROM term_saldo WHERE ID = ?");
+    Statement insertDay(raw, "INSERT INTO k_tag (" + dayColumns + ") VALUES (" + dayMarks + ")");
+    Statement previous(raw, "SELECT * FROM k_mon WHERE Persnr = ? AND Datum = ?");
+    Statement leave(raw, "SELECT * FROM url_main WHERE Jahr = ? AND PersNr = ?");
+    Statement month(raw, "SELECT rowid FROM k_mon WHERE Persnr = ? AND Datum = ?");
+    Statement updateMonth(raw, "UPDATE k_mon SET " + monthSets + " WHERE rowid = ?");
+    Statement insertMonth(raw, "INSERT INTO k_mon (Persnr, Datum) VALUES (?, ?)" + raw.ReturningRowId());
+    Statement insertText(raw, "INSERT INTO k_mon_text (Lfdnr, Persnr, Datum, Wert, Text, "
                                         "Einheit) VALUES (?, ?, ?, ?, ?, ?)");
-    bench::RawStatement insertTerminal(raw, "INSERT INTO term_saldo (ID, Pos, Text) VALUES (?, ?, ?)");
+    Statement insertTerminal(raw, "INSERT INTO term_saldo (ID, Pos, Text) VALUES (?, ?, ?)");
     const std::string first = day(0), last = day(30), start = day(-2) + " 00:00:00.000",
                       end = day(32) + " 00:00:00.000";
     double sink = 0;
     for (auto _ : state) {
         for (int p = 1; p <= Persons; ++p) {
-            raw.Exec("BEGIN IMMEDIATE");
+            raw.Begin();
             person.Get();
             person.Bind(1, sqlite3_int64 {p});
             while (person.Step())
@@ -243,7 +248,7 @@ void RawSqlite(benchmark::State& state)
             deleteTexts.Step();
             for (int d = 0; d < 31; ++d) {
                 insertDay.Get();
-                sqlite3_clear_bindings(insertDay.operator->());
+                insertDay.ClearBindings();
                 insertDay.Bind(1, sqlite3_int64 {p});
                 insertDay.Bind(2, day(d));
                 insertDay.Bind(3, sqlite3_int64 {1 + d % 7});
@@ -272,13 +277,13 @@ void RawSqlite(benchmark::State& state)
             month.Bind(2, first);
             sqlite3_int64 monthRow = 0;
             if (month.Step()) {
-                monthRow = sqlite3_column_int64(month.operator->(), 0);
+                monthRow = month.Int64(0);
             } else {
                 insertMonth.Get();
                 insertMonth.Bind(1, sqlite3_int64 {p});
                 insertMonth.Bind(2, first);
                 insertMonth.Step();
-                monthRow = sqlite3_last_insert_rowid(raw.Handle());
+                monthRow = raw.LastInsertRowId(insertMonth);
             }
             updateMonth.Get();
             for (int k = 1; k <= 99; ++k) {
@@ -316,8 +321,35 @@ void RawSqlite(benchmark::State& state)
     benchmark::DoNotOptimize(sink);
     state.counters["persons"] = Persons;
 }
-BENCHMARK(RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void RawSqlite(benchmark::State& state)
+{
+    bench::RawDb raw(Database(Engine::Sqlite).Folder() / "Daten" / "kavor.db");
+    RawReadsAndWrites<bench::RawDb, bench::RawStatement>(state, raw);
+}
+
+void RawLibpq(benchmark::State& state)
+{
+    bench::RawPg raw(Database(Engine::Postgres).ConnectPath().string());
+    RawReadsAndWrites<bench::RawPg, bench::RawPgStatement>(state, raw);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using benchmark::kMillisecond;
+    bench::RegisterPerEngine("EvaluateAllPersons", EvaluateAllPersons,
+                             [](auto* b) { b->Arg(1)->Arg(0)->Unit(kMillisecond)->Iterations(2); });
+    bench::RegisterPerEngine("PlainReadsAndWrites", PlainReadsAndWrites,
+                             [](auto* b) { b->Unit(kMillisecond)->Iterations(2); });
+    benchmark::RegisterBenchmark("RawSqlite", RawSqlite)->Unit(kMillisecond)->Iterations(2);
+    if (bench::Engines().size() > 1)
+        benchmark::RegisterBenchmark("RawLibpq", RawLibpq)->Unit(kMillisecond)->Iterations(2);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -33,7 +33,12 @@ public:
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(m_db));
     }
+    void Begin() { Exec("BEGIN IMMEDIATE"); }
     sqlite3* Handle() { return m_db; }
+    // What an INSERT needs to tell its row number (nothing here: the connection knows it).
+    static std::string ReturningRowId() { return {}; }
+    template <class Statement>
+    sqlite3_int64 LastInsertRowId(Statement&) { return sqlite3_last_insert_rowid(m_db); }
 
 private:
     sqlite3* m_db = nullptr;
@@ -67,6 +72,7 @@ public:
         sqlite3_bind_text(m_stmt, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     }
     void BindNull(int i) { sqlite3_bind_null(m_stmt, i); }
+    void ClearBindings() { sqlite3_clear_bindings(m_stmt); }
     bool Step() { return sqlite3_step(m_stmt) == SQLITE_ROW; }
     // Reads every column of the current row as a program would (type, then the value).
     double ReadRow()
@@ -87,6 +93,8 @@ public:
         }
         return sum;
     }
+
+    sqlite3_int64 Int64(int column) { return sqlite3_column_int64(m_stmt, column); }
 
 private:
     sqlite3_stmt* m_stmt = nullptr;

@@ -1,7 +1,13 @@
 // The table layer on a bookings table of 1,000,000 rows (1,000 persons, 1,000 bookings each,
 // four a day from 2024-01-01 on): a month's key range walked, FindKey, appends, edit and post,
-// a range deleted; each beside the same work done with the SQLite C API directly (the Raw...
-// benchmarks), for the ratio.
+// a range deleted; each on SQLite and on the server ("/Sqlite", "/Postgres"), beside the same
+// work done with the SQLite C API directly (the Raw... benchmarks) and with libpq directly (the
+// Libpq... benchmarks), for the ratio. Then FindKey and a person's month walked on 10,000,
+// 100,000 and 1,000,000 bookings (the Scale... benchmarks, one operation an iteration): the time
+// of one must stay flat as the table grows.
+#include "bookings.h"
+#include "engines.h"
+#include "raw_pg.h"
 #include "test_database.h"
 
 #include "day_fraction.h"
@@ -11,30 +17,33 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <random>
 
 using namespace kavor;
+using bench::Engine;
 
 namespace {
 
 constexpr int Persons = 1000;
 constexpr int PerPerson = 1000;
 
-test::TestDatabase& Database()
+// A database per engine and number of bookings, made on first use and kept for the run.
+test::TestDatabase& Database(Engine engine, int bookings = Persons * PerPerson)
 {
-    static std::unique_ptr<test::TestDatabase> db;
+    static std::map<std::pair<Engine, int>, std::unique_ptr<test::TestDatabase>> databases;
+    auto& db = databases[{engine, bookings}];
     if (!db) {
-        db = std::make_unique<test::TestDatabase>(test::TestDatabase::Create());
-        // Generated in SQL: the set-up is not what is measured.
-        db->Connection().ExecSQL(
-            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
-            + std::to_string(Persons * PerPerson - 1)
-            + ") INSERT INTO buch (PersNr, Buchzeit, Buchart) SELECT i / 1000 + 1, "
-              "strftime('%Y-%m-%d %H:%M:00.000', '2024-01-01', '+' || ((i % 1000) / 4) || ' days', "
-              "'+' || (7 + (i % 4) * 3) || ' hours'), 1 + (i % 2) FROM n");
+        db = std::make_unique<test::TestDatabase>(test::TestDatabase::Create(engine));
+        bench::AddBookings(*db, bookings);
     }
     return *db;
+}
+
+test::TestDatabase& Database()
+{
+    return Database(Engine::Sqlite);
 }
 
 double Day(int y, int m, int d)
@@ -42,22 +51,22 @@ double Day(int y, int m, int d)
     return *EncodeDate(y, m, d);
 }
 
-// Keys of existing bookings, drawn at random (the same every run).
-std::vector<std::pair<int, double>> Keys(int count)
+// Keys of existing bookings of the first `persons` persons, drawn at random (the same every run).
+std::vector<std::pair<int, double>> Keys(int count, int persons = Persons)
 {
     std::mt19937 rng(7);
     std::vector<std::pair<int, double>> keys;
     for (int i = 0; i < count; ++i) {
         const int k = static_cast<int>(rng() % PerPerson);
-        keys.emplace_back(static_cast<int>(rng() % Persons) + 1,
+        keys.emplace_back(static_cast<int>(rng() % static_cast<unsigned>(persons)) + 1,
                           Day(2024, 1, 1) + k / 4 + (7 + (k % 4) * 3) / 24.0);
     }
     return keys;
 }
 
-void RangeWalkOnePersonMonth(benchmark::State& state)
+void RangeWalkOnePersonMonth(benchmark::State& state, Engine engine)
 {
-    auto& db = Database();
+    auto& db = Database(engine);
     db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
@@ -72,11 +81,10 @@ void RangeWalkOnePersonMonth(benchmark::State& state)
     }
     state.counters["rows_per_walk"] = static_cast<double>(t.RecordCount());
 }
-BENCHMARK(RangeWalkOnePersonMonth)->Unit(benchmark::kMicrosecond);
 
-void FindKey100k(benchmark::State& state)
+void FindKey100k(benchmark::State& state, Engine engine)
 {
-    auto& db = Database();
+    auto& db = Database(engine);
     db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
@@ -88,11 +96,10 @@ void FindKey100k(benchmark::State& state)
         benchmark::DoNotOptimize(found);
     }
 }
-BENCHMARK(FindKey100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void Append100k(benchmark::State& state)
+void Append100k(benchmark::State& state, Engine engine)
 {
-    auto& db = Database();
+    auto& db = Database(engine);
     db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
@@ -110,11 +117,10 @@ void Append100k(benchmark::State& state)
         tx.Commit();
     }
 }
-BENCHMARK(Append100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void EditAndPost10k(benchmark::State& state)
+void EditAndPost10k(benchmark::State& state, Engine engine)
 {
-    auto& db = Database();
+    auto& db = Database(engine);
     db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
@@ -133,12 +139,11 @@ void EditAndPost10k(benchmark::State& state)
         tx.Commit();
     }
 }
-BENCHMARK(EditAndPost10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A person's month deleted in one go, in a transaction that is rolled back.
-void RangeDeleteOnePersonMonth(benchmark::State& state)
+void RangeDeleteOnePersonMonth(benchmark::State& state, Engine engine)
 {
-    auto& db = Database();
+    auto& db = Database(engine);
     db::Table t(db.Connection(), "buch.adt");
     t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     t.Open();
@@ -151,7 +156,6 @@ void RangeDeleteOnePersonMonth(benchmark::State& state)
         db.Connection().Rollback();
     }
 }
-BENCHMARK(RangeDeleteOnePersonMonth)->Unit(benchmark::kMicrosecond);
 
 // ---- The same with the SQLite C API used directly, side by side (same file, same settings).
 
@@ -186,7 +190,6 @@ void RawRangeWalkOnePersonMonth(benchmark::State& state)
         }
     }
 }
-BENCHMARK(RawRangeWalkOnePersonMonth)->Unit(benchmark::kMicrosecond);
 
 void RawFindKey100k(benchmark::State& state)
 {
@@ -208,7 +211,6 @@ void RawFindKey100k(benchmark::State& state)
         benchmark::DoNotOptimize(found);
     }
 }
-BENCHMARK(RawFindKey100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void RawAppend100k(benchmark::State& state)
 {
@@ -228,7 +230,6 @@ void RawAppend100k(benchmark::State& state)
         raw.Exec("COMMIT");
     }
 }
-BENCHMARK(RawAppend100k)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void RawEditAndPost10k(benchmark::State& state)
 {
@@ -257,7 +258,6 @@ void RawEditAndPost10k(benchmark::State& state)
         raw.Exec("COMMIT");
     }
 }
-BENCHMARK(RawEditAndPost10k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void RawRangeDeleteOnePersonMonth(benchmark::State& state)
 {
@@ -277,8 +277,269 @@ void RawRangeDeleteOnePersonMonth(benchmark::State& state)
         raw.Exec("ROLLBACK");
     }
 }
-BENCHMARK(RawRangeDeleteOnePersonMonth)->Unit(benchmark::kMicrosecond);
+
+// ---- The same with libpq used directly on the server's copy, side by side (statements
+// prepared once, in the index's order, so that the server walks the index as our layer's do).
+
+const char* const PgOrder = " ORDER BY PersNr NULLS FIRST, Buchzeit NULLS FIRST, ID NULLS FIRST, rowid";
+
+bench::RawPg LibpqSession(int bookings = Persons * PerPerson)
+{
+    return bench::RawPg(Database(Engine::Postgres, bookings).ConnectPath().string());
+}
+
+void LibpqRangeWalkOnePersonMonth(benchmark::State& state)
+{
+    auto raw = LibpqSession();
+    bench::RawPgStatement walk(raw, "SELECT rowid, * FROM buch WHERE PersNr = ? AND Buchzeit >= ? "
+                                    "AND Buchzeit <= ?" + std::string(PgOrder));
+    const auto from = db::ToStorage(Stamp(), Day(2024, 3, 1)).Text();
+    const auto to = db::ToStorage(Stamp(), Day(2024, 4, 1)).Text();
+    int person = 1;
+    for (auto _ : state) {
+        person = person % Persons + 1;
+        walk.Get();
+        walk.Bind(1, static_cast<long long>(person));
+        walk.Bind(2, from);
+        walk.Bind(3, to);
+        while (walk.Step()) {
+            benchmark::DoNotOptimize(walk.ReadRow());
+            benchmark::DoNotOptimize(db::StoredAsFloat(db::FieldType::TimeStamp, db::Value(walk.TextAt(1))));
+        }
+    }
+}
+
+void LibpqFindKey100k(benchmark::State& state)
+{
+    auto raw = LibpqSession();
+    bench::RawPgStatement find(raw, "SELECT rowid, * FROM buch WHERE PersNr = ? AND Buchzeit = ?"
+                                        + std::string(PgOrder) + " LIMIT 1");
+    const auto keys = Keys(100000);
+    for (auto _ : state) {
+        int found = 0;
+        for (const auto& [p, when] : keys) {
+            find.Get();
+            find.Bind(1, static_cast<long long>(p));
+            find.Bind(2, db::ToStorage(Stamp(), when).Text());
+            if (find.Step()) {
+                ++found;
+                benchmark::DoNotOptimize(find.ReadRow());
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void LibpqAppend100k(benchmark::State& state)
+{
+    auto raw = LibpqSession();
+    bench::RawPgStatement insert(raw, "INSERT INTO buch (PersNr, Buchzeit, Buchart) VALUES (?, ?, ?)");
+    int batch = 0;
+    for (auto _ : state) {
+        raw.Begin();
+        const int person = 3000 + batch++;
+        for (int i = 0; i < 100000; ++i) {
+            insert.Get();
+            insert.Bind(1, static_cast<long long>(person));
+            insert.Bind(2, db::ToStorage(Stamp(), Day(2025, 1, 1) + i / 1440.0).Text());
+            insert.Bind(3, 1LL);
+            insert.Step();
+        }
+        raw.Exec("COMMIT");
+    }
+}
+
+void LibpqEditAndPost10k(benchmark::State& state)
+{
+    auto raw = LibpqSession();
+    bench::RawPgStatement find(raw, "SELECT rowid, * FROM buch WHERE PersNr = ? AND Buchzeit = ?"
+                                        + std::string(PgOrder) + " LIMIT 1");
+    bench::RawPgStatement update(raw, "UPDATE buch SET Status = ? WHERE rowid = ?");
+    const auto keys = Keys(10000);
+    int round = 100;
+    for (auto _ : state) {
+        raw.Begin();
+        ++round;
+        for (const auto& [p, when] : keys) {
+            find.Get();
+            find.Bind(1, static_cast<long long>(p));
+            find.Bind(2, db::ToStorage(Stamp(), when).Text());
+            if (!find.Step())
+                continue;
+            benchmark::DoNotOptimize(find.ReadRow());
+            update.Get();
+            update.Bind(1, static_cast<long long>(round));
+            update.Bind(2, static_cast<long long>(find.Int64(0)));
+            update.Step();
+        }
+        raw.Exec("COMMIT");
+    }
+}
+
+void LibpqRangeDeleteOnePersonMonth(benchmark::State& state)
+{
+    auto raw = LibpqSession();
+    bench::RawPgStatement remove(raw, "DELETE FROM buch WHERE PersNr = ? AND Buchzeit >= ? AND Buchzeit <= ?");
+    const auto from = db::ToStorage(Stamp(), Day(2024, 3, 1)).Text();
+    const auto to = db::ToStorage(Stamp(), Day(2024, 4, 1)).Text();
+    int person = 1;
+    for (auto _ : state) {
+        person = person % Persons + 1;
+        raw.Begin();
+        remove.Get();
+        remove.Bind(1, static_cast<long long>(person));
+        remove.Bind(2, from);
+        remove.Bind(3, to);
+        remove.Step();
+        raw.Exec("ROLLBACK");
+    }
+}
+
+// ---- Growth: one FindKey, one person's month walked, on 10,000 to 1,000,000 bookings. Each
+// iteration is one operation on the next key or person, so the time shown is that of one.
+
+constexpr int Sizes[] = {10000, 100000, 1000000};
+
+void ScaleFindKey(benchmark::State& state, Engine engine, int bookings)
+{
+    auto& db = Database(engine, bookings);
+    db::Table t(db.Connection(), "buch.adt");
+    t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    t.Open();
+    const auto keys = Keys(10000, bookings / PerPerson);
+    size_t i = 0;
+    int found = 0;
+    for (auto _ : state) {
+        const auto& [p, when] = keys[i++ % keys.size()];
+        found += t.FindKey({p, when});
+    }
+    if (found != static_cast<int>(state.iterations()))
+        state.SkipWithError("a key was not found");
+}
+
+void ScaleRangeWalk(benchmark::State& state, Engine engine, int bookings)
+{
+    auto& db = Database(engine, bookings);
+    db::Table t(db.Connection(), "buch.adt");
+    t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    t.Open();
+    const int persons = bookings / PerPerson;
+    int person = 0;
+    for (auto _ : state) {
+        person = person % persons + 1;
+        t.SetRange({person, Day(2024, 3, 1)}, {person, Day(2024, 4, 1)});
+        for (t.First(); !t.Eof(); t.Next())
+            benchmark::DoNotOptimize(t.FieldByName("Buchzeit").AsFloat());
+    }
+}
+
+// The same two directly on either engine: Db and Statement are RawDb and RawStatement or RawPg
+// and RawPgStatement; `order` the ORDER BY that follows the index.
+template <class Db, class Statement>
+void ScaleRawFindKey(benchmark::State& state, Db& raw, const std::string& order, int bookings)
+{
+    Statement find(raw, "SELECT rowid, * FROM buch WHERE PersNr = ? AND Buchzeit = ?" + order + " LIMIT 1");
+    const auto keys = Keys(10000, bookings / PerPerson);
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [p, when] = keys[i++ % keys.size()];
+        find.Get();
+        find.Bind(1, static_cast<long long>(p));
+        find.Bind(2, db::ToStorage(Stamp(), when).Text());
+        if (find.Step())
+            benchmark::DoNotOptimize(find.ReadRow());
+    }
+}
+
+template <class Db, class Statement>
+void ScaleRawRangeWalk(benchmark::State& state, Db& raw, const std::string& order, int bookings)
+{
+    Statement walk(raw, "SELECT rowid, * FROM buch WHERE PersNr = ? AND Buchzeit >= ? AND Buchzeit <= ?" + order);
+    const auto from = db::ToStorage(Stamp(), Day(2024, 3, 1)).Text();
+    const auto to = db::ToStorage(Stamp(), Day(2024, 4, 1)).Text();
+    const int persons = bookings / PerPerson;
+    int person = 0;
+    for (auto _ : state) {
+        person = person % persons + 1;
+        walk.Get();
+        walk.Bind(1, static_cast<long long>(person));
+        walk.Bind(2, from);
+        walk.Bind(3, to);
+        while (walk.Step())
+            benchmark::DoNotOptimize(walk.ReadRow());
+    }
+}
+
+void RegisterScaling()
+{
+    using benchmark::kMicrosecond;
+    const std::string sqliteOrder = " ORDER BY PersNr, Buchzeit, ID, rowid";
+    for (const int size : Sizes) {
+        const std::string n = "/" + std::to_string(size);
+        bench::RegisterPerEngine(
+            "ScaleFindKey" + n, [size](benchmark::State& s, Engine e) { ScaleFindKey(s, e, size); },
+            [](auto* b) { b->Unit(kMicrosecond); });
+        bench::RegisterPerEngine(
+            "ScaleRangeWalkOnePersonMonth" + n,
+            [size](benchmark::State& s, Engine e) { ScaleRangeWalk(s, e, size); },
+            [](auto* b) { b->Unit(kMicrosecond); });
+        benchmark::RegisterBenchmark(("ScaleRawFindKey" + n).c_str(), [=](benchmark::State& s) {
+            bench::RawDb raw(Database(Engine::Sqlite, size).Folder() / "Daten" / "kavor.db");
+            ScaleRawFindKey<bench::RawDb, bench::RawStatement>(s, raw, sqliteOrder, size);
+        })->Unit(kMicrosecond);
+        benchmark::RegisterBenchmark(("ScaleRawRangeWalkOnePersonMonth" + n).c_str(), [=](benchmark::State& s) {
+            bench::RawDb raw(Database(Engine::Sqlite, size).Folder() / "Daten" / "kavor.db");
+            ScaleRawRangeWalk<bench::RawDb, bench::RawStatement>(s, raw, sqliteOrder, size);
+        })->Unit(kMicrosecond);
+        if (bench::Engines().size() < 2)
+            continue;
+        benchmark::RegisterBenchmark(("ScaleLibpqFindKey" + n).c_str(), [=](benchmark::State& s) {
+            auto raw = LibpqSession(size);
+            ScaleRawFindKey<bench::RawPg, bench::RawPgStatement>(s, raw, PgOrder, size);
+        })->Unit(kMicrosecond);
+        benchmark::RegisterBenchmark(("ScaleLibpqRangeWalkOnePersonMonth" + n).c_str(), [=](benchmark::State& s) {
+            auto raw = LibpqSession(size);
+            ScaleRawRangeWalk<bench::RawPg, bench::RawPgStatement>(s, raw, PgOrder, size);
+        })->Unit(kMicrosecond);
+    }
+}
+
+// Each operation: our layer on both engines, then SQLite directly, then libpq directly.
+void RegisterOperation(const std::string& name, void (*layer)(benchmark::State&, Engine),
+                       void (*sqlite)(benchmark::State&), void (*libpq)(benchmark::State&),
+                       benchmark::TimeUnit unit, int iterations)
+{
+    auto setup = [=](benchmark::internal::Benchmark* b) {
+        b->Unit(unit);
+        if (iterations > 0)
+            b->Iterations(iterations);
+    };
+    bench::RegisterPerEngine(name, layer, setup);
+    setup(benchmark::RegisterBenchmark(("Raw" + name).c_str(), sqlite));
+    if (bench::Engines().size() > 1)
+        setup(benchmark::RegisterBenchmark(("Libpq" + name).c_str(), libpq));
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using benchmark::kMicrosecond;
+    using benchmark::kMillisecond;
+    // The growth first, while the 1,000,000 bookings are as made.
+    RegisterScaling();
+    RegisterOperation("RangeWalkOnePersonMonth", RangeWalkOnePersonMonth, RawRangeWalkOnePersonMonth,
+                      LibpqRangeWalkOnePersonMonth, kMicrosecond, 0);
+    RegisterOperation("FindKey100k", FindKey100k, RawFindKey100k, LibpqFindKey100k, kMillisecond, 3);
+    RegisterOperation("Append100k", Append100k, RawAppend100k, LibpqAppend100k, kMillisecond, 2);
+    RegisterOperation("EditAndPost10k", EditAndPost10k, RawEditAndPost10k, LibpqEditAndPost10k,
+                      kMillisecond, 3);
+    RegisterOperation("RangeDeleteOnePersonMonth", RangeDeleteOnePersonMonth,
+                      RawRangeDeleteOnePersonMonth, LibpqRangeDeleteOnePersonMonth, kMicrosecond, 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,7 +2,9 @@
 // company's 1,000 persons again and again, the other adds 6,000 bookings meanwhile (each with
 // its change-log row, as the booking window does). Reports failed bookings, the longest wait
 // for a booking, the evaluator's longest person-month transaction, and checks that every
-// booking has its log row. A plain main: run it by hand, it takes about a minute.
+// booking has its log row. A plain main: run it by hand, it takes about a minute. With
+// "--server" (or KAVOR_TEST_ENGINE=postgres) both work on one database on the test server that
+// KAVOR_TEST_PG names instead of a data folder.
 #include "company.h"
 
 #include "child_process.h"
@@ -36,11 +38,12 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
-// The evaluating workstation: all persons, March 2024, until the file "stop" appears.
-int Evaluate(const std::filesystem::path& folder)
+// The evaluating workstation on `connectPath`: all persons, March 2024, until the file "stop"
+// appears in `folder`.
+int Evaluate(const std::filesystem::path& connectPath, const std::filesystem::path& folder)
 {
     db::Connection c;
-    c.SetConnectPath(folder);
+    test::PointAt(c, connectPath);
     const double today = test::At("2024-04-15");
     const auto roles = recording::BuildAccountRoleMap(c);
     recording::FormulaRuntime runtime(c);
@@ -71,14 +74,22 @@ int Evaluate(const std::filesystem::path& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 3 && std::string(argv[1]) == "evaluate")
-        return Evaluate(argv[2]);
+    if (argc >= 4 && std::string(argv[1]) == "evaluate")
+        return Evaluate(argv[2], argv[3]);
 
-    auto company = bench::MakeCompany();
+    test::Engine engine = test::DefaultEngine();
+    if (argc >= 2 && std::string(argv[1]) == "--server")
+        engine = test::Engine::Postgres;
+    if (const std::string why = test::Unavailable(engine); !why.empty()) {
+        Say(why);
+        return 1;
+    }
+    auto company = bench::MakeCompany(engine);
     auto& c = company->Connection();
-    const auto folder = company->Db().Folder() / "Daten";
+    const auto folder = company->Db().Folder();
+    Say(std::string("Datenbank: ") + (engine == test::Engine::Postgres ? "Server" : "Datenordner"));
     test::ChildProcess evaluator(std::filesystem::read_symlink("/proc/self/exe").string(),
-                                 {"evaluate", folder.string()});
+                                 {"evaluate", company->Db().ConnectPath().string(), folder.string()});
     if (evaluator.ReadLine() != "bereit") {
         Say("Der auswertende Arbeitsplatz startet nicht");
         return 1;
@@ -113,8 +124,9 @@ int main(int argc, char** argv)
     evaluator.Wait();
 
     db::Query q(c);
-    q.SetSQL("SELECT count(*), sum(NOT EXISTS (SELECT 1 FROM buchedit e WHERE e.Persnr = b.PersNr "
-             "AND e.AenderID = b.AID)) FROM buch b WHERE Buchzeit >= '2024-04-01'");
+    q.SetSQL("SELECT count(*), sum(CASE WHEN EXISTS (SELECT 1 FROM buchedit e WHERE e.Persnr = "
+             "b.PersNr AND e.AenderID = b.AID) THEN 0 ELSE 1 END) FROM buch b WHERE Buchzeit >= "
+             "'2024-04-01'");
     q.Open();
     Say("Buchungen: " + std::to_string(Bookings) + " versucht, " + std::to_string(failed)
         + " fehlgeschlagen" + (failed ? " (" + firstFailure + ")" : std::string()));
