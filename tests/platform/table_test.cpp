@@ -723,3 +723,65 @@ TEST_F(TableOnServer, ABeginWaitsTheBusyWaitForAnotherWriterThenGivesUp)
     c.Commit();
     EXPECT_FALSE(c.InTransaction());
 }
+
+// A table the catalogue does not know, made by hand, opens with the engine's columns; names are
+// found without regard to case.
+TEST_P(Table, ATableMadeByHandOpensWithItsColumns)
+{
+    auto db = Create();
+    db.Connection().ExecSQL("CREATE TABLE fremd (a INTEGER, b TEXT)");
+    db.Connection().ExecSQL("INSERT INTO fremd VALUES (5, 'fünf')");
+    db::Table t(db.Connection(), "fremd");
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("A").AsInteger(), 5);
+    EXPECT_EQ(t.FieldByName("b").AsString(), "fünf");
+    EXPECT_EQ(t.FieldByName("B").Type(), FieldType::Memo);
+}
+
+// A new database is never made over one that is there: the folder's file or the server schema's
+// tables stay as they were.
+KAVOR_ON_BOTH_ENGINES(NewDatabase);
+
+TEST_P(NewDatabase, IsNeverMadeOverAnotherAndLeavesItAsItWas)
+{
+    auto db = Create();
+    db.WithPerson(7, "Kühn");
+    Connection other;
+    kavor::test::PointAt(other, db.ConnectPath());
+    EXPECT_THROW(other.CreateDatabase(db.ConnectPath()), Error);
+    other.Disconnect();
+    kavor::test::PointAt(other, db.ConnectPath());
+    EXPECT_EQ(Count(other, "SELECT count(*) FROM prs_main"), 1);
+    EXPECT_EQ(Count(db.Connection(), "SELECT count(*) FROM prs_main"), 1);
+}
+
+// A server address needs the server type remote (or internet), and an unreachable server is a
+// German error, not a hang or a crash.
+TEST_F(TableOnServer, AServerAddressNeedsTheServerTypeAndAReachableServer)
+{
+    auto db = TestDatabase::Create(Engine::Postgres);
+    Connection local;
+    local.SetConnectPath(db.ConnectPath());
+    local.SetServerTypes({.local = true, .remote = false, .internet = false});
+    EXPECT_THROW(local.Connect(), Error);
+    EXPECT_FALSE(local.Connected());
+
+    Connection internet;
+    internet.SetConnectPath(db.ConnectPath());
+    internet.SetServerTypes({.local = false, .remote = false, .internet = true});
+    EXPECT_NO_THROW(internet.Connect());
+
+    kavor::test::TempDir nowhere;
+    Connection unreachable;
+    const std::string noServer =
+        "postgresql:///kavor?host=" + nowhere.Path().string() + "&connect_timeout=5";
+    kavor::test::PointAt(unreachable, noServer);
+    try {
+        unreachable.Connect();
+        FAIL() << "connected to no server";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Datenbank"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(unreachable.Connected());
+}

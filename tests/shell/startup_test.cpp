@@ -198,7 +198,8 @@ TEST(StartUp, AFailedSchemaUpgradeEndsTheProgramBeforeTheSettings)
     AliasFile ini("");
     StartUpRun run;
     {
-        auto older = TestDatabase::CreateOlder(); // a database the upgrade cannot open
+        // A database the upgrade cannot open, copied as a data folder.
+        auto older = TestDatabase::CreateOlder(test::Engine::Sqlite);
         older.Connection().DropTable("url_item.adt");
         older.Connection().Disconnect();
         std::filesystem::copy(older.Folder() / "Daten", run.program.Path() / "Daten");
