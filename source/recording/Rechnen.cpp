@@ -54,14 +54,19 @@ public:
     std::optional<int> FindAccount(std::string_view name) override
     {
         auto& cache = m_runtime.m_accountCache;
+        if (!m_runtime.m_accountsRead) {
+            // All of them in one walk: a procedure names a handful, and every lookup on its own
+            // would be a round trip to a database server.
+            db::Table& accounts = *m_runtime.m_accounts;
+            db::Field& accountName = accounts.FieldByName("Name");
+            db::Field& index = accounts.FieldByName("Index");
+            for (accounts.First(); !accounts.Eof(); accounts.Next())
+                cache.emplace(accountName.AsString(), static_cast<int>(index.AsInteger()));
+            m_runtime.m_accountsRead = true;
+        }
         if (const auto it = cache.find(name); it != cache.end())
             return it->second;
-        std::optional<int> index;
-        db::Table& accounts = *m_runtime.m_accounts;
-        if (accounts.FindKey({db::Value(std::string(name))}))
-            index = static_cast<int>(accounts.FieldByName("Index").AsInteger());
-        cache.emplace(std::string(name), index);
-        return index;
+        return std::nullopt;
     }
 
     bool Tracing() const override { return m_runtime.m_visible; }
@@ -385,6 +390,7 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
     const std::uint64_t serial = m_db.InTransaction() ? m_db.TransactionSerial() : 0;
     if (serial == 0 || serial != m_accountCacheSerial) {
         m_accountCache.clear();
+        m_accountsRead = false;
         m_accountCacheSerial = serial;
     }
     if (memoryRow) {

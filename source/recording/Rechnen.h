@@ -112,6 +112,7 @@ private:
     // the accounts meanwhile); otherwise for one run.
     std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
     std::uint64_t m_accountCacheSerial = 0;
+    bool m_accountsRead = false;
     std::unique_ptr<db::Table> m_leave;    // url_main.adt by JAHR;PERSNR
 
     // What a day procedure run of the month evaluation read (see RunSteps); serial 0: nothing.

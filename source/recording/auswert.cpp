@@ -569,7 +569,6 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
             break;
         run.HandleBooking(b.booking);
     }
-    d.bookings->CancelRange();
 
     // The old rows of the month go; errors of the person go for every date.
     {

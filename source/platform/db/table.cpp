@@ -640,8 +640,10 @@ void Table::MoveToEnd(Direction direction)
     // A range set a moment ago in this transaction read its first rows already.
     if (direction == Direction::Forward && m_windowAtStart && WindowCurrent() && !m_window.empty()) {
         m_pos = 0;
+        const bool atEndOfView = m_windowAtEnd;
         Show(m_window[0]);
         m_windowAtStart = true;
+        m_windowAtEnd = atEndOfView;
         m_bof = true;
         m_eof = false;
         Notify(DatasetEvent::AfterScroll);
