@@ -826,6 +826,19 @@ void Table::GotoBookmark(Bookmark bookmark)
         throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
     if (Editing())
         Post();
+    // A row of the window read in this transaction, nothing written since but by this table:
+    // it is as stored.
+    if (WindowCurrent())
+        for (size_t i = 0; i < m_window.size(); ++i)
+            if (m_window[i].rowid == bookmark) {
+                m_pos = static_cast<int>(i);
+                const bool atEndOfView = m_windowAtEnd;
+                Show(m_window[i]);
+                m_windowAtEnd = atEndOfView;
+                m_eof = m_bof = false;
+                Notify(DatasetEvent::AfterScroll);
+                return;
+            }
     auto row = RowById(bookmark);
     if (!row)
         throw Error("Der Datensatz wurde nicht gefunden (Tabelle " + m_fileName + ")");
