@@ -208,7 +208,8 @@ void Table::EnsureView()
             std::string order = " ORDER BY ";
             for (const auto& k : m_keyDefs)
                 order += QuoteIdentifier(k.name) + dir + ", ";
-            order += engine.RowIdColumn() + dir + " LIMIT ?";
+            // The row number is never empty: plain order, as the indexes hold it.
+            order += engine.RowIdColumn() + (descending ? " DESC" : " ASC") + " LIMIT ?";
             m_orderSuffix[descending ? 1 : 0] = std::move(order);
         }
         m_slots.clear();
