@@ -357,11 +357,21 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
         && m_dayRun.serial == m_db.TransactionSerial() && m_dayRun.personNr == personNr
         && m_dayRun.year == civil.year;
     if (!sameRun) {
+        // The month procedure after the days of the same person keeps what persons and leave
+        // gave; only its procedure is another.
+        const bool samePerson = m_db.InTransaction() && m_dayRun.serial == m_db.TransactionSerial()
+            && m_dayRun.personNr == personNr && m_dayRun.year == civil.year;
+        const DayRun before = m_dayRun;
         m_dayRun = DayRun{};
-        if (m_persons->FindKey({db::Value(personNr)}))
-            m_dayRun.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
-        if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
-            m_dayRun.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+        if (samePerson) {
+            m_dayRun.annualLeave = before.annualLeave;
+            m_dayRun.remainingLeave = before.remainingLeave;
+        } else {
+            if (m_persons->FindKey({db::Value(personNr)}))
+                m_dayRun.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
+            if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
+                m_dayRun.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+        }
         m_dayRun.found = m_procedures->FindKey({db::Value(procedure)});
         m_dayRun.active = m_dayRun.found && m_procedures->FieldByName("Aktiv").AsBoolean();
         if (m_dayRun.active) {
