@@ -50,13 +50,7 @@ std::int32_t Hash32(std::string_view text)
 
 std::string Literal(std::string_view text)
 {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out + "'";
+    return Quoted(text, '\'');
 }
 
 std::string NumberText(std::int64_t v)
@@ -1484,6 +1478,26 @@ bool PgStatement::ReadOnly() const
 
 } // namespace
 
+namespace {
+
+// The position after the string or name that opens at `i` (its quote doubled inside it).
+size_t PastQuoted(std::string_view sql, size_t i)
+{
+    const char quote = sql[i++];
+    while (i < sql.size()) {
+        if (sql[i] != quote) {
+            ++i;
+        } else if (i + 1 < sql.size() && sql[i + 1] == quote) {
+            i += 2;
+        } else {
+            return i + 1;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
 ServerSql ToServerSql(std::string_view sql)
 {
     ServerSql out;
@@ -1507,32 +1521,12 @@ ServerSql ToServerSql(std::string_view sql)
     while (i < n) {
         const char c = sql[i];
         if (c == '\'') {
-            const size_t start = i++;
-            while (i < n) {
-                if (sql[i] == '\'') {
-                    if (i + 1 < n && sql[i + 1] == '\'') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
+            const size_t start = i;
+            i = PastQuoted(sql, i);
             text.append(sql.substr(start, i - start));
         } else if (c == '"') {
-            const size_t start = i++;
-            while (i < n) {
-                if (sql[i] == '"') {
-                    if (i + 1 < n && sql[i + 1] == '"') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
+            const size_t start = i;
+            i = PastQuoted(sql, i);
             const std::string quoted = LowerAscii(sql.substr(start, i - start));
             text += quoted;
             if (lead.size() < 8)
