@@ -440,6 +440,46 @@ TEST_P(Table, TransactionsUndoEverythingOnFailure)
     EXPECT_EQ(t.RecordCount(), 6);
 }
 
+// The server answers writes inside a transaction late (at the latest at the commit): a refused
+// one must still fail the transaction whole, and the AutoInc numbers of undone rows come again.
+TEST_P(Table, AWriteTheEngineRefusesFailsTheTransactionAndStoresNothing)
+{
+    auto db = TestDatabase::Create(GetEngine());
+    Connection& c = db.Connection();
+    c.CreateTable({"eindeutig.adt",
+                   {{"Nr", FieldType::Integer}, {"Lfd", FieldType::AutoInc}},
+                   {{"NR", "NR", true}}});
+    db::Table t(c, "eindeutig.adt");
+    t.SetIndexFieldNames("NR");
+    t.Open();
+    auto add = [&](int nr) {
+        t.Append();
+        t.FieldByName("Nr").SetAsInteger(nr);
+        t.Post();
+    };
+    add(1);
+    try {
+        Transaction tx(c);
+        add(2);
+        add(1); // the key is taken
+        add(4);
+        tx.Commit();
+        FAIL() << "committed";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Schlüsselverletzung"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(c.InTransaction());
+    if (t.Editing())
+        t.Cancel();
+    t.Refresh();
+    EXPECT_EQ(WalkForward(t, "Nr"), (std::vector<std::string> {"1"}));
+    add(3);
+    EXPECT_EQ(t.FieldByName("Lfd").AsInteger(), 2);
+    t.Refresh();
+    ASSERT_TRUE(t.FindKey({3}));
+    EXPECT_EQ(t.FieldByName("Lfd").AsInteger(), 2);
+}
+
 TEST_P(Table, MasterLinkKeepsTheDetailOnTheMastersRow)
 {
     auto db = Bookings(GetEngine());
