@@ -50,17 +50,23 @@ public:
     {
     }
 
-    // Looked up once per run and name: the accounts do not change during a run.
+    // Looked up once per name while the accounts cannot change (see m_accountCache).
     std::optional<int> FindAccount(std::string_view name) override
     {
-        if (const auto it = m_accountCache.find(name); it != m_accountCache.end())
+        auto& cache = m_runtime.m_accountCache;
+        if (!m_runtime.m_accountsRead) {
+            // All of them in one walk: a procedure names a handful, and every lookup on its own
+            // would be a round trip to a database server.
+            db::Table& accounts = *m_runtime.m_accounts;
+            db::Field& accountName = accounts.FieldByName("Name");
+            db::Field& index = accounts.FieldByName("Index");
+            for (accounts.First(); !accounts.Eof(); accounts.Next())
+                cache.emplace(accountName.AsString(), static_cast<int>(index.AsInteger()));
+            m_runtime.m_accountsRead = true;
+        }
+        if (const auto it = cache.find(name); it != cache.end())
             return it->second;
-        std::optional<int> index;
-        db::Table& accounts = *m_runtime.m_accounts;
-        if (accounts.FindKey({db::Value(std::string(name))}))
-            index = static_cast<int>(accounts.FieldByName("Index").AsInteger());
-        m_accountCache.emplace(std::string(name), index);
-        return index;
+        return std::nullopt;
     }
 
     bool Tracing() const override { return m_runtime.m_visible; }
@@ -83,7 +89,6 @@ protected:
     FormulaRuntime& m_runtime;
 
 private:
-    std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
 };
 
 // The interpreter's host on the runtime's tables: the current row is the day or the month row
@@ -352,11 +357,21 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
         && m_dayRun.serial == m_db.TransactionSerial() && m_dayRun.personNr == personNr
         && m_dayRun.year == civil.year;
     if (!sameRun) {
+        // The month procedure after the days of the same person keeps what persons and leave
+        // gave; only its procedure is another.
+        const bool samePerson = m_db.InTransaction() && m_dayRun.serial == m_db.TransactionSerial()
+            && m_dayRun.personNr == personNr && m_dayRun.year == civil.year;
+        const DayRun before = m_dayRun;
         m_dayRun = DayRun{};
-        if (m_persons->FindKey({db::Value(personNr)}))
-            m_dayRun.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
-        if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
-            m_dayRun.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+        if (samePerson) {
+            m_dayRun.annualLeave = before.annualLeave;
+            m_dayRun.remainingLeave = before.remainingLeave;
+        } else {
+            if (m_persons->FindKey({db::Value(personNr)}))
+                m_dayRun.annualLeave = m_persons->FieldByName("JahresUrlaub").AsFloat();
+            if (m_leave->FindKey({db::Value(civil.year), db::Value(personNr)}))
+                m_dayRun.remainingLeave = m_leave->FieldByName("Rest").AsFloat();
+        }
         m_dayRun.found = m_procedures->FindKey({db::Value(procedure)});
         m_dayRun.active = m_dayRun.found && m_procedures->FieldByName("Aktiv").AsBoolean();
         if (m_dayRun.active) {
@@ -382,6 +397,12 @@ void FormulaRuntime::RunSteps(int personNr, int dayCode, double date, bool month
         return;
     m_readerLine = static_cast<int>(m_lines.size()) + 1; // where a run without error stops
     m_readerColumn = 0;
+    const std::uint64_t serial = m_db.InTransaction() ? m_db.TransactionSerial() : 0;
+    if (serial == 0 || serial != m_accountCacheSerial) {
+        m_accountCache.clear();
+        m_accountsRead = false;
+        m_accountCacheSerial = serial;
+    }
     if (memoryRow) {
         MemoryHost host(*this, *m_dayRows, *memoryRow);
         InterpretFormula(m_lines, m_context, m_helpers, host);

@@ -11,7 +11,9 @@
 #include "recording/formula.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <memory>
 #include <string>
@@ -106,6 +108,11 @@ private:
     std::unique_ptr<db::Table> m_monthRows;  // k_mon.adt by PERSNR;DATUM
     std::unique_ptr<db::Table> m_prevMonthRows;
     std::unique_ptr<db::Table> m_accounts; // zk_main.adt by NAME
+    // Account indexes by name, kept while one transaction runs (no other workstation changes
+    // the accounts meanwhile); otherwise for one run.
+    std::map<std::string, std::optional<int>, std::less<>> m_accountCache;
+    std::uint64_t m_accountCacheSerial = 0;
+    bool m_accountsRead = false;
     std::unique_ptr<db::Table> m_leave;    // url_main.adt by JAHR;PERSNR
 
     // What a day procedure run of the month evaluation read (see RunSteps); serial 0: nothing.

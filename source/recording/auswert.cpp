@@ -569,18 +569,17 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
             break;
         run.HandleBooking(b.booking);
     }
-    d.bookings->CancelRange();
 
     // The old rows of the month go; errors of the person go for every date.
     {
         db::Table& t = *d.dayKeys;
+        // The ranges stay set: the tables are only written to until the next person sets its
+        // own, and dropping a range costs a read of the whole table's first rows.
         t.SetRange({persNr, periodStart}, {persNr, periodEnd});
         t.DeleteRange();
-        t.CancelRange();
         db::Table& x = *d.texts;
         x.SetRange({persNr, periodStart}, {persNr, periodStart});
         x.DeleteRange();
-        x.CancelRange();
     }
     WriteEvaluationErrors(*d.errors, persNr, run.Errors());
     outcome.ErrorDays = static_cast<int>(run.Errors().ByDay().size());
@@ -686,8 +685,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     if (card.find_first_not_of(' ') != std::string::npos) {
         db::Table& t = *d.terminal;
         t.SetRange({card}, {card});
-        t.DeleteRange();
-        t.CancelRange();
+        t.DeleteRange(); // the range stays, as above
         int pos = 0;
         for (const auto& info : roles.info) {
             t.Append();

@@ -141,7 +141,7 @@ static const StarterSource StarterSources[] = {
      "PUT V, 'Personalnummer ' ++ H01 ++ '  ' ++ T2.VORNAME ++ ' ' ++ T2.NAME; NL;\n"
      "PUT V, 'Zeitraum ' ++ H02 ++ ' bis ' ++ H03; NL; NL;\n"
      "SQL.T1 = 'SELECT * FROM buch WHERE PersNr = ' ++ H01 ++ ' AND Buchzeit >= \"' ++ P2\n"
-     "  ++ '\" AND Buchzeit < date(\"' ++ P3 ++ '\", \"+1 day\") ORDER BY Buchzeit, ID';\n"
+     "  ++ '\" AND Buchzeit <= \"' ++ P3 ++ ' 23:59:59.999\" ORDER BY Buchzeit, ID';\n"
      "FONT 'Arial', 9, 'b';\n"
      "PUT L:30, 'Tag'; PUT L:20, 'Zeit'; PUT L:35, 'Buchungsart'; PUT L:40, 'Konto';\n"
      "PUT R:20, 'Wert'; NL;\n"

@@ -440,6 +440,46 @@ TEST_P(Table, TransactionsUndoEverythingOnFailure)
     EXPECT_EQ(t.RecordCount(), 6);
 }
 
+// The server answers writes inside a transaction late (at the latest at the commit): a refused
+// one must still fail the transaction whole, and the AutoInc numbers of undone rows come again.
+TEST_P(Table, AWriteTheEngineRefusesFailsTheTransactionAndStoresNothing)
+{
+    auto db = TestDatabase::Create(GetEngine());
+    Connection& c = db.Connection();
+    c.CreateTable({"eindeutig.adt",
+                   {{"Nr", FieldType::Integer}, {"Lfd", FieldType::AutoInc}},
+                   {{"NR", "NR", true}}});
+    db::Table t(c, "eindeutig.adt");
+    t.SetIndexFieldNames("NR");
+    t.Open();
+    auto add = [&](int nr) {
+        t.Append();
+        t.FieldByName("Nr").SetAsInteger(nr);
+        t.Post();
+    };
+    add(1);
+    try {
+        Transaction tx(c);
+        add(2);
+        add(1); // the key is taken
+        add(4);
+        tx.Commit();
+        FAIL() << "committed";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Schlüsselverletzung"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(c.InTransaction());
+    if (t.Editing())
+        t.Cancel();
+    t.Refresh();
+    EXPECT_EQ(WalkForward(t, "Nr"), (std::vector<std::string> {"1"}));
+    add(3);
+    EXPECT_EQ(t.FieldByName("Lfd").AsInteger(), 2);
+    t.Refresh();
+    ASSERT_TRUE(t.FindKey({3}));
+    EXPECT_EQ(t.FieldByName("Lfd").AsInteger(), 2);
+}
+
 TEST_P(Table, MasterLinkKeepsTheDetailOnTheMastersRow)
 {
     auto db = Bookings(GetEngine());
@@ -737,4 +777,51 @@ TEST_P(Table, ATableMadeByHandOpensWithItsColumns)
     EXPECT_EQ(t.FieldByName("A").AsInteger(), 5);
     EXPECT_EQ(t.FieldByName("b").AsString(), "fünf");
     EXPECT_EQ(t.FieldByName("B").Type(), FieldType::Memo);
+}
+
+// A new database is never made over one that is there: the folder's file or the server schema's
+// tables stay as they were.
+KAVOR_ON_BOTH_ENGINES(NewDatabase);
+
+TEST_P(NewDatabase, IsNeverMadeOverAnotherAndLeavesItAsItWas)
+{
+    auto db = Create();
+    db.WithPerson(7, "Kühn");
+    Connection other;
+    kavor::test::PointAt(other, db.ConnectPath());
+    EXPECT_THROW(other.CreateDatabase(db.ConnectPath()), Error);
+    other.Disconnect();
+    kavor::test::PointAt(other, db.ConnectPath());
+    EXPECT_EQ(Count(other, "SELECT count(*) FROM prs_main"), 1);
+    EXPECT_EQ(Count(db.Connection(), "SELECT count(*) FROM prs_main"), 1);
+}
+
+// A server address needs the server type remote (or internet), and an unreachable server is a
+// German error, not a hang or a crash.
+TEST_F(TableOnServer, AServerAddressNeedsTheServerTypeAndAReachableServer)
+{
+    auto db = TestDatabase::Create(Engine::Postgres);
+    Connection local;
+    local.SetConnectPath(db.ConnectPath());
+    local.SetServerTypes({.local = true, .remote = false, .internet = false});
+    EXPECT_THROW(local.Connect(), Error);
+    EXPECT_FALSE(local.Connected());
+
+    Connection internet;
+    internet.SetConnectPath(db.ConnectPath());
+    internet.SetServerTypes({.local = false, .remote = false, .internet = true});
+    EXPECT_NO_THROW(internet.Connect());
+
+    kavor::test::TempDir nowhere;
+    Connection unreachable;
+    const std::string noServer =
+        "postgresql:///kavor?host=" + nowhere.Path().string() + "&connect_timeout=5";
+    kavor::test::PointAt(unreachable, noServer);
+    try {
+        unreachable.Connect();
+        FAIL() << "connected to no server";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Datenbank"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(unreachable.Connected());
 }

@@ -36,7 +36,6 @@ public:
     ServerSchema(const ServerSchema&) = delete;
     ServerSchema& operator=(const ServerSchema&) = delete;
 
-    const std::string& Name() const { return m_name; }
     // The base URI with the schema as the search path: what a connection opens.
     const std::string& Uri() const { return m_uri; }
 

@@ -78,8 +78,3 @@ double At(const std::string& isoDateTime);
 #define KAVOR_REQUIRE_ENGINE(engine)                                                           \
     if (const std::string kavorWhy = ::kavor::test::Unavailable(engine); !kavorWhy.empty())    \
     GTEST_SKIP() << kavorWhy
-
-// For a test that looks at the SQLite file itself: skipped when its program runs on the server.
-#define KAVOR_SQLITE_ONLY(reason)                                                              \
-    if (::kavor::test::DefaultEngine() != ::kavor::test::Engine::Sqlite)                     \
-    GTEST_SKIP() << "nur SQLite: " << reason

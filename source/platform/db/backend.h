@@ -93,6 +93,9 @@ public:
     virtual std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) = 0;
     virtual std::string VersionText() const = 0;
     virtual std::string RowIdColumn() const = 0; // the engine's row number ("rowid")
+    // Rows worth reading at once where a walk begins: more where each read is a round trip to
+    // a server (0: the layer's own choice).
+    virtual int ReadAhead() const { return 0; }
     // The word after a key in ORDER BY: empty values sort first in ascending order.
     virtual const char* OrderWord(bool descending) const { return descending ? " DESC" : " ASC"; }
     // The value as the engine will keep it in a column of this declared type (its conversions

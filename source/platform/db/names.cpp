@@ -32,15 +32,20 @@ std::string UpperAscii7(std::string_view s)
     return out;
 }
 
-std::string QuoteIdentifier(std::string_view name)
+std::string Quoted(std::string_view text, char quote)
 {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote)
+            out += quote;
         out += c;
     }
-    return out + "\"";
+    return out + quote;
+}
+
+std::string QuoteIdentifier(std::string_view name)
+{
+    return Quoted(name, '"');
 }
 
 std::vector<std::string> SplitFieldList(std::string_view list)

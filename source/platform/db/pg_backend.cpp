@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -48,13 +50,7 @@ std::int32_t Hash32(std::string_view text)
 
 std::string Literal(std::string_view text)
 {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out + "'";
+    return Quoted(text, '\'');
 }
 
 std::string NumberText(std::int64_t v)
@@ -213,6 +209,12 @@ private:
     int m_row = -1;
     bool m_ran = false;
     mutable bool m_readOnlyRun = false;
+    // An INSERT with the row number as its last parameter, for inserts inside a transaction
+    // that go out without waiting (see PgBackend::Pipe); empty when the text is of another shape.
+    std::string m_pipedText;
+    std::string m_pipedName;
+    std::uint64_t m_pipedSession = 0;
+    bool Piped();
     std::string m_cursor; // a read-only query's rows wait on the server, fetched in batches
     int m_fetched = 0;    // rows fetched in the current batch
     void OpenCursor(const std::vector<const char*>& values, const std::vector<int>& lengths);
@@ -274,8 +276,10 @@ public:
     // transaction was running on it (its end must be seen by the program first).
     void EnsureConnected()
     {
-        if (PQstatus(m_conn) == CONNECTION_OK)
+        Sync();
+        if (PQstatus(m_conn) == CONNECTION_OK) {
             return;
+        }
         if (m_inTransaction)
             throw LostError();
         PQreset(m_conn);
@@ -295,10 +299,16 @@ public:
         std::string detail = Trimmed(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn));
         if (detail.empty())
             detail = Trimmed(PQerrorMessage(m_conn));
+        const std::string code = state ? state : "";
         PQclear(result);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw LostError();
-        const std::string code = state ? state : "";
+        ThrowFor(code, detail, what);
+    }
+
+    [[noreturn]] static void ThrowFor(const std::string& code, const std::string& detail,
+                                      std::string_view what)
+    {
         // A lock not had within the wait, a deadlock the server broke, a conflict it refused.
         if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014")
             throw BusyError();
@@ -325,6 +335,90 @@ public:
                        sql);
     }
 
+    // Writes inside a transaction go out without waiting for their answers (the writers' lock
+    // is held, so no other workstation can change what they touch); the answers are read, and
+    // the first failure thrown, before anything that needs an answer: a read, a count of changed
+    // rows, the commit.
+    void Pipe(const std::string& name, int count, const char* const* values, const int* lengths,
+              const int* formats)
+    {
+        if (!m_piping) {
+            if (PQenterPipelineMode(m_conn) != 1)
+                throw Error("Datenbankfehler: " + Trimmed(PQerrorMessage(m_conn)));
+            m_piping = true;
+        }
+        if (PQsendQueryPrepared(m_conn, name.c_str(), count, values, lengths, formats, 0) != 1) {
+            Sync();
+            throw LostError();
+        }
+        // A long run of writes is answered now and then, so that neither side's buffer fills.
+        if (++m_inFlight >= 256)
+            Sync();
+    }
+
+    void Sync()
+    {
+        if (!m_piping)
+            return;
+        m_piping = false;
+        const int sent = m_inFlight;
+        m_inFlight = 0;
+        std::string error, code;
+        if (PQpipelineSync(m_conn) == 1) {
+            int ends = 0;
+            for (;;) {
+                PGresult* r = PQgetResult(m_conn);
+                if (!r) {
+                    if (PQstatus(m_conn) != CONNECTION_OK || ++ends > sent + 1)
+                        break;
+                    continue;
+                }
+                const ExecStatusType status = PQresultStatus(r);
+                if (status == PGRES_PIPELINE_SYNC) {
+                    PQclear(r);
+                    break;
+                }
+                if (status == PGRES_COMMAND_OK) {
+                    const char* tuples = PQcmdTuples(r);
+                    if (tuples && *tuples)
+                        m_changed = std::atoi(tuples);
+                } else if (status == PGRES_FATAL_ERROR && error.empty()) {
+                    error = Trimmed(PQresultErrorMessage(r));
+                    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                    code = state ? state : "";
+                }
+                PQclear(r);
+            }
+        }
+        PQexitPipelineMode(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            throw LostError();
+        if (!error.empty())
+            ThrowFor(code, error, "Schreiben");
+    }
+
+    bool Piping() const { return m_piping; }
+
+    // The row number of the next row inserted into `table` in this transaction. Given here,
+    // not by the server, so that an insert need not wait for its answer; the table's number
+    // generator is set past them at the commit, and a rollback gives them back, as the embedded
+    // engine does.
+    std::int64_t NextRowId(const std::string& table)
+    {
+        auto it = m_nextRowId.find(table);
+        if (it == m_nextRowId.end()) {
+            PGresult* r = Query("SELECT GREATEST((SELECT max(rowid) FROM " + table
+                                    + "), pg_sequence_last_value(pg_get_serial_sequence($1, "
+                                      "'rowid')))",
+                                {table});
+            const auto last = PQgetisnull(r, 0, 0) ? std::optional<std::int64_t>(0)
+                                                   : WholeNumber(PQgetvalue(r, 0, 0));
+            PQclear(r);
+            it = m_nextRowId.emplace(table, last.value_or(0) + 1).first;
+        }
+        return it->second++;
+    }
+
     void NoteWrite(std::int64_t changed, std::optional<std::int64_t> lastId)
     {
         m_changed = static_cast<int>(changed);
@@ -349,20 +443,67 @@ public:
         if (m_inTransaction)
             m_pending += sql + ";";
         else
-            PQclear(PQexec(m_conn, sql.c_str()));
+            SendAside(sql);
     }
 
     void Unlock(std::int32_t key, bool exclusive, std::uint64_t session)
     {
         if (session != m_session || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
             return; // a lost session took its locks along
-        const std::string sql = std::string("SELECT pg_advisory_unlock") + (exclusive ? "" : "_shared")
-            + "(" + std::to_string(TableLockSpace) + ", " + std::to_string(key) + ");";
-        if (m_inTransaction) {
-            m_pending += sql; // a failed transaction refuses every statement until it ends
+        if (!exclusive) {
+            // Given up at once but without waiting for the answer; inside a transaction with
+            // its end.
+            const auto it = m_shared.find(key);
+            if (it == m_shared.end() || --it->second > 0 || m_inTransaction)
+                return;
+            m_shared.erase(it);
+            SendAside("SELECT pg_advisory_unlock_shared(" + std::to_string(TableLockSpace) + ", "
+                      + std::to_string(key) + ")");
             return;
         }
+        const std::string sql = "SELECT pg_advisory_unlock(" + std::to_string(TableLockSpace) + ", "
+            + std::to_string(key) + ")";
+        if (m_inTransaction) {
+            m_pending += sql + ";"; // a failed transaction refuses every statement until it ends
+            return;
+        }
+        // An exclusive hold is given up before the program goes on: others wait for it.
+        try {
+            Sync();
+        } catch (const Error&) {
+        }
         PQclear(PQexec(m_conn, sql.c_str()));
+    }
+
+    // Housekeeping outside a transaction, sent now; its answer is read with the next action's.
+    void SendAside(const std::string& sql)
+    {
+        if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        if (!m_piping) {
+            if (PQenterPipelineMode(m_conn) != 1)
+                return;
+            m_piping = true;
+        }
+        if (PQsendQueryParams(m_conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
+            ++m_inFlight;
+        PQflush(m_conn);
+    }
+
+    // One statement that gives up the shared holds no table uses any more; empty when none.
+    std::string Releases()
+    {
+        std::string sql;
+        for (auto it = m_shared.begin(); it != m_shared.end();) {
+            if (it->second > 0) {
+                ++it;
+                continue;
+            }
+            sql += (sql.empty() ? "SELECT " : ", ") + std::string("pg_advisory_unlock_shared(")
+                + std::to_string(TableLockSpace) + ", " + std::to_string(it->first) + ")";
+            it = m_shared.erase(it);
+        }
+        return sql;
     }
 
     // The columns of a table by the server's table number, for result columns.
@@ -419,7 +560,11 @@ public:
     }
 
     std::int64_t LastInsertId() const override { return m_lastInsertId; }
-    int ChangedRows() const override { return m_changed; }
+    int ChangedRows() const override
+    {
+        const_cast<PgBackend*>(this)->Sync();
+        return m_changed;
+    }
 
     std::vector<ColumnInfo> Columns(std::string_view table) override
     {
@@ -559,21 +704,40 @@ public:
     {
         EnsureConnected();
         // Writers take turns as on the embedded engine: a transaction-long lock that the server
-        // hands on in the order it was asked for. lock_timeout bounds the wait.
-        if (!m_pending.empty()) {
-            PQclear(PQexec(m_conn, m_pending.c_str())); // housekeeping: a failure costs nothing
-            m_pending.clear();
+        // hands on in the order it was asked for; lock_timeout bounds the wait. Housekeeping
+        // and the check of the row numbers this session gave out last go in the same round
+        // trip.
+        std::string releases = Releases();
+        std::string sql = m_pending + (releases.empty() ? "" : releases + ";")
+            + "BEGIN;SELECT pg_advisory_xact_lock("
+            + std::to_string(WriterLockSpace) + ", " + std::to_string(Hash32(m_schema)) + ")";
+        m_pending.clear();
+        std::vector<std::string> tables;
+        for (const auto& [table, next] : m_rowIdCache) {
+            tables.push_back(table);
+            sql += tables.size() == 1 ? ";SELECT " : ", ";
+            sql += "pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table) + ", 'rowid'))";
         }
-        const std::string sql = "BEGIN;SELECT pg_advisory_xact_lock(" + std::to_string(WriterLockSpace)
-            + ", " + std::to_string(Hash32(m_schema)) + ")";
+        m_nextRowId.clear();
         PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
         if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
             if (m_inTransaction)
                 Rollback();
+            m_rowIdCache.clear();
             Checked(r, "BEGIN");
             throw Error("Datenbankfehler (BEGIN)");
         }
+        // Numbers nobody else has taken since are still this session's to give.
+        if (!tables.empty() && PQnfields(r) == static_cast<int>(tables.size()))
+            for (size_t i = 0; i < tables.size(); ++i) {
+                const auto last = PQgetisnull(r, 0, static_cast<int>(i))
+                    ? std::optional<std::int64_t>(0)
+                    : WholeNumber(PQgetvalue(r, 0, static_cast<int>(i)));
+                const std::int64_t next = m_rowIdCache[tables[i]];
+                if (last && *last == next - 1)
+                    m_nextRowId[tables[i]] = next;
+            }
         PQclear(r);
     }
 
@@ -581,13 +745,35 @@ public:
     {
         if (PQstatus(m_conn) != CONNECTION_OK) {
             m_inTransaction = false;
+            m_piping = false;
             throw LostError();
         }
-        PGresult* r = PQexec(m_conn, "COMMIT");
+        Sync(); // a failed write throws here; the caller rolls back
+        std::string sql;
+        // Row numbers given here: the server's generator goes past them.
+        for (const auto& [table, next] : m_nextRowId)
+            sql += "SELECT setval(pg_get_serial_sequence(" + Literal(table) + ", 'rowid'), "
+                + std::to_string(next - 1) + ", true) WHERE " + std::to_string(next - 1)
+                + " > COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table)
+                + ", 'rowid')), 0);";
+        const auto given = std::move(m_nextRowId);
+        m_nextRowId.clear();
+        sql += "COMMIT";
+        const std::string releases = Releases();
+        PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = false;
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "ROLLBACK")); // a statement before the COMMIT failed
         // A transaction the server had given up after an error ends as a rollback.
         const bool rolledBack = r && PQresultStatus(r) == PGRES_COMMAND_OK
             && std::strcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+        if (!releases.empty())
+            SendAside(releases); // holds that tables closed meanwhile gave up
+        if (!r || PQresultStatus(r) != PGRES_COMMAND_OK || rolledBack)
+            m_rowIdCache.clear();
+        else
+            for (const auto& [table, next] : given)
+                m_rowIdCache[table] = next;
         PQclear(Checked(r, "COMMIT"));
         if (rolledBack)
             throw Error("Datenbankfehler: Der Server hat die Transaktion nach einem Fehler "
@@ -598,9 +784,17 @@ public:
     {
         const bool was = m_inTransaction;
         m_inTransaction = false;
+        m_nextRowId.clear();
+        try {
+            Sync(); // the answers of writes about to be undone: their failures no longer matter
+        } catch (const Error&) {
+        }
         if (!was || !m_conn || PQstatus(m_conn) != CONNECTION_OK)
             return;
         PQclear(PQexec(m_conn, "ROLLBACK"));
+        const std::string releases = Releases();
+        if (!releases.empty())
+            SendAside(releases);
     }
 
     void SetBusyWait(int milliseconds) override
@@ -608,6 +802,10 @@ public:
         m_busyWaitMs = std::max(1, milliseconds); // 0 would mean no limit to the server
         m_pending += "SET lock_timeout = " + std::to_string(m_busyWaitMs) + ";";
         if (!m_inTransaction && PQstatus(m_conn) == CONNECTION_OK) {
+            try {
+                Sync();
+            } catch (const Error&) {
+            }
             PQclear(PQexec(m_conn, m_pending.c_str()));
             m_pending.clear();
         }
@@ -616,15 +814,34 @@ public:
     std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
     {
         const std::int32_t key = Hash32(m_schema + "." + LowerAscii(table));
+        if (!exclusive) {
+            EnsureConnected();
+            // A shared hold this session has (or gave up and not yet released) is had again
+            // without asking the server: tables are opened and closed all the time.
+            const auto it = m_shared.find(key);
+            if (it != m_shared.end()) {
+                ++it->second;
+                return std::make_unique<PgTableLock>(*this, key, false, m_session);
+            }
+        }
         const std::string sql = std::string("SELECT pg_try_advisory_lock")
             + (exclusive ? "" : "_shared") + "(" + std::to_string(TableLockSpace) + ", "
             + std::to_string(key) + ")";
-        PGresult* r = Query(sql, {});
-        const bool had = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
-        PQclear(r);
+        bool had = false;
+        // Other sessions give their holds up without waiting for the answer: an exclusive
+        // hold asks again for a moment before it counts the table as open elsewhere.
+        for (int round = 0; !had && round < (exclusive ? 20 : 1); ++round) {
+            if (round > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            PGresult* r = Query(sql, {});
+            had = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+            PQclear(r);
+        }
         if (!had)
             throw Error("Die Tabelle " + std::string(table) + ".adt ist von einem anderen Programm "
                         "geöffnet");
+        if (!exclusive)
+            m_shared[key] = 1;
         return std::make_unique<PgTableLock>(*this, key, exclusive, m_session);
     }
 
@@ -637,6 +854,7 @@ public:
     }
 
     std::string RowIdColumn() const override { return "rowid"; }
+    int ReadAhead() const override { return 128; } // a month of bookings in one round trip
     const char* OrderWord(bool descending) const override
     {
         // Empty values first, as on the embedded engine; the indexes are made in this order.
@@ -730,7 +948,11 @@ private:
     void StartSession()
     {
         ++m_session;
+        m_piping = false;
+        m_inFlight = 0;
         m_pending.clear();
+        m_shared.clear();
+        m_rowIdCache.clear();
         m_inTransaction = false;
         ForgetShapes();
         PQsetNoticeProcessor(m_conn, [](void*, const char*) {}, nullptr);
@@ -852,6 +1074,11 @@ private:
     std::string m_pending; // statements that wait for the next begin
     std::map<Oid, std::vector<ServerColumn>> m_columnsByOid;
     std::map<std::string, bool> m_hasRowId;
+    bool m_piping = false;
+    int m_inFlight = 0;
+    std::map<std::string, std::int64_t> m_nextRowId; // this transaction's next row numbers
+    std::map<std::string, std::int64_t> m_rowIdCache; // and those left after the last commit
+    std::map<std::int32_t, int> m_shared; // shared table holds: how many tables use each
 };
 
 PgTableLock::~PgTableLock()
@@ -869,10 +1096,22 @@ PgStatement::PgStatement(PgBackend& backend, std::string_view sql)
         throw Error("Datenbankfehler: leere Anweisung");
     // The row number of an inserted row, for LastInsertId.
     if (m_sql.firstWord == "INSERT" && !m_sql.returning && !m_sql.insertTable.empty()
-        && m_backend.HasRowIdColumn(m_sql.insertTable))
+        && m_backend.HasRowIdColumn(m_sql.insertTable)) {
+        // "INSERT INTO t (a, b) VALUES ($1, $2)" and "INSERT INTO t DEFAULT VALUES", as the
+        // tables write, can take the row number as a parameter.
+        const std::string& t = m_sql.text;
+        const std::string next = "$" + std::to_string(m_sql.parameters + 1);
+        const auto values = t.find(") VALUES (");
+        if (t.ends_with(" DEFAULT VALUES"))
+            m_pipedText = t.substr(0, t.size() - 15) + " (rowid) VALUES (" + next + ")";
+        else if (values != std::string::npos && t.ends_with(")") && t.find(") VALUES (", values + 1) == std::string::npos
+                 && t.find('(') == t.rfind('(', values) && t.find("),") == std::string::npos)
+            m_pipedText = t.substr(0, values) + ", rowid) VALUES (" + t.substr(values + 10, t.size() - values - 11)
+                + ", " + next + ")";
         m_sql.text += " RETURNING rowid";
-    else
+    } else {
         m_sql.insertTable.clear();
+    }
     m_values.resize(static_cast<size_t>(m_sql.parameters));
     m_formats.assign(static_cast<size_t>(m_sql.parameters), 0);
     m_types.assign(static_cast<size_t>(m_sql.parameters), 0);
@@ -888,6 +1127,8 @@ PgStatement::~PgStatement()
     PQclear(m_description);
     if (m_session != 0)
         m_backend.Forget(m_name, m_session);
+    if (m_pipedSession != 0)
+        m_backend.Forget(m_pipedName, m_pipedSession);
 }
 
 // Parameter types are left to the server, which takes them from where they stand ("5" for a
@@ -961,8 +1202,57 @@ void PgStatement::Bind(int index, const Value& v)
     }
 }
 
+// A write inside a transaction goes out without waiting for its answer.
+bool PgStatement::Piped()
+{
+    if (!m_backend.InTransaction() || m_readOnlyRun)
+        return false;
+    const bool insert = !m_sql.insertTable.empty();
+    if (insert ? m_pipedText.empty() : m_sql.firstWord != "UPDATE" && m_sql.firstWord != "DELETE")
+        return false;
+    std::vector<const char*> values(m_values.size() + 1);
+    std::vector<int> lengths(m_values.size() + 1);
+    std::vector<int> formats(m_values.size() + 1);
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        values[i] = m_values[i] ? m_values[i]->data() : nullptr;
+        lengths[i] = m_values[i] ? static_cast<int>(m_values[i]->size()) : 0;
+        formats[i] = m_formats[i];
+    }
+    int count = m_sql.parameters;
+    std::string id;
+    if (insert) {
+        const std::int64_t rowid = m_backend.NextRowId(m_sql.insertTable);
+        id = NumberText(rowid);
+        values[m_values.size()] = id.c_str();
+        lengths[m_values.size()] = static_cast<int>(id.size());
+        ++count;
+        m_backend.NoteWrite(1, rowid);
+    }
+    const std::string& name = insert ? m_pipedName : m_name;
+    if (!m_backend.Piping()) {
+        m_backend.EnsureConnected();
+    }
+    if (insert && m_pipedSession != m_backend.Session()) {
+        m_backend.EnsureConnected();
+        if (m_pipedName.empty())
+            m_pipedName = m_name + "p";
+        PGresult* r = PQprepare(m_backend.Conn(), m_pipedName.c_str(), m_pipedText.c_str(), count,
+                                nullptr);
+        PQclear(m_backend.Checked(r, m_pipedText));
+        m_pipedSession = m_backend.Session();
+    }
+    if (!insert && m_session != m_backend.Session()) {
+        m_backend.EnsureConnected();
+        PrepareOnServer();
+    }
+    m_backend.Pipe(name, count, values.data(), lengths.data(), formats.data());
+    return true;
+}
+
 void PgStatement::Execute()
 {
+    if (Piped())
+        return;
     m_backend.EnsureConnected();
     if (m_session != m_backend.Session())
         PrepareOnServer();
@@ -1029,6 +1319,7 @@ void PgStatement::OpenCursor(const std::vector<const char*>& values, const std::
 
 bool PgStatement::FetchBatch()
 {
+    m_backend.EnsureConnected();
     PQclear(m_result);
     m_result = nullptr;
     m_result = m_backend.Checked(
@@ -1088,6 +1379,7 @@ const PGresult* PgStatement::Shape() const
         if (m_session != m_backend.Session())
             self.PrepareOnServer();
         PQclear(m_description);
+        m_backend.EnsureConnected();
         m_description = m_backend.Checked(PQdescribePrepared(m_backend.Conn(), m_name.c_str()),
                                           m_sql.text);
     }
@@ -1186,6 +1478,26 @@ bool PgStatement::ReadOnly() const
 
 } // namespace
 
+namespace {
+
+// The position after the string or name that opens at `i` (its quote doubled inside it).
+size_t PastQuoted(std::string_view sql, size_t i)
+{
+    const char quote = sql[i++];
+    while (i < sql.size()) {
+        if (sql[i] != quote) {
+            ++i;
+        } else if (i + 1 < sql.size() && sql[i + 1] == quote) {
+            i += 2;
+        } else {
+            return i + 1;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
 ServerSql ToServerSql(std::string_view sql)
 {
     ServerSql out;
@@ -1209,32 +1521,12 @@ ServerSql ToServerSql(std::string_view sql)
     while (i < n) {
         const char c = sql[i];
         if (c == '\'') {
-            const size_t start = i++;
-            while (i < n) {
-                if (sql[i] == '\'') {
-                    if (i + 1 < n && sql[i + 1] == '\'') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
+            const size_t start = i;
+            i = PastQuoted(sql, i);
             text.append(sql.substr(start, i - start));
         } else if (c == '"') {
-            const size_t start = i++;
-            while (i < n) {
-                if (sql[i] == '"') {
-                    if (i + 1 < n && sql[i + 1] == '"') {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                ++i;
-            }
+            const size_t start = i;
+            i = PastQuoted(sql, i);
             const std::string quoted = LowerAscii(sql.substr(start, i - start));
             text += quoted;
             if (lead.size() < 8)

@@ -208,7 +208,8 @@ void Table::EnsureView()
             std::string order = " ORDER BY ";
             for (const auto& k : m_keyDefs)
                 order += QuoteIdentifier(k.name) + dir + ", ";
-            order += engine.RowIdColumn() + dir + " LIMIT ?";
+            // The row number is never empty: plain order, as the indexes hold it.
+            order += engine.RowIdColumn() + (descending ? " DESC" : " ASC") + " LIMIT ?";
             m_orderSuffix[descending ? 1 : 0] = std::move(order);
         }
         m_slots.clear();
@@ -517,9 +518,15 @@ bool Table::Accept(const Row& row)
     return ok;
 }
 
+int Table::FirstRead() const
+{
+    return std::max(FirstPage, m_connection.Engine().ReadAhead());
+}
+
 void Table::Show(const Row& row)
 {
     m_windowAtStart = false; // the window may be another one now
+    m_windowAtEnd = false;
     SetCurrentRow(std::vector<Value>(row.values.begin(),
                                      row.values.begin() + static_cast<long>(m_columns.size())),
                   row.rowid);
@@ -608,6 +615,7 @@ bool Table::ReadInto(Direction direction, const Row* from, const Row* nearest, i
             m_window = std::move(kept);
             m_pos = direction == Direction::Forward ? 0 : static_cast<int>(m_window.size()) - 1;
             Show(m_window[static_cast<size_t>(m_pos)]);
+            m_windowAtEnd = direction == Direction::Forward && !full;
             return true;
         }
         if (!full)
@@ -620,7 +628,7 @@ bool Table::ReadInto(Direction direction, const Row* from, const Row* nearest, i
 
 bool Table::StepFrom(const Row& from, Direction direction)
 {
-    const int page = std::min(MaxPage, std::max(FirstPage, static_cast<int>(m_window.size()) * 2));
+    const int page = std::min(MaxPage, std::max(FirstRead(), static_cast<int>(m_window.size()) * 2));
     return ReadInto(direction, &from, nullptr, page);
 }
 
@@ -633,8 +641,10 @@ void Table::MoveToEnd(Direction direction)
     // A range set a moment ago in this transaction read its first rows already.
     if (direction == Direction::Forward && m_windowAtStart && WindowCurrent() && !m_window.empty()) {
         m_pos = 0;
+        const bool atEndOfView = m_windowAtEnd;
         Show(m_window[0]);
         m_windowAtStart = true;
+        m_windowAtEnd = atEndOfView;
         m_bof = true;
         m_eof = false;
         Notify(DatasetEvent::AfterScroll);
@@ -642,7 +652,7 @@ void Table::MoveToEnd(Direction direction)
     }
     m_window.clear();
     m_pos = -1;
-    if (!ReadInto(direction, nullptr, nullptr, FirstPage)) {
+    if (!ReadInto(direction, nullptr, nullptr, FirstRead())) {
         ShowNothing();
     } else {
         m_bof = direction == Direction::Forward;
@@ -689,7 +699,14 @@ void Table::Step(Direction direction)
     const int next = m_pos + (forward ? 1 : -1);
     if (m_pos >= 0 && next >= 0 && next < static_cast<int>(m_window.size())) {
         m_pos = next;
+        const bool atEndOfView = m_windowAtEnd;
         Show(m_window[static_cast<size_t>(m_pos)]);
+        m_windowAtEnd = atEndOfView;
+    } else if (forward && m_pos >= 0 && next == static_cast<int>(m_window.size()) && m_windowAtEnd
+               && WindowCurrent()) {
+        // Read in this transaction up to the view's last row, nothing written since: no more.
+        atEnd = true;
+        return;
     } else if (!StepFrom(CurrentRow(), direction)) {
         atEnd = true;
         return;
@@ -771,7 +788,7 @@ void Table::Reposition(Bookmark rowid)
     }
     // Gone already (another workstation deleted it just now): the first row, without posting,
     // since this runs inside a post.
-    if (!ReadInto(Direction::Forward, nullptr, nullptr, FirstPage))
+    if (!ReadInto(Direction::Forward, nullptr, nullptr, FirstRead()))
         ShowNothing();
     else
         m_eof = m_bof = false;
@@ -810,6 +827,19 @@ void Table::GotoBookmark(Bookmark bookmark)
         throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
     if (Editing())
         Post();
+    // A row of the window read in this transaction, nothing written since but by this table:
+    // it is as stored.
+    if (WindowCurrent())
+        for (size_t i = 0; i < m_window.size(); ++i)
+            if (m_window[i].rowid == bookmark) {
+                m_pos = static_cast<int>(i);
+                const bool atEndOfView = m_windowAtEnd;
+                Show(m_window[i]);
+                m_windowAtEnd = atEndOfView;
+                m_eof = m_bof = false;
+                Notify(DatasetEvent::AfterScroll);
+                return;
+            }
     auto row = RowById(bookmark);
     if (!row)
         throw Error("Der Datensatz wurde nicht gefunden (Tabelle " + m_fileName + ")");
@@ -1043,7 +1073,7 @@ void Table::FindNearest(const std::vector<Value>& key)
         probe.values[static_cast<size_t>(m_keySlots[i])] = ToStorage(m_keyDefs[i], key[i]);
     m_window.clear();
     m_pos = -1;
-    if (ReadInto(Direction::Forward, nullptr, &probe, FirstPage)) {
+    if (ReadInto(Direction::Forward, nullptr, &probe, FirstRead())) {
         m_eof = m_bof = false;
         Notify(DatasetEvent::AfterScroll);
         return;
@@ -1183,7 +1213,9 @@ void Table::DoPost()
         m_connection.CountWrite();
         stmt.Step();
         stmt.Reset();
-        gone = m_connection.Engine().ChangedRows() == 0;
+        // A row read in this transaction is there still (no other workstation writes while
+        // it runs): the engine need not be asked, and a server need not answer yet.
+        gone = !current && m_connection.Engine().ChangedRows() == 0;
         m_countCache.reset();
     } else if (!current) {
         gone = !RowById(rowid).has_value();
@@ -1193,10 +1225,65 @@ void Table::DoPost()
     scope.Commit();
     if (written)
         written = StoredRow(*written, false);
-    if (written)
+    if (written && current && KeepsItsPlace(*written)) {
+        // The rows read around it are as stored still: a walk that edits row after row goes
+        // on without reading again.
+        m_window[static_cast<size_t>(m_pos)] = std::move(*written);
+        const bool atEndOfView = m_windowAtEnd;
+        Show(m_window[static_cast<size_t>(m_pos)]);
+        m_windowAtEnd = atEndOfView;
+        m_windowStamp = m_connection.ChangeCount();
+        m_windowSerial = m_connection.TransactionSerial();
+    } else if (written) {
         ShowWritten(std::move(*written));
-    else
+    } else {
         Reposition(rowid);
+    }
+}
+
+namespace {
+
+// The engine's order of values in one column: empty first, numbers, texts (by their bytes),
+// bytes.
+int CompareValues(const Value& a, const Value& b)
+{
+    auto rank = [](const Value& v) { return v.IsNull() ? 0 : v.IsInt() || v.IsDouble() ? 1 : v.IsText() ? 2 : 3; };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b) ? -1 : 1;
+    if (a.IsNull())
+        return 0;
+    if (a.IsInt() && b.IsInt())
+        return a.Int() < b.Int() ? -1 : a.Int() > b.Int() ? 1 : 0;
+    if (rank(a) == 1) {
+        const double x = a.IsInt() ? static_cast<double>(a.Int()) : a.Double();
+        const double y = b.IsInt() ? static_cast<double>(b.Int()) : b.Double();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (a.IsText())
+        return a.Text().compare(b.Text()) < 0 ? -1 : a.Text() == b.Text() ? 0 : 1;
+    return a.Blob() < b.Blob() ? -1 : a.Blob() == b.Blob() ? 0 : 1;
+}
+
+} // namespace
+
+// Whether the row, written with its new values, still stands between its neighbours in the
+// window (its key may have changed).
+bool Table::KeepsItsPlace(const Row& row) const
+{
+    const auto key = KeyOf(row);
+    auto before = [&](const Row& a, const std::vector<Value>& keyA, const Row& b,
+                      const std::vector<Value>& keyB) {
+        for (size_t i = 0; i < keyA.size(); ++i)
+            if (const int c = CompareValues(keyA[i], keyB[i]); c != 0)
+                return c < 0;
+        return a.rowid < b.rowid;
+    };
+    const auto pos = static_cast<size_t>(m_pos);
+    if (pos > 0 && !before(m_window[pos - 1], KeyOf(m_window[pos - 1]), row, key))
+        return false;
+    if (pos + 1 < m_window.size() && !before(row, key, m_window[pos + 1], KeyOf(m_window[pos + 1])))
+        return false;
+    return true;
 }
 
 // The row just written becomes the current one.

@@ -134,6 +134,8 @@ private:
     std::optional<Row> StoredRow(const Row& base, bool inserted) const;
     Statement& WriteStatement(const std::string& shape, const std::function<std::string()>& sql);
     void ShowWritten(Row row);
+    bool KeepsItsPlace(const Row& row) const;
+    int FirstRead() const;
     std::vector<Value> KeyOf(const Row& row) const;
     bool Accept(const Row& row);
     // Every row of the view that the program filter accepts, read page by page.
@@ -203,6 +205,7 @@ private:
     // The window was read from the start of the view within this transaction: First() need
     // not read it again.
     bool m_windowAtStart = false;
+    bool m_windowAtEnd = false; // no row of the view follows the window's last
     std::uint64_t m_windowSerial = 0; // the transaction the window was read in
     std::optional<std::int64_t> m_countCache;
     std::uint64_t m_countStamp = 0;
