@@ -575,11 +575,9 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
         db::Table& t = *d.dayKeys;
         // The ranges stay set: the tables are only written to until the next person sets its
         // own, and dropping a range costs a read of the whole table's first rows.
-        t.SetRange({persNr, periodStart}, {persNr, periodEnd});
-        t.DeleteRange();
+        t.DeleteKeyRange({persNr, periodStart}, {persNr, periodEnd});
         db::Table& x = *d.texts;
-        x.SetRange({persNr, periodStart}, {persNr, periodStart});
-        x.DeleteRange();
+        x.DeleteKeyRange({persNr, periodStart}, {persNr, periodStart});
     }
     WriteEvaluationErrors(*d.errors, persNr, run.Errors());
     outcome.ErrorDays = static_cast<int>(run.Errors().ByDay().size());
@@ -684,8 +682,7 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     const std::string& card = person.kartennr;
     if (card.find_first_not_of(' ') != std::string::npos) {
         db::Table& t = *d.terminal;
-        t.SetRange({card}, {card});
-        t.DeleteRange(); // the range stays, as above
+        t.DeleteKeyRange({card}, {card}); // the range stays, as above
         int pos = 0;
         for (const auto& info : roles.info) {
             t.Append();

@@ -57,8 +57,7 @@ void WriteEvaluationErrors(db::Connection& db, int persNr, const EvaluationError
 void WriteEvaluationErrors(db::Table& t, int persNr, const EvaluationErrors& errors)
 {
     // The range stays: the new rows fall inside it, and dropping it would read the table.
-    t.SetRange({persNr}, {persNr});
-    t.DeleteRange();
+    t.DeleteKeyRange({persNr}, {persNr});
     for (const auto& [day, code] : errors.ByDay()) {
         t.Append();
         t.FieldByName("Persnr").SetAsInteger(persNr);

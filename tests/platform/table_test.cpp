@@ -610,6 +610,21 @@ TEST_P(Table, DeleteRangeDeletesTheViewInOneGo)
     EXPECT_EQ(t.RecordCount(), 0);
     t.CancelRange();
     EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string> {"7", "8", "9"}));
+
+    // The same without reading the range first, inside a transaction; the range stays.
+    {
+        Transaction tx(c);
+        t.DeleteKeyRange({7}, {8});
+        EXPECT_TRUE(t.Eof());
+        t.Append();
+        t.FieldByName("PersNr").SetAsInteger(8);
+        t.FieldByName("Buchzeit").SetAsDateTime(At("2024-03-06 07:00"));
+        t.Post();
+        tx.Commit();
+    }
+    EXPECT_EQ(WalkForward(t, "Buchzeit"), (std::vector<std::string> {"06.03.2024 07:00:00"}));
+    t.CancelRange();
+    EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string> {"8", "9"}));
 }
 
 // What only the server has: sessions that end behind the program's back, and locks between

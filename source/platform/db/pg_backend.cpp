@@ -409,14 +409,24 @@ public:
         if (it == m_nextRowId.end()) {
             PGresult* r = Query("SELECT GREATEST((SELECT max(rowid) FROM " + table
                                     + "), pg_sequence_last_value(pg_get_serial_sequence($1, "
-                                      "'rowid')))",
+                                      "'rowid'))), pg_get_serial_sequence($1, 'rowid')",
                                 {table});
             const auto last = PQgetisnull(r, 0, 0) ? std::optional<std::int64_t>(0)
                                                    : WholeNumber(PQgetvalue(r, 0, 0));
+            if (!PQgetisnull(r, 0, 1))
+                m_sequence[table] = Literal(PQgetvalue(r, 0, 1)) + "::regclass";
             PQclear(r);
             it = m_nextRowId.emplace(table, last.value_or(0) + 1).first;
         }
         return it->second++;
+    }
+
+    // The table's row number generator, as SQL: its name once known, else looked up.
+    std::string SequenceOf(const std::string& table) const
+    {
+        const auto it = m_sequence.find(table);
+        return it != m_sequence.end() ? it->second
+                                      : "pg_get_serial_sequence(" + Literal(table) + ", 'rowid')";
     }
 
     void NoteWrite(std::int64_t changed, std::optional<std::int64_t> lastId)
@@ -716,7 +726,7 @@ public:
         for (const auto& [table, next] : m_rowIdCache) {
             tables.push_back(table);
             sql += tables.size() == 1 ? ";SELECT " : ", ";
-            sql += "pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table) + ", 'rowid'))";
+            sql += "pg_sequence_last_value(" + SequenceOf(table) + ")";
         }
         m_nextRowId.clear();
         PGresult* r = PQexec(m_conn, sql.c_str());
@@ -752,10 +762,9 @@ public:
         std::string sql;
         // Row numbers given here: the server's generator goes past them.
         for (const auto& [table, next] : m_nextRowId)
-            sql += "SELECT setval(pg_get_serial_sequence(" + Literal(table) + ", 'rowid'), "
-                + std::to_string(next - 1) + ", true) WHERE " + std::to_string(next - 1)
-                + " > COALESCE(pg_sequence_last_value(pg_get_serial_sequence(" + Literal(table)
-                + ", 'rowid')), 0);";
+            sql += "SELECT setval(" + SequenceOf(table) + ", " + std::to_string(next - 1)
+                + ", true) WHERE " + std::to_string(next - 1) + " > COALESCE(pg_sequence_last_value("
+                + SequenceOf(table) + "), 0);";
         const auto given = std::move(m_nextRowId);
         m_nextRowId.clear();
         sql += "COMMIT";
@@ -968,6 +977,9 @@ private:
     {
         m_columnsByOid.clear();
         m_hasRowId.clear();
+        // A table made anew has another generator: numbers are asked for again.
+        m_sequence.clear();
+        m_rowIdCache.clear();
     }
 
     std::vector<ServerColumn> ReadColumns(const char* relation, const std::string& param)
@@ -1078,6 +1090,7 @@ private:
     int m_inFlight = 0;
     std::map<std::string, std::int64_t> m_nextRowId; // this transaction's next row numbers
     std::map<std::string, std::int64_t> m_rowIdCache; // and those left after the last commit
+    std::map<std::string, std::string> m_sequence;    // each table's row number generator
     std::map<std::int32_t, int> m_shared; // shared table holds: how many tables use each
 };
 

@@ -894,6 +894,16 @@ bool Table::BookmarkValid(Bookmark bookmark)
     return Active() && RowById(bookmark).has_value();
 }
 
+Table::Range Table::MakeRange(const std::vector<Value>& start, const std::vector<Value>& end) const
+{
+    Range r;
+    for (size_t i = 0; i < start.size(); ++i)
+        r.start.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], start[i]) : start[i]);
+    for (size_t i = 0; i < end.size(); ++i)
+        r.end.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], end[i]) : end[i]);
+    return r;
+}
+
 void Table::SetRange(std::vector<Value> start, std::vector<Value> end)
 {
     if (start.size() > m_keyDefs.size() || end.size() > m_keyDefs.size()) {
@@ -903,12 +913,7 @@ void Table::SetRange(std::vector<Value> start, std::vector<Value> end)
     }
     if (Active() && Editing())
         Post();
-    Range r;
-    for (size_t i = 0; i < start.size(); ++i)
-        r.start.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], start[i]) : start[i]);
-    for (size_t i = 0; i < end.size(); ++i)
-        r.end.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], end[i]) : end[i]);
-    m_range = std::move(r);
+    m_range = MakeRange(start, end);
     m_countCache.reset();
     ViewChanged();
     if (Active()) {
@@ -1355,6 +1360,31 @@ std::int64_t Table::DeleteRange()
             Delete();
         return deleted;
     }
+    DeleteView();
+    return m_connection.Engine().ChangedRows();
+}
+
+void Table::DeleteKeyRange(std::vector<Value> start, std::vector<Value> end)
+{
+    if (!Active())
+        throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
+    if (Editing())
+        Cancel();
+    if (m_filtered && m_filterRecord) {
+        SetRange(std::move(start), std::move(end));
+        DeleteRange();
+        return;
+    }
+    m_range = MakeRange(start, end);
+    m_countCache.reset();
+    ViewChanged();
+    Notify(DatasetEvent::AfterViewChange);
+    DeleteView();
+}
+
+// The view's rows in one statement; the table stands at the (empty) end.
+void Table::DeleteView()
+{
     EnsureView();
     Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
     Statement& stmt = Prepared(ShapeDelete, [&] {
@@ -1365,12 +1395,10 @@ std::int64_t Table::DeleteRange()
     m_connection.CountWrite();
     stmt.Step();
     stmt.Reset();
-    deleted = m_connection.Engine().ChangedRows();
     scope.Commit();
     m_countCache.reset();
     ShowNothing();
     Notify(DatasetEvent::AfterScroll);
-    return deleted;
 }
 
 void Table::EmptyTable()

@@ -93,6 +93,9 @@ public:
     // statement and stands at the (empty) end; a filter evaluated in the program deletes row by
     // row. Returns the number of rows deleted.
     std::int64_t DeleteRange();
+    // Sets the range and deletes its rows without reading them first or counting them (a
+    // server inside a transaction need not answer at once); the range stays set.
+    void DeleteKeyRange(std::vector<Value> start, std::vector<Value> end);
 
 protected:
     void DoClose() override;
@@ -136,6 +139,7 @@ private:
     void ShowWritten(Row row);
     bool KeepsItsPlace(const Row& row) const;
     int FirstRead() const;
+    void DeleteView();
     std::vector<Value> KeyOf(const Row& row) const;
     bool Accept(const Row& row);
     // Every row of the view that the program filter accepts, read page by page.
@@ -189,6 +193,7 @@ private:
         std::vector<Value> start, end;
     };
     std::optional<Range> m_range;
+    Range MakeRange(const std::vector<Value>& start, const std::vector<Value>& end) const;
     std::string m_filter;
     bool m_filtered = false;
     std::function<bool(Dataset&)> m_filterRecord;
