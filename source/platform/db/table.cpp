@@ -186,6 +186,7 @@ std::string Table::SelectList() const
 // text does (a new range of the same shape keeps them).
 void Table::ViewChanged()
 {
+    m_keyMemo.reset();
     m_viewValid = false;
     m_windowAtStart = false;
 }
@@ -1039,6 +1040,20 @@ bool Table::FindKey(const std::vector<Value>& key)
         else
             params.push_back(std::move(stored));
     }
+    // The same key asked again in this transaction, nothing written since: the answer stands.
+    const bool memo = m_keyMemo && !(m_filterRecord && m_filtered) && m_connection.InTransaction()
+        && m_keyMemo->stamp == m_connection.ChangeCount()
+        && m_keyMemo->serial == m_connection.TransactionSerial() && m_keyMemo->nulls == nulls
+        && m_keyMemo->key == params;
+    if (memo && !m_keyMemo->found)
+        return false;
+    if (memo && m_window.size() == 1 && m_window[0].rowid == m_keyMemo->rowid) {
+        m_pos = 0;
+        Show(m_window[0]);
+        m_eof = m_bof = false;
+        Notify(DatasetEvent::AfterScroll);
+        return true;
+    }
     const auto text = [&] {
         std::string cond;
         for (size_t i = 0; i < key.size(); ++i)
@@ -1048,6 +1063,7 @@ bool Table::FindKey(const std::vector<Value>& key)
     };
     auto rows = Fetch(ShapeKey | key.size() << 32 | nulls, text, params, Direction::Forward,
                       m_filterRecord && m_filtered ? MaxPage : FindPage);
+    KeyMemo answer{params, nulls, false, 0, m_connection.ChangeCount(), m_connection.TransactionSerial()};
     for (auto& r : rows) {
         if (!Accept(r))
             continue;
@@ -1056,9 +1072,13 @@ bool Table::FindKey(const std::vector<Value>& key)
         m_pos = 0;
         Show(m_window[0]);
         m_eof = m_bof = false;
+        answer.found = true;
+        answer.rowid = m_window[0].rowid;
+        m_keyMemo = std::move(answer);
         Notify(DatasetEvent::AfterScroll);
         return true;
     }
+    m_keyMemo = std::move(answer);
     return false;
 }
 

@@ -194,6 +194,16 @@ private:
     };
     std::optional<Range> m_range;
     Range MakeRange(const std::vector<Value>& start, const std::vector<Value>& end) const;
+    // The last FindKey's answer, good while its transaction runs and nothing is written.
+    struct KeyMemo
+    {
+        std::vector<Value> key;
+        std::uint64_t nulls = 0;
+        bool found = false;
+        Bookmark rowid = 0;
+        std::uint64_t stamp = 0, serial = 0;
+    };
+    std::optional<KeyMemo> m_keyMemo;
     std::string m_filter;
     bool m_filtered = false;
     std::function<bool(Dataset&)> m_filterRecord;
