@@ -396,6 +396,18 @@ void LibpqRangeDeleteOnePersonMonth(benchmark::State& state)
     }
 }
 
+// One round trip to the server and back (a prepared "SELECT 1"): the floor of every server
+// figure on this machine, which the ratios to SQLite depend on.
+void LibpqRoundTrip(benchmark::State& state)
+{
+    auto raw = LibpqSession();
+    bench::RawPgStatement one(raw, "SELECT 1");
+    for (auto _ : state) {
+        one.Get();
+        benchmark::DoNotOptimize(one.Step());
+    }
+}
+
 // ---- Growth: one FindKey, one person's month walked, on 10,000 to 1,000,000 bookings. Each
 // iteration is one operation on the next key or person, so the time shown is that of one.
 
@@ -577,6 +589,8 @@ int main(int argc, char** argv)
     using benchmark::kMillisecond;
     // The growth first, while the 1,000,000 bookings are as made.
     RegisterScaling();
+    if (bench::Engines().size() > 1)
+        benchmark::RegisterBenchmark("LibpqRoundTrip", LibpqRoundTrip)->Unit(kMicrosecond);
     RegisterOperation("RangeWalkOnePersonMonth", RangeWalkOnePersonMonth, RawRangeWalkOnePersonMonth,
                       LibpqRangeWalkOnePersonMonth, kMicrosecond, 0);
     RegisterOperation("FindKey100k", FindKey100k, RawFindKey100k, LibpqFindKey100k, kMillisecond, 3);
