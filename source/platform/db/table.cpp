@@ -704,9 +704,10 @@ void Table::Step(Direction direction)
         const bool atEndOfView = m_windowAtEnd;
         Show(m_window[static_cast<size_t>(m_pos)]);
         m_windowAtEnd = atEndOfView;
-    } else if (forward && m_pos >= 0 && next == static_cast<int>(m_window.size()) && m_windowAtEnd) {
-        // The window was read up to the view's last row and nothing was written here since
-        // (CheckWindow): no more, as the rows within it are taken without reading again.
+    } else if (forward && m_pos >= 0 && next == static_cast<int>(m_window.size()) && m_windowAtEnd
+               && WindowCurrent()) {
+        // Read in this transaction up to the view's last row, nothing written since: no more.
+        // (Outside a transaction the end is asked again: another workstation may have added.)
         atEnd = true;
         return;
     } else if (!StepFrom(CurrentRow(), direction)) {
