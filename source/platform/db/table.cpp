@@ -545,6 +545,7 @@ void Table::ShowNothing()
 void Table::DropWindow()
 {
     m_windowAtStart = false;
+    m_windowAtEnd = false;
     if (m_pos >= 0 && m_pos < static_cast<int>(m_window.size())) {
         Row keep = std::move(m_window[static_cast<size_t>(m_pos)]);
         m_window.clear();
@@ -706,6 +707,7 @@ void Table::Step(Direction direction)
     } else if (forward && m_pos >= 0 && next == static_cast<int>(m_window.size()) && m_windowAtEnd
                && WindowCurrent()) {
         // Read in this transaction up to the view's last row, nothing written since: no more.
+        // (Outside a transaction the end is asked again: another workstation may have added.)
         atEnd = true;
         return;
     } else if (!StepFrom(CurrentRow(), direction)) {
@@ -1347,6 +1349,9 @@ void Table::DoDelete()
     const std::string sql = "DELETE FROM " + m_sqlName + " WHERE "
         + m_connection.Engine().RowIdColumn() + " = ?";
     Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
+    // Read in this transaction: the rows around it stay as they are, the next one is known.
+    const bool current = WindowCurrent() && m_pos >= 0 && m_pos < static_cast<int>(m_window.size())
+        && m_window[static_cast<size_t>(m_pos)].rowid == old.rowid;
     Statement& stmt = m_connection.Cached(sql);
     stmt.Bind(1, Value(old.rowid));
     m_connection.CountWrite();
@@ -1354,6 +1359,17 @@ void Table::DoDelete()
     stmt.Reset();
     scope.Commit();
     m_countCache.reset();
+    if (current) {
+        const bool atEndOfView = m_windowAtEnd;
+        m_window.erase(m_window.begin() + m_pos);
+        if (m_pos < static_cast<int>(m_window.size())) {
+            Show(m_window[static_cast<size_t>(m_pos)]);
+            m_windowAtEnd = atEndOfView;
+            m_windowStamp = m_connection.ChangeCount();
+            m_eof = m_bof = false;
+            return;
+        }
+    }
     m_window.clear();
     m_pos = -1;
     if (StepFrom(old, Direction::Forward)) {
