@@ -6,6 +6,7 @@
 #include "db/sqlite_backend.h"
 
 #include <algorithm>
+#include <functional>
 #include <cctype>
 
 namespace kavor::db {
@@ -203,41 +204,37 @@ std::vector<IndexDef> Connection::Indexes(std::string_view fileName)
     return Engine().Indexes(TableNameOf(fileName));
 }
 
-void Connection::CreateTable(const TableDef& def)
+// A change to a table's shape: one write, taking its turn, after which the kept statements
+// (made for the old shape) are made again.
+void Connection::ChangeShape(std::string_view fileName, const std::function<void(Backend&)>& change)
 {
-    const bool temporary = def.file.starts_with("#");
-    WriteScope scope(*this, temporary);
+    WriteScope scope(*this, fileName.starts_with("#"));
     CountWrite();
-    Engine().CreateTable(def, temporary);
+    change(Engine());
     DropStatements();
     scope.Commit();
+}
+
+void Connection::CreateTable(const TableDef& def)
+{
+    ChangeShape(def.file, [&](Backend& engine) { engine.CreateTable(def, def.file.starts_with("#")); });
 }
 
 void Connection::DropTable(std::string_view fileName)
 {
-    WriteScope scope(*this, fileName.starts_with("#"));
-    CountWrite();
-    std::string name = TableNameOf(fileName);
-    Engine().Exec("DROP TABLE IF EXISTS \"" + name + "\"");
-    DropStatements();
-    scope.Commit();
+    ChangeShape(fileName, [&](Backend& engine) {
+        engine.Exec("DROP TABLE IF EXISTS " + QuoteIdentifier(TableNameOf(fileName)));
+    });
 }
 
 void Connection::AddColumn(std::string_view fileName, const FieldDef& field)
 {
-    WriteScope scope(*this, fileName.starts_with("#"));
-    CountWrite();
-    Engine().AddColumn(TableNameOf(fileName), field);
-    DropStatements();
-    scope.Commit();
+    ChangeShape(fileName, [&](Backend& engine) { engine.AddColumn(TableNameOf(fileName), field); });
 }
 
 void Connection::CreateIndex(std::string_view fileName, const IndexDef& index)
 {
-    WriteScope scope(*this, fileName.starts_with("#"));
-    CountWrite();
-    Engine().CreateIndex(TableNameOf(fileName), index);
-    scope.Commit();
+    ChangeShape(fileName, [&](Backend& engine) { engine.CreateIndex(TableNameOf(fileName), index); });
 }
 
 void Connection::ExecSQL(std::string_view batch)

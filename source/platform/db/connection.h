@@ -140,6 +140,7 @@ private:
     std::unique_ptr<Backend> m_backend;
     std::map<std::string, std::unique_ptr<Statement>> m_statements;
     std::vector<Dataset*> m_datasets;
+    void ChangeShape(std::string_view fileName, const std::function<void(Backend&)>& change);
     void EngineBegin();
     void EngineRollback() noexcept;
     bool Fails(FailAt at);
