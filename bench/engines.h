@@ -45,4 +45,15 @@ inline void RegisterPerEngine(const std::string& name,
     }
 }
 
+// What BENCHMARK_MAIN does, for a main that registers its benchmarks first.
+inline int RunBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace kavor::bench

@@ -346,10 +346,5 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("RawSqlite", RawSqlite)->Unit(kMillisecond)->Iterations(2);
     if (bench::Engines().size() > 1)
         benchmark::RegisterBenchmark("RawLibpq", RawLibpq)->Unit(kMillisecond)->Iterations(2);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv);
 }

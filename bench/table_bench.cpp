@@ -599,10 +599,5 @@ int main(int argc, char** argv)
                       kMillisecond, 3);
     RegisterOperation("RangeDeleteOnePersonMonth", RangeDeleteOnePersonMonth,
                       RawRangeDeleteOnePersonMonth, LibpqRangeDeleteOnePersonMonth, kMicrosecond, 0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv);
 }
