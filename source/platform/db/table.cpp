@@ -187,6 +187,7 @@ std::string Table::SelectList() const
 void Table::ViewChanged()
 {
     m_keyMemo.reset();
+    m_emptyView.reset();
     m_viewValid = false;
     m_windowAtStart = false;
 }
@@ -652,10 +653,20 @@ void Table::MoveToEnd(Direction direction)
         Notify(DatasetEvent::AfterScroll);
         return;
     }
+    // The view was found empty a moment ago in this transaction, nothing written since.
+    if (m_emptyView && m_connection.InTransaction()
+        && m_emptyView->first == m_connection.ChangeCount()
+        && m_emptyView->second == m_connection.TransactionSerial()) {
+        ShowNothing();
+        Notify(DatasetEvent::AfterScroll);
+        return;
+    }
     m_window.clear();
     m_pos = -1;
     if (!ReadInto(direction, nullptr, nullptr, FirstRead())) {
         ShowNothing();
+        if (m_connection.InTransaction())
+            m_emptyView = {m_connection.ChangeCount(), m_connection.TransactionSerial()};
     } else {
         m_bof = direction == Direction::Forward;
         m_eof = !m_bof;

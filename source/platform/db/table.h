@@ -204,6 +204,8 @@ private:
         std::uint64_t stamp = 0, serial = 0;
     };
     std::optional<KeyMemo> m_keyMemo;
+    // The view found empty by a walk's start: the change count and transaction it holds for.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_emptyView;
     std::string m_filter;
     bool m_filtered = false;
     std::function<bool(Dataset&)> m_filterRecord;
