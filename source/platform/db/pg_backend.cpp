@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace kavor::db {
 
@@ -193,6 +194,7 @@ public:
 private:
     void PrepareOnServer();
     bool TryPrepare();
+    void Answered();
     void Execute();
     const PGresult* Shape() const;
 
@@ -340,7 +342,7 @@ public:
     // the first failure thrown, before anything that needs an answer: a read, a count of changed
     // rows, the commit.
     void Pipe(const std::string& name, int count, const char* const* values, const int* lengths,
-              const int* formats)
+              const int* formats, bool last = false)
     {
         if (!m_piping) {
             if (PQenterPipelineMode(m_conn) != 1)
@@ -352,18 +354,21 @@ public:
             throw LostError();
         }
         // A long run of writes is answered now and then, so that neither side's buffer fills.
-        if (++m_inFlight >= 256)
+        if (++m_inFlight >= 256 && !last)
             Sync();
     }
 
-    void Sync()
+    // Reads the answers of everything sent and throws the first failure. With `keepLast`, the
+    // answer of the last statement sent (a read that went with the writes) is handed back.
+    PGresult* Sync(bool keepLast = false)
     {
         if (!m_piping)
-            return;
+            return nullptr;
         m_piping = false;
         const int sent = m_inFlight;
         m_inFlight = 0;
         std::string error, code;
+        PGresult* kept = nullptr;
         if (PQpipelineSync(m_conn) == 1) {
             int ends = 0;
             for (;;) {
@@ -378,6 +383,7 @@ public:
                     PQclear(r);
                     break;
                 }
+                const bool last = ends == sent - 1;
                 if (status == PGRES_COMMAND_OK) {
                     const char* tuples = PQcmdTuples(r);
                     if (tuples && *tuples)
@@ -387,14 +393,24 @@ public:
                     const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
                     code = state ? state : "";
                 }
+                if (keepLast && last && !kept
+                    && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)) {
+                    kept = r;
+                    continue;
+                }
                 PQclear(r);
             }
         }
         PQexitPipelineMode(m_conn);
-        if (PQstatus(m_conn) != CONNECTION_OK)
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            PQclear(kept);
             throw LostError();
-        if (!error.empty())
+        }
+        if (!error.empty()) {
+            PQclear(kept);
             ThrowFor(code, error, "Schreiben");
+        }
+        return kept;
     }
 
     bool Piping() const { return m_piping; }
@@ -418,6 +434,7 @@ public:
             PQclear(r);
             it = m_nextRowId.emplace(table, last.value_or(0) + 1).first;
         }
+        m_insertedInto.insert(table);
         return it->second++;
     }
 
@@ -729,6 +746,7 @@ public:
             sql += "pg_sequence_last_value(" + SequenceOf(table) + ")";
         }
         m_nextRowId.clear();
+        m_insertedInto.clear();
         PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
         if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
@@ -758,18 +776,35 @@ public:
             m_piping = false;
             throw LostError();
         }
-        Sync(); // a failed write throws here; the caller rolls back
-        std::string sql;
+        std::vector<std::string> statements;
         // Row numbers given here: the server's generator goes past them.
         for (const auto& [table, next] : m_nextRowId)
-            sql += "SELECT setval(" + SequenceOf(table) + ", " + std::to_string(next - 1)
-                + ", true) WHERE " + std::to_string(next - 1) + " > COALESCE(pg_sequence_last_value("
-                + SequenceOf(table) + "), 0);";
+            if (m_insertedInto.count(table))
+                statements.push_back("SELECT setval(" + SequenceOf(table) + ", "
+                                     + std::to_string(next - 1) + ", true) WHERE "
+                                     + std::to_string(next - 1) + " > COALESCE(pg_sequence_last_value("
+                                     + SequenceOf(table) + "), 0)");
+        statements.push_back("COMMIT");
+        PGresult* r = nullptr;
+        if (m_piping) {
+            // With the writes still unanswered: one round trip. A failed write throws here,
+            // the transaction still open for the caller's rollback.
+            for (const auto& statement : statements)
+                if (PQsendQueryParams(m_conn, statement.c_str(), 0, nullptr, nullptr, nullptr,
+                                      nullptr, 0)
+                    == 1)
+                    ++m_inFlight;
+            r = Sync(true);
+        } else {
+            std::string sql;
+            for (const auto& statement : statements)
+                sql += statement + ";";
+            r = PQexec(m_conn, sql.c_str());
+        }
         const auto given = std::move(m_nextRowId);
         m_nextRowId.clear();
-        sql += "COMMIT";
+        m_insertedInto.clear();
         const std::string releases = Releases();
-        PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = false;
         if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
             PQclear(PQexec(m_conn, "ROLLBACK")); // a statement before the COMMIT failed
@@ -794,6 +829,7 @@ public:
         const bool was = m_inTransaction;
         m_inTransaction = false;
         m_nextRowId.clear();
+        m_insertedInto.clear();
         try {
             Sync(); // the answers of writes about to be undone: their failures no longer matter
         } catch (const Error&) {
@@ -1091,6 +1127,7 @@ private:
     std::map<std::string, std::int64_t> m_nextRowId; // this transaction's next row numbers
     std::map<std::string, std::int64_t> m_rowIdCache; // and those left after the last commit
     std::map<std::string, std::string> m_sequence;    // each table's row number generator
+    std::set<std::string> m_insertedInto;             // tables this transaction inserted into
     std::map<std::int32_t, int> m_shared; // shared table holds: how many tables use each
 };
 
@@ -1266,15 +1303,26 @@ void PgStatement::Execute()
 {
     if (Piped())
         return;
-    m_backend.EnsureConnected();
-    if (m_session != m_backend.Session())
-        PrepareOnServer();
     std::vector<const char*> values(m_values.size());
     std::vector<int> lengths(m_values.size());
     for (size_t i = 0; i < m_values.size(); ++i) {
         values[i] = m_values[i] ? m_values[i]->data() : nullptr;
         lengths[i] = m_values[i] ? static_cast<int>(m_values[i]->size()) : 0;
     }
+    // A statement after writes still unanswered goes with them: one round trip for all.
+    if (m_backend.Piping() && m_backend.InTransaction() && !m_readOnlyRun
+        && m_session == m_backend.Session()) {
+        m_backend.Pipe(m_name, m_sql.parameters, values.data(), lengths.data(), m_formats.data(),
+                       true);
+        m_result = m_backend.Sync(true);
+        if (!m_result)
+            throw Error("Datenbankfehler (" + m_sql.text + "): keine Antwort");
+        Answered();
+        return;
+    }
+    m_backend.EnsureConnected();
+    if (m_session != m_backend.Session())
+        PrepareOnServer();
     PGconn* conn = m_backend.Conn();
     // A query a report runs must not change data: the server holds it to that. Outside a
     // transaction its rows wait on the server and come in batches, so a long result takes
@@ -1292,6 +1340,12 @@ void PgStatement::Execute()
     if (readOnly && PQstatus(conn) == CONNECTION_OK)
         PQclear(PQexec(conn, "ROLLBACK TO SAVEPOINT kv_read; RELEASE SAVEPOINT kv_read"));
     m_result = m_backend.Checked(r, m_sql.text);
+    Answered();
+}
+
+// What a write's answer tells: the rows it changed, an insert's row number.
+void PgStatement::Answered()
+{
     if (PQresultStatus(m_result) == PGRES_COMMAND_OK) {
         const char* tuples = PQcmdTuples(m_result);
         if (tuples && *tuples)
