@@ -3,7 +3,6 @@
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/names.h"
-#include "db/query.h"
 #include "db/table.h"
 #include "shell/Global.h"
 

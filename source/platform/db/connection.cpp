@@ -11,14 +11,6 @@
 
 namespace kavor::db {
 
-std::string TableNameOf(std::string_view fileName)
-{
-    std::string name = LowerAscii(fileName);
-    if (name.size() > 4 && name.ends_with(".adt"))
-        name.resize(name.size() - 4);
-    return name;
-}
-
 // Splits a batch at ";" outside quotes and comments; blank statements are dropped.
 static std::vector<std::string> SplitBatch(std::string_view batch)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/backend.h"
+#include "db/names.h"
 #include "db/pg_backend.h"
 #include "db/types.h"
 
@@ -28,10 +29,6 @@ struct ServerTypes
 
 // The database file inside a data folder.
 inline constexpr const char* DatabaseFileName = "kavor.db";
-
-// The table name inside the engine for a table file name: "PRS_MAIN.adt" -> "prs_main",
-// "#rechte.adt" -> "#rechte". Names are compared without regard to case.
-std::string TableNameOf(std::string_view fileName);
 
 class Connection
 {

@@ -66,4 +66,12 @@ std::vector<std::string> SplitFieldList(std::string_view list)
     return out;
 }
 
+std::string TableNameOf(std::string_view fileName)
+{
+    std::string name = LowerAscii(fileName);
+    if (name.size() > 4 && name.ends_with(".adt"))
+        name.resize(name.size() - 4);
+    return name;
+}
+
 } // namespace kavor::db

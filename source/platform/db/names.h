@@ -16,5 +16,8 @@ std::string Quoted(std::string_view text, char quote);
 std::string QuoteIdentifier(std::string_view name); // "name" with inner quotes doubled
 // "PERSNR;BUCHZEIT" -> {"PERSNR", "BUCHZEIT"}; "," separates too; blanks around names dropped.
 std::vector<std::string> SplitFieldList(std::string_view list);
+// The table name inside the engine for a table file name: "PRS_MAIN.adt" -> "prs_main",
+// "#rechte.adt" -> "#rechte". Names are compared without regard to case.
+std::string TableNameOf(std::string_view fileName);
 
 } // namespace kavor::db

@@ -1,6 +1,7 @@
 #include "db/pg_backend.h"
 
 #include "db/names.h"
+#include "number_text.h"
 
 #include <libpq-fe.h>
 
@@ -83,6 +84,7 @@ std::optional<std::int64_t> WholeNumber(std::string_view t)
     return v;
 }
 
+// The server's text of a floating number, its infinities and NaN included.
 std::optional<double> FloatNumber(std::string_view t)
 {
     if (t == "NaN")
@@ -91,13 +93,7 @@ std::optional<double> FloatNumber(std::string_view t)
         return HUGE_VAL;
     if (t == "-Infinity")
         return -HUGE_VAL;
-    if (!t.empty() && t.front() == '+')
-        t.remove_prefix(1);
-    double v = 0;
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-        return std::nullopt;
-    return v;
+    return ParseCNumber(t);
 }
 
 Bytes DecodeBytea(const char* text, int length)
@@ -344,11 +340,8 @@ public:
     void Pipe(const std::string& name, int count, const char* const* values, const int* lengths,
               const int* formats, bool last = false)
     {
-        if (!m_piping) {
-            if (PQenterPipelineMode(m_conn) != 1)
-                throw Error("Datenbankfehler: " + Trimmed(PQerrorMessage(m_conn)));
-            m_piping = true;
-        }
+        if (!EnterPipeline())
+            throw Error("Datenbankfehler: " + Trimmed(PQerrorMessage(m_conn)));
         if (PQsendQueryPrepared(m_conn, name.c_str(), count, values, lengths, formats, 0) != 1) {
             Sync();
             throw LostError();
@@ -356,6 +349,21 @@ public:
         // A long run of writes is answered now and then, so that neither side's buffer fills.
         if (++m_inFlight >= 256 && !last)
             Sync();
+    }
+
+    bool EnterPipeline()
+    {
+        if (!m_piping && PQenterPipelineMode(m_conn) == 1)
+            m_piping = true;
+        return m_piping;
+    }
+
+    // A statement without parameters into the pipeline; its answer comes with the next sync.
+    void SendText(const std::string& sql)
+    {
+        if (EnterPipeline()
+            && PQsendQueryParams(m_conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
+            ++m_inFlight;
     }
 
     // Reads the answers of everything sent and throws the first failure. With `keepLast`, the
@@ -385,9 +393,8 @@ public:
                 }
                 const bool last = ends == sent - 1;
                 if (status == PGRES_COMMAND_OK) {
-                    const char* tuples = PQcmdTuples(r);
-                    if (tuples && *tuples)
-                        m_changed = std::atoi(tuples);
+                    if (const auto n = WholeNumber(PQcmdTuples(r)))
+                        m_changed = static_cast<int>(*n);
                 } else if (status == PGRES_FATAL_ERROR && error.empty()) {
                     error = Trimmed(PQresultErrorMessage(r));
                     const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
@@ -507,13 +514,7 @@ public:
     {
         if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK)
             return;
-        if (!m_piping) {
-            if (PQenterPipelineMode(m_conn) != 1)
-                return;
-            m_piping = true;
-        }
-        if (PQsendQueryParams(m_conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1)
-            ++m_inFlight;
+        SendText(sql);
         PQflush(m_conn);
     }
 
@@ -570,9 +571,8 @@ public:
             return;
         EnsureConnected();
         PGresult* r = Checked(PQexec(m_conn, s.text.c_str()), sql);
-        const char* tuples = PQcmdTuples(r);
-        if (tuples && *tuples)
-            m_changed = std::atoi(tuples);
+        if (const auto n = WholeNumber(PQcmdTuples(r)))
+            m_changed = static_cast<int>(*n);
         PQclear(r);
         // A table made by hand gets the row number every table has.
         if (!s.createTable.empty()) {
@@ -790,10 +790,7 @@ public:
             // With the writes still unanswered: one round trip. A failed write throws here,
             // the transaction still open for the caller's rollback.
             for (const auto& statement : statements)
-                if (PQsendQueryParams(m_conn, statement.c_str(), 0, nullptr, nullptr, nullptr,
-                                      nullptr, 0)
-                    == 1)
-                    ++m_inFlight;
+                SendText(statement);
             r = Sync(true);
         } else {
             std::string sql;
@@ -1044,7 +1041,7 @@ private:
             c.hasDefault = PQgetvalue(r, row, 3)[0] == 't';
             c.generated = PQgetvalue(r, row, 4)[0] == 't';
             // Result columns are found by their number: keep the numbering.
-            const int attnum = std::atoi(PQgetvalue(r, row, 5));
+            const int attnum = static_cast<int>(WholeNumber(PQgetvalue(r, row, 5)).value_or(0));
             while (static_cast<int>(out.size()) < attnum - 1)
                 out.emplace_back();
             out.push_back(std::move(c));
@@ -1102,13 +1099,6 @@ private:
             + " (" + cols + ");";
     }
 
-    static std::string TableNameOf(std::string_view file)
-    {
-        std::string name = LowerAscii(file);
-        if (name.size() > 4 && name.ends_with(".adt"))
-            name.resize(name.size() - 4);
-        return name;
-    }
 
     std::string m_uri;
     PGconn* m_conn = nullptr;
@@ -1279,11 +1269,10 @@ bool PgStatement::Piped()
         m_backend.NoteWrite(1, rowid);
     }
     const std::string& name = insert ? m_pipedName : m_name;
-    if (!m_backend.Piping()) {
-        m_backend.EnsureConnected();
-    }
+    if (!m_backend.Piping())
+        m_backend.EnsureConnected(); // a lost session is taken up again before anything is sent
     if (insert && m_pipedSession != m_backend.Session()) {
-        m_backend.EnsureConnected();
+        m_backend.EnsureConnected(); // the writes sent so far are answered before a prepare
         if (m_pipedName.empty())
             m_pipedName = m_name + "p";
         PGresult* r = PQprepare(m_backend.Conn(), m_pipedName.c_str(), m_pipedText.c_str(), count,
@@ -1291,10 +1280,8 @@ bool PgStatement::Piped()
         PQclear(m_backend.Checked(r, m_pipedText));
         m_pipedSession = m_backend.Session();
     }
-    if (!insert && m_session != m_backend.Session()) {
-        m_backend.EnsureConnected();
+    if (!insert && m_session != m_backend.Session())
         PrepareOnServer();
-    }
     m_backend.Pipe(name, count, values.data(), lengths.data(), formats.data());
     return true;
 }
@@ -1347,9 +1334,8 @@ void PgStatement::Execute()
 void PgStatement::Answered()
 {
     if (PQresultStatus(m_result) == PGRES_COMMAND_OK) {
-        const char* tuples = PQcmdTuples(m_result);
-        if (tuples && *tuples)
-            m_backend.NoteWrite(std::atoll(tuples), std::nullopt);
+        if (const auto n = WholeNumber(PQcmdTuples(m_result)))
+            m_backend.NoteWrite(*n, std::nullopt);
     } else if (!m_sql.insertTable.empty()) {
         const int n = PQntuples(m_result);
         std::optional<std::int64_t> last;

@@ -246,7 +246,7 @@ public:
 
     void CreateTable(const TableDef& def, bool temporary) override
     {
-        const std::string name = TableName(def.file);
+        const std::string name = TableNameOf(def.file);
         std::string sql = std::string(temporary ? "CREATE TEMP TABLE " : "CREATE TABLE ")
             + QuoteIdentifier(name) + " (";
         for (size_t i = 0; i < def.fields.size(); ++i)
@@ -259,12 +259,12 @@ public:
 
     void AddColumn(std::string_view table, const FieldDef& field) override
     {
-        Exec("ALTER TABLE " + QuoteIdentifier(TableName(table)) + " ADD COLUMN " + ColumnDdl(field));
+        Exec("ALTER TABLE " + QuoteIdentifier(TableNameOf(table)) + " ADD COLUMN " + ColumnDdl(field));
     }
 
     void CreateIndex(std::string_view table, const IndexDef& index) override
     {
-        MakeIndex(TableName(table), index, false);
+        MakeIndex(TableNameOf(table), index, false);
     }
 
     std::vector<std::pair<std::string, std::string>> IndexStatements(std::string_view table) override
@@ -272,7 +272,7 @@ public:
         std::vector<std::pair<std::string, std::string>> out;
         auto stmt = Prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
                             "COLLATE NOCASE AND sql IS NOT NULL");
-        stmt->Bind(1, Value(TableName(table)));
+        stmt->Bind(1, Value(TableNameOf(table)));
         while (stmt->Step())
             out.emplace_back(stmt->Column(0).Text(), stmt->Column(1).Text());
         return out;
@@ -404,13 +404,6 @@ private:
              + QuoteIdentifier(name) + " (" + cols + ")");
     }
 
-    static std::string TableName(std::string_view file)
-    {
-        std::string name(file);
-        if (name.size() > 4 && LowerAscii(name.substr(name.size() - 4)) == ".adt")
-            name.resize(name.size() - 4);
-        return LowerAscii(name);
-    }
 
     std::unique_ptr<TableLock> WaitForLock(const char* name, Clock::time_point deadline)
     {

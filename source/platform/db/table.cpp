@@ -525,6 +525,15 @@ int Table::FirstRead() const
     return std::max(FirstPage, m_connection.Engine().ReadAhead());
 }
 
+// Stands on a row of the window, which stays with what is known of the view's end.
+void Table::ShowAt(int pos)
+{
+    m_pos = pos;
+    const bool atEndOfView = m_windowAtEnd;
+    Show(m_window[static_cast<size_t>(pos)]);
+    m_windowAtEnd = atEndOfView;
+}
+
 void Table::Show(const Row& row)
 {
     m_windowAtStart = false; // the window may be another one now
@@ -560,10 +569,20 @@ void Table::DropWindow()
 
 // The rows read are still those of the database: nothing written through this connection
 // since, and read in the transaction running now (no one else writes while it runs).
+Table::ReadStamp Table::Now() const
+{
+    return {m_connection.ChangeCount(), m_connection.TransactionSerial()};
+}
+
+bool Table::StillHolds(const ReadStamp& read) const
+{
+    return m_connection.InTransaction() && read.changes == m_connection.ChangeCount()
+        && read.transaction == m_connection.TransactionSerial();
+}
+
 bool Table::WindowCurrent() const
 {
-    return m_windowStamp == m_connection.ChangeCount() && m_connection.InTransaction()
-        && m_windowSerial == m_connection.TransactionSerial();
+    return StillHolds({m_windowStamp, m_windowSerial});
 }
 
 void Table::CheckWindow()
@@ -643,20 +662,15 @@ void Table::MoveToEnd(Direction direction)
         Post();
     // A range set a moment ago in this transaction read its first rows already.
     if (direction == Direction::Forward && m_windowAtStart && WindowCurrent() && !m_window.empty()) {
-        m_pos = 0;
-        const bool atEndOfView = m_windowAtEnd;
-        Show(m_window[0]);
+        ShowAt(0);
         m_windowAtStart = true;
-        m_windowAtEnd = atEndOfView;
         m_bof = true;
         m_eof = false;
         Notify(DatasetEvent::AfterScroll);
         return;
     }
     // The view was found empty a moment ago in this transaction, nothing written since.
-    if (m_emptyView && m_connection.InTransaction()
-        && m_emptyView->first == m_connection.ChangeCount()
-        && m_emptyView->second == m_connection.TransactionSerial()) {
+    if (m_emptyView && StillHolds(*m_emptyView)) {
         ShowNothing();
         Notify(DatasetEvent::AfterScroll);
         return;
@@ -666,7 +680,7 @@ void Table::MoveToEnd(Direction direction)
     if (!ReadInto(direction, nullptr, nullptr, FirstRead())) {
         ShowNothing();
         if (m_connection.InTransaction())
-            m_emptyView = {m_connection.ChangeCount(), m_connection.TransactionSerial()};
+            m_emptyView = Now();
     } else {
         m_bof = direction == Direction::Forward;
         m_eof = !m_bof;
@@ -711,10 +725,7 @@ void Table::Step(Direction direction)
     CheckWindow();
     const int next = m_pos + (forward ? 1 : -1);
     if (m_pos >= 0 && next >= 0 && next < static_cast<int>(m_window.size())) {
-        m_pos = next;
-        const bool atEndOfView = m_windowAtEnd;
-        Show(m_window[static_cast<size_t>(m_pos)]);
-        m_windowAtEnd = atEndOfView;
+        ShowAt(next);
     } else if (forward && m_pos >= 0 && next == static_cast<int>(m_window.size()) && m_windowAtEnd
                && WindowCurrent()) {
         // Read in this transaction up to the view's last row, nothing written since: no more.
@@ -846,10 +857,7 @@ void Table::GotoBookmark(Bookmark bookmark)
     if (WindowCurrent())
         for (size_t i = 0; i < m_window.size(); ++i)
             if (m_window[i].rowid == bookmark) {
-                m_pos = static_cast<int>(i);
-                const bool atEndOfView = m_windowAtEnd;
-                Show(m_window[i]);
-                m_windowAtEnd = atEndOfView;
+                ShowAt(static_cast<int>(i));
                 m_eof = m_bof = false;
                 Notify(DatasetEvent::AfterScroll);
                 return;
@@ -1054,10 +1062,8 @@ bool Table::FindKey(const std::vector<Value>& key)
             params.push_back(std::move(stored));
     }
     // The same key asked again in this transaction, nothing written since: the answer stands.
-    const bool memo = m_keyMemo && !(m_filterRecord && m_filtered) && m_connection.InTransaction()
-        && m_keyMemo->stamp == m_connection.ChangeCount()
-        && m_keyMemo->serial == m_connection.TransactionSerial() && m_keyMemo->nulls == nulls
-        && m_keyMemo->key == params;
+    const bool memo = m_keyMemo && !(m_filterRecord && m_filtered) && StillHolds(m_keyMemo->read)
+        && m_keyMemo->nulls == nulls && m_keyMemo->key == params;
     if (memo && !m_keyMemo->found)
         return false;
     if (memo && m_window.size() == 1 && m_window[0].rowid == m_keyMemo->rowid) {
@@ -1076,7 +1082,7 @@ bool Table::FindKey(const std::vector<Value>& key)
     };
     auto rows = Fetch(ShapeKey | key.size() << 32 | nulls, text, params, Direction::Forward,
                       m_filterRecord && m_filtered ? MaxPage : FindPage);
-    KeyMemo answer{params, nulls, false, 0, m_connection.ChangeCount(), m_connection.TransactionSerial()};
+    KeyMemo answer{params, nulls, false, 0, Now()};
     for (auto& r : rows) {
         if (!Accept(r))
             continue;
@@ -1267,9 +1273,7 @@ void Table::DoPost()
         // The rows read around it are as stored still: a walk that edits row after row goes
         // on without reading again.
         m_window[static_cast<size_t>(m_pos)] = std::move(*written);
-        const bool atEndOfView = m_windowAtEnd;
-        Show(m_window[static_cast<size_t>(m_pos)]);
-        m_windowAtEnd = atEndOfView;
+        ShowAt(m_pos);
         m_windowStamp = m_connection.ChangeCount();
         m_windowSerial = m_connection.TransactionSerial();
     } else if (written) {
@@ -1371,11 +1375,9 @@ void Table::DoDelete()
     scope.Commit();
     m_countCache.reset();
     if (current) {
-        const bool atEndOfView = m_windowAtEnd;
         m_window.erase(m_window.begin() + m_pos);
         if (m_pos < static_cast<int>(m_window.size())) {
-            Show(m_window[static_cast<size_t>(m_pos)]);
-            m_windowAtEnd = atEndOfView;
+            ShowAt(m_pos);
             m_windowStamp = m_connection.ChangeCount();
             m_eof = m_bof = false;
             return;

@@ -139,6 +139,7 @@ private:
     void ShowWritten(Row row);
     bool KeepsItsPlace(const Row& row) const;
     int FirstRead() const;
+    void ShowAt(int pos);
     void DeleteView();
     std::vector<Value> KeyOf(const Row& row) const;
     bool Accept(const Row& row);
@@ -195,17 +196,24 @@ private:
     std::optional<Range> m_range;
     Range MakeRange(const std::vector<Value>& start, const std::vector<Value>& end) const;
     // The last FindKey's answer, good while its transaction runs and nothing is written.
+    // When something was read: the connection's change count and transaction. It holds while
+    // that transaction runs and nothing is written (no other workstation writes meanwhile).
+    struct ReadStamp
+    {
+        std::uint64_t changes = 0, transaction = 0;
+    };
+    ReadStamp Now() const;
+    bool StillHolds(const ReadStamp& read) const;
     struct KeyMemo
     {
         std::vector<Value> key;
         std::uint64_t nulls = 0;
         bool found = false;
         Bookmark rowid = 0;
-        std::uint64_t stamp = 0, serial = 0;
+        ReadStamp read;
     };
     std::optional<KeyMemo> m_keyMemo;
-    // The view found empty by a walk's start: the change count and transaction it holds for.
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_emptyView;
+    std::optional<ReadStamp> m_emptyView; // the view found empty by a walk's start
     std::string m_filter;
     bool m_filtered = false;
     std::function<bool(Dataset&)> m_filterRecord;
