@@ -1,9 +1,10 @@
 // Oreport.h (windows): the report-script editor TFormODAReport "Report Script" + name, shown
 // modally on one stored script: highlighting, command templates, the table and field browser,
-// search and replace, script files, restore from the history and the test run. Its logic is in
-// output/script_editor.h; the script store and the run in output/Oreport.h.
+// search and replace, script files, archiving into and restoring from the history, and the test
+// run. Its logic is in output/script_editor.h; the script store and the run in output/Oreport.h.
 #pragma once
 
+#include "output/windows/script_text_edit.h"
 #include "ui/formstorage.h"
 #include "ui_Oreport.h"
 
@@ -47,6 +48,7 @@ public:
     void MnWeiterClick();
     void MnErsetzenClick();
     void MnAlleErsetzenClick();
+    void MnArchivClick();
     void MnRestoreClick();
 
     // The open and save dialogs; tests put their own answer in place (empty: cancelled).
