@@ -82,9 +82,6 @@ TFormODAReport::TFormODAReport(db::Connection& db, const std::string& name, QWid
     ui.setupUi(this); // forms/Oreport.ui
     ui.EditExec->setText(QString::fromStdString(name));
     new ScriptHighlighter(ui.Editor->document());
-    QFont mono(QStringLiteral("Courier New"));
-    mono.setStyleHint(QFont::Monospace);
-    ui.Editor->setFont(mono);
     // The selection stays visible while another control has the focus.
     QPalette palette = ui.Editor->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -165,6 +162,11 @@ TFormODAReport::TFormODAReport(db::Connection& db, const std::string& name, QWid
         return chosen;
     };
     StyleForm(this);
+    // After the form's style, which gives every editor Arial: scripts are written in columns.
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    ui.Editor->setFont(mono);
 }
 
 TFormODAReport::~TFormODAReport()
