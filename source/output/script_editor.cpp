@@ -346,6 +346,14 @@ void Revert(QString& text, const TextChange& change)
     text.replace(change.position, change.inserted.size(), change.removed);
 }
 
+// One character that is not a line break (a surrogate pair is one character).
+static bool OneCharacter(const QString& text)
+{
+    if (text.size() == 2)
+        return text[0].isHighSurrogate() && text[1].isLowSurrogate();
+    return text.size() == 1 && text[0] != QLatin1Char('\n');
+}
+
 // Typing and deleting character by character grow the last step.
 bool UndoStore::Merge(const TextChange& change)
 {
@@ -353,22 +361,17 @@ bool UndoStore::Merge(const TextChange& change)
         return false;
     TextChange& last = m_undo.back();
     const QChar lineBreak = QLatin1Char('\n');
-    const bool oneCharacter =
-        (change.inserted.size() == 1 && change.removed.isEmpty() && change.inserted[0] != lineBreak)
-        || (change.removed.size() == 1 && change.inserted.isEmpty()
-            && change.removed[0] != lineBreak);
-    if (!oneCharacter)
-        return false;
-    if (!change.inserted.isEmpty()) {
+    if (change.removed.isEmpty() && OneCharacter(change.inserted)) {
         if (change.position != last.position + last.inserted.size() || last.inserted.isEmpty()
             || last.inserted.contains(lineBreak))
             return false;
         last.inserted += change.inserted;
         return true;
     }
-    if (!last.inserted.isEmpty() || last.removed.contains(lineBreak))
+    if (!change.inserted.isEmpty() || !OneCharacter(change.removed) || !last.inserted.isEmpty()
+        || last.removed.contains(lineBreak))
         return false;
-    if (change.position + 1 == last.position) { // backspace
+    if (change.position + change.removed.size() == last.position) { // backspace
         last.position = change.position;
         last.removed.prepend(change.removed);
         return true;

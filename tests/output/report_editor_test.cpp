@@ -253,6 +253,16 @@ TEST(ScriptUndo, TypingAndDeletingCharacterByCharacterIsOneStep)
     EXPECT_FALSE(t.store.CanRedo());
     // Typing after an undo or redo is not merged into the step before it.
     EXPECT_EQ(UndoAll(t.store, t.text), std::make_pair(QString(), 5));
+
+    // A character outside the BMP is one character for typing and backspace as well.
+    Typist wide;
+    wide.Do(Change(0, "", "a"));
+    wide.Do(Change(1, "", "😀"));
+    wide.Do(Change(3, "", "b"));
+    wide.Do(Change(3, "b", ""));
+    wide.Do(Change(1, "😀", ""));
+    EXPECT_EQ(wide.text, QStringLiteral("a"));
+    EXPECT_EQ(wide.store.Steps(), 2);
 }
 
 TEST(ScriptUndo, TheStoreKeepsAtMost64KBAndGivesUpTheOldestChanges)

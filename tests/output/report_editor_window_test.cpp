@@ -12,6 +12,7 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace kavor;
 using namespace kavor::output;
@@ -342,6 +344,71 @@ private slots:
         form.LoadScript();
         editor->Undo();
         QCOMPARE(editor->toPlainText(), QString("NL;"));
+    }
+
+    // Every way the text changes is taken back step by step and made again.
+    void UndoAndRedoTakeEveryKindOfEdit()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "put a;\n  nl;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.show();
+        form.activateWindow();
+        ScriptTextEdit* editor = form.ui.Editor;
+        editor->setFocus();
+        auto caretAt = [editor](int position, int anchor = -1) {
+            QTextCursor c = editor->textCursor();
+            c.setPosition(anchor < 0 ? position : anchor);
+            c.setPosition(position, QTextCursor::KeepAnchor);
+            editor->setTextCursor(c);
+        };
+        QStringList texts {editor->toPlainText()};
+        const std::vector<std::function<void()>> edits = {
+            [&] {
+                caretAt(12);
+                for (const QString typed : {" ", "😀", "ä"}) { // as a keyboard sends them
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+                    QApplication::sendEvent(editor, &press);
+                }
+            },
+            [&] { QTest::keyClick(editor, Qt::Key_Backspace); },
+            [&] { caretAt(12); QTest::keyClick(editor, Qt::Key_Return); }, // indented
+            [&] { caretAt(0, 3); QTest::keyClicks(editor, "PUT"); },      // over a selection
+            [&] { caretAt(0); QTest::keyClick(editor, Qt::Key_Delete); },
+            [&] { caretAt(2); editor->insertPlainText("\n\tzwei\nZeilen"); },
+            [&] {
+                form.ui.EditBereich->setCurrentText("Datenmengen");
+                form.ui.ListBoxvorlage->setCurrentRow(0);
+                form.ListBoxVorlageDblClick();
+            },
+            [&] {
+                dialogs::Answer texts;
+                texts.yes = true;
+                texts.values = {"T", "tt"};
+                bench.dialogs.QueueAnswer(texts);
+                form.MnAlleErsetzenClick();
+            },
+            [&] { caretAt(5, 1); editor->textCursor().removeSelectedText(); },
+            [&] { editor->selectAll(); QTest::keyClick(editor, Qt::Key_X); },
+        };
+        for (const auto& edit : edits) {
+            edit();
+            QVERIFY(editor->toPlainText() != texts.back());
+            texts << editor->toPlainText();
+        }
+        QStringList undone {editor->toPlainText()};
+        while (editor->Changes().CanUndo()) {
+            editor->Undo();
+            undone.prepend(editor->toPlainText());
+        }
+        QCOMPARE(undone.front(), texts.front());
+        // Typing runs are single steps, so each text seen is one the undo passes through.
+        for (const QString& text : undone)
+            QVERIFY2(texts.contains(text), qPrintable(text));
+        while (editor->Changes().CanRedo())
+            editor->Redo();
+        QCOMPARE(editor->toPlainText(), texts.back());
     }
 
     void MarginLineAtColumn200AndEndOfTextMark()

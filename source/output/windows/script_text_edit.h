@@ -34,9 +34,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void NoteChange();
+    void NoteChange(int position, int charsRemoved, int charsAdded);
     void Take(const TextChange& change, bool back);
 
     UndoStore m_changes;
