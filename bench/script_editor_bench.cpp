@@ -135,8 +135,8 @@ void BM_ReplaceAllRules(benchmark::State& state)
     const QString script = ReplaceScript();
     for (auto _ : state) {
         int count = 0;
-        benchmark::DoNotOptimize(ReplaceAllOccurrences(script, QStringLiteral("t1."),
-                                                       QStringLiteral("t2."), &count));
+        benchmark::DoNotOptimize(
+            ReplaceAllOccurrences(script, QStringLiteral("t1."), QStringLiteral("t2."), &count));
         if (count != 20000)
             state.SkipWithError("not 20,000 replacements");
     }

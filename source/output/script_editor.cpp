@@ -611,15 +611,16 @@ Result<void> WriteScriptFile(const std::filesystem::path& file, const std::strin
 
 QString WithScriptExtension(const QString& file)
 {
-    const qsizetype slash = std::max(file.lastIndexOf(QLatin1Char('/')),
-                                     file.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype slash =
+        std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\')));
     const QStringView name = QStringView(file).mid(slash + 1);
     if (name.isEmpty())
         return file;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot > 0 && dot < name.size() - 1)
         return file; // an extension of its own stays
-    return file + (name.endsWith(QLatin1Char('.')) ? QStringLiteral("qrd") : QStringLiteral(".qrd"));
+    return file
+        + (name.endsWith(QLatin1Char('.')) ? QStringLiteral("qrd") : QStringLiteral(".qrd"));
 }
 
 // ---- History -----------------------------------------------------------------------------------
@@ -633,7 +634,8 @@ Result<int> ArchiveScript(db::Connection& db, std::string_view name, double now)
     scripts.SetIndexFieldNames("NAME");
     EnsureOpen(scripts);
     if (!HasNonBlank(name) || !scripts.FindKey({key}))
-        return Failure {"Das Script " + key + " ist nicht gespeichert und kann nicht archiviert werden"};
+        return Failure {"Das Script " + key
+                       + " ist nicht gespeichert und kann nicht archiviert werden"};
 
     db::Table history(db, "qrdscript_hist.adt");
     history.SetIndexFieldNames("NAME;VERSION;DATUM");
@@ -654,7 +656,8 @@ Result<int> ArchiveScript(db::Connection& db, std::string_view name, double now)
     for (const char* field : {"Ref_id", "Sachbearbeiter"})
         history.FieldByName(field).SetAsString(scripts.FieldByName(field).AsString());
     if (!scripts.FieldByName("Aenderdatum").IsNull())
-        history.FieldByName("Aenderdatum").SetAsDateTime(scripts.FieldByName("Aenderdatum").AsFloat());
+        history.FieldByName("Aenderdatum")
+            .SetAsDateTime(scripts.FieldByName("Aenderdatum").AsFloat());
     PostNormalized(history);
     transaction.Commit();
     return version;

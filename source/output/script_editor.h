@@ -107,7 +107,7 @@ public:
 private:
     bool Merge(const TextChange& change);
     qsizetype m_limit;
-    bool m_sealed = true; // the next change starts a step of its own
+    bool m_sealed = true;  // the next change starts a step of its own
     qsizetype m_bytes = 0; // of the undo steps
     std::deque<TextChange> m_undo;
     std::vector<TextChange> m_redo;

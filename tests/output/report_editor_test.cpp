@@ -85,9 +85,9 @@ TEST(ScriptSearch, ReplaceAllReplacesEachOccurrenceOnce)
         SCOPED_TRACE(c.text);
         int count = -1;
         qsizetype caret = -1;
-        const QString result = ReplaceAllOccurrences(
-            QString::fromUtf8(c.text), QString::fromUtf8(c.search),
-            QString::fromUtf8(c.replacement), &count, &caret);
+        const QString result =
+            ReplaceAllOccurrences(QString::fromUtf8(c.text), QString::fromUtf8(c.search),
+                                  QString::fromUtf8(c.replacement), &count, &caret);
         EXPECT_EQ(result, QString::fromUtf8(c.result));
         EXPECT_EQ(count, c.count);
         if (c.count > 0) { // the caret after the last replacement
@@ -133,8 +133,8 @@ TEST(ScriptPositions, CharactersOutsideTheBmpAreOneForTheInterpreter)
         qsizetype offset, position;
     };
     const Case cases[] = {
-        {1, 0}, {2, 2}, {3, 3}, {4, 3}, {5, 4}, {6, 5},
-        {7, 7}, {8, 9}, {9, 10}, {10, 10}, {11, 11}, {12, 13}, {40, 13},
+        {1, 0}, {2, 2},  {3, 3},   {4, 3},   {5, 4},   {6, 5},   {7, 7},
+        {8, 9}, {9, 10}, {10, 10}, {11, 11}, {12, 13}, {40, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -163,7 +163,7 @@ TEST(ScriptUndo, ChangeBetweenTwoTexts)
     const Case cases[] = {
         {"abc", "abXc", 2, "", "X"},
         {"abc", "ac", 1, "b", ""},
-        {"aaa", "aaaa", 3, "", "a"},          // a repeated letter: the change at the end
+        {"aaa", "aaaa", 3, "", "a"}, // a repeated letter: the change at the end
         {"put a;", "PUT AA;", 0, "put a", "PUT AA"},
         {"", "neu", 0, "", "neu"},
         {"gleich", "gleich", 6, "", ""},
@@ -228,9 +228,9 @@ TEST(ScriptUndo, TypingAndDeletingCharacterByCharacterIsOneStep)
     EXPECT_EQ(t.text, QStringLiteral("put a;\nnl;"));
     EXPECT_EQ(t.store.Steps(), 3);
 
-    t.Do(Change(9, ";", ""));  // backspace, backspace
+    t.Do(Change(9, ";", "")); // backspace, backspace
     t.Do(Change(8, "l", ""));
-    t.Do(Change(0, "p", ""));  // delete at the start, twice: a new step
+    t.Do(Change(0, "p", "")); // delete at the start, twice: a new step
     t.Do(Change(0, "u", ""));
     EXPECT_EQ(t.text, QStringLiteral("t a;\nn"));
     EXPECT_EQ(t.store.Steps(), 5);
@@ -429,7 +429,7 @@ TEST_F(ArchiveTest, EachArchiveIsTheNextVersionOfThatScript)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Version, 1);
     EXPECT_EQ(rows[0].Script, "NL;");
-    EXPECT_EQ(rows[0].Datum, 45355.0); // the day of "now"
+    EXPECT_EQ(rows[0].Datum, 45355.0);       // the day of "now"
     EXPECT_EQ(rows[0].Aenderdatum, 45300.0); // the stored script's last save, and by whom
     EXPECT_EQ(rows[0].Ref_id, "7");
     EXPECT_EQ(rows[0].Sachbearbeiter, "Anna");

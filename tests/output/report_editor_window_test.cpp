@@ -229,8 +229,7 @@ private slots:
         for (QSize size : {QSize(1366, 768), QSize(1024, 700), QSize(804, 537)}) {
             form.resize(size);
             QApplication::processEvents();
-            const QRect editor(form.ui.Editor->mapTo(&form, QPoint(0, 0)),
-                               form.ui.Editor->size());
+            const QRect editor(form.ui.Editor->mapTo(&form, QPoint(0, 0)), form.ui.Editor->size());
             // Only the top bar above it and the status line below it.
             QVERIFY2(editor.top() <= 40 && editor.bottom() >= size.height() - 30,
                      qPrintable(QStringLiteral("%1x%2: editor %3..%4")
@@ -257,16 +256,20 @@ private slots:
         {
             const char *typed, *written;
         };
-        for (const Case& c : {Case {"monat", "monat.qrd"}, Case {"jahr.txt", "jahr.txt"},
-                              Case {"woche.qrd", "woche.qrd"}}) {
-            form.chooseFile = [&](bool) { return QString::fromStdString((folder / c.typed).string()); };
+        for (const Case& c : {Case{"monat", "monat.qrd"}, Case{"jahr.txt", "jahr.txt"},
+                              Case{"woche.qrd", "woche.qrd"}}) {
+            form.chooseFile = [&](bool) {
+                return QString::fromStdString((folder / c.typed).string());
+            };
             form.MnSpeichernalsClick();
             QVERIFY2(std::filesystem::exists(folder / c.written), c.written);
         }
         QVERIFY(!std::filesystem::exists(folder / "monat"));
         QVERIFY(bench.dialogs.Texts().empty());
         // "Aus Datei laden" with its filter finds it again.
-        form.chooseFile = [&](bool) { return QString::fromStdString((folder / "monat.qrd").string()); };
+        form.chooseFile = [&](bool) {
+            return QString::fromStdString((folder / "monat.qrd").string());
+        };
         form.ui.Editor->setPlainText("");
         form.MnOeffnenClick();
         QCOMPARE(form.ui.Editor->toPlainText(), QString("NL;"));
@@ -290,7 +293,8 @@ private slots:
         texts.values = {"t1.", "Tab1."};
         bench.dialogs.QueueAnswer(texts);
         form.MnAlleErsetzenClick();
-        const QString replaced = QStringLiteral("put l:30, Tab1.name;\nif 'x' $ Tab1.ort { nl; };\nnl;");
+        const QString replaced =
+            QStringLiteral("put l:30, Tab1.name;\nif 'x' $ Tab1.ort { nl; };\nnl;");
         QCOMPARE(form.ui.Editor->toPlainText(), replaced);
         QCOMPARE(form.ui.Editor->textCursor().position(), replaced.indexOf("ort"));
         QCOMPARE(bench.dialogs.Texts().size(), size_t(1)); // the input only: no question, no count
@@ -363,7 +367,7 @@ private slots:
             c.setPosition(position, QTextCursor::KeepAnchor);
             editor->setTextCursor(c);
         };
-        QStringList texts {editor->toPlainText()};
+        QStringList texts{editor->toPlainText()};
         const std::vector<std::function<void()>> edits = {
             [&] {
                 caretAt(12);
@@ -373,10 +377,22 @@ private slots:
                 }
             },
             [&] { QTest::keyClick(editor, Qt::Key_Backspace); },
-            [&] { caretAt(12); QTest::keyClick(editor, Qt::Key_Return); }, // indented
-            [&] { caretAt(0, 3); QTest::keyClicks(editor, "PUT"); },      // over a selection
-            [&] { caretAt(0); QTest::keyClick(editor, Qt::Key_Delete); },
-            [&] { caretAt(2); editor->insertPlainText("\n\tzwei\nZeilen"); },
+            [&] {
+                caretAt(12);
+                QTest::keyClick(editor, Qt::Key_Return);
+            }, // indented
+            [&] {
+                caretAt(0, 3);
+                QTest::keyClicks(editor, "PUT");
+            }, // over a selection
+            [&] {
+                caretAt(0);
+                QTest::keyClick(editor, Qt::Key_Delete);
+            },
+            [&] {
+                caretAt(2);
+                editor->insertPlainText("\n\tzwei\nZeilen");
+            },
             [&] {
                 form.ui.EditBereich->setCurrentText("Datenmengen");
                 form.ui.ListBoxvorlage->setCurrentRow(0);
@@ -389,15 +405,21 @@ private slots:
                 bench.dialogs.QueueAnswer(texts);
                 form.MnAlleErsetzenClick();
             },
-            [&] { caretAt(5, 1); editor->textCursor().removeSelectedText(); },
-            [&] { editor->selectAll(); QTest::keyClick(editor, Qt::Key_X); },
+            [&] {
+                caretAt(5, 1);
+                editor->textCursor().removeSelectedText();
+            },
+            [&] {
+                editor->selectAll();
+                QTest::keyClick(editor, Qt::Key_X);
+            },
         };
         for (const auto& edit : edits) {
             edit();
             QVERIFY(editor->toPlainText() != texts.back());
             texts << editor->toPlainText();
         }
-        QStringList undone {editor->toPlainText()};
+        QStringList undone{editor->toPlainText()};
         while (editor->Changes().CanUndo()) {
             editor->Undo();
             undone.prepend(editor->toPlainText());
@@ -440,8 +462,9 @@ private slots:
         QVERIFY(QFontInfo(editor->font()).fixedPitch());
         const QFontMetricsF metrics(editor->font());
         const QRect firstColumn = editor->cursorRect(QTextCursor(editor->document()));
-        QVERIFY(qAbs(editor->MarginX() - (firstColumn.left() + 200 * metrics.horizontalAdvance('a')))
-                <= 2);
+        QVERIFY(
+            qAbs(editor->MarginX() - (firstColumn.left() + 200 * metrics.horizontalAdvance('a')))
+            <= 2);
         editor->horizontalScrollBar()->setValue(editor->MarginX() - 100);
         QApplication::processEvents();
         const int x = editor->MarginX();
@@ -490,7 +513,7 @@ private slots:
             lookup->ui.BtOk->click();
         });
         form.MnRestoreClick();
-        QCOMPARE(versions, (std::vector<std::string> {"1", "2"}));
+        QCOMPARE(versions, (std::vector<std::string>{"1", "2"}));
         QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT V, 'alt';"));
         QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT V, 'alt';"));
 
@@ -500,8 +523,9 @@ private slots:
             if (group->menu() && group->text() == "Historie")
                 for (QAction* a : group->menu()->actions())
                     entries << a->text();
-        QCOMPARE(entries, QStringList({"Änderungen freigeben und archivieren",
-                                       "Aus Historie wiederherstellen"}));
+        QCOMPARE(
+            entries,
+            QStringList({"Änderungen freigeben und archivieren", "Aus Historie wiederherstellen"}));
     }
 };
 

@@ -154,9 +154,8 @@ TFormODAReport::TFormODAReport(db::Connection& db, const std::string& name, QWid
     chooseFile = [this](bool save) {
         const QString key = save ? QStringLiteral("SaveFile") : QStringLiteral("OpenFile");
         const QString last = Storage().Value(key).toString();
-        QString chosen = save
-            ? QFileDialog::getSaveFileName(this, QString(), last, FileFilter)
-            : QFileDialog::getOpenFileName(this, QString(), last, FileFilter);
+        QString chosen = save ? QFileDialog::getSaveFileName(this, QString(), last, FileFilter)
+                              : QFileDialog::getOpenFileName(this, QString(), last, FileFilter);
         if (save && !chosen.isEmpty())
             chosen = WithScriptExtension(chosen); // the name the file is written under
         if (!chosen.isEmpty())

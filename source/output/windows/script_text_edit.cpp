@@ -55,8 +55,8 @@ void ScriptTextEdit::NoteChange(int position, int charsRemoved, int charsAdded)
     const qsizetype added = removed + length - m_text.size();
     const qsizetype beyond = charsRemoved - removed; // 1 when the closing paragraph counted
     TextChange change;
-    if (position >= 0 && (beyond == 0 || beyond == 1) && charsAdded - added == beyond
-        && added >= 0 && from + added <= length) {
+    if (position >= 0 && (beyond == 0 || beyond == 1) && charsAdded - added == beyond && added >= 0
+        && from + added <= length) {
         const QString old = m_text.mid(from, removed);
         const QString now = PlainRange(document(), from, added);
         change = ChangeBetween(old, now);
@@ -125,7 +125,8 @@ void ScriptTextEdit::contextMenuEvent(QContextMenuEvent* event)
             continue;
         action->disconnect();
         action->setEnabled(undo ? m_changes.CanUndo() : m_changes.CanRedo());
-        connect(action, &QAction::triggered, this, undo ? &ScriptTextEdit::Undo : &ScriptTextEdit::Redo);
+        connect(action, &QAction::triggered, this,
+                undo ? &ScriptTextEdit::Undo : &ScriptTextEdit::Redo);
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
