@@ -139,9 +139,8 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& at) { m_popGrid->popup(grid->mapToGlobal(at)); });
     }
+    // Without a person the group is called with person 0: its reports may cover everyone.
     connect(ui.Btprint, &QToolButton::clicked, this, [this] {
-        if (m_selection.PersNr <= 0)
-            return;
         output::PrintReportGroup("ZAW", false,
                                  {std::to_string(m_selection.PersNr),
                                   DateToISO(m_selection.PeriodStart),
