@@ -277,6 +277,45 @@ private slots:
         QVERIFY(form.Balance().IsEmpty());
     }
 
+    // A refused "Vortrag" stops the recalculation with one message, however the clerk leaves
+    // the field for "Neu berechnen".
+    void ARefusedCarryOverIsReportedOnce()
+    {
+        Login().LoginRights = "3333333333";
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"},
+                                    {"JahresUrlaub", 30}, {"Aktiv", true}});
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
+                         [] { return At("2024-04-10 09:00"); });
+        form.resize(1366, 768);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.ui.EditJahr->setValue(2024);
+        form.ui.EditPersnr->setText("7");
+        Ticks(form, 5);
+        QVERIFY(!form.Balance().IsEmpty());
+
+        form.ui.EditVortrag->setFocus();
+        form.ui.EditVortrag->selectAll();
+        QTest::keyClicks(form.ui.EditVortrag, "abc");
+        QTest::mouseClick(form.ui.btCalc, Qt::LeftButton);
+        Ticks(form, 3);
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QCOMPARE(form.ui.EditVortrag->text(), QString("abc")); // kept for correction
+        QVERIFY(form.Balance().Editing());
+
+        // Mended, the recalculation runs and stores the carry-over.
+        shown.Clear();
+        form.ui.EditVortrag->selectAll();
+        QTest::keyClicks(form.ui.EditVortrag, "2,5");
+        QTest::mouseClick(form.ui.btCalc, Qt::LeftButton);
+        Ticks(form, 3);
+        QVERIFY(shown.Texts().empty());
+        QVERIFY(!form.Balance().Editing());
+        QCOMPARE(form.Balance().FieldByName("Vortrag").AsFloat(), 2.5);
+    }
+
     void ViewersCannotClick()
     {
         Login().LoginRights = "1111111111";

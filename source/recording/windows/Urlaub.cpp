@@ -233,6 +233,10 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     connect(ui.BtCancel, &QPushButton::clicked, this, &TFormUrlaub::BtCancelClick);
     connect(ui.EditbuOk, &QPushButton::clicked, this, &TFormUrlaub::EditbuOkClick);
     connect(ui.EditBuCancel, &QPushButton::clicked, this, &TFormUrlaub::EditBuCancelClick);
+    // Like the save button beside it, "Neu berechnen" takes no focus from a click: leaving
+    // "Vortrag" would check the text and the recalculation's post would report a refused text a
+    // second time.
+    ui.btCalc->setFocusPolicy(Qt::TabFocus);
     connect(ui.btCalc, &QPushButton::clicked, this, [this] { m_balanceCountdown = 1; });
     connect(m_timer, &QTimer::timeout, this, &TFormUrlaub::Timer1Timer);
 
