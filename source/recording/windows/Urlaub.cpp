@@ -24,11 +24,14 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
 
@@ -71,6 +74,14 @@ QColor ToQColor(const PlanRgb& rgb)
 {
     return QColor(rgb.r, rgb.g, rgb.b);
 }
+
+// A title row used as a grid's footer; its margins put its sections under the grid's cells.
+class FooterRow : public QHeaderView
+{
+public:
+    using QHeaderView::QHeaderView;
+    using QHeaderView::setViewportMargins;
+};
 
 } // namespace
 
@@ -172,12 +183,45 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
                                        {ui.BtLast, ui::nbLast},
                                        {ui.BtRefresh, ui::nbRefresh}});
 
-    // The balance panel.
+    // The footer with the sums of the last three columns.
+    m_footerModel = new QStandardItemModel(0, grid->Model()->columnCount(), this);
+    m_footer = new FooterRow(Qt::Horizontal, ui.ItemHost);
+    m_footer->setObjectName(QStringLiteral("ItemFooter"));
+    m_footer->setModel(m_footerModel);
+    m_footer->setSectionsClickable(false);
+    m_footer->setSectionResizeMode(QHeaderView::Fixed);
+    m_footer->setStretchLastSection(false);
+    m_footer->setMinimumSectionSize(0);
+    ui.ItemColumn->insertWidget(ui.ItemColumn->indexOf(grid) + 1, m_footer);
+    QHeaderView* titles = grid->horizontalHeader();
+    connect(titles, &QHeaderView::sectionResized, this, &TFormUrlaub::FollowItemColumns);
+    connect(titles, &QHeaderView::sectionMoved, this, &TFormUrlaub::FollowItemColumns);
+    connect(titles, &QHeaderView::geometriesChanged, this, &TFormUrlaub::FollowItemColumns);
+    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &TFormUrlaub::FollowItemColumns);
+    FollowItemColumns();
+
+    // The balance panel: the computed values as the panel shows them, "Vortrag" to be typed.
+    const std::pair<const char*, int> shownBalances[] = {
+        {"Anspruch", 1},   {"AnspruchExakt", 2},   {"Uebertrag", 1},          {"DiesesJahr", 1},
+        {"Rest", 1},       {"DiesesJahrKrank", 1}, {"DiesesJahrKrankLFZ", 1},
+    };
+    for (const auto& [field, decimals] : shownBalances) {
+        const std::string name = field;
+        const int places = decimals;
+        m_balance->AddCalculatedField({name + "Text", db::FieldType::Char, 30},
+                                      [name, places](db::Dataset& d) {
+                                          const db::Field& f = d.FieldByName(name);
+                                          return db::Value(f.IsNull() ? std::string()
+                                                                      : TrimBlanks(FloatToStrW(
+                                                                            f.AsFloat(), 0, places)));
+                                      });
+    }
     const std::pair<ui::DBEdit*, const char*> balanceFields[] = {
-        {ui.EditAnspruch, "Anspruch"},     {ui.EditAnspruchExakt, "AnspruchExakt"},
-        {ui.EditUebertrag, "Uebertrag"},   {ui.EditVortrag, "Vortrag"},
-        {ui.EditDiesesJahr, "DiesesJahr"}, {ui.EditRest, "Rest"},
-        {ui.EditKrank, "DiesesJahrKrank"}, {ui.EditKrankLFZ, "DiesesJahrKrankLFZ"}};
+        {ui.EditAnspruch, "AnspruchText"},     {ui.EditAnspruchExakt, "AnspruchExaktText"},
+        {ui.EditUebertrag, "UebertragText"},   {ui.EditVortrag, "Vortrag"},
+        {ui.EditDiesesJahr, "DiesesJahrText"}, {ui.EditRest, "RestText"},
+        {ui.EditKrank, "DiesesJahrKrankText"}, {ui.EditKrankLFZ, "DiesesJahrKrankLFZText"}};
     for (const auto& [edit, field] : balanceFields) {
         edit->SetDataSource(m_balanceSource);
         edit->SetDataField(QString::fromLatin1(field));
@@ -470,13 +514,10 @@ void TFormUrlaub::DrawYearCalendar()
                 const CivilDate d = DecodeDate(mark.day);
                 m_dayMarks[static_cast<size_t>(d.month)][static_cast<size_t>(d.day)] = true;
             }
-            const PlanTotals totals = PlanItemTotals(m_db, m_shownPersNr, m_shownYear);
-            ui.LabelSummen->setText(QStringLiteral("Jahresurlaub %1   Krank %2   Krank ohne LFZ %3")
-                                        .arg(DaysText(totals.tage), DaysText(totals.krank),
-                                             DaysText(totals.krankLfz)));
+            ShowItemSums(PlanItemTotals(m_db, m_shownPersNr, m_shownYear));
         } else {
             // An empty range: the grid shows nothing.
-            ui.LabelSummen->clear();
+            ShowItemSums(std::nullopt);
             m_items->SetRange({m_shownPersNr, 1.0}, {m_shownPersNr, 0.0});
         }
         m_items->Refresh();
@@ -485,6 +526,56 @@ void TFormUrlaub::DrawYearCalendar()
     }
     p.end();
     m_image->update();
+}
+
+void TFormUrlaub::ShowItemSums(const std::optional<PlanTotals>& totals)
+{
+    const std::pair<const char*, double> sums[] = {{"Tage", totals ? totals->tage : 0},
+                                                   {"Krank", totals ? totals->krank : 0},
+                                                   {"KrankLFZ", totals ? totals->krankLfz : 0}};
+    const auto& columns = ui.dbGridItem->Model()->Columns();
+    for (const auto& [field, sum] : sums)
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].field == QLatin1String(field)) {
+                const int column = static_cast<int>(i);
+                m_footerModel->setHeaderData(column, Qt::Horizontal,
+                                             totals ? DaysText(sum) : QString());
+                m_footerModel->setHeaderData(column, Qt::Horizontal,
+                                             int(Qt::AlignRight | Qt::AlignVCenter),
+                                             Qt::TextAlignmentRole);
+            }
+}
+
+QString TFormUrlaub::ItemSum(const QString& field) const
+{
+    const auto& columns = ui.dbGridItem->Model()->Columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].field == field)
+            return m_footerModel->headerData(static_cast<int>(i), Qt::Horizontal).toString();
+    return {};
+}
+
+void TFormUrlaub::FollowItemColumns()
+{
+    // The footer is a second title row: its sections stand under the grid's columns, in their
+    // order and widths, and scroll with them.
+    ui::TXDBGrid* grid = ui.dbGridItem;
+    const QHeaderView* titles = grid->horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const int logical = titles->logicalIndex(visual);
+        if (logical < 0 || logical >= m_footer->count())
+            continue;
+        if (m_footer->visualIndex(logical) != visual)
+            m_footer->moveSection(m_footer->visualIndex(logical), visual);
+        m_footer->setSectionHidden(logical, titles->isSectionHidden(logical));
+        m_footer->resizeSection(logical, titles->sectionSize(logical));
+    }
+    const int left = grid->frameWidth()
+        + (grid->verticalHeader()->isVisible() ? grid->verticalHeader()->width() : 0);
+    const int right = grid->frameWidth()
+        + (grid->verticalScrollBar()->isVisible() ? grid->verticalScrollBar()->width() : 0);
+    static_cast<FooterRow*>(m_footer)->setViewportMargins(left, 0, right, 0);
+    m_footer->setOffset(titles->offset());
 }
 
 // ---- Clicks ----------------------------------------------------------------------------------

@@ -14,9 +14,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
+class QHeaderView;
 class QMenu;
+class QStandardItemModel;
 class QTimer;
 
 namespace kavor::db {
@@ -94,6 +97,10 @@ public:
     // The pixel at the middle of the day's cell.
     QPoint CellCentre(int month, int day) const;
     PlanImage* Image() const { return m_image; }
+    // The item grid's footer: the sum under the column of the field ("Tage", "Krank",
+    // "KrankLFZ"), empty while no person's items are shown.
+    QString ItemSum(const QString& field) const;
+    QHeaderView* ItemFooter() const { return m_footer; }
     db::Table& Items() { return *m_items; }
     db::Table& Balance() { return *m_balance; }
 
@@ -113,6 +120,8 @@ private:
     void ClosePanel(QWidget* panel);
     void ResetSelection();
     void PostBalance();
+    void ShowItemSums(const std::optional<PlanTotals>& totals);
+    void FollowItemColumns();
     void PrintChart(int department, int group, const std::string& caption);
     double Today() const;
 
@@ -130,6 +139,8 @@ private:
     QMenu* m_printMenu;
     QAction* m_pageBreaks;
     QTimer* m_timer;
+    QHeaderView* m_footer = nullptr;
+    QStandardItemModel* m_footerModel = nullptr;
 
     PlanGeometry m_geometry;
     int m_shownPersNr = 0;
