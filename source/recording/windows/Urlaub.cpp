@@ -35,6 +35,7 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavor::recording {
@@ -81,6 +82,8 @@ class FooterRow : public QHeaderView
 public:
     using QHeaderView::QHeaderView;
     using QHeaderView::setViewportMargins;
+    // One line high: not the scroll area's minimum, which has room for scroll bars.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
 } // namespace
@@ -91,7 +94,8 @@ PlanImage::PlanImage(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("Image"));
-    setMinimumSize(800, 540);
+    // Below this the rows would no longer hold their text: the calendar's pane scrolls.
+    setMinimumSize(PlanPictureWidth(PlanCellWidthMin), PlanPictureHeight(PlanCellHeightMin));
 }
 
 void PlanImage::paintEvent(QPaintEvent*)
@@ -134,8 +138,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     m_ftag->SetIndexFieldNames("DATUM");
     m_selection = PlanSelection::None(Today());
     ui.EditJahr->setValue(DecodeDate(m_clock()).year);
-    // The calendar keeps its drawn size; on a small screen it scrolls, so that the balance panel
-    // below stays in reach.
+    // The calendar's rows shrink with its pane down to a legible height; below that it scrolls,
+    // so that the balance panel below stays in reach.
     auto* imageScroll = new QScrollArea(ui.ImageHost);
     imageScroll->setObjectName(QStringLiteral("ImageScroll"));
     imageScroll->setFrameShape(QFrame::NoFrame);
@@ -192,6 +196,9 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     m_footer->setSectionResizeMode(QHeaderView::Fixed);
     m_footer->setStretchLastSection(false);
     m_footer->setMinimumSectionSize(0);
+    m_footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    for (int column = 0; column < m_footerModel->columnCount(); ++column)
+        m_footerModel->setHeaderData(column, Qt::Horizontal, QString());
     ui.ItemColumn->insertWidget(ui.ItemColumn->indexOf(grid) + 1, m_footer);
     QHeaderView* titles = grid->horizontalHeader();
     connect(titles, &QHeaderView::sectionResized, this, &TFormUrlaub::FollowItemColumns);
@@ -305,9 +312,20 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     StyleForm(this);
     m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Fehlzeitplaner"));
     m_storage->RestorePlacement();
-    const QList<int> sizes = {m_storage->Value(QStringLiteral("ImageHeight"), 560).toInt(),
-                              m_storage->Value(QStringLiteral("PanelbHeight"), 200).toInt()};
-    ui.Splitter->setSizes(sizes);
+    // A window's change of height goes to the calendar; the bottom panel keeps its height.
+    ui.Splitter->setStretchFactor(0, 1);
+    ui.Splitter->setStretchFactor(1, 0);
+    ui.Splitter->setChildrenCollapsible(false);
+    const int valueWidth = fontMetrics().horizontalAdvance(QStringLiteral("-8888,88")) + 12;
+    for (ui::DBEdit* edit : ui.PanelSalden->findChildren<ui::DBEdit*>())
+        edit->setMaximumWidth(valueWidth);
+    ui.SaldenButtons->addStretch();
+    // The balances sit close together: every pixel of height is the calendar's.
+    for (QLayout* layout : ui.PanelSalden->findChildren<QLayout*>()) {
+        layout->setSpacing(3);
+        if (layout->parentWidget() && layout->parentWidget()->layout() == layout)
+            layout->setContentsMargins(4, 2, 4, 2);
+    }
     // The stored width of the item grid is where the divider to the balance panel sits, not a
     // minimum: on a smaller screen the balance panel stays in sight.
     if (const int gridWidth = m_storage->Value(QStringLiteral("GridWidth"), 0).toInt(); gridWidth > 0)
@@ -319,9 +337,25 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     m_timer->start(100);
 }
 
+void TFormUrlaub::PlaceSplitter()
+{
+    // The bottom panel gets its stored height, or what it needs, but never so much that the
+    // calendar's twelve rows could not be shown; the calendar takes the rest.
+    const int total = ui.Splitter->height() - ui.Splitter->handleWidth();
+    if (m_splitterPlaced || !isVisible() || total <= 0)
+        return;
+    m_splitterPlaced = true;
+    const int needed = ui.Panelb->minimumSizeHint().height();
+    const int stored = m_storage->Value(QStringLiteral("PanelbHeight"), 0).toInt();
+    const int most = std::max(needed, total - m_image->minimumHeight());
+    const int bottom = std::clamp(stored > 0 ? stored : ui.Panelb->sizeHint().height(), needed, most);
+    ui.Splitter->setSizes({total - bottom, bottom});
+}
+
 void TFormUrlaub::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    PlaceSplitter();
     if (!event->spontaneous()) // not when the program's window is restored
         FormShow();
 }
@@ -342,10 +376,8 @@ TFormUrlaub::~TFormUrlaub()
 {
     m_storage->SavePlacement();
     const QList<int> sizes = ui.Splitter->sizes();
-    if (sizes.size() == 2) {
-        m_storage->SetValue(QStringLiteral("ImageHeight"), sizes[0]);
+    if (m_splitterPlaced && sizes.size() == 2)
         m_storage->SetValue(QStringLiteral("PanelbHeight"), sizes[1]);
-    }
     m_storage->SetValue(QStringLiteral("GridWidth"), ui.dbGridItem->width());
     ui.dbGridItem->SaveLayout();
     ui.dbGridItem->SetDataSource(nullptr);
@@ -366,6 +398,7 @@ double TFormUrlaub::Today() const
 void TFormUrlaub::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    PlaceSplitter();
     m_redrawCountdown = 5;
 }
 
@@ -471,10 +504,10 @@ void TFormUrlaub::DrawYearCalendar()
     m_redrawCountdown = 0;
     m_shownPersNr = StrToIntDef0(FirstToken(ui.EditPersnr->text().toStdString()));
     QImage& picture = m_image->Picture();
-    picture = QImage(m_image->size().expandedTo(QSize(800, 540)), QImage::Format_RGB32);
+    picture = QImage(m_image->size().expandedTo(m_image->minimumSize()), QImage::Format_RGB32);
     picture.fill(ClBtnFace());
     m_dayMarks = {};
-    m_geometry = PlanGeometry {};
+    m_geometry = PlanGeometryFor(picture.width(), picture.height());
     QPainter p(&picture);
     p.setFont(font());
     DrawCalendarMonthNames(p);

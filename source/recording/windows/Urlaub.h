@@ -120,6 +120,7 @@ private:
     void ClosePanel(QWidget* panel);
     void ResetSelection();
     void PostBalance();
+    void PlaceSplitter();
     void ShowItemSums(const std::optional<PlanTotals>& totals);
     void FollowItemColumns();
     void PrintChart(int department, int group, const std::string& caption);
@@ -153,6 +154,7 @@ private:
     int m_recountCountdown = 0;
     int m_balanceCountdown = 0;
     bool m_collectiveDeleteMode = false;
+    bool m_splitterPlaced = false; // the first showing has divided calendar and bottom panel
 };
 
 // Opens the planner as a tab, or brings its tab to the front; a person number above 0 is put
