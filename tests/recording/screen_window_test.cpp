@@ -127,6 +127,91 @@ private slots:
         QVERIFY(Shown(planner->ui.dbGridItem).height() >= 80);
         QVERIFY(WhollyVisible(planner->ItemFooter()));
     }
+
+    void EvaluationMonthRowScrollsWithTheDayGrid_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("laptop screen") << QSize(1366, 768 - 30);
+        QTest::newRow("default window") << QSize(1024, 700);
+    }
+    void EvaluationMonthRowScrollsWithTheDayGrid()
+    {
+        QFETCH(QSize, size);
+        // Every account in a column: the grids are wider than the window.
+        TestInstall inst([](db::Connection& c) {
+            db::Table accounts(c, "zk_main.adt");
+            accounts.Open();
+            for (int n = 1; n <= 20; ++n) {
+                accounts.Append();
+                accounts.FieldByName("Nummer").SetAsInteger(900 + n);
+                accounts.FieldByName("Index").SetAsInteger(60 + n);
+                accounts.FieldByName("Name").SetAsString("KONTO" + std::to_string(n));
+                accounts.FieldByName("Spalte").SetAsInteger(n);
+                accounts.Post();
+            }
+            // A month of day rows: the day grid scrolls down too and shows its vertical bar.
+            db::Table days(c, "k_tag.adt");
+            days.Open();
+            for (int d = 1; d <= 31; ++d) {
+                days.Append();
+                days.FieldByName("PersNr").SetAsInteger(7);
+                days.FieldByName("Datum").SetAsDateTime(test::At("2024-03-01") + d - 1);
+                days.Post();
+            }
+            db::Table months(c, "k_mon.adt");
+            months.Open();
+            months.Append();
+            months.FieldByName("PersNr").SetAsInteger(7);
+            months.FieldByName("Datum").SetAsDateTime(test::At("2024-03-01"));
+            months.Post();
+        });
+        TFormmain main;
+        StartMain(main, size);
+        recording::ShowEvaluation(false);
+        QTest::qWait(50);
+        auto* evaluation = main.findChild<recording::TFormAuswertung*>();
+        QVERIFY(evaluation);
+        evaluation->ui.EditJahr->setCurrentText(QStringLiteral("2024"));
+        evaluation->ui.EditMonat->setCurrentIndex(2);
+        evaluation->ui.EditPersnr->setText(QStringLiteral("7"));
+        evaluation->ShowPersonMonth();
+        QTest::qWait(20);
+        ui::TXDBGrid* month = evaluation->ui.dbGridM;
+        ui::TXDBGrid* days = evaluation->ui.dbGridT;
+        QCOMPARE(days->Model()->rowCount(), 31);
+        QCOMPARE(month->Model()->rowCount(), 1);
+        QVERIFY(days->verticalScrollBar()->isVisible());
+        QScrollBar* bar = days->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+
+        // Each column of the month row starts where the day grid's does, on the window.
+        auto aligned = [&](const char* where) {
+            for (int c = 0; c < days->Model()->columnCount(); ++c) {
+                if (days->isColumnHidden(c))
+                    continue;
+                const int day = days->viewport()->mapTo(&main, QPoint(days->columnViewportPosition(c), 0)).x();
+                const int sum = month->viewport()->mapTo(&main, QPoint(month->columnViewportPosition(c), 0)).x();
+                if (day != sum) {
+                    qWarning("%s: column %d at %d in the day grid, %d in the month row", where, c, day, sum);
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(aligned("at the start"));
+        bar->setValue(bar->maximum() / 2);
+        QVERIFY(aligned("half way"));
+        bar->setValue(bar->maximum());
+        QVERIFY(aligned("at the end"));
+        // Scrolled from the month row (wheel or keys there), the day grid follows.
+        month->horizontalScrollBar()->setValue(0);
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(aligned("back from the month row"));
+        // A wider column moves both alike.
+        days->setColumnWidth(3, days->columnWidth(3) + 60);
+        bar->setValue(bar->maximum());
+        QVERIFY(aligned("after widening"));
+    }
 };
 
 QTEST_MAIN(ScreenWindowTest)
