@@ -318,7 +318,8 @@ private slots:
 
         const std::pair<ui::DBEdit*, const char*> balances[] = {
             {form.ui.EditAnspruch, "25,0"},   {form.ui.EditAnspruchExakt, "23,33"},
-            {form.ui.EditUebertrag, "5,0"},   {form.ui.EditDiesesJahr, "4,5"},
+            {form.ui.EditUebertrag, "5,0"},   {form.ui.EditVortrag, "5,0"},
+            {form.ui.EditDiesesJahr, "4,5"},
             {form.ui.EditRest, "25,5"},       {form.ui.EditKrank, "3,0"},
             {form.ui.EditKrankLFZ, "0,3"}};
         for (const auto& [edit, text] : balances)
@@ -382,6 +383,19 @@ private slots:
         QVERIFY(shown.Texts().empty());
         QVERIFY(!form.Balance().Editing());
         QCOMPARE(form.Balance().FieldByName("Vortrag").AsFloat(), 2.5);
+
+        // Typed over, a whole number shows with its decimal once stored; while typing the
+        // clerk's text stays as typed.
+        form.ui.EditVortrag->setFocus();
+        form.ui.EditVortrag->selectAll();
+        QTest::keyClicks(form.ui.EditVortrag, "3");
+        QCOMPARE(form.ui.EditVortrag->text(), QString("3"));
+        QVERIFY(form.Balance().Editing());
+        QTest::mouseClick(form.ui.dbSBtnSave2, Qt::LeftButton);
+        QVERIFY(!form.Balance().Editing());
+        QCOMPARE(form.Balance().FieldByName("Vortrag").AsFloat(), 3.0);
+        QCOMPARE(form.ui.EditVortrag->text(), QString("3,0"));
+        QVERIFY(shown.Texts().empty());
     }
 
     void ViewersCannotClick()

@@ -233,6 +233,19 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
         edit->SetDataSource(m_balanceSource);
         edit->SetDataField(QString::fromLatin1(field));
     }
+    // "Vortrag" is typed over: while its row is not being edited it shows one decimal like the
+    // rest. Connected after the editor, so this runs once the editor has loaded the value.
+    auto showVortrag = [this] {
+        if (!m_balance->Active() || m_balance->Editing() || m_balance->IsEmpty())
+            return;
+        const db::Field& f = m_balance->FieldByName("Vortrag");
+        if (!f.IsNull())
+            ui.EditVortrag->setText(DaysText(f.AsFloat()));
+    };
+    connect(m_balanceSource, &ui::DataSource::DataSetChanged, this, showVortrag);
+    connect(m_balanceSource, &ui::DataSource::ActiveChanged, this, showVortrag);
+    connect(m_balanceSource, &ui::DataSource::EditingChanged, this, showVortrag);
+    connect(m_balanceSource, &ui::DataSource::FieldChanged, this, showVortrag);
     ui::BindDataButtons(m_balanceSource, {{ui.dbSBtnSave2, ui::nbPost}, {ui.dbSBtnCancel2, ui::nbCancel}});
     m_balance->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
         if (event == db::DatasetEvent::AfterPost)
