@@ -216,13 +216,13 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     for (const auto& [field, decimals] : shownBalances) {
         const std::string name = field;
         const int places = decimals;
-        m_balance->AddCalculatedField({name + "Text", db::FieldType::Char, 30},
-                                      [name, places](db::Dataset& d) {
-                                          const db::Field& f = d.FieldByName(name);
-                                          return db::Value(f.IsNull() ? std::string()
-                                                                      : TrimBlanks(FloatToStrW(
-                                                                            f.AsFloat(), 0, places)));
-                                      });
+        m_balance->AddCalculatedField(
+            {name + "Text", db::FieldType::Char, 30}, [name, places](db::Dataset& d) {
+                const db::Field& f = d.FieldByName(name);
+                if (f.IsNull())
+                    return db::Value(std::string());
+                return db::Value(TrimBlanks(FloatToStrW(f.AsFloat(), 0, places)));
+            });
     }
     const std::pair<ui::DBEdit*, const char*> balanceFields[] = {
         {ui.EditAnspruch, "AnspruchText"},     {ui.EditAnspruchExakt, "AnspruchExaktText"},
