@@ -145,6 +145,73 @@ private slots:
         QCOMPARE(shown, QStringLiteral("1 / 3"));
     }
 
+    // Every preview of the program run goes to the same window: what the clerk set in one
+    // (zoom, copies, the folder of the file dialogs) is there in the next; the caller's
+    // document is let go after the preview.
+    void OneWindowKeepsZoomCopiesAndFolder_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("laptop") << QSize(1366, 768);
+        QTest::newRow("small") << QSize(1024, 700);
+    }
+
+    void OneWindowKeepsZoomCopiesAndFolder()
+    {
+        QFETCH(QSize, size);
+        Document first;
+        Document second;
+        second.doc.NewDocument("Zweites");
+        second.doc.PutText("eine Seite", AlignLeft, 40);
+        QTemporaryDir out;
+        TFormOutput& window = FormOutput();
+        const int zoomBefore = window.ZoomPercent();
+        window.ChooseFile = [&](const FileRequest&) -> std::optional<std::filesystem::path> {
+            return PathOf(out.path()) / "eins.qr2";
+        };
+
+        TFormOutput* seen = nullptr;
+        test::OnModal([&](QWidget* w) {
+            seen = qobject_cast<TFormOutput*>(w);
+            QVERIFY(seen);
+            seen->resize(size);
+            QCOMPARE(seen->ui.LabelPage->text(), QStringLiteral("1 / 3"));
+            QTest::mouseClick(seen->ui.BtZoomUp, Qt::LeftButton);
+            QTest::mouseClick(seen->ui.BtZoomUp, Qt::LeftButton);
+            seen->ui.Editcopies->setValue(3);
+            QTest::mouseClick(seen->ui.BtSave, Qt::LeftButton);
+            QTest::mouseClick(seen->ui.BtClose, Qt::LeftButton);
+        });
+        ShowDocument(first.doc);
+        QVERIFY(seen == &window);
+        QVERIFY(std::filesystem::exists(PathOf(out.path()) / "eins.qr2"));
+        QVERIFY(&window.Document() != &first.doc);
+
+        QString page, zoom, folder;
+        int copies = 0;
+        TFormOutput* again = nullptr;
+        test::OnModal([&](QWidget* w) {
+            again = qobject_cast<TFormOutput*>(w);
+            QVERIFY(again);
+            page = again->ui.LabelPage->text();
+            zoom = again->ui.LabelZoom->text();
+            copies = again->ui.Editcopies->value();
+            folder = again->LastFolder();
+            QTest::mouseClick(again->ui.BtClose, Qt::LeftButton);
+        });
+        ShowDocument(second.doc);
+        QVERIFY(again == &window);
+        QCOMPARE(page, QStringLiteral("1 / 1"));
+        QCOMPARE(zoom, QStringLiteral("%1 %").arg(zoomBefore + 50));
+        QCOMPARE(copies, 3);
+        QCOMPARE(PathOf(folder), PathOf(out.path()));
+        QVERIFY(&window.Document() != &second.doc);
+
+        // The window outlives this test: the next ones find the zoom they expect.
+        window.ZoomBy(-25);
+        window.ZoomBy(-25);
+        window.ChooseFile = nullptr;
+    }
+
     void PdfAndJpegFilesAreWritten()
     {
         Document d;
@@ -364,6 +431,37 @@ private slots:
         QVERIFY(ReadText(*answer).find("<td>Müller</td><td align=\"right\">-3.50</td>")
                 != std::string::npos);
         QCOMPARE(form.LastExportRows().rows.size(), std::size_t(6));
+    }
+
+    // The export opened in the desktop's program: when no program takes it, the box says why in
+    // German and where the file was written; the file is named after the document.
+    void ExportThatCannotBeOpenedTellsWhereItIs()
+    {
+        Document d;
+        d.doc.SetExportType(ExportCsv);
+        TFormOutput form(d.doc);
+        form.Options.ExportZiel = 0;
+        std::string opened;
+        int code = ShellNoAssociation;
+        const ShellRunner previous = SetShellRunner([&](const ShellRequest& r) {
+            opened = r.file;
+            return code;
+        });
+        dialogs::Recorder recorder;
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        const std::filesystem::path file = form.TempPath / "Stunden März.csv";
+        QCOMPARE(PathOf(QString::fromStdString(opened)), file);
+        QVERIFY(ReadText(file).find("Müller;-1.50") != std::string::npos);
+        QCOMPARE(recorder.Texts(),
+                 std::vector<std::string>{"Keine Anwendung für diesen Dateityp eingerichtet.\r"
+                                          "Die Exportdatei ist gespeichert unter:\r"
+                                          + file.string()});
+
+        recorder.Clear();
+        code = ShellSucceeded;
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        QVERIFY(recorder.ShownTexts().empty());
+        SetShellRunner(previous);
     }
 
     void OptionsDialogEditsACopy()
