@@ -275,3 +275,40 @@ TEST(Mail, DesktopArgumentsCarrySubjectBodyAttachmentAndRecipient)
     m.attachment.clear();
     EXPECT_EQ(XdgEmailArguments(m).size(), 5u); // no recipient, no attachment
 }
+
+// The sender address reaches the composer that can take one; without a sender, or without
+// that composer, the desktop's hand-over stays.
+TEST(Mail, SenderGoesToTheComposerThatTakesIt)
+{
+    MailMessage m;
+    m.subject = "Stunden März";
+    m.text = "Grüße, Jörg's Büro";
+    m.toAddress = "a@b.de";
+    m.fromAddress = "buero@firma.de";
+    m.attachment = "/tmp/Stunden 03.PDF";
+    EXPECT_EQ(ComposerArguments(m),
+              (std::vector<std::string>{
+                  "-compose", "to='a@b.de',subject='Stunden März',body='Grüße, Jörg’s Büro',"
+                              "attachment='file:///tmp/Stunden%2003.PDF',from='buero@firma.de'"}));
+
+    struct Case
+    {
+        const char* from;
+        bool installed;
+        const char* program;
+    };
+    const Case cases[] = {
+        {"buero@firma.de", true, "thunderbird"},
+        {"buero@firma.de", false, "xdg-email"},
+        {"", true, "xdg-email"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.installed ? " installed" : ""));
+        m.fromAddress = c.from;
+        EXPECT_EQ(MailHandOver(m, c.installed), c.program);
+    }
+    m.fromAddress.clear();
+    m.toAddress.clear();
+    m.attachment.clear();
+    EXPECT_EQ(ComposerArguments(m)[1], "subject='Stunden März',body='Grüße, Jörg’s Büro'");
+}
