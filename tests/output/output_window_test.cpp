@@ -471,7 +471,7 @@ private slots:
         test::OnModal([](QWidget* w) {
             auto* dialog = qobject_cast<TFormOutputOption*>(w);
             QVERIFY(dialog);
-            QCOMPARE(dialog->ui.ComboResolution->currentIndex(), -1);
+            QCOMPARE(dialog->ui.ComboResolution->currentText(), QStringLiteral("120"));
             dialog->ui.ComboResolution->setCurrentIndex(4);
             dialog->ui.EditOffsetLeft->setText("2,5");
             dialog->ui.ComboExportType->setCurrentIndex(3);
@@ -492,6 +492,85 @@ private slots:
         });
         QVERIFY(!EditOutputOptions(options));
         QVERIFY(options == before);
+    }
+
+    // Values the lists do not offer are shown as stored and kept through "OK"; values they do
+    // offer select their entry.
+    void OptionsAreShownAsStored_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("laptop") << QSize(1366, 768);
+        QTest::newRow("small") << QSize(1024, 700);
+    }
+
+    void OptionsAreShownAsStored()
+    {
+        QFETCH(QSize, size);
+        struct Case
+        {
+            int resolution, type, ziel;
+            const char *resolutionText, *typeText, *zielText;
+        };
+        const Case cases[] = {
+            {120, 7, 5, "120", "7", "5"},
+            {300, 3, 1, "300", "HTML", "Datei"},
+            {200, -1, -1, "200", "-1", "-1"},
+        };
+        for (const auto& c : cases) {
+            toutputoption options;
+            options.Resolution = c.resolution;
+            options.ExportType = c.type;
+            options.ExportZiel = c.ziel;
+            TFormOutputOption dialog(options);
+            dialog.resize(dialog.size().boundedTo(size));
+            dialog.show();
+            QCOMPARE(dialog.ui.ComboResolution->currentText(), QString(c.resolutionText));
+            QCOMPARE(dialog.ui.ComboExportType->currentText(), QString(c.typeText));
+            QCOMPARE(dialog.ui.ComboExportZiel->currentText(), QString(c.zielText));
+            dialog.BtOkClick();
+            QCOMPARE(dialog.Edited().Resolution, c.resolution);
+            QCOMPARE(dialog.Edited().ExportType, c.type);
+            QCOMPARE(dialog.Edited().ExportZiel, c.ziel);
+            QVERIFY(dialog.width() <= size.width() && dialog.height() <= size.height());
+        }
+
+        // Choosing a listed entry replaces the stored value.
+        toutputoption options;
+        options.ExportType = 7;
+        TFormOutputOption dialog(options);
+        dialog.ui.ComboExportType->setCurrentIndex(1);
+        dialog.BtOkClick();
+        QCOMPARE(dialog.Edited().ExportType, 1);
+    }
+
+    void OptionsBrowseButtonsFillThePaths()
+    {
+        QTemporaryDir out;
+        toutputoption options;
+        options.TempPfad = "/alt";
+        TFormOutputOption dialog(options);
+        dialog.show();
+        std::vector<std::pair<bool, QString>> asked;
+        QString answer = out.path() + "/temp";
+        dialog.ChoosePath = [&](bool folder, const QString& current) {
+            asked.emplace_back(folder, current);
+            return answer;
+        };
+        dialog.ui.PageControl->setCurrentWidget(dialog.ui.TabGeneral);
+        QVERIFY(dialog.ui.BtTempPfad->isVisible());
+        QTest::mouseClick(dialog.ui.BtTempPfad, Qt::LeftButton);
+        QCOMPARE(dialog.ui.EditTempPfad->text(), out.path() + "/temp");
+        answer = "/usr/bin/lp";
+        dialog.ui.PageControl->setCurrentWidget(dialog.ui.TabRemote);
+        QVERIFY(dialog.ui.BtAcrobatExe->isVisible());
+        QTest::mouseClick(dialog.ui.BtAcrobatExe, Qt::LeftButton);
+        QCOMPARE(dialog.ui.EditAcrobatExe->text(), QStringLiteral("/usr/bin/lp"));
+        answer.clear(); // cancelled: the text stays
+        QTest::mouseClick(dialog.ui.BtAcrobatExe, Qt::LeftButton);
+        QCOMPARE(dialog.ui.EditAcrobatExe->text(), QStringLiteral("/usr/bin/lp"));
+        QCOMPARE(asked.size(), std::size_t(3));
+        QCOMPARE(asked[0], std::make_pair(true, QStringLiteral("/alt")));
+        QVERIFY(!asked[1].first);
     }
 
     void OptionsDialogStaysOpenWhenTheFolderCannotBeMade()
