@@ -6,6 +6,7 @@
 
 #include "output/output.h"
 #include "output/output_mail.h"
+#include "output/page_images.h"
 #include "output/qt_canvas.h"
 #include "shell/divdialogs.h"
 #include "shell/error.h"
@@ -14,9 +15,11 @@
 #include "ui_test_support.h"
 
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,6 +131,29 @@ private slots:
         for (int i = 0; i < 12; ++i)
             QTest::mouseClick(form.ui.BtZoomDown, Qt::LeftButton);
         QCOMPARE(form.ui.LabelZoom->text(), QStringLiteral("25 %"));
+    }
+
+    // The preview's page lies on the desktop's window colour, outlined in black, 6 pixels larger
+    // than the page each way; PDF pages stay white.
+    void PreviewPageHasTheWindowColour()
+    {
+        Document d;
+        TFormOutput form(d.doc);
+        QPalette palette = form.palette();
+        const QColor window(0xFF, 0xF8, 0xE0);
+        palette.setColor(QPalette::Base, window);
+        form.setPalette(palette);
+        d.doc.SetCurrentPageIndex(0);
+        form.ShowCurrentPage();
+        const QImage& page = form.PageImage();
+        const double s = form.screen()->logicalDotsPerInchX() / 25.4;
+        QCOMPARE(page.width(), int(std::nearbyint(210 * s)) + 6);
+        QCOMPARE(page.pixelColor(0, 0), QColor(Qt::black));
+        QCOMPARE(page.pixelColor(3, 3), window);
+        QCOMPARE(page.pixelColor(page.width() - 4, page.height() - 4), window);
+
+        const QImage pdfPage = MakePageBitmap(d.doc, 100 / 25.4, PageDevice::Image);
+        QCOMPARE(pdfPage.pixelColor(3, 3), QColor(Qt::white));
     }
 
     void PreviewIsModalUntilClosed()
