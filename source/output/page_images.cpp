@@ -171,6 +171,10 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
         HPDF_Page pdfPage = HPDF_AddPage(pdf.get());
         if (!image || !pdfPage || error)
             return failed;
+        // A viewer showing the page smaller than drawn would otherwise pick every n-th pixel and
+        // drop whole one-pixel lines (the cell borders of a chart); smoothed, they stay visible.
+        if (HPDF_Dict_AddBoolean(image, "Interpolate", HPDF_TRUE) != HPDF_OK)
+            return failed;
         HPDF_Page_SetWidth(pdfPage, width);
         HPDF_Page_SetHeight(pdfPage, height);
         HPDF_Page_DrawImage(pdfPage, image, 0, 0, width, height);

@@ -251,6 +251,13 @@ TEST(QtRender, JpegPagesAndPdfFiles)
     std::ifstream in(dir.Path() / "liste.pdf", std::ios::binary);
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(pdf.find("/MediaBox [ 0 0 842 595 ]"), std::string::npos);
+    // Each page image asks to be smoothed when a viewer shows it smaller, so one-pixel lines
+    // are not dropped.
+    int smoothed = 0;
+    for (auto at = pdf.find("/Interpolate true"); at != std::string::npos;
+         at = pdf.find("/Interpolate true", at + 1))
+        ++smoothed;
+    EXPECT_EQ(smoothed, d.PageCount);
     EXPECT_FALSE(WriteRasterPdf(d, dir.Path() / "fehlt" / "x.pdf", 100));
 }
 
