@@ -11,6 +11,7 @@
 #include "shell/divdialogs.h"
 #include "shell/error.h"
 #include "shell_open.h"
+#include "ui/formstorage.h"
 
 #include "ui_test_support.h"
 
@@ -567,6 +568,38 @@ private slots:
         dialog.ui.ComboExportType->setCurrentIndex(1);
         dialog.BtOkClick();
         QCOMPARE(dialog.Edited().ExportType, 1);
+    }
+
+    // The stored options reach the window's dialog as stored and go back unchanged through "OK".
+    void StoredOptionsReachTheWindowsDialog()
+    {
+        {
+            auto stored = ui::UserSettings(QString::fromLatin1(OutputOptionsKey));
+            stored->setValue("PDF/Resolution", 120);
+            stored->setValue("EXPORT/EXPORTTYPE", 7);
+            stored->sync();
+        }
+        Document d;
+        TFormOutput form(d.doc);
+        QCOMPARE(form.Options.Resolution, 120);
+        QString resolution, type;
+        test::OnModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<TFormOutputOption*>(w);
+            QVERIFY(dialog);
+            resolution = dialog->ui.ComboResolution->currentText();
+            type = dialog->ui.ComboExportType->currentText();
+            QTest::mouseClick(dialog->ui.BtOk, Qt::LeftButton);
+        });
+        form.OptionsClick();
+        QCOMPARE(resolution, QStringLiteral("120"));
+        QCOMPARE(type, QStringLiteral("7"));
+        auto stored = ui::UserSettings(QString::fromLatin1(OutputOptionsKey));
+        QCOMPARE(stored->value("PDF/Resolution").toInt(), 120);
+        QCOMPARE(stored->value("EXPORT/EXPORTTYPE").toInt(), 7);
+        QCOMPARE(d.doc.ExportType, int(ExportCsv)); // beyond the list: CSV
+        stored->remove("PDF");
+        stored->remove("EXPORT");
+        stored->sync();
     }
 
     void OptionsBrowseButtonsFillThePaths()

@@ -126,7 +126,7 @@ void ShowDocument(OutputDocument& doc, int mode, int copies)
 int StoredExportType()
 {
     auto settings = OptionSettings();
-    return LoadOutputSettings(*settings).ExportType;
+    return EffectiveExportType(LoadOutputSettings(*settings).ExportType);
 }
 
 TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
@@ -689,7 +689,7 @@ void TFormOutput::OptionsClick()
         return;
     auto settings = OptionSettings();
     SaveOutputSettings(*settings, Options);
-    m_doc->ExportType = Options.ExportType;
+    m_doc->ExportType = EffectiveExportType(Options.ExportType);
     CreateTempDirs();
 }
 

@@ -34,8 +34,8 @@ TFormOutput& FormOutput();
 // `copies` above 0 sets the copies box; 0 keeps what the box shows.
 void ShowDocument(OutputDocument& doc, int mode = OutputPreview, int copies = 0);
 
-// The export type a new document starts from: the stored option (a report script may change
-// it for its run with SetExportType).
+// The export type a new document starts from: the stored option, a value beyond the list being
+// CSV (a report script may change it for its run with SetExportType).
 int StoredExportType();
 
 // What a file dialog is asked: save or open, Qt filters, default extension, preselected filter.
