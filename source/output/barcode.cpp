@@ -45,6 +45,7 @@ std::vector<int> Encode(int symbology, int inputMode, std::string_view text)
 }
 
 // Code 128's symbols, six element widths each (the stop symbol seven).
+// clang-format off
 constexpr const char* Code128Patterns[107] = {
     "212222", "222122", "222221", "121223", "121322", "131222", "122213", "122312", "132212",
     "221213", "221312", "231212", "112232", "122132", "122231", "113222", "123122", "123221",
@@ -59,6 +60,7 @@ constexpr const char* Code128Patterns[107] = {
     "214121", "412121", "111143", "111341", "131141", "114113", "114311", "411113", "411311",
     "113141", "114131", "311141", "411131", "211412", "211214", "211232", "2331112",
 };
+// clang-format on
 
 constexpr int StartA = 103;
 constexpr int StartC = 105;

@@ -84,9 +84,10 @@ std::vector<std::string> ComposerArguments(const MailMessage& message)
     add("subject", message.subject);
     add("body", message.text);
     if (!message.attachment.empty()) {
-        add("attachment", QUrl::fromLocalFile(QString::fromStdString(message.attachment))
-                              .toString(QUrl::FullyEncoded)
-                              .toStdString());
+        add("attachment",
+            QUrl::fromLocalFile(QString::fromStdString(message.attachment))
+                .toString(QUrl::FullyEncoded)
+                .toStdString());
     }
     add("from", message.fromAddress);
     return {"-compose", fields};

@@ -124,8 +124,9 @@ std::vector<int> Code128Values(const std::vector<int>& runs)
     std::size_t at = 0;
     while (at < runs.size()) {
         const std::size_t n = runs.size() - at == 7 ? 7 : 6;
-        const std::vector<int> group(runs.begin() + static_cast<std::ptrdiff_t>(at),
-                                     runs.begin() + static_cast<std::ptrdiff_t>(std::min(at + n, runs.size())));
+        const std::vector<int> group(
+            runs.begin() + static_cast<std::ptrdiff_t>(at),
+            runs.begin() + static_cast<std::ptrdiff_t>(std::min(at + n, runs.size())));
         int found = -1;
         for (int v = 0; v <= 106; ++v)
             if (Code128Pattern(v) == group)
@@ -159,7 +160,8 @@ TEST(QtRender, Code128TableMatchesTheLibrary)
         SCOPED_TRACE(t);
         const int v2 = t == 95 ? 0 : 10;
         const int v1 = ((t - 104 - 2 * v2) % 103 + 103) % 103;
-        const auto runs = runsOf(std::string{static_cast<char>(32 + v1), static_cast<char>(32 + v2)});
+        const auto runs =
+            runsOf(std::string{static_cast<char>(32 + v1), static_cast<char>(32 + v2)});
         ASSERT_EQ(runs.size(), 31u);
         EXPECT_EQ(slice(runs, 18, 6), Code128Pattern(t));
     }
@@ -177,9 +179,9 @@ TEST(QtRender, Ean128CodesTwoAndFourForceTheirSets)
     };
     const Case cases[] = {
         {2, "AB", {103, 102, 33, 34, 64, 106}},
-        {2, "12", {103, 102, 17, 18, 87, 106}}, // digits stay in set A
+        {2, "12", {103, 102, 17, 18, 87, 106}},    // digits stay in set A
         {2, "A\x01", {103, 102, 33, 65, 54, 106}}, // a control character
-        {2, "ab", {}},                                         // set A has no lower case
+        {2, "ab", {}},                             // set A has no lower case
         {4, "123456", {105, 102, 12, 34, 56, 42, 106}},
         {4, "[01]12345678901231", {105, 102, 1, 12, 34, 56, 78, 90, 12, 31, 74, 106}},
         {4, "12345", {}}, // an odd count of digits

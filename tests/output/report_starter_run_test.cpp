@@ -111,8 +111,8 @@ TEST(StarterReports, EachRunsOnTheCompanyAndListsWhatItsWindowShows)
         {"ZEITKONTEN", {"90"}, {"URLAUB"}},
         {"BUCHUNGSLISTE",
          {"7", "2024-03-01", "2024-03-31"},
-         {"Buchungsliste", "Zeitraum 01.03.2024 bis 31.03.2024", "Kommt", "Geht", "07:58",
-          "16:30", "URLAUB"}},
+         {"Buchungsliste", "Zeitraum 01.03.2024 bis 31.03.2024", "Kommt", "Geht", "07:58", "16:30",
+          "URLAUB"}},
         {"BUCHUNGSLOG", {}, {"Buchungsänderungen", "Uhr falsch"}},
         {"ZEITAUSWERTUNG",
          {"7", "2024-03-01", "2024-03-31"},
@@ -248,7 +248,7 @@ TEST(StarterReports, EveryValueLiesWholeWithinThePage)
     host.Measurer = &measurer;
     host.ProgramPath = company.Db().Folder().string();
     host.Now = [] { return At("2024-04-02 10:00"); };
-    host.HandOver = [](const ScriptHandOver&) { };
+    host.HandOver = [](const ScriptHandOver&) {};
     SetScriptHost(&host);
     dialogs::Recorder dialogs;
 
@@ -266,7 +266,9 @@ TEST(StarterReports, EveryValueLiesWholeWithinThePage)
           "38300 Wolfenbüttel"}},
         {"ZEITMODELLE", {""}, {"Normal"}},
         {"BERECHNUNGEN", {""}, {"TAG"}},
-        {"ZEITKONTEN", {""}, {"Index", "K01", "Ausgleich der Überstunden aus dem Vorjahr, Übertrag"}},
+        {"ZEITKONTEN",
+         {""},
+         {"Index", "K01", "Ausgleich der Überstunden aus dem Vorjahr, Übertrag"}},
         {"BUCHUNGSLISTE", {"7", "2024-03-01", "2024-03-31"}, {"07:58"}},
         {"BUCHUNGSLOG", {}, {"Terminal im Lager ausgefallen, laut Schichtplan"}},
         {"ZEITAUSWERTUNG",

@@ -288,8 +288,9 @@ TEST(Mail, SenderGoesToTheComposerThatTakesIt)
     m.attachment = "/tmp/Stunden 03.PDF";
     EXPECT_EQ(ComposerArguments(m),
               (std::vector<std::string>{
-                  "-compose", "to='a@b.de',subject='Stunden März',body='Grüße, Jörg’s Büro',"
-                              "attachment='file:///tmp/Stunden%2003.PDF',from='buero@firma.de'"}));
+                  "-compose",
+                  "to='a@b.de',subject='Stunden März',body='Grüße, Jörg’s Büro',"
+                  "attachment='file:///tmp/Stunden%2003.PDF',from='buero@firma.de'"}));
 
     struct Case
     {
