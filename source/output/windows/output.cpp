@@ -114,13 +114,20 @@ TFormOutput& FormOutput()
 void ShowDocument(OutputDocument& doc, int mode, int copies)
 {
     TFormOutput& form = FormOutput();
+    // The caller's document may end with the caller: let go of it on every way out.
+    struct Release
+    {
+        OutputDocument& doc;
+        ~Release()
+        {
+            if (g_output && &g_output->form->Document() == &doc)
+                g_output->form->SetDocument(g_output->blank);
+        }
+    } release{doc};
     form.SetDocument(doc);
     if (copies > 0)
         form.ui.Editcopies->setValue(copies);
     form.ExecuteOutput(mode);
-    // The caller's document may end with the caller.
-    if (g_output && &g_output->form->Document() == &doc)
-        g_output->form->SetDocument(g_output->blank);
 }
 
 int StoredExportType()
