@@ -620,6 +620,55 @@ private slots:
         QCOMPARE(ranges.FieldByName("Tagbis").AsInteger(), int64_t(7));
     }
 
+    // Hours show "0.00 h" with the decimal comma until typed over; the day codes are spin
+    // editors whose steps put the range into edit and are stored with the post.
+    void RangeHoursShowHoursAndDayCodesSpin()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("zm_main.adt", {{"Modell", 1}, {"SortNr", 1}, {"Bezeichnung", "Normal"}})
+            .WithRow("zm_item.adt", {{"Modell", 1}, {"Tagvon", 1}, {"Tagbis", 5}, {"Soll", 8},
+                                     {"V2Min", 0.5}, {"Regelmin", 7.125}, {"N2Min", 0}});
+        dialogs::Recorder shown;
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 11);
+        form.SelectTreeNode(NodeRange, 1, 1);
+        QCOMPARE(form.CurrentPage(), PageRange);
+        const std::pair<ui::DBEdit*, const char*> hours[] = {
+            {form.ui.EditSoll, "8,00 h"}, {form.ui.EditV2Min, "0,50 h"},
+            {form.ui.EditRegelmin, "7,13 h"}, {form.ui.EditN2Min, "0,00 h"},
+            {form.ui.EditV1Min, ""}, {form.ui.EditN1Min, ""}};
+        for (const auto& [edit, text] : hours)
+            QCOMPARE(edit->text(), QString::fromUtf8(text));
+
+        QSpinBox* from = form.ui.EditTagvon;
+        QSpinBox* to = form.ui.EditTagbis;
+        QCOMPARE(from->value(), 1);
+        QCOMPARE(to->value(), 5);
+        QVERIFY(!form.Ranges().Editing());
+        to->stepBy(2);
+        QVERIFY(form.Ranges().Editing());
+
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.ui.EditSoll->setFocus();
+        QCOMPARE(form.ui.EditSoll->text(), QStringLiteral("8"));
+        form.ui.EditSoll->selectAll();
+        QTest::keyClicks(form.ui.EditSoll, "7,6");
+        QTest::mouseClick(form.ui.BtRangePost, Qt::LeftButton);
+        QVERIFY(!form.Ranges().Editing());
+        QCOMPARE(form.ui.TreeView->currentItem()->text(0), QStringLiteral("Tag 1 - Tag 7"));
+        form.ui.EditV2Min->setFocus();
+        QCOMPARE(form.ui.EditSoll->text(), QStringLiteral("7,60 h"));
+        db::Table ranges(db.Connection(), "zm_item.adt");
+        ranges.SetIndexFieldNames("MODELL;TAGVON");
+        ranges.Open();
+        QVERIFY(ranges.FindKey({1, 1}));
+        QCOMPARE(ranges.FieldByName("Tagbis").AsInteger(), int64_t(7));
+        QCOMPARE(ranges.FieldByName("Soll").AsFloat(), 7.6);
+        QVERIFY(shown.Texts().empty());
+    }
+
     void AccountGridSortsAndAccountPagePostsWithLog()
     {
         auto db = test::TestDatabase::Create();

@@ -5,5 +5,6 @@ target_sources(kavor_ui PRIVATE
   masterdata/windows/GenFtagDialog.cpp
   masterdata/windows/Konten.cpp
   masterdata/windows/PStamm.cpp
+  masterdata/windows/spin_edit.cpp
   masterdata/windows/Zeitmodell.cpp
 )
