@@ -669,6 +669,44 @@ private slots:
         QVERIFY(shown.Texts().empty());
     }
 
+    // The sorted column's title is yellow, the other titles plain; the page opens in Nummer
+    // order whatever was chosen before, and a title that sorts nothing leaves the mark.
+    void AccountGridMarksTheSortedTitle()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 21);
+        auto* grid = form.ui.GridKonten;
+        const auto marked = [grid] {
+            QStringList out;
+            auto* model = grid->Model();
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const QVariant background = model->headerData(c, Qt::Horizontal, Qt::BackgroundRole);
+                if (background.isValid()) {
+                    if (background.value<QBrush>().color() != QColor(Qt::yellow))
+                        out << QStringLiteral("?");
+                    out << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+                }
+            }
+            return out;
+        };
+        QCOMPARE(marked(), QStringList {"Nummer"});
+        const std::pair<const char*, const char*> clicks[] = {
+            {"Name", "Name"}, {"Bezeichnung", "Name"}, {"Spalte", "Spalte"}, {"Info", "Info"},
+            {"Export", "Info"}, {"Index", "Index"}};
+        for (const auto& [clicked, title] : clicks) {
+            emit grid->TitleClick(0, QString::fromUtf8(clicked));
+            QCOMPARE(marked(), QStringList {QString::fromUtf8(title)});
+        }
+        form.SelectTreeNode(NodeModels, -1, -1);
+        form.SelectTreeNode(NodeAccounts, -1, -1);
+        QCOMPARE(marked(), QStringList {"Nummer"});
+        QCOMPARE(form.Accounts().IndexFieldNames(), std::string("NUMMER"));
+        emit grid->TitleClick(0, QStringLiteral("Zeile"));
+        form.SelectTreeNode(NodeAccount, 20, -1);
+        QCOMPARE(marked(), QStringList {"Nummer"});
+    }
+
     void AccountGridSortsAndAccountPagePostsWithLog()
     {
         auto db = test::TestDatabase::Create();

@@ -600,6 +600,7 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
         case NodeAccount:
             EnsureOpen(*m_accounts);
             m_accounts->SetIndexFieldNames("NUMMER");
+            ui.GridKonten->MarkTitle(QStringLiteral("Nummer"));
             m_accounts->FindKey({key0});
             ShowPage(PageAccount);
             break;
@@ -934,6 +935,7 @@ void TFormZeitmodell::SortAccounts(const QString& field)
     try {
         PostNormalized(*m_accounts);
         m_accounts->SetIndexFieldNames(index);
+        ui.GridKonten->MarkTitle(field);
         if (m_accounts->Active())
             m_accounts->Refresh();
     } catch (const std::exception& e) {
