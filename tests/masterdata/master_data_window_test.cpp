@@ -3,6 +3,8 @@
 // and F9 with queued answers, deletions, and F9 for a user whose rights lock the button.
 #include "masterdata/windows/Zeitmodell.h"
 
+#include "masterdata/windows/formula_editor.h"
+
 #include "test_database.h"
 
 #include "db/table.h"
@@ -15,6 +17,7 @@
 
 #include "ui_test_support.h"
 
+#include <QClipboard>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -409,6 +412,105 @@ private slots:
                  std::vector<std::string>{"Exporteinstellungen geändert neu :\rExportart LODAS\r"
                                           "Exportdatei /daten/lohn.txt\rExportberater 123\r"
                                           "ExportMandant 45"});
+    }
+
+    // Return starts the new line with the indentation of the line it breaks, and that is a
+    // change of the procedure like any other.
+    void ProcedureEditorIndentsANewLineLikeTheOneAbove()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 1, -1);
+        auto* memo = form.ui.MemoFormel;
+        struct Case
+        {
+            const char* text;
+            int caret; // position before Return; -1 the end
+            const char* typed;
+            const char* expected;
+        } cases[] = {
+            {"WENN A {\n   B := 1", -1, "C", "WENN A {\n   B := 1\n   C"},
+            {"\t X", -1, "Y", "\t X\n\t Y"},
+            {"X", -1, "Y", "X\nY"},
+            {"    AB", 5, "", "    A\n    B"},
+            {"  ", -1, "Z", "  \n  Z"},
+        };
+        for (const Case& c : cases) {
+            memo->setPlainText(QString::fromUtf8(c.text));
+            QTextCursor cursor = memo->textCursor();
+            cursor.setPosition(c.caret < 0 ? static_cast<int>(memo->toPlainText().size()) : c.caret);
+            memo->setTextCursor(cursor);
+            QTest::keyClick(memo, Qt::Key_Return);
+            QTest::keyClicks(memo, c.typed);
+            QCOMPARE(memo->toPlainText(), QString::fromUtf8(c.expected));
+        }
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QVERIFY(!form.ui.TreeView->isEnabled());
+    }
+
+    // A block, a rectangle of columns, is chosen with Alt+Shift and the arrows or Alt and the
+    // mouse; it is copied, deleted and typed over line by line, each as one undo step.
+    void ProcedureEditorSelectsAndEditsABlock()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 1, -1);
+        auto* memo = form.ui.MemoFormel;
+        memo->setPlainText(QStringLiteral("ABCDEF\nGH\nIJKLMN"));
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(1);
+        memo->setTextCursor(cursor);
+        const auto altShift = Qt::AltModifier | Qt::ShiftModifier;
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(memo, Qt::Key_Right, altShift);
+        QTest::keyClick(memo, Qt::Key_Down, altShift);
+        QTest::keyClick(memo, Qt::Key_Down, altShift);
+        QVERIFY(memo->HasBlockSelection());
+        QCOMPARE(memo->BlockSelectedText(), QStringLiteral("BCD\nH\nJKL"));
+        QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("BCD\nH\nJKL"));
+        QCOMPARE(memo->toPlainText(), QStringLiteral("ABCDEF\nGH\nIJKLMN")); // copy changes nothing
+
+        QTest::keyClick(memo, Qt::Key_Delete);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AEF\nG\nIMN"));
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QTest::keyClicks(memo, "xy"); // a block of width 0 writes on every line
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AxyEF\nGxy\nIxyMN"));
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AxEF\nGx\nIxMN"));
+        memo->undo();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AxyEF\nGxy\nIxyMN"));
+
+        // A line shorter than the block is filled with blanks up to its column.
+        memo->setPlainText(QStringLiteral("AB\nABCDE\n"));
+        memo->SetBlockSelection(0, 3, 1, 3);
+        QTest::keyClicks(memo, "|");
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AB |\nABC|DE\n"));
+
+        // Any other key, or a click without Alt, ends the block.
+        QTest::keyClick(memo, Qt::Key_Right);
+        QVERIFY(!memo->HasBlockSelection());
+
+        // Alt and a drag of the mouse.
+        memo->setPlainText(QStringLiteral("12345\n67890\nabcde"));
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const auto at = [memo](int position) {
+            QTextCursor c = memo->textCursor();
+            c.setPosition(position);
+            return memo->cursorRect(c).center();
+        };
+        QTest::mousePress(memo->viewport(), Qt::LeftButton, Qt::AltModifier, at(1));
+        QMouseEvent move(QEvent::MouseMove, QPointF(at(6 + 3)), memo->viewport()->mapToGlobal(QPointF(at(6 + 3))),
+                         Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+        QApplication::sendEvent(memo->viewport(), &move);
+        QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::AltModifier, at(6 + 3));
+        QCOMPARE(memo->BlockSelectedText(), QStringLiteral("23\n78"));
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at(0));
+        QVERIFY(!memo->HasBlockSelection());
     }
 
     void RefreshingTheTreeKeepsAnUnsavedProcedureText()

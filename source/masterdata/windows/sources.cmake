@@ -1,6 +1,7 @@
 # Windows of this area in kavor_ui.
 target_sources(kavor_ui PRIVATE
   masterdata/windows/abteilung.cpp
+  masterdata/windows/formula_editor.cpp
   masterdata/windows/ftag.cpp
   masterdata/windows/GenFtagDialog.cpp
   masterdata/windows/Konten.cpp
