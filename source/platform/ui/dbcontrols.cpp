@@ -232,9 +232,10 @@ QString FormatDisplayNumber(const QString& format, double value)
 
 void DBEdit::focusInEvent(QFocusEvent* event)
 {
-    QLineEdit::focusInEvent(event);
+    // The plain value to type over, before the line edit selects it on a tab.
     if (!m_displayFormat.isEmpty() && !m_link.Modified())
-        LoadField(); // the plain value to type over
+        LoadField();
+    QLineEdit::focusInEvent(event);
 }
 
 void DBEdit::Edited(const QString& text)
