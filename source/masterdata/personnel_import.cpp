@@ -128,7 +128,8 @@ Result<db::Value> ConvertField(const db::Field& from, const db::FieldDef& to)
             // A date that does not exist (30 February) reads as no date at all; say so rather
             // than import the person without it.
             if (stored.IsText() && !ParseIsoTimestamp(stored.Text()))
-                return Failure {to.name + " " + Quoted(stored.Text()) + " ist kein gültiges Datum"};
+                return Failure {to.name + " " + Quoted(stored.Text())
+                                + " ist kein gültiges Datum"};
             return db::ToStorage(to, db::Value(from.AsFloat()));
         }
         return db::ToStorage(to, stored);
@@ -166,8 +167,9 @@ Result<std::string> CardNumber(const db::Field& from, const db::FieldDef& to)
 std::string RowsRefused(const std::vector<std::pair<int, std::vector<std::string>>>& bad,
                         int badRows)
 {
-    std::string text = "Übernahme aus Velsmar abgebrochen: Diese Zeilen der Velsmar-Personaltabelle "
-                       "kann der Personalstamm nicht übernehmen:";
+    std::string text =
+        "Übernahme aus Velsmar abgebrochen: Diese Zeilen der Velsmar-Personaltabelle "
+        "kann der Personalstamm nicht übernehmen:";
     for (const auto& [row, faults] : bad) {
         text += "\nZeile " + std::to_string(row) + ": ";
         for (size_t i = 0; i < faults.size(); ++i)

@@ -54,7 +54,8 @@ private slots:
         QCOMPARE(model->data(model->index(0, 5 + 6), Qt::DisplayRole).toString(), QString("1,50"));
         // The evaluation's own columns too: worked hours, and 24 on a whole absence day.
         QCOMPARE(model->data(model->index(0, 5 + 97), Qt::DisplayRole).toString(), QString("7,25"));
-        QCOMPARE(model->data(model->index(0, 5 + 98), Qt::DisplayRole).toString(), QString("24,00"));
+        QCOMPARE(model->data(model->index(0, 5 + 98), Qt::DisplayRole).toString(),
+                 QString("24,00"));
 
         QTest::mouseClick(form.ui.BtMonatUp, Qt::LeftButton);
         QCOMPARE(form.ui.cbJahr->currentText(), QString("2026"));

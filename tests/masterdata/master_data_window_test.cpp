@@ -439,7 +439,8 @@ private slots:
         for (const Case& c : cases) {
             memo->setPlainText(QString::fromUtf8(c.text));
             QTextCursor cursor = memo->textCursor();
-            cursor.setPosition(c.caret < 0 ? static_cast<int>(memo->toPlainText().size()) : c.caret);
+            const int end = static_cast<int>(memo->toPlainText().size());
+            cursor.setPosition(c.caret < 0 ? end : c.caret);
             memo->setTextCursor(cursor);
             QTest::keyClick(memo, Qt::Key_Return);
             QTest::keyClicks(memo, c.typed);
@@ -504,8 +505,9 @@ private slots:
             return memo->cursorRect(c).center();
         };
         QTest::mousePress(memo->viewport(), Qt::LeftButton, Qt::AltModifier, at(1));
-        QMouseEvent move(QEvent::MouseMove, QPointF(at(6 + 3)), memo->viewport()->mapToGlobal(QPointF(at(6 + 3))),
-                         Qt::NoButton, Qt::LeftButton, Qt::AltModifier);
+        const QPointF to(at(6 + 3));
+        QMouseEvent move(QEvent::MouseMove, to, memo->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::AltModifier);
         QApplication::sendEvent(memo->viewport(), &move);
         QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::AltModifier, at(6 + 3));
         QCOMPARE(memo->BlockSelectedText(), QStringLiteral("23\n78"));
@@ -783,7 +785,8 @@ private slots:
             QStringList out;
             auto* model = grid->Model();
             for (int c = 0; c < model->columnCount(); ++c) {
-                const QVariant background = model->headerData(c, Qt::Horizontal, Qt::BackgroundRole);
+                const QVariant background =
+                    model->headerData(c, Qt::Horizontal, Qt::BackgroundRole);
                 if (background.isValid()) {
                     if (background.value<QBrush>().color() != QColor(Qt::yellow))
                         out << QStringLiteral("?");

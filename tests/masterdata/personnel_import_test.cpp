@@ -330,7 +330,8 @@ TEST(PersonnelImport, RefusesValuesOurFieldsCannotHoldNamingRowAndField)
     for (const Case& c : cases) {
         auto db = Staff();
         Sibling sibling;
-        sibling.Row({{"PersNr", "1"}, {"Name", "Gut"}}).Row({{"PersNr", "2"}, {"Name", "Schlecht"}});
+        sibling.Row({{"PersNr", "1"}, {"Name", "Gut"}})
+            .Row({{"PersNr", "2"}, {"Name", "Schlecht"}});
         sibling.Connection().ExecSQL(std::string("UPDATE \"prs_main\" SET ") + c.set
                                      + " WHERE \"PersNr\" = '2'");
         const Snapshot before = Take(db.Connection());

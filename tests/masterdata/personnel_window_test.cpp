@@ -343,9 +343,11 @@ private slots:
     void YearlyLeaveShowsWholeDaysAndTakesTypedDays()
     {
         auto db = test::TestDatabase::Create();
-        db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"JahresUrlaub", 27.5}, {"Aktiv", true}})
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3}, {"Name", "Meier"}, {"JahresUrlaub", 27.5}, {"Aktiv", true}})
             .WithRow("prs_main.adt", {{"PersNr", 4}, {"Name", "Ohne"}, {"Aktiv", true}})
-            .WithRow("prs_main.adt", {{"PersNr", 5}, {"Name", "Voll"}, {"JahresUrlaub", 30}, {"Aktiv", true}});
+            .WithRow("prs_main.adt",
+                     {{"PersNr", 5}, {"Name", "Voll"}, {"JahresUrlaub", 30}, {"Aktiv", true}});
         dialogs::Recorder shown;
         TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
         form.ApplyPersonnelFilter();

@@ -178,7 +178,8 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     ui.EditRangeModell->SetDataField(QStringLiteral("Modell"));
     ui.EditRangeModellName->SetDataSource(m_modelSource);
     ui.EditRangeModellName->SetDataField(QStringLiteral("Bezeichnung"));
-    for (const auto& [spin, field] : {std::pair {ui.EditTagvon, "Tagvon"}, {ui.EditTagbis, "Tagbis"}}) {
+    for (const auto& [spin, field] :
+         {std::pair {ui.EditTagvon, "Tagvon"}, {ui.EditTagbis, "Tagbis"}}) {
         spin->SetDataSource(m_rangeSource);
         spin->SetDataField(QString::fromUtf8(field));
         SetTag(spin, EditableTag);

@@ -53,7 +53,8 @@ void FormulaEditor::NewLineWithIndent()
     QTextCursor cursor = textCursor();
     const QString line = cursor.block().text();
     qsizetype indent = 0;
-    while (indent < line.size() && (line[indent] == QLatin1Char(' ') || line[indent] == QLatin1Char('\t')))
+    while (indent < line.size()
+           && (line[indent] == QLatin1Char(' ') || line[indent] == QLatin1Char('\t')))
         ++indent;
     cursor.insertText(QStringLiteral("\n") + line.left(indent));
     setTextCursor(cursor);
@@ -74,10 +75,18 @@ void FormulaEditor::keyPressEvent(QKeyEvent* event)
         int line = m_block.line;
         int column = m_block.column;
         switch (event->key()) {
-        case Qt::Key_Left: column = std::max(0, column - 1); break;
-        case Qt::Key_Right: ++column; break;
-        case Qt::Key_Up: --line; break;
-        default: ++line; break;
+        case Qt::Key_Left:
+            column = std::max(0, column - 1);
+            break;
+        case Qt::Key_Right:
+            ++column;
+            break;
+        case Qt::Key_Up:
+            --line;
+            break;
+        default:
+            ++line;
+            break;
         }
         SetBlockSelection(m_block.anchorLine, m_block.anchorColumn, line, column);
         return;
@@ -90,7 +99,8 @@ void FormulaEditor::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Meta:
         QPlainTextEdit::keyPressEvent(event); // a modifier on its own keeps the block
         return;
-    default: break;
+    default:
+        break;
     }
     if (m_block.active && BlockKey(event))
         return;
@@ -200,7 +210,8 @@ void FormulaEditor::ShowBlock()
     // The caret stands at the moving corner, as near as the line allows, so the view follows.
     const QTextBlock block = document()->findBlockByNumber(m_block.line);
     QTextCursor caret(block);
-    caret.setPosition(block.position() + std::min(m_block.column, static_cast<int>(block.text().size())));
+    caret.setPosition(block.position()
+                      + std::min(m_block.column, static_cast<int>(block.text().size())));
     setTextCursor(caret);
     ensureCursorVisible();
 }
