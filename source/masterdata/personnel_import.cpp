@@ -168,12 +168,23 @@ std::string RowsRefused(const std::vector<std::pair<int, std::vector<std::string
                         int badRows)
 {
     std::string text =
-        "Übernahme aus Velsmar abgebrochen: Diese Zeilen der Velsmar-Personaltabelle "
-        "kann der Personalstamm nicht übernehmen:";
+        "Übernahme aus Velsmar abgebrochen.\nDiese Zeilen der Velsmar-Personaltabelle kann der "
+        "Personalstamm nicht übernehmen:";
+    // The message box does not wrap: a row with many faults goes on in indented lines, so the
+    // box stays narrower than a laptop screen.
+    constexpr size_t LineWidth = 110;
     for (const auto& [row, faults] : bad) {
-        text += "\nZeile " + std::to_string(row) + ": ";
-        for (size_t i = 0; i < faults.size(); ++i)
-            text += (i ? "; " : "") + faults[i];
+        std::string line = "Zeile " + std::to_string(row) + ": ";
+        for (size_t i = 0; i < faults.size(); ++i) {
+            if (i > 0 && Utf8Length(line) + 2 + Utf8Length(faults[i]) > LineWidth) {
+                text += "\n" + line + ";";
+                line = "        ";
+            } else if (i > 0) {
+                line += "; ";
+            }
+            line += faults[i];
+        }
+        text += "\n" + line;
     }
     if (badRows > static_cast<int>(bad.size()))
         text += "\nund " + std::to_string(badRows - static_cast<int>(bad.size())) + " weitere";

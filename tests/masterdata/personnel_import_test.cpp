@@ -4,6 +4,7 @@
 #include "sibling_fixture.h"
 #include "test_database.h"
 
+#include "codepage.h"
 #include "db/table.h"
 #include "masterdata/personnel_import.h"
 #include "masterdata/rights_grid.h"
@@ -324,8 +325,10 @@ TEST(PersonnelImport, RefusesValuesOurFieldsCannotHoldNamingRowAndField)
         {"a short model number out of range", "\"Modell3\" = 70000", "Zeile 2: Modell3: "},
         {"two faults in one row, both named",
          "\"Kartennr\" = 4611686018427387904, \"Geburtsdatum\" = '2001-04-31'",
-         "Zeile 2: Kartennr 4611686018427387904 hat 19 Stellen, der Personalstamm fasst nur 15; "
-         "Geburtsdatum \"2001-04-31\" ist kein gültiges Datum"},
+         "Zeile 2: Kartennr 4611686018427387904 hat 19 Stellen, der Personalstamm fasst nur 15;\n"
+         "        Geburtsdatum \"2001-04-31\" ist kein gültiges Datum"},
+        {"two short faults on one line", "\"Fax\" = X'00', \"Mobil\" = X'01'",
+         "Zeile 2: Fax enthält Binärdaten statt Text; Mobil enthält Binärdaten statt Text\n"},
     };
     for (const Case& c : cases) {
         auto db = Staff();
@@ -367,6 +370,34 @@ TEST(PersonnelImport, TakesValuesAtTheEdgesOfOurFields)
     EXPECT_EQ(t.FieldByName("Kartennr").AsString(), "999999999999999");
     EXPECT_EQ(t.FieldByName("Geburtsdatum").AsString(), "29.02.2000");
     EXPECT_EQ(t.FieldByName("Name").AsString(), "Ölçü ẞ 😀");
+}
+
+// A row with many faults names each, in lines short enough for the unwrapped message box.
+TEST(PersonnelImport, ARowWithManyFaultsNamesEachInShortLines)
+{
+    Sibling sibling;
+    sibling.Row({{"PersNr", "7"}});
+    sibling.Connection().ExecSQL(
+        "UPDATE \"prs_main\" SET \"Kartennr\" = 4611686018427387904, "
+        "\"Geburtsdatum\" = '1970-02-30', \"Name\" = X'00', \"Vorname\" = X'01', "
+        "\"Email\" = X'02', \"Fax\" = X'03', \"Modell1\" = 70000");
+    const auto read = ReadSiblingPersonnel(sibling.Connection());
+    ASSERT_FALSE(read);
+    const std::string& text = read.Error();
+    for (const char* field : {"Kartennr", "Geburtsdatum", "Name", "Vorname", "Email", "Fax",
+                              "Modell1"})
+        EXPECT_TRUE(text.find(" " + std::string(field) + " ") != std::string::npos
+                    || text.find(" " + std::string(field) + ":") != std::string::npos)
+            << field << ": " << text;
+    size_t longest = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        longest = std::max(longest, Utf8Length(std::string_view(text).substr(start, end - start)));
+        start = end + 1;
+    }
+    EXPECT_LE(longest, 110u) << text;
+    EXPECT_EQ(text.find("Zeile 7: Kartennr"), std::string::npos) << "only the sibling's row 1";
+    EXPECT_NE(text.find("Zeile 1: Kartennr"), std::string::npos) << text;
 }
 
 // Every bad row is found in one pass: the first 20 are listed in row order, the rest counted.
