@@ -338,6 +338,45 @@ private slots:
         QVERIFY(shown.Texts().empty());
     }
 
+    // "Jahresurlaub" shows whole days ("0 Tage") until the clerk enters it; then the plain value
+    // is typed over and the stored days show again on leaving.
+    void YearlyLeaveShowsWholeDaysAndTakesTypedDays()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3}, {"Name", "Meier"}, {"JahresUrlaub", 27.5}, {"Aktiv", true}})
+            .WithRow("prs_main.adt", {{"PersNr", 4}, {"Name", "Ohne"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt",
+                     {{"PersNr", 5}, {"Name", "Voll"}, {"JahresUrlaub", 30}, {"Aktiv", true}});
+        dialogs::Recorder shown;
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.ApplyPersonnelFilter();
+        auto* edit = form.ui.EditJahresUrlaub;
+        const std::pair<int, const char*> shownDays[] = {{3, "28 Tage"}, {4, ""}, {5, "30 Tage"}};
+        for (const auto& [persNr, text] : shownDays) {
+            QVERIFY(form.Table().FindKey({persNr}));
+            QCOMPARE(edit->text(), QString::fromUtf8(text));
+        }
+
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(form.Table().FindKey({3}));
+        edit->setFocus();
+        QCOMPARE(edit->text(), QStringLiteral("27,5")); // the value to type over
+        edit->selectAll();
+        QTest::keyClicks(edit, "24,5");
+        form.ui.EditName->setFocus(); // leaving writes
+        QCOMPARE(edit->text(), QStringLiteral("25 Tage"));
+        form.Table().Post();
+        db::Table t(db.Connection(), "prs_main.adt");
+        t.SetIndexFieldNames("PERSNR");
+        t.Open();
+        QVERIFY(t.FindKey({3}));
+        QCOMPARE(t.FieldByName("JahresUrlaub").AsFloat(), 24.5);
+        QVERIFY(shown.Texts().empty());
+    }
+
     // The grid shows the current person's Freigabe 200 ms after a move; a click ticks one box
     // of the row and puts the person into edit; the post stores ten digits and logs the change.
     void RightsGridFollowsThePersonAndIsStoredWithThePost()

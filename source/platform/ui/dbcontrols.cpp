@@ -203,9 +203,39 @@ void DBEdit::LoadField()
     // The stored text as it is: an upper-case editor changes only what is typed.
     const QValidator* typing = validator();
     setValidator(nullptr);
-    setText(f ? Qs(f->AsString()) : QString());
+    const bool formatted = f && !m_displayFormat.isEmpty() && !hasFocus() && !f->IsNull()
+        && (db::IsIntegerType(f->Type()) || db::IsFloatType(f->Type()));
+    setText(!f ? QString()
+                : formatted ? FormatDisplayNumber(m_displayFormat, f->AsFloat())
+                            : Qs(f->AsString()));
     setValidator(typing);
     setCursorPosition(0);
+}
+
+void DBEdit::SetDisplayFormat(const QString& format)
+{
+    m_displayFormat = format;
+    LoadField();
+}
+
+QString FormatDisplayNumber(const QString& format, double value)
+{
+    // The number's part of the format is its leading run of digit places and the point; the
+    // rest is shown as it stands.
+    int end = 0;
+    while (end < format.size() && QStringLiteral("0#.").contains(format[end]))
+        ++end;
+    const int point = static_cast<int>(format.left(end).indexOf(QLatin1Char('.')));
+    const int decimals = point < 0 ? 0 : end - point - 1;
+    return Qs(TrimBlanks(FloatToStrW(value, 0, decimals))) + format.mid(end);
+}
+
+void DBEdit::focusInEvent(QFocusEvent* event)
+{
+    // The plain value to type over, before the line edit selects it on a tab.
+    if (!m_displayFormat.isEmpty() && !m_link.Modified())
+        LoadField();
+    QLineEdit::focusInEvent(event);
 }
 
 void DBEdit::Edited(const QString& text)
@@ -244,6 +274,8 @@ void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     CheckOnLeave(this, event);
+    if (!m_displayFormat.isEmpty() && !m_link.Modified() && !hasFocus())
+        LoadField();
 }
 
 // ---- DBButtonEdit ----

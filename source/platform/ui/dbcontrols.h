@@ -104,10 +104,15 @@ public:
     DataSource* GetDataSource() const { return m_link.Source(); }
     const QString& DataField() const { return m_link.DataField(); }
     void SetUpperCase(bool upper);
+    // How a number shows while the editor has no focus: "0.00 h" two decimals with a decimal
+    // comma and the text after the number, "0 Tage" whole numbers. With the focus, and for an
+    // empty field, the plain value shows and is what the user types over.
+    void SetDisplayFormat(const QString& format);
 
     Result<void> UpdateRecord() override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -116,7 +121,12 @@ private:
     void Edited(const QString& text);
 
     FieldLink m_link;
+    QString m_displayFormat;
 };
+
+// A number in a display format as DBEdit::SetDisplayFormat describes it ("0.00 h" and 8 give
+// "8,00 h").
+QString FormatDisplayNumber(const QString& format, double value);
 
 // An editor with a lookup button at its right; the window answers ButtonClick.
 class DBButtonEdit : public DBEdit

@@ -6,6 +6,7 @@
 
 #include "shell/divdialogs.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -276,8 +277,12 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || section < 0
         || static_cast<size_t>(section) >= m_columns.size())
         return QAbstractTableModel::headerData(section, orientation, role);
+    const GridColumn& column = m_columns[static_cast<size_t>(section)];
     if (role == Qt::DisplayRole)
-        return m_columns[static_cast<size_t>(section)].title;
+        return column.title;
+    if (role == Qt::BackgroundRole && m_grid && !m_grid->m_markedTitle.isEmpty()
+        && column.field.compare(m_grid->m_markedTitle, Qt::CaseInsensitive) == 0)
+        return QBrush(m_grid->m_markColour);
     return {};
 }
 
@@ -513,6 +518,15 @@ void TXDBGrid::SetSortOrder(const QString& field, bool descending)
     if (column >= 0)
         horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder
                                                                 : Qt::AscendingOrder);
+}
+
+void TXDBGrid::MarkTitle(const QString& field, const QColor& colour)
+{
+    m_markedTitle = field;
+    m_markColour = colour;
+    if (!m_model->Columns().empty())
+        emit m_model->headerDataChanged(Qt::Horizontal, 0,
+                                   static_cast<int>(m_model->Columns().size()) - 1);
 }
 
 void TXDBGrid::SetLineCount(int lines)

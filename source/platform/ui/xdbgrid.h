@@ -135,6 +135,9 @@ public:
     void SetSortOrder(const QString& field, bool descending = false);
     const QString& SortField() const { return m_sortField; }
     bool SortDescending() const { return m_sortDescending; }
+    // Colours the title of the column showing `field` (a window's mark of its sort order); any
+    // other title shows the default colour. An empty field clears the mark.
+    void MarkTitle(const QString& field, const QColor& colour = QColor(Qt::yellow));
     // Text lines per row.
     void SetLineCount(int lines);
     int LineCount() const { return m_lineCount; }
@@ -169,6 +172,8 @@ private:
     bool m_readOnly = false;
     QString m_sortField;
     bool m_sortDescending = false;
+    QString m_markedTitle;
+    QColor m_markColour;
     int m_lineCount = 1;
     QString m_storageRoot, m_storageSection;
     bool m_following = false;
