@@ -238,7 +238,10 @@ void TFormODAReport::SaveScript()
         } catch (const output::ScriptChangedElsewhere& e) {
             // Told now: the next save overwrites the other workstation's text knowingly.
             ShowError(e.what());
-            RememberStored(name, output::LoadScript(m_db, name));
+            try {
+                RememberStored(name, output::LoadScript(m_db, name));
+            } catch (const std::exception&) { // the next save is refused again: nothing lost
+            }
         } catch (const std::exception& e) {
             ShowError(e.what()); // the text stays modified: nothing is lost
         }
