@@ -79,6 +79,14 @@ std::vector<std::string> SettingsLog(db::Connection& c)
     return out;
 }
 
+std::string StoredFormula(db::Connection& c, int nummer)
+{
+    db::Table t(c, "zm_form.adt");
+    t.SetIndexFieldNames("NUMMER");
+    t.Open();
+    return t.FindKey({nummer}) ? t.FieldByName("text").AsString() : "(missing)";
+}
+
 int F(TFormZeitmodell& form, int key)
 {
     form.FormKeyDown(nullptr, key, Qt::NoModifier);
@@ -562,6 +570,45 @@ private slots:
             form.Models().Unsubscribe(id);
         for (int id : {rangesBefore, rangesAfter})
             form.Ranges().Unsubscribe(id);
+    }
+
+    // Another workstation saved the procedure while it was edited here: the post says so and
+    // keeps the text typed here; "Abbrechen" shows the other's text, and a post after it goes
+    // through.
+    void CalculationPostOverAnotherWorkstationsSaveIsRefused()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 2, -1);
+        form.ui.MemoFormel->setFocus();
+        QTest::keyClicks(form.ui.MemoFormel, "X := 1");
+        {
+            db::Connection other;
+            test::PointAt(other, db.ConnectPath());
+            db::Table formulas(other, "zm_form.adt");
+            formulas.SetIndexFieldNames("NUMMER");
+            formulas.Open();
+            QVERIFY(formulas.FindKey({2}));
+            formulas.Edit();
+            formulas.FieldByName("text").SetAsString("Y := 2");
+            formulas.Post();
+        }
+        dialogs::Recorder shown;
+        QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QVERIFY(shown.Texts()[0].find("von einem anderen Arbeitsplatz geändert") != std::string::npos);
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("X := 1"));
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QCOMPARE(StoredFormula(db.Connection(), 2), std::string("Y := 2"));
+
+        QTest::mouseClick(form.ui.BtFormCancel, Qt::LeftButton);
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("Y := 2"));
+        form.ui.MemoFormel->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.ui.MemoFormel, "; X := 1");
+        QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QCOMPARE(StoredFormula(db.Connection(), 2), std::string("Y := 2; X := 1"));
     }
 
     void CalculationPageEditsTextAndAktivAndCancelRestores()

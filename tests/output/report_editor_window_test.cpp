@@ -71,6 +71,36 @@ private slots:
         QCOMPARE(LastScriptRun().ErrorOffset, 0); // used up
     }
 
+    // Another workstation saved the script while it was edited here: "Speichern" says so and
+    // keeps the text typed here; the next save overwrites knowingly.
+    void ASaveOverAnotherWorkstationsSaveIsRefusedOnce()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "NL;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        form.now = [] { return output::test::ScriptNow(); };
+        QVERIFY(form.LoadScript());
+        form.ui.Editor->selectAll();
+        form.ui.Editor->insertPlainText("PUT X, 'hier';");
+        {
+            db::Connection other;
+            kavor::test::PointAt(other, bench.db.ConnectPath());
+            SaveScript(other, "LISTE", "PUT X, 'dort';", output::test::ScriptNow(), 3, "Arndt");
+        }
+
+        QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
+        QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(1));
+        QVERIFY(bench.dialogs.ShownTexts()[0].text.find("anderen Arbeitsplatz") != std::string::npos);
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT X, 'dort';"));
+        QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT X, 'hier';"));
+        QVERIFY(form.Modified());
+
+        QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
+        QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(1));
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT X, 'hier';"));
+        QVERIFY(!form.Modified());
+    }
+
     void LoadedFileCountsAsModifiedAndClosingAsks()
     {
         output::test::ScriptBench bench;

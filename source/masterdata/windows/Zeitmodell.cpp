@@ -1022,8 +1022,16 @@ void TFormZeitmodell::PickRangeAccount(const char* field)
     }
 }
 
+// The fields the page edits, as stored now.
+static std::vector<std::string> CalculationTexts(db::Table& formulas)
+{
+    return {formulas.FieldByName("text").AsString(), formulas.FieldByName("Bezeichnung").AsString(),
+            formulas.FieldByName("Aktiv").AsString()};
+}
+
 void TFormZeitmodell::FillCalculation()
 {
+    m_formulaShown = CalculationTexts(*m_formulas);
     ui.MemoFormel->setPlainText(QString::fromStdString(m_formulas->FieldByName("text").AsString()));
     ui.EditFormNummer->setText(QString::number(m_formulas->FieldByName("Nummer").AsInteger()));
     ui.EditFormBezeichnung->setText(
@@ -1063,6 +1071,8 @@ void TFormZeitmodell::BtFormPostClick()
         EnsureOpen(*m_formulas);
         if (m_currentFormulaNummer < 0 || !m_formulas->FindKey({m_currentFormulaNummer}))
             return;
+        if (CalculationTexts(*m_formulas) != m_formulaShown)
+            throw db::ConflictError(m_formulas->TableName(), db::ConflictError::Kind::Post);
         m_formulas->Edit();
         m_formulas->FieldByName("text").SetAsString(ui.MemoFormel->toPlainText().toStdString());
         m_formulas->FieldByName("Bezeichnung").SetAsString(

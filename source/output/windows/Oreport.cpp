@@ -198,7 +198,9 @@ bool TFormODAReport::LoadScript()
     if (!HasNonBlank(name))
         return false;
     try {
+        RememberStored({}, std::nullopt);
         if (auto text = output::LoadScript(m_db, name)) {
+            RememberStored(name, *text);
             ui.Editor->setPlainText(QString::fromStdString(*text));
             ui.Editor->document()->setModified(false);
             setWindowTitle(QStringLiteral("Report Script ") + QString::fromStdString(name));
@@ -207,6 +209,7 @@ bool TFormODAReport::LoadScript()
             if (AskYesNo(name + " nicht gefunden, Neu anlegen ?")) {
                 output::SaveScript(m_db, name, "", now(), Login().LoginPersNr,
                                    Login().LoginUserName);
+                RememberStored(name, std::string());
                 setWindowTitle(QStringLiteral("Report Script ") + QString::fromStdString(name));
             } else {
                 ui.EditExec->clear();
@@ -221,13 +224,30 @@ bool TFormODAReport::LoadScript()
     return HasNonBlank(Name());
 }
 
+void TFormODAReport::RememberStored(const std::string& name, std::optional<std::string> text)
+{
+    m_storedName = name;
+    m_storedText = std::move(text);
+}
+
 void TFormODAReport::SaveScript()
 {
     if (HasNonBlank(Name())) {
+        const std::string name = Name();
         try {
-            output::SaveScript(m_db, Name(), ui.Editor->toPlainText().toStdString(), now(),
-                               Login().LoginPersNr, Login().LoginUserName);
+            const std::string text = ui.Editor->toPlainText().toStdString();
+            output::SaveScript(m_db, name, text, now(), Login().LoginPersNr,
+                               Login().LoginUserName,
+                               name == m_storedName ? m_storedText : std::nullopt);
+            RememberStored(name, text);
             ui.Editor->document()->setModified(false);
+        } catch (const output::ScriptChangedElsewhere& e) {
+            // Told now: the next save overwrites the other workstation's text knowingly.
+            ShowError(e.what());
+            try {
+                RememberStored(name, output::LoadScript(m_db, name));
+            } catch (const std::exception&) { // the next save is refused again: nothing lost
+            }
         } catch (const std::exception& e) {
             ShowError(e.what()); // the text stays modified: nothing is lost
         }
@@ -540,6 +560,7 @@ void TFormODAReport::MnRestoreClick()
         EnsureEdit(scripts);
         scripts.FieldByName("Script").SetAsString(text);
         PostNormalized(scripts);
+        RememberStored(name, text);
         ui.Editor->setPlainText(QString::fromStdString(text));
         ui.Editor->document()->setModified(false);
         UpdateEditorStatus();

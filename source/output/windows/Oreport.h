@@ -11,6 +11,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,15 @@ public:
     std::function<double()> now;
 
     Ui::TFormODAReport ui;
+
+private:
+    // The script's text as stored when the editor last loaded or saved it, and its name: a save
+    // does not overwrite what another workstation stored meanwhile.
+    std::string m_storedName;
+    std::optional<std::string> m_storedText;
+    void RememberStored(const std::string& name, std::optional<std::string> text);
+
+public:
 
 protected:
     void showEvent(QShowEvent* event) override;
