@@ -511,13 +511,47 @@ private slots:
 
         custom.setText("Drucken");
         custom.SetDataButtonType(nbFirst);
-        QCOMPARE(custom.text(), QString("First"));
+        QCOMPARE(custom.text(), QString("Erster"));
         custom.SetDataButtonType(nbLast);
-        QCOMPARE(custom.text(), QString("Last"));
+        QCOMPARE(custom.text(), QString("Letzter"));
         TDBSpeedButton weiter(nbNext);
         weiter.setText("Weiter");
         weiter.SetDataButtonType(nbLast);
         QCOMPARE(weiter.text(), QString("Weiter"));
+    }
+
+    void NavigatorTypeSetAgainKeepsTheReasonsAndCaption()
+    {
+        Persons p;
+        p.table.Last(); // at the end: a Next button with its preset is disabled
+        TDBSpeedButton next(nbNext);
+        next.SetDataSource(&p.source);
+        QVERIFY(!next.isEnabled());
+        // The form wants the button usable at the end (only editing disables it).
+        next.SetDisableReasons(drEditing);
+        QVERIFY(next.isEnabled());
+        next.setText(QString::fromUtf8(DefaultCaption(nbNext)));
+        next.SetDataButtonType(nbNext); // the same type: nothing is reset
+        QCOMPARE(next.DisableReasons(), TDBSBDisableReasons(drEditing));
+        QVERIFY(next.isEnabled());
+        next.SetDataButtonType(nbLast); // another type: its preset
+        QCOMPARE(next.DisableReasons(), PresetReasons(nbLast));
+        QVERIFY(!next.isEnabled());
+    }
+
+    void NavigatorDefaultCaptionsAreGerman()
+    {
+        const char* english[] = {"First", "Prior", "Next", "Last", "New", "Delete",
+                                 "Edit", "Save", "Cancel", "Refresh"};
+        for (int t = nbFirst; t <= nbRefresh; ++t) {
+            TDBSpeedButton button(static_cast<TDBSpeedButtonType>(t));
+            QVERIFY(!button.text().isEmpty());
+            for (const char* word : english)
+                QVERIFY2(button.text() != QLatin1String(word), word);
+        }
+        TDBSpeedButton post(nbPost), del(nbDelete);
+        QCOMPARE(post.text(), QString("Speichern"));
+        QCOMPARE(del.text(), QString::fromUtf8("Löschen"));
     }
 
     void NavigatorNextRepeatsWhileHeld()

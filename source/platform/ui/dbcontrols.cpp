@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QCoreApplication>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QStyle>
@@ -54,6 +56,21 @@ void CheckOnLeave(Editor* editor, const QFocusEvent* event)
 {
     CheckOnLeave(editor, event,
                  [](QWidget* w) { return static_cast<Editor*>(w)->UpdateRecord(); });
+}
+
+bool Printable(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const QString text = event->text();
+    return mods == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint();
+}
+
+// A picker that takes the focus from a click, the Tab key or a shortcut starts afresh; coming
+// back from a popup or another window does not.
+bool StartsAfresh(Qt::FocusReason reason)
+{
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
 }
 
 } // namespace
@@ -353,12 +370,191 @@ Result<void> DBDateEdit::UpdateRecord()
     });
 }
 
+void DBDateEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (!StartsAfresh(event->reason()) || isReadOnly())
+        return;
+    m_fresh = true;
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus() && m_fresh)
+            selectAll();
+    });
+}
+
+void DBDateEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (m_fresh && Printable(event))
+        selectAll(); // the key replaces the text
+    const int key = event->key();
+    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt)
+        m_fresh = false;
+    QLineEdit::keyPressEvent(event);
+}
+
 void DBDateEdit::focusOutEvent(QFocusEvent* event)
 {
+    m_fresh = false;
     QLineEdit::focusOutEvent(event);
     if (m_calendar && m_calendar->isVisible())
         return;
     CheckOnLeave(this, event);
+}
+
+// ---- typed dates ----
+
+std::optional<double> ParseTypedDate(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return std::nullopt;
+    int value[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const QString& part = parts[i];
+        const qsizetype maxDigits = i < 2 ? 2 : 4;
+        if (part.isEmpty() || part.size() > maxDigits)
+            return std::nullopt;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        value[i] = part.toInt();
+    }
+    if (parts[2].size() == 3 || parts[2].size() == 1)
+        return std::nullopt; // "18.11.202" is a year cut short, not the year 202
+    int year = value[2];
+    if (parts[2].size() == 2)
+        year += year < 50 ? 2000 : 1900;
+    return EncodeDate(year, value[1], value[0]);
+}
+
+std::string TypedDateRefusal(const QString& text)
+{
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return "Bitte ein Datum als TT.MM.JJJJ eingeben.";
+    return "'" + typed.toStdString()
+        + "' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.";
+}
+
+// ---- DatePicker ----
+
+DatePicker::DatePicker(QWidget* parent)
+    : QDateTimeEdit(parent)
+{
+    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    setCalendarPopup(true);
+    // A date the program or the calendar sets replaces whatever was being typed.
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { m_typing = false; });
+}
+
+QValidator::State DatePicker::validate(QString& input, int& pos) const
+{
+    // Typed text is read as a whole when it is done, not section by section while typing.
+    if (m_typing)
+        return QValidator::Intermediate;
+    return QDateTimeEdit::validate(input, pos);
+}
+
+void DatePicker::focusInEvent(QFocusEvent* event)
+{
+    QDateTimeEdit::focusInEvent(event);
+    if (!StartsAfresh(event->reason()))
+        return;
+    m_fresh = true;
+    // After the click has put the caret: the whole date shows selected, as it will be replaced.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus() && m_fresh)
+            lineEdit()->selectAll();
+    });
+}
+
+void DatePicker::focusOutEvent(QFocusEvent* event)
+{
+    if (StartsAfresh(event->reason()))
+        Commit();
+    m_fresh = false;
+    QDateTimeEdit::focusOutEvent(event);
+}
+
+void DatePicker::Type(const QString& text, bool erase, bool forward)
+{
+    QLineEdit* edit = lineEdit();
+    QString shown = m_fresh ? QString() : edit->text();
+    int pos = m_fresh ? 0 : edit->cursorPosition();
+    if (!m_fresh && edit->hasSelectedText()) {
+        pos = edit->selectionStart();
+        shown.remove(pos, edit->selectedText().size());
+    } else if (erase && forward && pos < shown.size()) {
+        shown.remove(pos, 1);
+    } else if (erase && !forward && pos > 0) {
+        shown.remove(--pos, 1);
+    }
+    shown.insert(pos, text);
+    m_fresh = false;
+    m_typing = true;
+    edit->setText(shown);
+    edit->setCursorPosition(pos + static_cast<int>(text.size()));
+}
+
+bool DatePicker::Commit()
+{
+    if (!m_typing)
+        return true;
+    const QString typed = lineEdit()->text();
+    m_typing = false;
+    const std::optional<double> day = ParseTypedDate(typed);
+    QDate date;
+    if (day) {
+        const CivilDate d = DecodeDate(*day);
+        date = QDate(d.year, d.month, d.day);
+    }
+    if (!date.isValid() || date < minimumDate() || date > maximumDate()) {
+        lineEdit()->setText(textFromDateTime(dateTime())); // the previous date stands
+        ShowError(TypedDateRefusal(typed));
+        return false;
+    }
+    setDate(date); // keeps the time of day
+    lineEdit()->setText(textFromDateTime(dateTime()));
+    return true;
+}
+
+void DatePicker::keyPressEvent(QKeyEvent* event)
+{
+    if (isReadOnly()) {
+        QDateTimeEdit::keyPressEvent(event);
+        return;
+    }
+    const int key = event->key();
+    if (Printable(event)) {
+        Type(event->text(), false, false);
+        return;
+    }
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        Type(QString(), true, key == Qt::Key_Delete);
+        return;
+    }
+    if (key == Qt::Key_Escape && m_typing) {
+        m_typing = false;
+        m_fresh = true;
+        lineEdit()->setText(textFromDateTime(dateTime()));
+        lineEdit()->selectAll();
+        return;
+    }
+    const bool caretKey = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home
+        || key == Qt::Key_End;
+    if (caretKey && m_typing) {
+        QCoreApplication::sendEvent(lineEdit(), event);
+        return;
+    }
+    if (caretKey)
+        m_fresh = false; // a caret placed by the keyboard is meant: typing goes there
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
+        return QDateTimeEdit::keyPressEvent(event);
+    if (!Commit()) {
+        event->accept();
+        return;
+    }
+    QDateTimeEdit::keyPressEvent(event);
 }
 
 // ---- DBTimeEdit ----

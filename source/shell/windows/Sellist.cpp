@@ -102,6 +102,8 @@ TFormSelectList::TFormSelectList(QWidget* parent)
     for (const auto& [button, type] : nav) {
         button->SetDataButtonType(type);
         button->SetDataSource(&m_source);
+        // The small dialog shows the glyphs; the German hints say what they do.
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &TFormSelectList::Timer1Timer);

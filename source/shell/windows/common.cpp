@@ -226,19 +226,11 @@ void StyleForm(QWidget* form)
         if (auto* button = qobject_cast<ui::TDBSpeedButton*>(w)) {
             button->setCursor(Qt::PointingHandCursor);
             Arial(button);
-            static const char* hints[] = {nullptr,
-                                          "Erster Datensatz",
-                                          "Vorhergehender Datensatz",
-                                          "Nächster Datensatz",
-                                          "Letzter Datensatz",
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          "Änderungen übernehmen",
-                                          "Änderungen verwerfen",
-                                          "Aktualisieren"};
-            if (const char* hint = hints[button->DataButtonType()])
-                button->setToolTip(QString::fromUtf8(hint));
+            // Insert, delete and edit keep the hints their forms gave them.
+            const ui::TDBSpeedButtonType type = button->DataButtonType();
+            if (type != ui::nbCustom && type != ui::nbInsert && type != ui::nbDelete
+                && type != ui::nbEdit)
+                button->setToolTip(QString::fromUtf8(ui::DefaultHint(type)));
             continue;
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {
