@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCharFormat>
 
@@ -66,9 +67,9 @@ bool Printable(const QKeyEvent* event)
     return mods == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint();
 }
 
-// A picker that takes the focus from a click, the Tab key or a shortcut starts afresh; coming
-// back from a popup or another window does not.
-bool StartsAfresh(Qt::FocusReason reason)
+// The focus leaving for a popup or another window (the error box of a refused text) is no
+// leaving of the editor.
+bool Leaves(Qt::FocusReason reason)
 {
     return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
 }
@@ -360,9 +361,11 @@ Result<void> DBDateEdit::UpdateRecord()
             f.Clear();
             return;
         }
-        // The layer reads "dd.mm.yyyy" and refuses dates that do not exist.
-        const db::FieldDef asDate {f.Name(), db::FieldType::Date, 0};
-        const double day = StoredAsFloat(db::FieldType::Date, db::ToStorage(asDate, typed));
+        // A year cut short ("18.11.202") is no year 202: the text must be a whole day.
+        const std::optional<double> parsed = ParseTypedDate(QString::fromStdString(typed));
+        if (!parsed)
+            throw db::Error(TypedDateRefusal(QString::fromStdString(typed)));
+        const double day = *parsed;
         const double old = f.IsNull() ? 0.0 : f.AsFloat();
         const double time = f.Type() == db::FieldType::TimeStamp ? std::fabs(old - std::trunc(old))
                                                                  : 0.0;
@@ -373,18 +376,27 @@ Result<void> DBDateEdit::UpdateRecord()
 void DBDateEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    if (!StartsAfresh(event->reason()) || isReadOnly())
-        return;
+    if (isReadOnly() || m_link.Modified())
+        return; // a text being typed or refused stays for correction
     m_fresh = true;
+    selectAll();
+    // A click puts the caret after this; the whole date shows selected, as it will be replaced.
     QTimer::singleShot(0, this, [this] {
         if (hasFocus() && m_fresh)
             selectAll();
     });
 }
 
+void DBDateEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (!isReadOnly() && !m_link.Modified())
+        m_fresh = true;
+}
+
 void DBDateEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (m_fresh && Printable(event))
+    if (m_fresh && Printable(event) && !hasSelectedText())
         selectAll(); // the key replaces the text
     const int key = event->key();
     if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt)
@@ -443,6 +455,7 @@ DatePicker::DatePicker(QWidget* parent)
 {
     setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     setCalendarPopup(true);
+    lineEdit()->installEventFilter(this);
     // A date the program or the calendar sets replaces whatever was being typed.
     connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { m_typing = false; });
 }
@@ -457,33 +470,83 @@ QValidator::State DatePicker::validate(QString& input, int& pos) const
 
 void DatePicker::focusInEvent(QFocusEvent* event)
 {
-    QDateTimeEdit::focusInEvent(event);
-    if (!StartsAfresh(event->reason()))
+    if (m_typing) {
+        // Back from an error box or another window: the typing goes on, though the picker
+        // would show its date again.
+        const QString typed = lineEdit()->text();
+        const int caret = lineEdit()->cursorPosition();
+        QDateTimeEdit::focusInEvent(event);
+        const QSignalBlocker quiet(lineEdit());
+        lineEdit()->setText(typed);
+        lineEdit()->setCursorPosition(caret);
         return;
+    }
+    QDateTimeEdit::focusInEvent(event);
     m_fresh = true;
-    // After the click has put the caret: the whole date shows selected, as it will be replaced.
+    lineEdit()->selectAll();
+    // A click puts the caret after this; the whole date shows selected, as it will be replaced.
     QTimer::singleShot(0, this, [this] {
         if (hasFocus() && m_fresh)
             lineEdit()->selectAll();
     });
 }
 
+bool DatePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+        || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+    if (watched != lineEdit() || !mouse || m_forwarding)
+        return QDateTimeEdit::eventFilter(watched, event);
+    if (!m_typing) {
+        // A click into the date: what is typed next is a new date, whichever part the caret
+        // went to; a part selected by dragging or a double click is replaced alone.
+        if (type == QEvent::MouseButtonPress)
+            m_fresh = true;
+        return QDateTimeEdit::eventFilter(watched, event);
+    }
+    // The caret moves within the typed text; the picker must not read it part by part.
+    const QSignalBlocker quiet(lineEdit());
+    m_forwarding = true;
+    QCoreApplication::sendEvent(lineEdit(), event);
+    m_forwarding = false;
+    lineEdit()->update();
+    return true;
+}
+
 void DatePicker::focusOutEvent(QFocusEvent* event)
 {
-    if (StartsAfresh(event->reason()))
-        Commit();
     m_fresh = false;
-    QDateTimeEdit::focusOutEvent(event);
+    if (!Leaves(event->reason()) || Commit()) {
+        QDateTimeEdit::focusOutEvent(event);
+        return;
+    }
+    // A refused text keeps the cursor, so that it does not move on while the text is shown;
+    // the picker's own leaving would put its old date back.
+    QWidget::focusOutEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool DatePicker::focusNextPrevChild(bool next)
+{
+    // Tab leaves the picker as it leaves every other editor, instead of walking its parts; a
+    // refused text keeps the focus here.
+    if (!Commit())
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void DatePicker::Type(const QString& text, bool erase, bool forward)
 {
     QLineEdit* edit = lineEdit();
-    QString shown = m_fresh ? QString() : edit->text();
-    int pos = m_fresh ? 0 : edit->cursorPosition();
-    if (!m_fresh && edit->hasSelectedText()) {
+    QString shown = edit->text();
+    int pos = edit->cursorPosition();
+    if (edit->hasSelectedText()) {
         pos = edit->selectionStart();
         shown.remove(pos, edit->selectedText().size());
+    } else if (m_fresh) {
+        shown.clear();
+        pos = 0;
     } else if (erase && forward && pos < shown.size()) {
         shown.remove(pos, 1);
     } else if (erase && !forward && pos > 0) {
@@ -492,8 +555,12 @@ void DatePicker::Type(const QString& text, bool erase, bool forward)
     shown.insert(pos, text);
     m_fresh = false;
     m_typing = true;
+    // The picker would read the text section by section as the caret moves and put its old
+    // date back: it hears of the typing only when it is done.
+    const QSignalBlocker quiet(edit);
     edit->setText(shown);
     edit->setCursorPosition(pos + static_cast<int>(text.size()));
+    edit->update();
 }
 
 bool DatePicker::Commit()
@@ -501,7 +568,6 @@ bool DatePicker::Commit()
     if (!m_typing)
         return true;
     const QString typed = lineEdit()->text();
-    m_typing = false;
     const std::optional<double> day = ParseTypedDate(typed);
     QDate date;
     if (day) {
@@ -509,10 +575,15 @@ bool DatePicker::Commit()
         date = QDate(d.year, d.month, d.day);
     }
     if (!date.isValid() || date < minimumDate() || date > maximumDate()) {
-        lineEdit()->setText(textFromDateTime(dateTime())); // the previous date stands
-        ShowError(TypedDateRefusal(typed));
+        // The text stays for correction (Escape brings the date back); it is told once.
+        if (typed != m_refused) {
+            m_refused = typed;
+            ShowError(TypedDateRefusal(typed));
+        }
         return false;
     }
+    m_typing = false;
+    m_refused.clear();
     setDate(date); // keeps the time of day
     lineEdit()->setText(textFromDateTime(dateTime()));
     return true;
@@ -535,6 +606,7 @@ void DatePicker::keyPressEvent(QKeyEvent* event)
     }
     if (key == Qt::Key_Escape && m_typing) {
         m_typing = false;
+        m_refused.clear();
         m_fresh = true;
         lineEdit()->setText(textFromDateTime(dateTime()));
         lineEdit()->selectAll();
@@ -543,6 +615,7 @@ void DatePicker::keyPressEvent(QKeyEvent* event)
     const bool caretKey = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home
         || key == Qt::Key_End;
     if (caretKey && m_typing) {
+        const QSignalBlocker quiet(lineEdit());
         QCoreApplication::sendEvent(lineEdit(), event);
         return;
     }

@@ -159,6 +159,7 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -180,7 +181,8 @@ std::string TypedDateRefusal(const QString& text);
 // keys work as usual, but typed text is read as a whole. The first character typed after the
 // picker takes the focus starts a new text (whichever part of the date a click put the caret
 // in), so typing "18.11.2026" gives that day; the text counts on Enter, Tab or leaving. A text
-// that is no day is refused with a German message and the picker keeps its previous date.
+// that is no day is refused with a German message and stays, with the cursor, for correction;
+// the date stays what it was (Escape shows it again).
 class DatePicker : public QDateTimeEdit
 {
     Q_OBJECT
@@ -188,19 +190,26 @@ class DatePicker : public QDateTimeEdit
 public:
     explicit DatePicker(QWidget* parent = nullptr);
     bool Typing() const { return m_typing; }
+    // Reads what was typed (a button pressed without the picker losing the focus needs this);
+    // false when it is no day: the message is shown (once per text), the text stays for
+    // correction and the date is unchanged.
+    bool Commit();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QValidator::State validate(QString& input, int& pos) const override;
 
 private:
     void Type(const QString& text, bool erase, bool forward);
-    bool Commit(); // false when the typed text was refused
 
     bool m_fresh = false;  // the next character typed starts a new text
     bool m_typing = false; // the text shown is what the user typed, not yet read
+    bool m_forwarding = false;
+    QString m_refused; // the typed text last refused
 };
 
 // Time editor with the mask "00:00": 00:00 to 23:59. On a date or time-stamp field the date is
