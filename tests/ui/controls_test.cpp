@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QSettings>
 #include <QStandardPaths>
@@ -301,6 +302,62 @@ private slots:
         QCOMPARE(parsed.has_value(), day.isValid());
         if (parsed)
             QCOMPARE(*parsed, double(QDate(1899, 12, 30).daysTo(day)));
+    }
+
+    void LookupButtonAnswersTheInsertKeyWhileEnabled()
+    {
+        QWidget form;
+        auto* edit = new DBButtonEdit(&form);
+        int clicks = 0;
+        connect(edit, &DBButtonEdit::ButtonClick, [&] { ++clicks; });
+        Activate(&form);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Insert);
+        QCOMPARE(clicks, 1);
+        QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier); // not the lookup's key
+        QCOMPARE(clicks, 1);
+        edit->SetReadOnly(true);
+        QTest::keyClick(edit, Qt::Key_Insert);
+        QCOMPARE(clicks, 1);
+    }
+
+    // The room right of the last column: a hint and a click that keeps the selection, unless
+    // the grid's Tag 62 keeps its own behaviour.
+    void GridFillerHintsAndIgnoresClicksUnlessTag62()
+    {
+        Persons p;
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* styled = new TXDBGrid(&form);
+        auto* own = new TXDBGrid(&form);
+        SetTag(own, 62);
+        int ownClicks = 0;
+        own->OnFillerClick = [&] { ++ownClicks; };
+        for (TXDBGrid* grid : {styled, own}) {
+            grid->SetDataSource(&p.source);
+            grid->SetColumns({{"PersNr", "Nr.", 40}});
+            grid->SetMultiSelect(true);
+            layout->addWidget(grid);
+        }
+        form.resize(400, 400);
+        StyleForm(&form);
+        Activate(&form);
+        QCOMPARE(styled->FillerHint, QString::fromUtf8("Tabelle vergrößern"));
+        QVERIFY(own->FillerHint.isEmpty());
+
+        styled->selectRow(1);
+        const QPoint filler(styled->columnViewportPosition(0) + styled->columnWidth(0) + 30,
+                            styled->rowViewportPosition(0) + 5);
+        QTest::mouseClick(styled->viewport(), Qt::LeftButton, {}, filler);
+        QCOMPARE(styled->selectionModel()->selectedRows().size(), 1); // nothing happened
+
+        QHelpEvent help(QEvent::ToolTip, filler, styled->viewport()->mapToGlobal(filler));
+        QApplication::sendEvent(styled->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QString::fromUtf8("Tabelle vergrößern"));
+        QToolTip::hideText();
+
+        QTest::mouseClick(own->viewport(), Qt::LeftButton, {}, filler);
+        QCOMPARE(ownClicks, 1);
     }
 
     void RefusedSaveShowsOneBoxAndKeepsTheCursor()

@@ -3,6 +3,7 @@
 #include "day_fraction.h"
 #include "shell/Funcs.h"
 #include "shell/divdialogs.h"
+#include "ui/formstorage.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -281,6 +282,16 @@ void DBButtonEdit::SetReadOnly(bool readOnly)
     m_button->setEnabled(!readOnly);
 }
 
+void DBButtonEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+        if (m_button->isEnabled() && m_button->isVisible())
+            m_button->trigger();
+        return;
+    }
+    DBEdit::keyPressEvent(event);
+}
+
 // ---- DBDateEdit ----
 
 DBDateEdit::DBDateEdit(QWidget* parent)
@@ -336,7 +347,8 @@ void DBDateEdit::ShowCalendar()
     }
     const QDate shown = QDate::fromString(text().trimmed(), QStringLiteral("dd.MM.yyyy"));
     m_calendar->setSelectedDate(shown.isValid() ? shown : QDate::currentDate());
-    m_calendar->move(mapToGlobal(QPoint(0, height())));
+    m_calendar->adjustSize();
+    ui::PlaceAt(m_calendar, mapToGlobal(QPoint(0, height())));
     m_calendar->show();
 }
 

@@ -119,7 +119,8 @@ private:
     FieldLink m_link;
 };
 
-// An editor with a lookup button at its right; the window answers ButtonClick.
+// An editor with a lookup button at its right; the window answers ButtonClick. The Insert key
+// presses the button while it is enabled.
 class DBButtonEdit : public DBEdit
 {
     Q_OBJECT
@@ -131,6 +132,9 @@ public:
 
 signals:
     void ButtonClick();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QAction* m_button;

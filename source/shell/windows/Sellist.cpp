@@ -185,7 +185,7 @@ bool TFormSelectList::RunModal()
     // Centred over the window the lookup was started from (the main window as a rule).
     QWidget* anchor = QApplication::activeWindow();
     if (anchor && anchor != this)
-        move(anchor->geometry().center() - rect().center());
+        ui::CentreAt(this, anchor->geometry().center());
     return exec() == QDialog::Accepted;
 }
 

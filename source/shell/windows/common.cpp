@@ -182,6 +182,19 @@ void SetControlReadOnly(QObject* control, bool ro, const QColor& colour)
         w->setEnabled(!ro);
 }
 
+QColor WindowsColour(unsigned colour)
+{
+    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                  static_cast<int>((colour >> 16) & 0xFF));
+}
+
+QString BackgroundGradient(const QString& name)
+{
+    return QStringLiteral("#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                          "stop:0 %2, stop:1 %3); }")
+        .arg(name, WindowsColour(11174242).name(), WindowsColour(14865867).name());
+}
+
 bool ControlReadOnly(const QObject* control)
 {
     return control && control->property(LockedProperty).toBool();
@@ -221,6 +234,10 @@ void StyleForm(QWidget* form)
             Arial(grid);
             if (TagOf(grid) != 61)
                 grid->OnPaintColumnCell = BlackText;
+            if (TagOf(grid) != 62) { // the filler: a hint and a click that does nothing
+                grid->FillerHint = QStringLiteral("Tabelle vergrößern");
+                grid->OnFillerClick = [] {};
+            }
             continue;
         }
         if (auto* button = qobject_cast<ui::TDBSpeedButton*>(w)) {

@@ -6,6 +6,7 @@
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/navigation.h"
+#include "shell/windows/common.h"
 #include "shell/windows/zugang.h"
 #include "ui/formstorage.h"
 
@@ -42,6 +43,10 @@ TFormmain::TFormmain(QWidget* parent)
     ui.setupUi(this); // forms/main.ui
     mainWindow = this;
     setObjectName(QStringLiteral("Formmain"));
+    ui.ClientArea->setStyleSheet(BackgroundGradient(QStringLiteral("ClientArea")));
+    // Tabs that do not fit stay in sight, narrower, instead of scrolling out of reach.
+    ui.FormPageControl->setUsesScrollButtons(false);
+    ui.FormPageControl->setElideMode(Qt::ElideRight);
 
     auto* emboss = new QGraphicsDropShadowEffect(ui.LabelTitle);
     emboss->setBlurRadius(0);
