@@ -30,7 +30,7 @@ bool ControlReadOnly(const QObject* control);
 QColor ClBtnFace();
 QColor ClWindow();
 // A colour number as stored in the program's forms: red in the low byte, blue in the high one
-// (14865867 is #CBD4E2).
+// (14865867, hexadecimal E2D5CB, is #CBD5E2).
 QColor WindowsColour(unsigned colour);
 // The background of the main window's client area and of the login dialog: a diagonal
 // gradient from 11174242 to 14865867, as a style sheet rule for the widget `name`.

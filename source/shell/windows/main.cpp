@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QStyle>
@@ -70,7 +72,7 @@ TFormmain::TFormmain(QWidget* parent)
             [this] { m_columnWidth = ui.Panel1->width(); });
 
     m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Main"));
-    m_storage->RestorePlacement();
+    m_placementRestored = m_storage->RestorePlacement();
     // The column keeps its width when the window grows; the module area takes the rest.
     ui.Splitter1->setStretchFactor(0, 0);
     ui.Splitter1->setStretchFactor(1, 1);
@@ -143,6 +145,24 @@ void TFormmain::ApplyTreePermissions()
         TreeVisibility([](int area) { return PermissionLevel(area); });
     for (size_t i = 0; i < m_items.size(); ++i)
         m_items[i]->setHidden(!visible[i]);
+}
+
+void TFormmain::ShowAtStart()
+{
+    if (m_placementRestored) {
+        show();
+        return;
+    }
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+    const QSize laptop(1366, 768);
+    if (area.width() <= laptop.width() || area.height() <= laptop.height()) {
+        showMaximized();
+        return;
+    }
+    resize(laptop);
+    ui::CentreAt(this, area.center());
+    show();
 }
 
 void TFormmain::showEvent(QShowEvent* event)

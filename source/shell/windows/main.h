@@ -47,6 +47,11 @@ public:
     explicit TFormmain(QWidget* parent = nullptr);
     ~TFormmain() override;
 
+    // Shows the window at its stored placement; the first time, maximised on a screen up to
+    // 1366 x 768 (every module needs all of it), else at that size in the screen's middle.
+    void ShowAtStart();
+    bool PlacementRestored() const { return m_placementRestored; }
+
     // Tab hosting.
     void AddFormTab(QWidget* form);
     void ActivateFormTab(QWidget* form);
@@ -105,6 +110,7 @@ private:
     const QEvent* m_keyEvent = nullptr;
     QPointer<QWidget> m_keyPassedTo;
     bool m_terminate = false;
+    bool m_placementRestored = false;
 };
 
 // The program's main window; null before it exists.
