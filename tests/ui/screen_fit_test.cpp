@@ -4,10 +4,16 @@
 // screen comes back clamped to this one.
 #include "test_install.h"
 
+#include "masterdata/windows/abteilung.h"
+#include "masterdata/windows/ftag.h"
 #include "masterdata/windows/Konten.h"
 #include "masterdata/windows/PStamm.h"
 #include "masterdata/windows/Zeitmodell.h"
+#include "output/windows/Reports.h"
+#include "output/windows/export.h"
 #include "recording/windows/Buch.h"
+#include "recording/windows/Buchlog.h"
+#include "recording/windows/buchen.h"
 #include "recording/windows/status.h"
 #include "recording/windows/Urlaub.h"
 #include "recording/windows/auswert.h"
@@ -15,6 +21,8 @@
 #include "shell/navigation.h"
 #include "shell/windows/common.h"
 #include "shell/windows/divdialogs.h"
+#include "shell/windows/ObjLog.h"
+#include "shell/windows/about.h"
 #include "shell/windows/main.h"
 #include "shell/zugang.h"
 #include "ui/formstorage.h"
@@ -22,6 +30,7 @@
 #include "ui_test_support.h"
 
 #include <QGuiApplication>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QSettings>
 #include <QTabBar>
@@ -62,6 +71,18 @@ void LogIn(TFormmain& main)
     };
     for (int i = 1; i <= 6; ++i)
         main.Timer1Tick(45355.5);
+}
+
+// The buttons of a window whose caption is one of the English default captions.
+QStringList EnglishButtons(QWidget* window)
+{
+    static const QStringList english = {"First", "Prior", "Next",   "Last",   "New",
+                                        "Delete", "Edit", "Save", "Cancel", "Refresh"};
+    QStringList found;
+    for (auto* button : window->findChildren<QAbstractButton*>())
+        if (english.contains(button->text().remove(QLatin1Char('&'))))
+            found << window->objectName() + "." + button->objectName() + " " + button->text();
+    return found;
 }
 
 QRect Available()
@@ -234,6 +255,49 @@ private slots:
         AskAt(&near, "Löschen ?");
         dialogs::SetProvider(nullptr);
         QCOMPARE(popup.topLeft(), near.mapToGlobal(QPoint(near.width(), near.height())));
+    }
+
+    // Every window the navigation opens, tab modules and modal ones: no English button.
+    void NoWindowShowsAnEnglishButton()
+    {
+        TestInstall inst;
+        TFormmain main;
+        StartMain(main, {1366, 738});
+        QStringList english;
+        masterdata::ShowPersonnel();
+        masterdata::ShowMasterData(1);
+        masterdata::ShowAccountValues();
+        recording::OpenStatus();
+        recording::ShowBookings();
+        recording::ShowAbsencePlanner(0);
+        recording::ShowEvaluation(false);
+        QTest::qWait(50);
+        english << EnglishButtons(&main);
+        QCOMPARE(main.ui.FormPageControl->count(), 7);
+
+        db::Connection& db = inst.global->AdsMain;
+        const std::function<void()> modal[] = {
+            [&] { masterdata::ShowDepartments(db); },
+            [&] { masterdata::ShowGroups(db); },
+            [&] { masterdata::ShowHolidays(db, [] { return 45355.5; }); },
+            [] { ShowLog("Alle Änderungen", ""); },
+            [] { recording::ShowBookingEntry(0, 45355.0); },
+            [] { recording::ShowBookingLog(-1); },
+            [] { output::ShowExport(0, 0); },
+            [] { output::ShowReportTable(); },
+            [] { ShowAbout(); },
+        };
+        int shown = 0;
+        for (const auto& open : modal) {
+            test::OnModal([&](QWidget* w) {
+                ++shown;
+                english << EnglishButtons(w);
+                w->close();
+            });
+            open();
+        }
+        QCOMPARE(shown, static_cast<int>(std::size(modal)));
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(", ")));
     }
 
     void PlaceAtKeepsThePointOrMovesJustInside_data()
