@@ -529,12 +529,17 @@ bool DatePicker::eventFilter(QObject* watched, QEvent* event)
 void DatePicker::focusOutEvent(QFocusEvent* event)
 {
     m_fresh = false;
-    if (!Leaves(event->reason()) || Commit()) {
+    if (m_typing && !Leaves(event->reason())) {
+        // An error box or another window in front: the typed text waits; the picker's own
+        // leaving would put its old date back.
+        QWidget::focusOutEvent(event);
+        return;
+    }
+    if (Commit()) {
         QDateTimeEdit::focusOutEvent(event);
         return;
     }
-    // A refused text keeps the cursor, so that it does not move on while the text is shown;
-    // the picker's own leaving would put its old date back.
+    // A refused text keeps the cursor, so that it does not move on while the text is shown.
     QWidget::focusOutEvent(event);
     setFocus(Qt::OtherFocusReason);
 }
