@@ -300,6 +300,25 @@ private slots:
         QVERIFY2(english.isEmpty(), qPrintable(english.join(", ")));
     }
 
+    void FirstPlacementMaximisesUpToTheLaptopScreen_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("placed"); // null: maximised
+        QTest::newRow("laptop") << QRect(0, 0, 1366, 738) << QRect();
+        QTest::newRow("small") << QRect(0, 0, 1024, 700) << QRect();
+        QTest::newRow("wide but low") << QRect(0, 0, 1920, 768) << QRect();
+        QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QRect(277, 136, 1366, 768);
+        QTest::newRow("second screen") << QRect(1920, 0, 2560, 1400)
+                                       << QRect(1920 + 597, 316, 1366, 768);
+    }
+    void FirstPlacementMaximisesUpToTheLaptopScreen()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QRect, placed);
+        const std::optional<QRect> first = FirstPlacement(area);
+        QCOMPARE(first.value_or(QRect()), placed);
+    }
+
     void PlaceAtKeepsThePointOrMovesJustInside_data()
     {
         QTest::addColumn<QPoint>("at");

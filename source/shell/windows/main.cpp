@@ -147,6 +147,16 @@ void TFormmain::ApplyTreePermissions()
         m_items[i]->setHidden(!visible[i]);
 }
 
+std::optional<QRect> FirstPlacement(const QRect& area)
+{
+    const QSize laptop(1366, 768);
+    if (area.width() <= laptop.width() || area.height() <= laptop.height())
+        return std::nullopt;
+    QRect placed(QPoint(0, 0), laptop);
+    placed.moveCenter(area.center());
+    return placed;
+}
+
 void TFormmain::ShowAtStart()
 {
     if (m_placementRestored) {
@@ -154,14 +164,13 @@ void TFormmain::ShowAtStart()
         return;
     }
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
-    const QSize laptop(1366, 768);
-    if (area.width() <= laptop.width() || area.height() <= laptop.height()) {
+    const auto placed = FirstPlacement(screen ? screen->availableGeometry() : QRect());
+    if (!placed) {
         showMaximized();
         return;
     }
-    resize(laptop);
-    ui::CentreAt(this, area.center());
+    resize(placed->size());
+    move(placed->topLeft());
     show();
 }
 

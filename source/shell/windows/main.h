@@ -15,9 +15,11 @@
 #include "ui_main.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -112,6 +114,10 @@ private:
     bool m_terminate = false;
     bool m_placementRestored = false;
 };
+
+// Where the main window first opens on a screen with that available area: nothing (maximised)
+// up to 1366 x 768, where every module needs all of it; else 1366 x 768 in the area's middle.
+std::optional<QRect> FirstPlacement(const QRect& area);
 
 // The program's main window; null before it exists.
 TFormmain* Formmain();
