@@ -14,12 +14,12 @@
 #include <QAction>
 #include <QDialog>
 #include <QHeaderView>
-#include <QTimer>
-#include <QToolTip>
-#include <QVBoxLayout>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavor;
@@ -77,7 +77,8 @@ QPoint CharPoint(QLineEdit* edit, int index)
 {
     const int keep = edit->cursorPosition();
     edit->setCursorPosition(index);
-    const QPoint at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+    const QPoint at =
+        edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
     edit->setCursorPosition(keep);
     return at;
 }
@@ -201,15 +202,17 @@ private slots:
         QTest::addColumn<QDate>("stored");
         const QDate typedDay(2026, 11, 18), old(2026, 11, 12);
         for (const char* kind : {"data-aware", "picker"}) {
-            for (const auto& [section, at] : {std::pair {"day", 1}, {"month", 4}, {"year", 8},
-                                              {"end", 10}}) {
-                QTest::addRow("%s, click in the %s", kind, section)
-                    << kind << at << "18.11.2026" << "tab" << typedDay;
+            for (const auto& [section, at] :
+                 {std::pair{"day", 1}, {"month", 4}, {"year", 8}, {"end", 10}}) {
+                QTest::addRow("%s, click in the %s", kind, section) << kind << at << "18.11.2026"
+                                                                    << "tab" << typedDay;
             }
-            QTest::addRow("%s, two-digit year, Enter", kind)
-                << kind << 4 << "18.11.26" << "enter" << typedDay;
-            QTest::addRow("%s, no such day", kind) << kind << 1 << "31.11.2026" << "tab" << old;
-            QTest::addRow("%s, year cut short", kind) << kind << 8 << "18.11.202" << "tab" << old;
+            QTest::addRow("%s, two-digit year, Enter", kind) << kind << 4 << "18.11.26"
+                                                             << "enter" << typedDay;
+            QTest::addRow("%s, no such day", kind) << kind << 1 << "31.11.2026"
+                                                   << "tab" << old;
+            QTest::addRow("%s, year cut short", kind) << kind << 8 << "18.11.202"
+                                                      << "tab" << old;
         }
     }
     void TypedDateIsStoredAsTypedWhereverTheClickLands()
@@ -722,8 +725,8 @@ private slots:
 
     void NavigatorDefaultCaptionsAreGerman()
     {
-        const char* english[] = {"First", "Prior", "Next", "Last", "New", "Delete",
-                                 "Edit", "Save", "Cancel", "Refresh"};
+        const char* english[] = {"First",  "Prior", "Next", "Last",   "New",
+                                 "Delete", "Edit",  "Save", "Cancel", "Refresh"};
         for (int t = nbFirst; t <= nbRefresh; ++t) {
             TDBSpeedButton button(static_cast<TDBSpeedButtonType>(t));
             QVERIFY(!button.text().isEmpty());

@@ -288,10 +288,14 @@ private slots:
         QTest::addColumn<int>("at");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("value"); // empty: refused, the window stays open
-        QTest::newRow("click in the day") << 1 << "18.11.2026" << "18.11.2026";
-        QTest::newRow("click in the month") << 4 << "18.11.2026" << "18.11.2026";
-        QTest::newRow("click in the year") << 8 << "18.11.2026" << "18.11.2026";
-        QTest::newRow("no such day") << 1 << "31.11.2026" << "";
+        QTest::newRow("click in the day") << 1 << "18.11.2026"
+                                          << "18.11.2026";
+        QTest::newRow("click in the month") << 4 << "18.11.2026"
+                                            << "18.11.2026";
+        QTest::newRow("click in the year") << 8 << "18.11.2026"
+                                           << "18.11.2026";
+        QTest::newRow("no such day") << 1 << "31.11.2026"
+                                     << "";
     }
     void FourFieldInputTakesTheDateAsTyped()
     {

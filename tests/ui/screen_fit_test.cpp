@@ -4,40 +4,40 @@
 // screen comes back clamped to this one.
 #include "test_install.h"
 
-#include "masterdata/windows/abteilung.h"
-#include "masterdata/windows/ftag.h"
 #include "masterdata/windows/Konten.h"
 #include "masterdata/windows/PStamm.h"
 #include "masterdata/windows/Zeitmodell.h"
+#include "masterdata/windows/abteilung.h"
+#include "masterdata/windows/ftag.h"
 #include "output/windows/Reports.h"
 #include "output/windows/export.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/Buchlog.h"
-#include "recording/windows/buchen.h"
-#include "recording/windows/status.h"
 #include "recording/windows/Urlaub.h"
 #include "recording/windows/auswert.h"
+#include "recording/windows/buchen.h"
+#include "recording/windows/status.h"
 #include "shell/divdialogs.h"
 #include "shell/navigation.h"
-#include "shell/windows/common.h"
-#include "shell/windows/divdialogs.h"
 #include "shell/windows/ObjLog.h"
 #include "shell/windows/about.h"
+#include "shell/windows/common.h"
+#include "shell/windows/divdialogs.h"
 #include "shell/windows/main.h"
 #include "shell/zugang.h"
 #include "ui/formstorage.h"
 
 #include "ui_test_support.h"
 
-#include <QGuiApplication>
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QSettings>
-#include <QTabBar>
-#include <QToolButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace kavor;
@@ -76,8 +76,8 @@ void LogIn(TFormmain& main)
 // The buttons of a window whose caption is one of the English default captions.
 QStringList EnglishButtons(QWidget* window)
 {
-    static const QStringList english = {"First", "Prior", "Next",   "Last",   "New",
-                                        "Delete", "Edit", "Save", "Cancel", "Refresh"};
+    static const QStringList english = {"First",  "Prior", "Next", "Last",   "New",
+                                        "Delete", "Edit",  "Save", "Cancel", "Refresh"};
     QStringList found;
     for (auto* button : window->findChildren<QAbstractButton*>())
         if (english.contains(button->text().remove(QLatin1Char('&'))))
@@ -237,11 +237,12 @@ private slots:
         QVERIFY(!AskAt(neu, "Neuer Eintrag ?"));
         dialogs::SetProvider(nullptr);
         QVERIFY(popup.isValid());
-        QVERIFY2(Available().contains(popup), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                               .arg(popup.x())
-                                                               .arg(popup.y())
-                                                               .arg(popup.width())
-                                                               .arg(popup.height())));
+        QVERIFY2(Available().contains(popup),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(popup.x())
+                                .arg(popup.y())
+                                .arg(popup.width())
+                                .arg(popup.height())));
         // Where it fits, the popup keeps its place at the control.
         QWidget near;
         near.setGeometry(100, 100, 80, 30);
@@ -308,8 +309,8 @@ private slots:
         QTest::newRow("small") << QRect(0, 0, 1024, 700) << QRect();
         QTest::newRow("wide but low") << QRect(0, 0, 1920, 768) << QRect();
         QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QRect(277, 136, 1366, 768);
-        QTest::newRow("second screen") << QRect(1920, 0, 2560, 1400)
-                                       << QRect(1920 + 597, 316, 1366, 768);
+        QTest::newRow("second screen")
+            << QRect(1920, 0, 2560, 1400) << QRect(1920 + 597, 316, 1366, 768);
     }
     void FirstPlacementMaximisesUpToTheLaptopScreen()
     {

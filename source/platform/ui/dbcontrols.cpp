@@ -8,12 +8,12 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCharFormat>
+#include <QTimer>
 
 #include <cmath>
 
@@ -456,8 +456,7 @@ std::string TypedDateRefusal(const QString& text)
     const QString typed = text.trimmed();
     if (typed.isEmpty())
         return "Bitte ein Datum als TT.MM.JJJJ eingeben.";
-    return "'" + typed.toStdString()
-        + "' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.";
+    return "'" + typed.toStdString() + "' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.";
 }
 
 // ---- DatePicker ----
@@ -629,8 +628,8 @@ void DatePicker::keyPressEvent(QKeyEvent* event)
         lineEdit()->selectAll();
         return;
     }
-    const bool caretKey = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home
-        || key == Qt::Key_End;
+    const bool caretKey =
+        key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End;
     if (caretKey && m_typing) {
         const QSignalBlocker quiet(lineEdit());
         QCoreApplication::sendEvent(lineEdit(), event);

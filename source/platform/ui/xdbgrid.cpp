@@ -11,8 +11,8 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QSettings>
+#include <QStyle>
 #include <QToolTip>
 
 #include <algorithm>
@@ -417,8 +417,8 @@ bool TXDBGrid::viewportEvent(QEvent* event)
     if (click || type == QEvent::ToolTip) {
         const QPoint at = click ? static_cast<QMouseEvent*>(event)->position().toPoint()
                                 : static_cast<QHelpEvent*>(event)->pos();
-        const bool filler = model() && model()->columnCount() > 0 && columnAt(at.x()) < 0
-            && at.x() >= 0;
+        const bool filler =
+            model() && model()->columnCount() > 0 && columnAt(at.x()) < 0 && at.x() >= 0;
         if (filler && type == QEvent::ToolTip && !FillerHint.isEmpty()) {
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), FillerHint, this);
             return true;
