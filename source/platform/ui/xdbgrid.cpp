@@ -10,8 +10,11 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
-#include <QStyle>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QSettings>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -409,6 +412,29 @@ bool TXDBGrid::eventFilter(QObject* watched, QEvent* event)
     if (watched == horizontalHeader() && event->type() == QEvent::FontChange)
         FitColumnWidths();
     return QTableView::eventFilter(watched, event);
+}
+
+bool TXDBGrid::viewportEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+        || type == QEvent::MouseButtonDblClick;
+    if (click || type == QEvent::ToolTip) {
+        const QPoint at = click ? static_cast<QMouseEvent*>(event)->position().toPoint()
+                                : static_cast<QHelpEvent*>(event)->pos();
+        const bool filler =
+            model() && model()->columnCount() > 0 && columnAt(at.x()) < 0 && at.x() >= 0;
+        if (filler && type == QEvent::ToolTip && !FillerHint.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), FillerHint, this);
+            return true;
+        }
+        if (filler && click && OnFillerClick) {
+            if (type == QEvent::MouseButtonPress)
+                OnFillerClick();
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
 }
 
 TXDBGrid::~TXDBGrid()

@@ -127,6 +127,11 @@ public:
     std::vector<db::Bookmark> SelectedBookmarks(bool currentWhenNone = true) const;
     void SelectBookmarks(const std::vector<db::Bookmark>& bookmarks);
 
+    // The filler, the empty room right of the last column: its hint, and what a click there
+    // does instead of the view's own handling (clearing the selection). Unset: the view's own.
+    QString FillerHint;
+    std::function<void()> OnFillerClick;
+
     // Called for every cell drawn (the original's OnPaintColumnCell).
     std::function<void(CellPaint&)> OnPaintColumnCell;
     void PaintCell(CellPaint& cell) const;
@@ -159,6 +164,7 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void FollowDataset();
