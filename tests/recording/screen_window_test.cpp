@@ -1,6 +1,7 @@
 // The planner and the evaluation in the main window on a laptop screen (offscreen, one 1366 x 768
 // screen) and in the default window: the planner shows the whole year with its balances, the
 // evaluation's month row stays under the day grid's columns when the grid scrolls sideways.
+#include "main_window_start.h"
 #include "test_install.h"
 
 #include "db/table.h"
@@ -23,24 +24,10 @@
 #include <QtTest>
 
 using namespace kavor;
+using kavor::test::StartMain;
 using kavor::test::TestInstall;
 
 namespace {
-
-void StartMain(TFormmain& main, QSize size)
-{
-    main.Timer1->stop();
-    main.showLoginDialog = [] {
-        Login().LoginPersNr = 99999;
-        Login().LoginRights = "3333333333";
-    };
-    for (int i = 1; i <= 6; ++i)
-        main.Timer1Tick(45355.5);
-    main.resize(size);
-    main.move(0, 0);
-    main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-}
 
 // The part of the widget that is drawn, in its own coordinates.
 QRect Shown(QWidget* w)

@@ -2,6 +2,7 @@
 // and the evaluation lay out in the room the window has, the window stays on the screen, the
 // navigation column keeps its width and its splitter works, and a stored placement from a larger
 // screen comes back clamped to this one.
+#include "main_window_start.h"
 #include "test_install.h"
 
 #include "masterdata/windows/Konten.h"
@@ -41,25 +42,10 @@
 #include <QtTest>
 
 using namespace kavor;
+using kavor::test::StartMain;
 using kavor::test::TestInstall;
 
 namespace {
-
-// The main window started up and logged in as the supervisor, at the given size.
-void StartMain(TFormmain& main, QSize size)
-{
-    main.Timer1->stop();
-    main.showLoginDialog = [] {
-        Login().LoginPersNr = 99999;
-        Login().LoginRights = "3333333333";
-    };
-    for (int i = 1; i <= 6; ++i)
-        main.Timer1Tick(45355.5);
-    main.resize(size);
-    main.move(0, 0);
-    main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-}
 
 // Logged in as the supervisor without a size given.
 void LogIn(TFormmain& main)
