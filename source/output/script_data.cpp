@@ -12,6 +12,7 @@
 #include "shell/Funcs.h"
 #include "shell/Scan.h"
 #include "shell/divdialogs.h"
+#include "shell/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,7 @@ public:
         m_row = 0;
         ShowStep(hasRow);
         m_bof = true;
+        m_atStart = true;
         Notify(db::DatasetEvent::AfterOpen);
     }
 
@@ -83,10 +85,17 @@ public:
     {
         if (!Active())
             throw db::Error("Die Abfrage ist nicht geöffnet");
+        // Standing on the first row since the open: FOR right after SQL does not run the
+        // statement a second time.
+        if (m_atStart) {
+            Notify(db::DatasetEvent::AfterScroll);
+            return;
+        }
         m_stmt->Reset();
         m_row = 0;
         ShowStep(m_stmt->Step());
         m_bof = true;
+        m_atStart = true;
         Notify(db::DatasetEvent::AfterScroll);
     }
 
@@ -96,6 +105,7 @@ public:
             throw db::Error("Die Abfrage ist nicht geöffnet");
         if (m_eof)
             return;
+        m_atStart = false;
         if (!m_stmt->Step()) {
             m_eof = true;
             return;
@@ -153,6 +163,7 @@ private:
     std::string m_sql;
     std::unique_ptr<db::Statement> m_stmt;
     db::Bookmark m_row = 0;
+    bool m_atStart = false; // on the first row as the statement's run gave it, nothing stepped
 };
 
 // ---- Slots ------------------------------------------------------------------------------------
@@ -439,7 +450,9 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
             ScriptTrace("RecordCount = " + std::to_string(slot.query->RecordCount()));
     } catch (const std::exception& e) {
         slot.query.reset();
-        ScriptError(failed + "\r" + e.what());
+        // The box keeps its own text; the engine's reason goes into the message list.
+        AddErrorLine(e.what());
+        ScriptError(failed);
     }
 }
 
@@ -550,7 +563,8 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
         if (slot.table)
             slot.table->SetMasterLink(nullptr, {}, {});
         slot.table.reset();
-        ScriptError("Fehler beim Öffnen REL-Tabelle " + std::to_string(n) + "\r" + e.what());
+        AddErrorLine(e.what());
+        ScriptError("Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
     }
 }
 
