@@ -80,7 +80,8 @@ bool SetUpReportLogin(const std::string& uri)
     const std::string schema = Quoted(c, One(c, "SELECT current_schema()"));
     std::vector<std::string> left;
     bool missing = false; // the role is not there: nothing can be granted to it yet
-    if (One(c, std::string("SELECT 1 FROM pg_roles WHERE rolname = '") + ReportLogin + "'") != "1") {
+    if (One(c, std::string("SELECT 1 FROM pg_roles WHERE rolname = '") + ReportLogin + "'")
+        != "1") {
         if (Run(c, "CREATE ROLE " + role + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE").empty())
             std::printf("Berichtsanmeldung %s angelegt; ihr Passwort setzt der Administrator: "
                         "ALTER ROLE %s PASSWORD '…';\n",
@@ -91,10 +92,11 @@ bool SetUpReportLogin(const std::string& uri)
     if (missing)
         left.push_back("CREATE ROLE " + role + " LOGIN PASSWORD '…';");
     const std::string readOnly = "ALTER ROLE " + role + " SET default_transaction_read_only = on";
-    const bool readOnlySet
-        = One(c, std::string("SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
-                             "WHERE s.setdatabase = 0 AND r.rolname = '")
-                  + ReportLogin + "' AND 'default_transaction_read_only=on' = ANY (s.setconfig)")
+    const bool readOnlySet =
+        One(c,
+            std::string("SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
+                        "WHERE s.setdatabase = 0 AND r.rolname = '")
+                + ReportLogin + "' AND 'default_transaction_read_only=on' = ANY (s.setconfig)")
         == "1";
     if (missing || (!readOnlySet && !Run(c, readOnly).empty()))
         left.push_back(readOnly + ";");

@@ -2,7 +2,9 @@
 // carries its password, whatever form the address takes.
 #include "server_address.h"
 
+#include "db/connection.h"
 #include "shell/about.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,44 @@ TEST(MaskedAddress, InformationWindowShowsTheDataPathWithoutPassword)
         seen = seen || line == "Datenpfad\tpostgresql://kavor:***@db/kavor?password=***";
     }
     EXPECT_TRUE(seen);
+}
+
+// The messages of a failed connect name the address, never its password.
+TEST(MaskedAddress, ConnectErrorsHideThePassword)
+{
+    kavor::test::TempDir nowhere;
+    const std::string host = nowhere.Path().string();
+    struct Case
+    {
+        const char* name;
+        std::string address;
+        db::ServerTypes types;
+    };
+    const Case cases[] = {
+        {"no server there",
+         "postgresql://kavor:ge@heim@/kavor?host=" + host + "&connect_timeout=2",
+         {.local = false, .remote = true, .internet = false}},
+        {"password parameter",
+         "postgresql:///kavor?host=" + host + "&password=geheim",
+         {.local = false, .remote = true, .internet = false}},
+        {"server type not allowed",
+         "postgresql://kavor:geheim@db/kavor",
+         {.local = true, .remote = false, .internet = false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::Connection connection;
+        connection.SetConnectPath(c.address);
+        connection.SetServerTypes(c.types);
+        try {
+            connection.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const db::Error& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.find("heim"), std::string::npos) << text;
+            EXPECT_NE(text.find("***"), std::string::npos) << text;
+        }
+    }
 }
 
 } // namespace
