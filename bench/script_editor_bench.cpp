@@ -1,9 +1,12 @@
 // The report-script editor on a 5,000-line script: the time from typing one character to the
 // highlighting being up to date. Typing inside a line re-highlights that line; typing a "%" or a
 // quote at the top opens a comment or string that re-highlights every line below it (the worst
-// case). Beside them the highlighting rules alone over all lines, without the editor.
+// case). Beside them the highlighting rules alone over all lines, without the editor, and
+// "Alle ersetzen" of 20,000 occurrences in a script of 0.55 MB, in the window and in the rules
+// alone.
 #include "output/script_editor.h"
 #include "output/windows/Oreport.h"
+#include "shell/divdialogs.h"
 #include "shell/new_database.h"
 
 #include "test_database.h"
@@ -57,7 +60,7 @@ void TypeAt(benchmark::State& state, int line, const QString& typed)
         cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
         cursor.insertText(typed); // the highlighter runs inside this call
         state.PauseTiming();
-        text->undo();
+        editor.form.ui.Editor->Undo();
         state.ResumeTiming();
     }
 }
@@ -94,6 +97,51 @@ void BM_RulesOverAllLines(benchmark::State& state)
     }
 }
 BENCHMARK(BM_RulesOverAllLines)->Unit(benchmark::kMillisecond);
+
+// 20,000 lines of 28 characters (0.55 MB), each with one "t1." to replace.
+QString ReplaceScript()
+{
+    const QString line = QStringLiteral("  put l:30, t1.name;    nl;\n");
+    QString text;
+    text.reserve(line.size() * 20000);
+    for (int i = 0; i < 20000; ++i)
+        text += line;
+    return text;
+}
+
+void BM_ReplaceAllInTheWindow(benchmark::State& state)
+{
+    Editor editor;
+    dialogs::Recorder dialogs;
+    const QString script = ReplaceScript();
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor.form.ui.Editor->setPlainText(script);
+        dialogs::Answer texts;
+        texts.yes = true;
+        texts.values = {"t1.", "t2."};
+        dialogs.QueueAnswer(texts);
+        state.ResumeTiming();
+        editor.form.MnAlleErsetzenClick();
+        QApplication::processEvents();
+    }
+    if (!editor.form.ui.Editor->toPlainText().startsWith(QStringLiteral("  put l:30, t2.name;")))
+        state.SkipWithError("nothing was replaced");
+}
+BENCHMARK(BM_ReplaceAllInTheWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ReplaceAllRules(benchmark::State& state)
+{
+    const QString script = ReplaceScript();
+    for (auto _ : state) {
+        int count = 0;
+        benchmark::DoNotOptimize(
+            ReplaceAllOccurrences(script, QStringLiteral("t1."), QStringLiteral("t2."), &count));
+        if (count != 20000)
+            state.SkipWithError("not 20,000 replacements");
+    }
+}
+BENCHMARK(BM_ReplaceAllRules)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -54,7 +54,7 @@ int RunProgram(int argc, char** argv, const ProgramHooks& hooks)
     int result = 0;
     {
         TFormmain main;
-        main.show();
+        main.ShowAtStart();
         if (hooks.mainWindowCreated)
             hooks.mainWindowCreated(main);
         result = app.exec();

@@ -3,8 +3,10 @@
 // the alias file exactly as the main database is reached through its alias.
 //
 // All or nothing: every sibling row is read and checked before anything is written; a person
-// number that reads as 0 or less or appears twice, a text longer than our field, or a value of
-// the wrong kind refuses the whole import with a message naming the row. The deletion, the copy
+// number that reads as 0 or less or appears twice, a text longer than our field or holding binary
+// data, a card number longer than ours, a date that does not exist, or a value of the wrong kind
+// refuses the whole import with a message naming each bad row (the first 20) and field. The
+// deletion, the copy
 // and the presence list rebuild then run in one transaction, so a failed write leaves the
 // personnel as it was.
 #pragma once
@@ -45,9 +47,9 @@ struct ImportedPerson
 };
 
 // Reads and checks every row of the sibling table on `sibling` (connected). Refused, with a
-// German text, when the table cannot be opened (a declared field missing), holds no row, or a
-// row has a person number of 0 or less or one taken by an earlier row, a text longer than our
-// field or a value our field cannot take.
+// German text, when the table cannot be opened (a declared field missing), holds no row, or
+// rows hold values we cannot take as they are (see above); the text lists the first 20 bad rows
+// with every bad field and counts the others ("und 3 weitere").
 Result<std::vector<ImportedPerson>> ReadSiblingPersonnel(db::Connection& sibling);
 
 // Replaces every row of prs_main.adt by `persons` (active, login fields and everything not

@@ -50,13 +50,17 @@ bool ScriptExists(db::Connection& db, std::string_view name)
 }
 
 void SaveScript(db::Connection& db, std::string_view name, std::string_view text, double now,
-                int refPersNr, std::string_view userName)
+                int refPersNr, std::string_view userName,
+                const std::optional<std::string>& asLoaded)
 {
     if (!HasNonBlank(name))
         return;
     db::Table table(db, "qrdscript.adt");
     OpenScriptTable(table);
     if (table.FindKey({std::string(name)})) {
+        // The row was read just now; the post then checks that nobody saves in between.
+        if (asLoaded && table.FieldByName("Script").AsString() != *asLoaded)
+            throw ScriptChangedElsewhere(name);
         table.Edit();
     } else {
         table.Append();

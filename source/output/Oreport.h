@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,24 @@ std::optional<std::string> LoadScript(db::Connection& db, std::string_view name)
 // Writes the text of the script: an existing row is changed, a missing one appended with the name
 // and Version 1 (an existing row keeps its Version). Aenderdatum becomes `now` (its day), Ref_id
 // the user's person number as text, Sachbearbeiter the user's name. A blank name writes nothing.
+// With `asLoaded`, the text the editor was loaded with: a stored text that differs from it (saved
+// meanwhile at another workstation) is not overwritten; ScriptChangedElsewhere, nothing written.
 void SaveScript(db::Connection& db, std::string_view name, std::string_view text, double now,
-                int refPersNr, std::string_view userName);
+                int refPersNr, std::string_view userName,
+                const std::optional<std::string>& asLoaded = std::nullopt);
+
+class ScriptChangedElsewhere : public std::runtime_error
+{
+public:
+    explicit ScriptChangedElsewhere(std::string_view name)
+        : std::runtime_error("Das Script " + std::string(name)
+                             + " wurde inzwischen an einem anderen Arbeitsplatz gespeichert. Ihre "
+                               "Fassung wurde nicht gespeichert, sie steht noch im Editor. Speichern "
+                               "Sie erneut, um die andere Fassung zu überschreiben, oder laden Sie "
+                               "das Script neu, um sie zu sehen.")
+    {
+    }
+};
 
 // True when a row of that name exists.
 bool ScriptExists(db::Connection& db, std::string_view name);

@@ -11,8 +11,16 @@ namespace kavor::output {
 // Code 39 are two modules: a wide-to-narrow ratio of 2.0). Empty when the text cannot be encoded
 // in that symbology. text is Windows-1252.
 //
-// EAN-128 takes the GS1 form "[01]..." or "(01)..."; a text without application identifiers is
-// drawn as plain Code 128 (in set B for code 3) rather than not at all.
+// Code 3 (set B) takes the GS1 form "[01]..." or "(01)..."; a text without application
+// identifiers is drawn as plain Code 128 in set B rather than not at all.
+// Codes 2 and 4 stay in their set from start to end: start A or C, FNC1, the data, the check
+// symbol, stop. Set A holds the characters 0 to 95 (no lower case); set C holds digit pairs, so
+// an odd count of digits or any other character gives no bars. The brackets of a GS1 text
+// ("[01]...", "(01)...") are dropped, the identifiers' digits stay.
 std::vector<int> BarcodeRuns(int code, std::string_view text);
+
+// The bar and space widths of Code 128 symbol value 0 to 106 (103 to 105 start A, B and C; 106
+// stop, seven elements); empty beyond.
+std::vector<int> Code128Pattern(int value);
 
 } // namespace kavor::output

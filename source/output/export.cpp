@@ -202,10 +202,13 @@ ExportRun RunPayrollExport(db::Connection& db, int year, int month, const System
         run.error = "Ungültiges Jahr";
         return run;
     }
+    // Without a target a run would report its counts and write nothing.
+    if (!HasNonBlank(settings.ExportDatei)) {
+        run.error = NoExportFile;
+        return run;
+    }
     run.data = WriteLodasLines(db, year, month, settings);
     run.summary = ExportSummary(run.data, settings.ExportDatei);
-    if (!HasNonBlank(settings.ExportDatei))
-        return run;
     const auto saved = SaveExportFile(settings.ExportDatei, run.data.lines);
     if (saved)
         run.written = true;

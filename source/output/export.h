@@ -66,10 +66,15 @@ Result<void> SaveExportFile(const std::string& path, const std::vector<std::stri
 // "<n> Personen", "<n> Datensätze".
 std::vector<std::string> ExportSummary(const PayrollExport& run, const std::string& path);
 
-// One press of "Export": builds the lines and, when the path holds a character other than a
-// blank, writes the file. `written` is false for a blank path; `error` is "Schreibfehler" when
-// writing failed (the summary is valid then), or "Ungültiges Jahr" when year and month give no
-// date (nothing is built or written, the summary is empty).
+// The refusal of a run without an export file, naming the setting that is missing.
+inline constexpr const char* NoExportFile =
+    "Keine Exportdatei eingestellt. Bitte in den Stammdaten unter „Einstellungen“, Seite "
+    "„Export“, das Feld „Datei“ ausfüllen.";
+
+// One press of "Export": builds the lines and writes the file. `error` is "Schreibfehler" when
+// writing failed (the summary is valid then); "Ungültiges Jahr" when year and month give no date,
+// or `NoExportFile` when the path holds no character other than a blank (then nothing is built
+// or written and the summary is empty).
 struct ExportRun
 {
     PayrollExport data;

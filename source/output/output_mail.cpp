@@ -1,7 +1,9 @@
 #include "output/output_mail.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
 namespace kavor::output {
 
@@ -11,6 +13,16 @@ namespace {
 // counts as failed after a minute.
 int DesktopSender(const MailMessage& message)
 {
+    const QString composer = QStandardPaths::findExecutable(QStringLiteral("thunderbird"));
+    if (MailHandOver(message, !composer.isEmpty()) == "thunderbird") {
+        // The composer hands the message to a running instance or starts one that stays open
+        // with the user: it is not waited for.
+        QStringList arguments;
+        for (const auto& a : ComposerArguments(message))
+            arguments << QString::fromStdString(a);
+        if (QProcess::startDetached(composer, arguments))
+            return 0;
+    }
     QStringList arguments;
     for (const auto& a : XdgEmailArguments(message))
         arguments << QString::fromStdString(a);
@@ -46,6 +58,44 @@ std::vector<std::string> XdgEmailArguments(const MailMessage& message)
     if (!message.toAddress.empty())
         args.push_back(message.toAddress);
     return args;
+}
+
+std::vector<std::string> ComposerArguments(const MailMessage& message)
+{
+    auto quoted = [](const std::string& value) {
+        std::string out = "'";
+        for (char c : value) {
+            if (c == '\'')
+                out += "\xE2\x80\x99"; // ’
+            else
+                out += c;
+        }
+        return out + "'";
+    };
+    std::string fields;
+    auto add = [&](const char* name, const std::string& value) {
+        if (value.empty())
+            return;
+        if (!fields.empty())
+            fields += ',';
+        fields += std::string(name) + "=" + quoted(value);
+    };
+    add("to", message.toAddress);
+    add("subject", message.subject);
+    add("body", message.text);
+    if (!message.attachment.empty()) {
+        add("attachment",
+            QUrl::fromLocalFile(QString::fromStdString(message.attachment))
+                .toString(QUrl::FullyEncoded)
+                .toStdString());
+    }
+    add("from", message.fromAddress);
+    return {"-compose", fields};
+}
+
+std::string MailHandOver(const MailMessage& message, bool composerInstalled)
+{
+    return !message.fromAddress.empty() && composerInstalled ? "thunderbird" : "xdg-email";
 }
 
 int SendMapiMail(const MailMessage& message)

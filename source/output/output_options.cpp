@@ -93,15 +93,8 @@ toutputoption LoadOutputSettings(QSettings& s)
     o.OffsetTop = ReadDouble(s, "PRINTER", "OFFSETTOP", d.OffsetTop);
     o.AcrobatExe = ReadText(s, "ACTION", "ACROBATEXE", d.AcrobatExe);
     o.AcrobatParameter = ReadText(s, "ACTION", "ACROBATParameter", d.AcrobatParameter);
-    // A value none of the dialog's lists offers reads as the default, like a missing one:
-    // otherwise the dialog would show no choice and save that back, and each user of the
-    // option would guess its own meaning.
-    if (ResolutionEntryIndex(o.Resolution) < 0)
-        o.Resolution = d.Resolution;
-    if (o.ExportType < 0 || o.ExportType >= static_cast<int>(std::size(ExportTypeEntries)))
-        o.ExportType = d.ExportType;
-    if (o.ExportZiel < 0 || o.ExportZiel >= static_cast<int>(std::size(ExportZielEntries)))
-        o.ExportZiel = d.ExportZiel;
+    // A value none of the dialog's lists offers stays as stored: the dialog shows it and keeps
+    // it, the PDF writer bounds a resolution, and an export type beyond the list exports CSV.
     return o;
 }
 

@@ -55,7 +55,8 @@ std::vector<std::uint8_t> PackedRgb(const QImage& image)
 
 } // namespace
 
-QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device)
+QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device,
+                      const QColor& background)
 {
     const int extra = device == PageDevice::Preview ? 6 : 0;
     const int w = std::max(1, Px(doc.PageWidth * pixelsPerMm) + extra);
@@ -67,7 +68,7 @@ QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice 
     QImage image(w, h, QImage::Format_RGB32);
     if (image.isNull())
         return image;
-    image.fill(Qt::white);
+    image.fill(background);
     QPainter painter(&image);
     painter.setPen(QPen(Qt::black, 0));
     painter.setBrush(Qt::NoBrush);
@@ -96,13 +97,13 @@ double PreviewPixelsPerMm(const OutputDocument& doc, double pixelsPerMm)
 }
 
 QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const RenderSettings& settings,
-                       PageDevice device)
+                       PageDevice device, const QColor& background)
 {
     RenderSettings plain = settings;
     plain.printing = false;
     if (device == PageDevice::Preview)
         plain.pixelsPerMm = PreviewPixelsPerMm(doc, settings.pixelsPerMm);
-    QImage image = MakePageBitmap(doc, plain.pixelsPerMm, device);
+    QImage image = MakePageBitmap(doc, plain.pixelsPerMm, device, background);
     if (image.isNull())
         return image;
     QPainter painter(&image);
@@ -169,6 +170,10 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
             static_cast<HPDF_UINT>(rendered.height()), HPDF_CS_DEVICE_RGB, 8);
         HPDF_Page pdfPage = HPDF_AddPage(pdf.get());
         if (!image || !pdfPage || error)
+            return failed;
+        // A viewer showing the page smaller than drawn would otherwise pick every n-th pixel and
+        // drop whole one-pixel lines (the cell borders of a chart); smoothed, they stay visible.
+        if (HPDF_Dict_AddBoolean(image, "Interpolate", HPDF_TRUE) != HPDF_OK)
             return failed;
         HPDF_Page_SetWidth(pdfPage, width);
         HPDF_Page_SetHeight(pdfPage, height);

@@ -6,6 +6,7 @@
 #include "render.h"
 #include "result.h"
 
+#include <QColor>
 #include <QImage>
 
 #include <cstdint>
@@ -24,16 +25,18 @@ enum class PageDevice {
 inline constexpr std::int64_t MaxPreviewPixels = 8'000'000;
 inline constexpr std::int64_t MaxPageImagePixels = 140'000'000;
 
-// A page bitmap at s pixels per mm, white, outlined with a 1-pixel black line; a null image
-// beyond the bounds above.
-QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device);
+// A page bitmap at s pixels per mm, filled with `background`, outlined with a 1-pixel black line;
+// a null image beyond the bounds above. The preview passes the desktop's window colour; PDF and
+// JPEG pages are white.
+QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device,
+                      const QColor& background = Qt::white);
 // The resolution a preview of the page is drawn at: pixelsPerMm, or less so that the bitmap
 // stays within MaxPreviewPixels.
 double PreviewPixelsPerMm(const OutputDocument& doc, double pixelsPerMm);
 // The page rendered without printer offsets into a fresh bitmap (a preview at
 // PreviewPixelsPerMm).
 QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const RenderSettings& settings,
-                       PageDevice device);
+                       PageDevice device, const QColor& background = Qt::white);
 
 Result<std::vector<std::uint8_t>> PageImageJpeg(const QImage& image, int quality = 85);
 

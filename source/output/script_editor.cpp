@@ -1,11 +1,15 @@
 #include "output/script_editor.h"
 
 #include "codepage.h"
+#include "db/connection.h"
+#include "db/table.h"
 #include "shell/Funcs.h"
+#include "shell/adsutils.h"
 
 #include <QHash>
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <system_error>
 
@@ -236,17 +240,26 @@ qsizetype FindForward(const QString& text, qsizetype from, const QString& search
 }
 
 QString ReplaceAllOccurrences(const QString& text, const QString& search,
-                              const QString& replacement, int* count)
+                              const QString& replacement, int* count, qsizetype* caret)
 {
     int n = 0;
     QString out;
     qsizetype from = 0;
     for (qsizetype at = FindForward(text, 0, search); at >= 0;
          at = FindForward(text, from, search)) {
+        if (n == 0)
+            out.reserve(text.size());
         out += QStringView(text).mid(from, at - from);
         out += replacement;
         from = at + search.size();
         ++n;
+        if (caret)
+            *caret = out.size();
+    }
+    if (n == 0) {
+        if (count)
+            *count = 0;
+        return text;
     }
     out += QStringView(text).mid(from);
     if (count)
@@ -256,31 +269,165 @@ QString ReplaceAllOccurrences(const QString& text, const QString& search,
 
 // ---- Positions ---------------------------------------------------------------------------------
 
+static bool PairAt(const QString& text, qsizetype i)
+{
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+}
+
 qsizetype EditorPosition(const QString& editorText, qsizetype scriptOffset)
 {
-    qsizetype script = 1; // the script position of the current line's first character
-    qsizetype lineStart = 0;
-    for (;;) {
-        qsizetype lineEnd = editorText.indexOf(QLatin1Char('\n'), lineStart);
-        const bool last = lineEnd < 0;
-        if (last)
-            lineEnd = editorText.size();
-        const qsizetype length = lineEnd - lineStart;
-        if (scriptOffset < script + length || last)
-            return std::clamp(lineStart + std::max<qsizetype>(scriptOffset - script, 0), lineStart,
-                              lineEnd);
-        if (scriptOffset < script + length + 2)
-            return lineEnd; // on the line's carriage return or line feed
-        script += length + 2;
-        lineStart = lineEnd + 1;
+    const qsizetype n = editorText.size();
+    qsizetype script = 1; // the script position of the character at i
+    qsizetype i = 0;
+    while (i < n) {
+        if (script >= scriptOffset)
+            return i;
+        if (editorText[i] == QLatin1Char('\n')) {
+            if (scriptOffset <= script + 1)
+                return i; // on the line's carriage return or line feed: the line's end
+            script += 2;
+            ++i;
+        } else {
+            ++script;
+            i += PairAt(editorText, i) ? 2 : 1; // one character, two UTF-16 units
+        }
     }
+    return n;
 }
 
 qsizetype ScriptOffset(const QString& editorText, qsizetype editorPosition)
 {
     const qsizetype position = std::clamp<qsizetype>(editorPosition, 0, editorText.size());
-    const qsizetype breaks = QStringView(editorText).left(position).count(QLatin1Char('\n'));
-    return position + breaks + 1;
+    qsizetype script = 1;
+    for (qsizetype i = 0; i < position;) {
+        if (editorText[i] == QLatin1Char('\n')) {
+            script += 2;
+            ++i;
+        } else {
+            ++script;
+            i += PairAt(editorText, i) ? 2 : 1;
+        }
+    }
+    return script;
+}
+
+// ---- Undo --------------------------------------------------------------------------------------
+
+TextChange ChangeBetween(const QString& before, const QString& after)
+{
+    const qsizetype shorter = std::min(before.size(), after.size());
+    const QChar* b = before.constData();
+    const QChar* a = after.constData();
+    qsizetype head = 0;
+    while (head < shorter && b[head] == a[head])
+        ++head;
+    // A surrogate pair is never cut apart: the change starts and ends between characters.
+    if (head > 0 && b[head - 1].isHighSurrogate())
+        --head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && b[before.size() - 1 - tail] == a[after.size() - 1 - tail])
+        ++tail;
+    if (tail > 0 && b[before.size() - tail].isLowSurrogate())
+        --tail;
+    TextChange change;
+    change.position = head;
+    change.removed = before.mid(head, before.size() - head - tail);
+    change.inserted = after.mid(head, after.size() - head - tail);
+    return change;
+}
+
+void Apply(QString& text, const TextChange& change)
+{
+    text.replace(change.position, change.removed.size(), change.inserted);
+}
+
+void Revert(QString& text, const TextChange& change)
+{
+    text.replace(change.position, change.inserted.size(), change.removed);
+}
+
+// One character that is not a line break (a surrogate pair is one character).
+static bool OneCharacter(const QString& text)
+{
+    if (text.size() == 2)
+        return text[0].isHighSurrogate() && text[1].isLowSurrogate();
+    return text.size() == 1 && text[0] != QLatin1Char('\n');
+}
+
+// Typing and deleting character by character grow the last step.
+bool UndoStore::Merge(const TextChange& change)
+{
+    if (m_undo.empty())
+        return false;
+    TextChange& last = m_undo.back();
+    const QChar lineBreak = QLatin1Char('\n');
+    if (change.removed.isEmpty() && OneCharacter(change.inserted)) {
+        if (change.position != last.position + last.inserted.size() || last.inserted.isEmpty()
+            || last.inserted.contains(lineBreak))
+            return false;
+        last.inserted += change.inserted;
+        return true;
+    }
+    if (!change.inserted.isEmpty() || !OneCharacter(change.removed) || !last.inserted.isEmpty()
+        || last.removed.contains(lineBreak))
+        return false;
+    if (change.position + change.removed.size() == last.position) { // backspace
+        last.position = change.position;
+        last.removed.prepend(change.removed);
+        return true;
+    }
+    if (change.position == last.position) { // delete
+        last.removed += change.removed;
+        return true;
+    }
+    return false;
+}
+
+void UndoStore::Record(TextChange change)
+{
+    if (change.Empty())
+        return;
+    m_redo.clear();
+    m_bytes += change.Size();
+    if (m_sealed || !Merge(change))
+        m_undo.push_back(std::move(change));
+    m_sealed = false;
+    while (m_bytes > m_limit && !m_undo.empty()) {
+        m_bytes -= m_undo.front().Size();
+        m_undo.pop_front();
+    }
+}
+
+std::optional<TextChange> UndoStore::Undo()
+{
+    if (m_undo.empty())
+        return std::nullopt;
+    TextChange change = std::move(m_undo.back());
+    m_undo.pop_back();
+    m_bytes -= change.Size();
+    m_redo.push_back(change);
+    m_sealed = true;
+    return change;
+}
+
+std::optional<TextChange> UndoStore::Redo()
+{
+    if (m_redo.empty())
+        return std::nullopt;
+    TextChange change = std::move(m_redo.back());
+    m_redo.pop_back();
+    m_bytes += change.Size();
+    m_undo.push_back(change);
+    m_sealed = true;
+    return change;
+}
+
+void UndoStore::Clear()
+{
+    m_undo.clear();
+    m_redo.clear();
+    m_bytes = 0;
+    m_sealed = true;
 }
 
 // ---- Highlighting ------------------------------------------------------------------------------
@@ -460,6 +607,60 @@ Result<void> WriteScriptFile(const std::filesystem::path& file, const std::strin
         return Failure {"Die Datei " + shown + " kann nicht geschrieben werden"};
     }
     return {};
+}
+
+QString WithScriptExtension(const QString& file)
+{
+    const qsizetype slash =
+        std::max(file.lastIndexOf(QLatin1Char('/')), file.lastIndexOf(QLatin1Char('\\')));
+    const QStringView name = QStringView(file).mid(slash + 1);
+    if (name.isEmpty())
+        return file;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && dot < name.size() - 1)
+        return file; // an extension of its own stays
+    return file
+        + (name.endsWith(QLatin1Char('.')) ? QStringLiteral("qrd") : QStringLiteral(".qrd"));
+}
+
+// ---- History -----------------------------------------------------------------------------------
+
+Result<int> ArchiveScript(db::Connection& db, std::string_view name, double now)
+{
+    const std::string key(name);
+    // Writers take turns inside a transaction: two workstations never archive the same version.
+    db::Transaction transaction(db);
+    db::Table scripts(db, "qrdscript.adt");
+    scripts.SetIndexFieldNames("NAME");
+    EnsureOpen(scripts);
+    if (!HasNonBlank(name) || !scripts.FindKey({key}))
+        return Failure {"Das Script " + key
+                        + " ist nicht gespeichert und kann nicht archiviert werden"};
+
+    db::Table history(db, "qrdscript_hist.adt");
+    history.SetIndexFieldNames("NAME;VERSION;DATUM");
+    EnsureOpen(history);
+    history.SetRange({key}, {key});
+    std::int64_t highest = 0;
+    for (history.First(); !history.Eof(); history.Next())
+        if (!history.FieldByName("Version").IsNull())
+            highest = std::max(highest, history.FieldByName("Version").AsInteger());
+    history.CancelRange();
+    const int version = static_cast<int>(highest + 1);
+
+    history.Append();
+    history.FieldByName("Name").SetAsString(key);
+    history.FieldByName("Script").SetAsString(scripts.FieldByName("Script").AsString());
+    history.FieldByName("Version").SetAsInteger(version);
+    history.FieldByName("Datum").SetAsDateTime(std::floor(now));
+    for (const char* field : {"Ref_id", "Sachbearbeiter"})
+        history.FieldByName(field).SetAsString(scripts.FieldByName(field).AsString());
+    if (!scripts.FieldByName("Aenderdatum").IsNull())
+        history.FieldByName("Aenderdatum")
+            .SetAsDateTime(scripts.FieldByName("Aenderdatum").AsFloat());
+    PostNormalized(history);
+    transaction.Commit();
+    return version;
 }
 
 } // namespace kavor::output

@@ -7,9 +7,11 @@
 
 #include <xlsxwriter.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <locale.h>
 #include <variant>
 
 namespace kavor::output {
@@ -118,9 +120,41 @@ Result<void> WriteBytes(const std::filesystem::path& file, const std::string& by
     return {};
 }
 
+// The spreadsheet library prints its numbers (cell values, margins, column widths) with the C
+// library, whose numeric locale the desktop sets: a German desktop would write "1234,5" into the
+// sheet XML. This thread uses the "C" numbers while the guard lives, whatever the desktop says.
+class CNumericScope
+{
+public:
+    CNumericScope()
+    {
+        if (locale_t base = duplocale(LC_GLOBAL_LOCALE)) {
+            m_locale = newlocale(LC_NUMERIC_MASK, "C", base);
+            if (!m_locale)
+                freelocale(base);
+        }
+        if (m_locale)
+            m_previous = uselocale(m_locale);
+    }
+    ~CNumericScope()
+    {
+        if (m_locale) {
+            uselocale(m_previous);
+            freelocale(m_locale);
+        }
+    }
+    CNumericScope(const CNumericScope&) = delete;
+    CNumericScope& operator=(const CNumericScope&) = delete;
+
+private:
+    locale_t m_locale = nullptr;
+    locale_t m_previous = nullptr;
+};
+
 Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path& file,
                        std::string_view today)
 {
+    const CNumericScope cNumbers;
     const std::string name = file.string();
     lxw_workbook* workbook = workbook_new(name.c_str());
     if (!workbook)

@@ -4,9 +4,30 @@
 #include "db/table.h"
 #include "shell/adsutils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavor {
+
+PlanGeometry PlanGeometryFor(int pictureWidth, int pictureHeight)
+{
+    PlanGeometry g;
+    const int rows = (pictureHeight - g.gridTop - PlanBottomMargin - 1) / 12;
+    g.cellHeight = std::clamp(rows, PlanCellHeightMin, PlanCellHeightMax);
+    const int columns = (pictureWidth - g.gridLeft - 1) / 31;
+    g.cellWidth = std::clamp(columns, PlanCellWidthMin, PlanCellWidthMax);
+    return g;
+}
+
+int PlanPictureHeight(int cellHeight)
+{
+    return PlanGeometry{}.gridTop + 12 * cellHeight + 1 + PlanBottomMargin;
+}
+
+int PlanPictureWidth(int cellWidth)
+{
+    return PlanGeometry{}.gridLeft + 31 * cellWidth + 1;
+}
 
 PlanCell PlanCellAt(const PlanGeometry& g, int x, int y)
 {

@@ -23,6 +23,21 @@ struct PlanGeometry
     int gridTop = 30;
 };
 
+// The rows and columns follow the picture's size, from the designed 42 by 23 pixels down to
+// what still holds the day number above the absence's letter.
+inline constexpr int PlanCellHeightMax = 42;
+inline constexpr int PlanCellHeightMin = 30;
+inline constexpr int PlanCellWidthMax = 23;
+inline constexpr int PlanCellWidthMin = 20;
+inline constexpr int PlanBottomMargin = 5;
+
+// The chart for a picture of that size: twelve rows and 31 columns as large as fit, within the
+// limits above.
+PlanGeometry PlanGeometryFor(int pictureWidth, int pictureHeight);
+// The picture size that shows the whole chart at the given cell size.
+int PlanPictureHeight(int cellHeight);
+int PlanPictureWidth(int cellWidth);
+
 struct PlanCell
 {
     int month = 0; // 1 to 12, 0 = beside the grid

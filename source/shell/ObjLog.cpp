@@ -56,6 +56,11 @@ std::vector<FieldChange> ChangeLog::Changes(db::Dataset& table) const
     std::vector<FieldChange> changes;
     const auto& fields = table.Fields();
     for (size_t i = 0; i < fields.size() && i < m_snapshot.size(); ++i) {
+        // Only what this post wrote: a field the post read back new (another workstation's
+        // save) is not this change. A written field held its snapshot text when the post was
+        // made (the post checks that), so the old text is what was stored.
+        if (!fields[i]->Written())
+            continue;
         const std::string now = fields[i]->AsString();
         if (now != m_snapshot[i].text)
             changes.push_back({fields[i]->Name(), m_snapshot[i].hidden ? "" : m_snapshot[i].text,

@@ -74,6 +74,8 @@ std::string ShellErrorText(int code)
         return "Ungültige dynamische Linkbibliothek (DLL).";
     case 21:
         return "Anwendung benötigt Windows-32-Bit-Erweiterungen.";
+    case 31:
+        return "Keine Anwendung für diesen Dateityp eingerichtet.";
     default:
         break;
     }

@@ -32,7 +32,8 @@ private slots:
         Login().LoginRights = "3333333333";
         auto db = test::TestDatabase::Create();
         db.WithRow("zk_main.adt", {{"Name", "GLEITZEIT"}, {"Index", 7}})
-            .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2025-12-31")}, {"K07", 1.5}})
+            .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2025-12-31")}, {"K07", 1.5},
+                                   {"K98", 7.25}, {"K99", 24}})
             .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2026-01-01")}, {"K07", 2.0}})
             .WithRow("k_tag.adt", {{"Persnr", 18}, {"Datum", At("2025-12-02")}});
         dialogs::Recorder shown;
@@ -51,6 +52,10 @@ private slots:
             form.Timer1Timer();
         QCOMPARE(model->rowCount(), 1); // 31 December only
         QCOMPARE(model->data(model->index(0, 5 + 6), Qt::DisplayRole).toString(), QString("1,50"));
+        // The evaluation's own columns too: worked hours, and 24 on a whole absence day.
+        QCOMPARE(model->data(model->index(0, 5 + 97), Qt::DisplayRole).toString(), QString("7,25"));
+        QCOMPARE(model->data(model->index(0, 5 + 98), Qt::DisplayRole).toString(),
+                 QString("24,00"));
 
         QTest::mouseClick(form.ui.BtMonatUp, Qt::LeftButton);
         QCOMPARE(form.ui.cbJahr->currentText(), QString("2026"));

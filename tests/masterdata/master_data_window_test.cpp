@@ -3,6 +3,8 @@
 // and F9 with queued answers, deletions, and F9 for a user whose rights lock the button.
 #include "masterdata/windows/Zeitmodell.h"
 
+#include "masterdata/windows/formula_editor.h"
+
 #include "test_database.h"
 
 #include "db/table.h"
@@ -15,6 +17,7 @@
 
 #include "ui_test_support.h"
 
+#include <QClipboard>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -74,6 +77,14 @@ std::vector<std::string> SettingsLog(db::Connection& c)
         if (log.FieldByName("Bereich").AsString() == "EINSTELL")
             out.push_back(log.FieldByName("Text").AsString());
     return out;
+}
+
+std::string StoredFormula(db::Connection& c, int nummer)
+{
+    db::Table t(c, "zm_form.adt");
+    t.SetIndexFieldNames("NUMMER");
+    t.Open();
+    return t.FindKey({nummer}) ? t.FieldByName("text").AsString() : "(missing)";
 }
 
 int F(TFormZeitmodell& form, int key)
@@ -411,6 +422,107 @@ private slots:
                                           "ExportMandant 45"});
     }
 
+    // Return starts the new line with the indentation of the line it breaks, and that is a
+    // change of the procedure like any other.
+    void ProcedureEditorIndentsANewLineLikeTheOneAbove()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 1, -1);
+        auto* memo = form.ui.MemoFormel;
+        struct Case
+        {
+            const char* text;
+            int caret; // position before Return; -1 the end
+            const char* typed;
+            const char* expected;
+        } cases[] = {
+            {"WENN A {\n   B := 1", -1, "C", "WENN A {\n   B := 1\n   C"},
+            {"\t X", -1, "Y", "\t X\n\t Y"},
+            {"X", -1, "Y", "X\nY"},
+            {"    AB", 5, "", "    A\n    B"},
+            {"  ", -1, "Z", "  \n  Z"},
+        };
+        for (const Case& c : cases) {
+            memo->setPlainText(QString::fromUtf8(c.text));
+            QTextCursor cursor = memo->textCursor();
+            const int end = static_cast<int>(memo->toPlainText().size());
+            cursor.setPosition(c.caret < 0 ? end : c.caret);
+            memo->setTextCursor(cursor);
+            QTest::keyClick(memo, Qt::Key_Return);
+            QTest::keyClicks(memo, c.typed);
+            QCOMPARE(memo->toPlainText(), QString::fromUtf8(c.expected));
+        }
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QVERIFY(!form.ui.TreeView->isEnabled());
+    }
+
+    // A block, a rectangle of columns, is chosen with Alt+Shift and the arrows or Alt and the
+    // mouse; it is copied, deleted and typed over line by line, each as one undo step.
+    void ProcedureEditorSelectsAndEditsABlock()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 1, -1);
+        auto* memo = form.ui.MemoFormel;
+        memo->setPlainText(QStringLiteral("ABCDEF\nGH\nIJKLMN"));
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(1);
+        memo->setTextCursor(cursor);
+        const auto altShift = Qt::AltModifier | Qt::ShiftModifier;
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(memo, Qt::Key_Right, altShift);
+        QTest::keyClick(memo, Qt::Key_Down, altShift);
+        QTest::keyClick(memo, Qt::Key_Down, altShift);
+        QVERIFY(memo->HasBlockSelection());
+        QCOMPARE(memo->BlockSelectedText(), QStringLiteral("BCD\nH\nJKL"));
+        QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("BCD\nH\nJKL"));
+        QCOMPARE(memo->toPlainText(), QStringLiteral("ABCDEF\nGH\nIJKLMN")); // copy changes nothing
+
+        QTest::keyClick(memo, Qt::Key_Delete);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AEF\nG\nIMN"));
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QTest::keyClicks(memo, "xy"); // a block of width 0 writes on every line
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AxyEF\nGxy\nIxyMN"));
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AxEF\nGx\nIxMN"));
+        memo->undo();
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AxyEF\nGxy\nIxyMN"));
+
+        // A line shorter than the block is filled with blanks up to its column.
+        memo->setPlainText(QStringLiteral("AB\nABCDE\n"));
+        memo->SetBlockSelection(0, 3, 1, 3);
+        QTest::keyClicks(memo, "|");
+        QCOMPARE(memo->toPlainText(), QStringLiteral("AB |\nABC|DE\n"));
+
+        // Any other key, or a click without Alt, ends the block.
+        QTest::keyClick(memo, Qt::Key_Right);
+        QVERIFY(!memo->HasBlockSelection());
+
+        // Alt and a drag of the mouse.
+        memo->setPlainText(QStringLiteral("12345\n67890\nabcde"));
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const auto at = [memo](int position) {
+            QTextCursor c = memo->textCursor();
+            c.setPosition(position);
+            return memo->cursorRect(c).center();
+        };
+        QTest::mousePress(memo->viewport(), Qt::LeftButton, Qt::AltModifier, at(1));
+        const QPointF to(at(6 + 3));
+        QMouseEvent move(QEvent::MouseMove, to, memo->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::AltModifier);
+        QApplication::sendEvent(memo->viewport(), &move);
+        QTest::mouseRelease(memo->viewport(), Qt::LeftButton, Qt::AltModifier, at(6 + 3));
+        QCOMPARE(memo->BlockSelectedText(), QStringLiteral("23\n78"));
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at(0));
+        QVERIFY(!memo->HasBlockSelection());
+    }
+
     void RefreshingTheTreeKeepsAnUnsavedProcedureText()
     {
         auto db = TwoModelsThreeAccounts();
@@ -458,6 +570,45 @@ private slots:
             form.Models().Unsubscribe(id);
         for (int id : {rangesBefore, rangesAfter})
             form.Ranges().Unsubscribe(id);
+    }
+
+    // Another workstation saved the procedure while it was edited here: the post says so and
+    // keeps the text typed here; "Abbrechen" shows the other's text, and a post after it goes
+    // through.
+    void CalculationPostOverAnotherWorkstationsSaveIsRefused()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 31);
+        form.SelectTreeNode(NodeCalculation, 2, -1);
+        form.ui.MemoFormel->setFocus();
+        QTest::keyClicks(form.ui.MemoFormel, "X := 1");
+        {
+            db::Connection other;
+            test::PointAt(other, db.ConnectPath());
+            db::Table formulas(other, "zm_form.adt");
+            formulas.SetIndexFieldNames("NUMMER");
+            formulas.Open();
+            QVERIFY(formulas.FindKey({2}));
+            formulas.Edit();
+            formulas.FieldByName("text").SetAsString("Y := 2");
+            formulas.Post();
+        }
+        dialogs::Recorder shown;
+        QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QVERIFY(shown.Texts()[0].find("von einem anderen Arbeitsplatz geändert") != std::string::npos);
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("X := 1"));
+        QVERIFY(form.ui.BtFormPost->isEnabled());
+        QCOMPARE(StoredFormula(db.Connection(), 2), std::string("Y := 2"));
+
+        QTest::mouseClick(form.ui.BtFormCancel, Qt::LeftButton);
+        QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("Y := 2"));
+        form.ui.MemoFormel->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.ui.MemoFormel, "; X := 1");
+        QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QCOMPARE(StoredFormula(db.Connection(), 2), std::string("Y := 2; X := 1"));
     }
 
     void CalculationPageEditsTextAndAktivAndCancelRestores()
@@ -618,6 +769,94 @@ private slots:
         QVERIFY(ranges.FindKey({2, 6}));
         QCOMPARE(ranges.FieldByName("KPause").AsString(), std::string("PAUSE"));
         QCOMPARE(ranges.FieldByName("Tagbis").AsInteger(), int64_t(7));
+    }
+
+    // Hours show "0.00 h" with the decimal comma until typed over; the day codes are spin
+    // editors whose steps put the range into edit and are stored with the post.
+    void RangeHoursShowHoursAndDayCodesSpin()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("zm_main.adt", {{"Modell", 1}, {"SortNr", 1}, {"Bezeichnung", "Normal"}})
+            .WithRow("zm_item.adt", {{"Modell", 1}, {"Tagvon", 1}, {"Tagbis", 5}, {"Soll", 8},
+                                     {"V2Min", 0.5}, {"Regelmin", 7.125}, {"N2Min", 0}});
+        dialogs::Recorder shown;
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 11);
+        form.SelectTreeNode(NodeRange, 1, 1);
+        QCOMPARE(form.CurrentPage(), PageRange);
+        const std::pair<ui::DBEdit*, const char*> hours[] = {
+            {form.ui.EditSoll, "8,00 h"}, {form.ui.EditV2Min, "0,50 h"},
+            {form.ui.EditRegelmin, "7,13 h"}, {form.ui.EditN2Min, "0,00 h"},
+            {form.ui.EditV1Min, ""}, {form.ui.EditN1Min, ""}};
+        for (const auto& [edit, text] : hours)
+            QCOMPARE(edit->text(), QString::fromUtf8(text));
+
+        QSpinBox* from = form.ui.EditTagvon;
+        QSpinBox* to = form.ui.EditTagbis;
+        QCOMPARE(from->value(), 1);
+        QCOMPARE(to->value(), 5);
+        QVERIFY(!form.Ranges().Editing());
+        to->stepBy(2);
+        QVERIFY(form.Ranges().Editing());
+
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.ui.EditSoll->setFocus();
+        QCOMPARE(form.ui.EditSoll->text(), QStringLiteral("8"));
+        form.ui.EditSoll->selectAll();
+        QTest::keyClicks(form.ui.EditSoll, "7,6");
+        QTest::mouseClick(form.ui.BtRangePost, Qt::LeftButton);
+        QVERIFY(!form.Ranges().Editing());
+        QCOMPARE(form.ui.TreeView->currentItem()->text(0), QStringLiteral("Tag 1 - Tag 7"));
+        form.ui.EditV2Min->setFocus();
+        QCOMPARE(form.ui.EditSoll->text(), QStringLiteral("7,60 h"));
+        db::Table ranges(db.Connection(), "zm_item.adt");
+        ranges.SetIndexFieldNames("MODELL;TAGVON");
+        ranges.Open();
+        QVERIFY(ranges.FindKey({1, 1}));
+        QCOMPARE(ranges.FieldByName("Tagbis").AsInteger(), int64_t(7));
+        QCOMPARE(ranges.FieldByName("Soll").AsFloat(), 7.6);
+        QVERIFY(shown.Texts().empty());
+    }
+
+    // The sorted column's title is yellow, the other titles plain; the page opens in Nummer
+    // order whatever was chosen before, and a title that sorts nothing leaves the mark.
+    void AccountGridMarksTheSortedTitle()
+    {
+        auto db = TwoModelsThreeAccounts();
+        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        Loaded(form, 21);
+        auto* grid = form.ui.GridKonten;
+        const auto marked = [grid] {
+            QStringList out;
+            auto* model = grid->Model();
+            for (int c = 0; c < model->columnCount(); ++c) {
+                const QVariant background =
+                    model->headerData(c, Qt::Horizontal, Qt::BackgroundRole);
+                if (background.isValid()) {
+                    if (background.value<QBrush>().color() != QColor(Qt::yellow))
+                        out << QStringLiteral("?");
+                    out << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+                }
+            }
+            return out;
+        };
+        QCOMPARE(marked(), QStringList {"Nummer"});
+        const std::pair<const char*, const char*> clicks[] = {
+            {"Name", "Name"}, {"Bezeichnung", "Name"}, {"Spalte", "Spalte"}, {"Info", "Info"},
+            {"Export", "Info"}, {"Index", "Index"}};
+        for (const auto& [clicked, title] : clicks) {
+            emit grid->TitleClick(0, QString::fromUtf8(clicked));
+            QCOMPARE(marked(), QStringList {QString::fromUtf8(title)});
+        }
+        form.SelectTreeNode(NodeModels, -1, -1);
+        form.SelectTreeNode(NodeAccounts, -1, -1);
+        QCOMPARE(marked(), QStringList {"Nummer"});
+        QCOMPARE(form.Accounts().IndexFieldNames(), std::string("NUMMER"));
+        emit grid->TitleClick(0, QStringLiteral("Zeile"));
+        form.SelectTreeNode(NodeAccount, 20, -1);
+        QCOMPARE(marked(), QStringList {"Nummer"});
     }
 
     void AccountGridSortsAndAccountPagePostsWithLog()

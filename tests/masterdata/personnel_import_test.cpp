@@ -4,6 +4,7 @@
 #include "sibling_fixture.h"
 #include "test_database.h"
 
+#include "codepage.h"
 #include "db/table.h"
 #include "masterdata/personnel_import.h"
 #include "masterdata/rights_grid.h"
@@ -240,12 +241,12 @@ TEST(PersonnelImport, RefusesBadInputWithAMessageAndChangesNothing)
     } cases[] = {
         {"a number without digits",
          [](Sibling& s) { s.Row({{"PersNr", "1"}}).Row({{"PersNr", "abc"}}); },
-         "Zeile 2 der Velsmar-Personaltabelle hat die Personalnummer \"abc\""},
+         "Zeile 2: Personalnummer \"abc\" ergibt keine Nummer über 0"},
         {"number 0", [](Sibling& s) { s.Row({{"PersNr", "0"}}); }, "Zeile 1"},
         {"a negative number", [](Sibling& s) { s.Row({{"PersNr", "-5"}}); }, "\"-5\""},
         {"a number twice",
          [](Sibling& s) { s.Row({{"PersNr", "17"}}).Row({{"PersNr", "2"}}).Row({{"PersNr", "017"}}); },
-         "Zeile 3 der Velsmar-Personaltabelle hat die Personalnummer 17 wie schon Zeile 1"},
+         "Zeile 3: Personalnummer 17 wie schon Zeile 1"},
         {"no rows", [](Sibling&) {}, "enthält keine Personen"},
         {"a text longer than our field",
          [&longName](Sibling& s) {
@@ -253,13 +254,13 @@ TEST(PersonnelImport, RefusesBadInputWithAMessageAndChangesNothing)
              // Written past the layer, which would cut it.
              s.Connection().ExecSQL("UPDATE \"prs_main\" SET \"Name\" = '" + longName + "'");
          },
-         "Zeile 1 der Velsmar-Personaltabelle: Name hat 41 Zeichen, der Personalstamm fasst nur 40"},
+         "Zeile 1: Name hat 41 Zeichen, der Personalstamm fasst nur 40"},
         {"a value of the wrong kind",
          [](Sibling& s) {
              s.Row({{"PersNr", "1"}});
              s.Connection().ExecSQL("UPDATE \"prs_main\" SET \"Modell2\" = 'drei'");
          },
-         "Zeile 1 der Velsmar-Personaltabelle: Modell2"},
+         "Zeile 1: Modell2"},
         {"a declared field missing",
          [](Sibling& s) {
              s.Row({{"PersNr", "1"}});
@@ -289,6 +290,153 @@ TEST(PersonnelImport, RefusesBadInputWithAMessageAndChangesNothing)
         ASSERT_EQ(texts.size(), 2u) << c.name;
         EXPECT_NE(texts[1].find(c.message), std::string::npos) << c.name << ": " << texts[1];
         EXPECT_TRUE(Take(db.Connection()) == before) << c.name;
+    }
+}
+
+// Values the sibling's engine holds but our fields cannot: each refuses, naming row and field,
+// instead of being cut, carried over as garbage or dropped.
+TEST(PersonnelImport, RefusesValuesOurFieldsCannotHoldNamingRowAndField)
+{
+    struct Case
+    {
+        const char* name;
+        const char* set; // SQL assignments on the sibling's second row
+        const char* message;
+    } cases[] = {
+        {"a card number longer than ours", "\"Kartennr\" = 4611686018427387904",
+         "Zeile 2: Kartennr 4611686018427387904 hat 19 Stellen, der Personalstamm fasst nur 15"},
+        {"a card number of 16 digits", "\"Kartennr\" = 1234567890123456",
+         "Zeile 2: Kartennr 1234567890123456 hat 16 Stellen"},
+        {"a card number that is no whole number", "\"Kartennr\" = 12.5",
+         "Zeile 2: Kartennr ist keine ganze Zahl"},
+        {"binary data in a text column", "\"Name\" = X'4DFC6C6C6572'",
+         "Zeile 2: Name enthält Binärdaten statt Text"},
+        {"a zero byte in a name", "\"Vorname\" = CAST(X'416E6E610042' AS TEXT)",
+         "Zeile 2: Vorname enthält ein Nullbyte"},
+        {"broken UTF-8 in a text", "\"Email\" = CAST(X'6BFC686E406578' AS TEXT)",
+         "Zeile 2: Email enthält Binärdaten statt Text"},
+        {"a control character", "\"Telefon\" = '0711' || char(7) || '1'",
+         "Zeile 2: Telefon enthält ein Steuerzeichen"},
+        {"30 February", "\"Geburtsdatum\" = '1970-02-30'",
+         "Zeile 2: Geburtsdatum \"1970-02-30\" ist kein gültiges Datum"},
+        {"a date that is no date", "\"Geburtsdatum\" = 'gestern'",
+         "Zeile 2: Geburtsdatum \"gestern\" ist kein gültiges Datum"},
+        {"month 13", "\"Geburtsdatum\" = '1970-13-01'", "Zeile 2: Geburtsdatum \"1970-13-01\""},
+        {"a short model number out of range", "\"Modell3\" = 70000", "Zeile 2: Modell3: "},
+        {"two faults in one row, both named",
+         "\"Kartennr\" = 4611686018427387904, \"Geburtsdatum\" = '2001-04-31'",
+         "Zeile 2: Kartennr 4611686018427387904 hat 19 Stellen, der Personalstamm fasst nur 15;\n"
+         "        Geburtsdatum \"2001-04-31\" ist kein gültiges Datum"},
+        {"two short faults on one line", "\"Fax\" = X'00', \"Mobil\" = X'01'",
+         "Zeile 2: Fax enthält Binärdaten statt Text; Mobil enthält Binärdaten statt Text\n"},
+    };
+    for (const Case& c : cases) {
+        auto db = Staff();
+        Sibling sibling;
+        sibling.Row({{"PersNr", "1"}, {"Name", "Gut"}})
+            .Row({{"PersNr", "2"}, {"Name", "Schlecht"}});
+        sibling.Connection().ExecSQL(std::string("UPDATE \"prs_main\" SET ") + c.set
+                                     + " WHERE \"PersNr\" = '2'");
+        const Snapshot before = Take(db.Connection());
+        dialogs::Recorder shown;
+        shown.QueueAnswers({true});
+        EXPECT_FALSE(ImportPersonnel(db.Connection())) << c.name;
+        const auto texts = shown.Texts();
+        ASSERT_EQ(texts.size(), 2u) << c.name;
+        EXPECT_NE(texts[1].find(c.message), std::string::npos) << c.name << ": " << texts[1];
+        EXPECT_EQ(texts[1].find("Zeile 1"), std::string::npos) << c.name << ": the good row";
+        EXPECT_NE(texts[1].find("Der Personalstamm bleibt unverändert."), std::string::npos);
+        EXPECT_TRUE(Take(db.Connection()) == before) << c.name;
+    }
+}
+
+// Storable values at the edges pass: the longest card number, dates at the ends of months.
+TEST(PersonnelImport, TakesValuesAtTheEdgesOfOurFields)
+{
+    auto db = Staff();
+    Sibling sibling;
+    sibling.Row({{"PersNr", "1"}, {"Name", "Gut"}});
+    sibling.Connection().ExecSQL("UPDATE \"prs_main\" SET \"Kartennr\" = 999999999999999, "
+                                 "\"Geburtsdatum\" = '2000-02-29', \"Name\" = 'Ölçü ẞ 😀'");
+    auto persons = ReadSiblingPersonnel(sibling.Connection());
+    ASSERT_TRUE(persons) << persons.Error();
+    ASSERT_EQ(persons->size(), 1u);
+    EXPECT_EQ((*persons)[0].kartennr, "999999999999999");
+    ASSERT_TRUE(ReplacePersonnel(db.Connection(), *persons));
+    db::Table t(db.Connection(), "prs_main.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    ASSERT_TRUE(t.FindKey({1}));
+    EXPECT_EQ(t.FieldByName("Kartennr").AsString(), "999999999999999");
+    EXPECT_EQ(t.FieldByName("Geburtsdatum").AsString(), "29.02.2000");
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "Ölçü ẞ 😀");
+}
+
+// A row with many faults names each, in lines short enough for the unwrapped message box.
+TEST(PersonnelImport, ARowWithManyFaultsNamesEachInShortLines)
+{
+    Sibling sibling;
+    sibling.Row({{"PersNr", "7"}});
+    sibling.Connection().ExecSQL(
+        "UPDATE \"prs_main\" SET \"Kartennr\" = 4611686018427387904, "
+        "\"Geburtsdatum\" = '1970-02-30', \"Name\" = X'00', \"Vorname\" = X'01', "
+        "\"Email\" = X'02', \"Fax\" = X'03', \"Modell1\" = 70000");
+    const auto read = ReadSiblingPersonnel(sibling.Connection());
+    ASSERT_FALSE(read);
+    const std::string& text = read.Error();
+    for (const char* field : {"Kartennr", "Geburtsdatum", "Name", "Vorname", "Email", "Fax",
+                              "Modell1"})
+        EXPECT_TRUE(text.find(" " + std::string(field) + " ") != std::string::npos
+                    || text.find(" " + std::string(field) + ":") != std::string::npos)
+            << field << ": " << text;
+    size_t longest = 0;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        longest = std::max(longest, Utf8Length(std::string_view(text).substr(start, end - start)));
+        start = end + 1;
+    }
+    EXPECT_LE(longest, 110u) << text;
+    EXPECT_EQ(text.find("Zeile 7: Kartennr"), std::string::npos) << "only the sibling's row 1";
+    EXPECT_NE(text.find("Zeile 1: Kartennr"), std::string::npos) << text;
+}
+
+// Every bad row is found in one pass: the first 20 are listed in row order, the rest counted.
+TEST(PersonnelImport, TheRefusalListsTwentyBadRowsAndCountsTheRest)
+{
+    struct Case
+    {
+        int rows;
+        int badEvery; // every n-th row is bad
+        int listed;
+        const char* more; // empty: no count line
+    } cases[] = {
+        {3, 3, 1, ""},
+        {40, 2, 20, ""},
+        {50, 2, 20, "\nund 5 weitere\n"},
+        {30, 1, 20, "\nund 10 weitere\n"},
+    };
+    for (const Case& c : cases) {
+        Sibling sibling;
+        for (int i = 1; i <= c.rows; ++i)
+            sibling.Row({{"PersNr", std::to_string(i)}, {"Name", "P" + std::to_string(i)}});
+        sibling.Connection().ExecSQL("UPDATE \"prs_main\" SET \"Geburtsdatum\" = '1999-06-31' "
+                                     "WHERE CAST(\"PersNr\" AS INTEGER) % "
+                                     + std::to_string(c.badEvery) + " = 0");
+        const auto read = ReadSiblingPersonnel(sibling.Connection());
+        ASSERT_FALSE(read) << c.rows;
+        const std::string& text = read.Error();
+        std::vector<int> listed;
+        for (size_t at = text.find("\nZeile "); at != std::string::npos;
+             at = text.find("\nZeile ", at + 1))
+            listed.push_back(std::stoi(text.substr(at + 7)));
+        std::vector<int> expected;
+        for (int i = c.badEvery; static_cast<int>(expected.size()) < c.listed; i += c.badEvery)
+            expected.push_back(i);
+        EXPECT_EQ(listed, expected) << text;
+        if (*c.more)
+            EXPECT_NE(text.find(c.more), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("weitere"), std::string::npos) << text;
     }
 }
 

@@ -59,6 +59,14 @@ std::vector<int> StatusList(db::Connection& c)
     return out;
 }
 
+std::string StoredTel(db::Connection& c, int persNr)
+{
+    db::Table t(c, "prs_main.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    return t.FindKey({persNr}) ? t.FieldByName("Tel").AsString() : "(missing)";
+}
+
 std::string StoredFreigabe(db::Connection& c, int persNr)
 {
     db::Table t(c, "prs_main.adt");
@@ -317,6 +325,58 @@ private slots:
     }
 
     // Below edit rights in "Stammdaten" the editors and buttons are locked, F9 included.
+    // Another workstation saved the person while this one typed: F12 shows why nothing was
+    // saved and keeps what was typed; "Abbrechen" shows the other's value; typing again saves,
+    // and the log names the value that was stored.
+    void ASaveOverAnotherWorkstationsSaveIsRefusedWithTheTypedValuesKept()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(1, "Arndt").WithPerson(2, "Kühn");
+        dialogs::Recorder shown;
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.ApplyPersonnelFilter();
+        QVERIFY(form.Table().FindKey({2}));
+        QTest::keyClicks(form.ui.EditTel, "999");
+        QVERIFY(form.Table().Editing());
+
+        {
+            db::Connection other;
+            test::PointAt(other, db.ConnectPath().string());
+            db::Table persons(other, "prs_main.adt");
+            persons.SetIndexFieldNames("PERSNR");
+            persons.Open();
+            QVERIFY(persons.FindKey({2}));
+            persons.Edit();
+            persons.FieldByName("Tel").SetAsString("111");
+            persons.Post();
+        }
+
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::Error);
+        QVERIFY(shown.ShownTexts()[0].text.find("von einem anderen Arbeitsplatz geändert")
+                != std::string::npos);
+        QVERIFY(form.Table().Editing());
+        QCOMPARE(form.ui.EditTel->text(), QString("999"));
+        QVERIFY(!form.ui.dbGridMain->isEnabled()); // still on this person's edit
+        QCOMPARE(StoredTel(db.Connection(), 2), std::string("111"));
+        QVERIFY(LogTexts(db.Connection()).empty());
+
+        form.ui.BtCancel->click();
+        QVERIFY(!form.Table().Editing());
+        QCOMPARE(form.ui.EditTel->text(), QString("111"));
+        form.ui.EditTel->selectAll();
+        QTest::keyClicks(form.ui.EditTel, "999");
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        QVERIFY(!form.Table().Editing());
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QCOMPARE(StoredTel(db.Connection(), 2), std::string("999"));
+        // (The fixture's empty logical fields are stored as false with this first save.)
+        const auto log = LogTexts(db.Connection());
+        QCOMPARE(log.size(), size_t(1));
+        QVERIFY(log[0].starts_with("Personalnr. 2:\rTel: 111->999\r\n"));
+    }
+
     void ViewRightsLockTheEditors()
     {
         auto db = test::TestDatabase::Create();
@@ -335,6 +395,45 @@ private slots:
         shown.QueueInput("40");
         QCOMPARE(F(form, Qt::Key_F9), 0);
         QCOMPARE(shown.PendingAnswers(), size_t(1)); // not asked
+        QVERIFY(shown.Texts().empty());
+    }
+
+    // "Jahresurlaub" shows whole days ("0 Tage") until the clerk enters it; then the plain value
+    // is typed over and the stored days show again on leaving.
+    void YearlyLeaveShowsWholeDaysAndTakesTypedDays()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3}, {"Name", "Meier"}, {"JahresUrlaub", 27.5}, {"Aktiv", true}})
+            .WithRow("prs_main.adt", {{"PersNr", 4}, {"Name", "Ohne"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt",
+                     {{"PersNr", 5}, {"Name", "Voll"}, {"JahresUrlaub", 30}, {"Aktiv", true}});
+        dialogs::Recorder shown;
+        TFormPStamm form(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form.ApplyPersonnelFilter();
+        auto* edit = form.ui.EditJahresUrlaub;
+        const std::pair<int, const char*> shownDays[] = {{3, "28 Tage"}, {4, ""}, {5, "30 Tage"}};
+        for (const auto& [persNr, text] : shownDays) {
+            QVERIFY(form.Table().FindKey({persNr}));
+            QCOMPARE(edit->text(), QString::fromUtf8(text));
+        }
+
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(form.Table().FindKey({3}));
+        edit->setFocus();
+        QCOMPARE(edit->text(), QStringLiteral("27,5")); // the value to type over
+        edit->selectAll();
+        QTest::keyClicks(edit, "24,5");
+        form.ui.EditName->setFocus(); // leaving writes
+        QCOMPARE(edit->text(), QStringLiteral("25 Tage"));
+        form.Table().Post();
+        db::Table t(db.Connection(), "prs_main.adt");
+        t.SetIndexFieldNames("PERSNR");
+        t.Open();
+        QVERIFY(t.FindKey({3}));
+        QCOMPARE(t.FieldByName("JahresUrlaub").AsFloat(), 24.5);
         QVERIFY(shown.Texts().empty());
     }
 

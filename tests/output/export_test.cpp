@@ -231,16 +231,20 @@ TEST(PayrollExport, MonthWithoutRowsGivesTheHeaderOnlyAndReplacesTheOldFile)
     EXPECT_EQ(run.summary[4], "0 Datensätze");
 }
 
-TEST(PayrollExport, BlankPathWritesNothingButCounts)
+TEST(PayrollExport, WithoutAnExportFileRefusesBeforeAnything)
 {
     Fixture f;
-    f.settings.ExportDatei = "   ";
-    const ExportRun run = RunPayrollExport(f.db.Connection(), 2024, 3, f.settings);
-    EXPECT_FALSE(run.written);
-    EXPECT_TRUE(run.error.empty());
-    EXPECT_EQ(run.summary[1], "Datei    ");
-    EXPECT_EQ(run.summary[4], "7 Datensätze");
-    EXPECT_TRUE(Listing(f.out.Path()).empty());
+    for (const char* path : {"", "   "}) {
+        SCOPED_TRACE(std::string("'") + path + "'");
+        f.settings.ExportDatei = path;
+        const ExportRun run = RunPayrollExport(f.db.Connection(), 2024, 3, f.settings);
+        EXPECT_EQ(run.error, NoExportFile);
+        EXPECT_NE(run.error.find("„Datei“"), std::string::npos);
+        EXPECT_FALSE(run.written);
+        EXPECT_TRUE(run.summary.empty()); // no counts that suggest a file was made
+        EXPECT_TRUE(run.data.lines.empty());
+        EXPECT_TRUE(Listing(f.out.Path()).empty());
+    }
 }
 
 TEST(PayrollExport, FailedWriteLeavesNoFileAndKeepsTheSummary)

@@ -2,6 +2,8 @@
 // list, a run through the button with its summary and messages, and the file and folder buttons.
 #include "output/windows/export.h"
 
+#include "output/export.h"
+
 #include "test_database.h"
 
 #include "app/program.h"
@@ -175,6 +177,16 @@ private slots:
         shown.Clear();
         QTest::mouseClick(form->ui.BtShow, Qt::LeftButton);
         QCOMPARE(shown.Texts(), std::vector<std::string>{"Datei nicht vorhanden"});
+
+        // No export file set: refused with the setting's name, no counts shown.
+        shown.Clear();
+        f.settings.ExportDatei = "  ";
+        auto blank = f.Open(0, 0);
+        QTest::mouseClick(blank->ui.BtExport, Qt::LeftButton);
+        QCOMPARE(shown.Texts(), std::vector<std::string>{output::NoExportFile});
+        QVERIFY(blank->ui.Memo->toPlainText().isEmpty());
+        blank.reset();
+        f.settings.ExportDatei = (f.out.Path() / "fehlt" / "lodas.txt").string();
 
         // A year typed as text that names no year writes nothing.
         shown.Clear();

@@ -1,6 +1,7 @@
 // The output options: defaults on a first start, a round trip through the stored values, names
 // found whatever their case, and the dialog's conversions.
 #include "output/output_options.h"
+#include "output/table_export.h"
 
 #include "temp_dir.h"
 
@@ -89,22 +90,30 @@ TEST(OutputOptions, DialogConversions)
     EXPECT_EQ(FormatOffsetMm(-0.12345), "-0,1235");
 }
 
-TEST(OutputOptions, AnUnknownStoredValueGivesTheDefault)
+TEST(OutputOptions, AStoredValueOutsideTheListsIsKept)
 {
-    // A resolution the list lacks was saved back as 0 by the dialog; an export type of -1 meant
-    // CSV to the output window and Excel to the next document.
+    // Read as stored (the dialog shows and keeps it); an export type beyond the list exports CSV.
     struct Case
     {
         const char* key;
-        QVariant value;
+        int value;
+        int toutputoption::*field;
     };
-    const Case cases[] = {{"PDF/Resolution", 120},      {"PDF/Resolution", 0},
-                          {"EXPORT/EXPORTTYPE", -1},    {"EXPORT/EXPORTTYPE", 5},
-                          {"EXPORT/EXPORTZIEL", 2},     {"EXPORT/EXPORTZIEL", -1}};
+    const Case cases[] = {{"PDF/Resolution", 120, &toutputoption::Resolution},
+                          {"PDF/Resolution", 0, &toutputoption::Resolution},
+                          {"EXPORT/EXPORTTYPE", -1, &toutputoption::ExportType},
+                          {"EXPORT/EXPORTTYPE", 5, &toutputoption::ExportType},
+                          {"EXPORT/EXPORTZIEL", 2, &toutputoption::ExportZiel},
+                          {"EXPORT/EXPORTZIEL", -1, &toutputoption::ExportZiel}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value));
         kavor::test::TempDir dir;
         QSettings settings(IniFile(dir), QSettings::IniFormat);
         settings.setValue(c.key, c.value);
-        EXPECT_EQ(LoadOutputSettings(settings), toutputoption {}) << c.key << " " << c.value.toInt();
+        toutputoption expected;
+        expected.*c.field = c.value;
+        EXPECT_EQ(LoadOutputSettings(settings), expected);
     }
+    EXPECT_EQ(EffectiveExportType(5), ExportCsv);
+    EXPECT_EQ(EffectiveExportType(-1), ExportCsv);
 }

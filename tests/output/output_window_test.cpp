@@ -6,17 +6,21 @@
 
 #include "output/output.h"
 #include "output/output_mail.h"
+#include "output/page_images.h"
 #include "output/qt_canvas.h"
 #include "shell/divdialogs.h"
 #include "shell/error.h"
 #include "shell_open.h"
+#include "ui/formstorage.h"
 
 #include "ui_test_support.h"
 
 #include <QPrinter>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -130,6 +134,29 @@ private slots:
         QCOMPARE(form.ui.LabelZoom->text(), QStringLiteral("25 %"));
     }
 
+    // The preview's page lies on the desktop's window colour, outlined in black, 6 pixels larger
+    // than the page each way; PDF pages stay white.
+    void PreviewPageHasTheWindowColour()
+    {
+        Document d;
+        TFormOutput form(d.doc);
+        QPalette palette = form.palette();
+        const QColor window(0xFF, 0xF8, 0xE0);
+        palette.setColor(QPalette::Base, window);
+        form.setPalette(palette);
+        d.doc.SetCurrentPageIndex(0);
+        form.ShowCurrentPage();
+        const QImage& page = form.PageImage();
+        const double s = form.screen()->logicalDotsPerInchX() / 25.4;
+        QCOMPARE(page.width(), int(std::nearbyint(210 * s)) + 6);
+        QCOMPARE(page.pixelColor(0, 0), QColor(Qt::black));
+        QCOMPARE(page.pixelColor(3, 3), window);
+        QCOMPARE(page.pixelColor(page.width() - 4, page.height() - 4), window);
+
+        const QImage pdfPage = MakePageBitmap(d.doc, 100 / 25.4, PageDevice::Image);
+        QCOMPARE(pdfPage.pixelColor(3, 3), QColor(Qt::white));
+    }
+
     void PreviewIsModalUntilClosed()
     {
         Document d;
@@ -143,6 +170,73 @@ private slots:
         });
         form.ExecuteOutput(OutputPreview);
         QCOMPARE(shown, QStringLiteral("1 / 3"));
+    }
+
+    // Every preview of the program run goes to the same window: what the clerk set in one
+    // (zoom, copies, the folder of the file dialogs) is there in the next; the caller's
+    // document is let go after the preview.
+    void OneWindowKeepsZoomCopiesAndFolder_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("laptop") << QSize(1366, 768);
+        QTest::newRow("small") << QSize(1024, 700);
+    }
+
+    void OneWindowKeepsZoomCopiesAndFolder()
+    {
+        QFETCH(QSize, size);
+        Document first;
+        Document second;
+        second.doc.NewDocument("Zweites");
+        second.doc.PutText("eine Seite", AlignLeft, 40);
+        QTemporaryDir out;
+        TFormOutput& window = FormOutput();
+        const int zoomBefore = window.ZoomPercent();
+        window.ChooseFile = [&](const FileRequest&) -> std::optional<std::filesystem::path> {
+            return PathOf(out.path()) / "eins.qr2";
+        };
+
+        TFormOutput* seen = nullptr;
+        test::OnModal([&](QWidget* w) {
+            seen = qobject_cast<TFormOutput*>(w);
+            QVERIFY(seen);
+            seen->resize(size);
+            QCOMPARE(seen->ui.LabelPage->text(), QStringLiteral("1 / 3"));
+            QTest::mouseClick(seen->ui.BtZoomUp, Qt::LeftButton);
+            QTest::mouseClick(seen->ui.BtZoomUp, Qt::LeftButton);
+            seen->ui.Editcopies->setValue(3);
+            QTest::mouseClick(seen->ui.BtSave, Qt::LeftButton);
+            QTest::mouseClick(seen->ui.BtClose, Qt::LeftButton);
+        });
+        ShowDocument(first.doc);
+        QVERIFY(seen == &window);
+        QVERIFY(std::filesystem::exists(PathOf(out.path()) / "eins.qr2"));
+        QVERIFY(&window.Document() != &first.doc);
+
+        QString page, zoom, folder;
+        int copies = 0;
+        TFormOutput* again = nullptr;
+        test::OnModal([&](QWidget* w) {
+            again = qobject_cast<TFormOutput*>(w);
+            QVERIFY(again);
+            page = again->ui.LabelPage->text();
+            zoom = again->ui.LabelZoom->text();
+            copies = again->ui.Editcopies->value();
+            folder = again->LastFolder();
+            QTest::mouseClick(again->ui.BtClose, Qt::LeftButton);
+        });
+        ShowDocument(second.doc);
+        QVERIFY(again == &window);
+        QCOMPARE(page, QStringLiteral("1 / 1"));
+        QCOMPARE(zoom, QStringLiteral("%1 %").arg(zoomBefore + 50));
+        QCOMPARE(copies, 3);
+        QCOMPARE(PathOf(folder), PathOf(out.path()));
+        QVERIFY(&window.Document() != &second.doc);
+
+        // The window outlives this test: the next ones find the zoom they expect.
+        window.ZoomBy(-25);
+        window.ZoomBy(-25);
+        window.ChooseFile = nullptr;
     }
 
     void PdfAndJpegFilesAreWritten()
@@ -366,6 +460,37 @@ private slots:
         QCOMPARE(form.LastExportRows().rows.size(), std::size_t(6));
     }
 
+    // The export opened in the desktop's program: when no program takes it, the box says why in
+    // German and where the file was written; the file is named after the document.
+    void ExportThatCannotBeOpenedTellsWhereItIs()
+    {
+        Document d;
+        d.doc.SetExportType(ExportCsv);
+        TFormOutput form(d.doc);
+        form.Options.ExportZiel = 0;
+        std::string opened;
+        int code = ShellNoAssociation;
+        const ShellRunner previous = SetShellRunner([&](const ShellRequest& r) {
+            opened = r.file;
+            return code;
+        });
+        dialogs::Recorder recorder;
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        const std::filesystem::path file = form.TempPath / "Stunden März.csv";
+        QCOMPARE(PathOf(QString::fromStdString(opened)), file);
+        QVERIFY(ReadText(file).find("Müller;-1.50") != std::string::npos);
+        QCOMPARE(recorder.Texts(),
+                 std::vector<std::string>{"Keine Anwendung für diesen Dateityp eingerichtet.\r"
+                                          "Die Exportdatei ist gespeichert unter:\r"
+                                          + file.string()});
+
+        recorder.Clear();
+        code = ShellSucceeded;
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        QVERIFY(recorder.ShownTexts().empty());
+        SetShellRunner(previous);
+    }
+
     void OptionsDialogEditsACopy()
     {
         toutputoption options;
@@ -373,7 +498,7 @@ private slots:
         test::OnModal([](QWidget* w) {
             auto* dialog = qobject_cast<TFormOutputOption*>(w);
             QVERIFY(dialog);
-            QCOMPARE(dialog->ui.ComboResolution->currentIndex(), -1);
+            QCOMPARE(dialog->ui.ComboResolution->currentText(), QStringLiteral("120"));
             dialog->ui.ComboResolution->setCurrentIndex(4);
             dialog->ui.EditOffsetLeft->setText("2,5");
             dialog->ui.ComboExportType->setCurrentIndex(3);
@@ -394,6 +519,117 @@ private slots:
         });
         QVERIFY(!EditOutputOptions(options));
         QVERIFY(options == before);
+    }
+
+    // Values the lists do not offer are shown as stored and kept through "OK"; values they do
+    // offer select their entry.
+    void OptionsAreShownAsStored_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("laptop") << QSize(1366, 768);
+        QTest::newRow("small") << QSize(1024, 700);
+    }
+
+    void OptionsAreShownAsStored()
+    {
+        QFETCH(QSize, size);
+        struct Case
+        {
+            int resolution, type, ziel;
+            const char *resolutionText, *typeText, *zielText;
+        };
+        const Case cases[] = {
+            {120, 7, 5, "120", "7", "5"},
+            {300, 3, 1, "300", "HTML", "Datei"},
+            {200, -1, -1, "200", "-1", "-1"},
+        };
+        for (const auto& c : cases) {
+            toutputoption options;
+            options.Resolution = c.resolution;
+            options.ExportType = c.type;
+            options.ExportZiel = c.ziel;
+            TFormOutputOption dialog(options);
+            dialog.resize(dialog.size().boundedTo(size));
+            dialog.show();
+            QCOMPARE(dialog.ui.ComboResolution->currentText(), QString(c.resolutionText));
+            QCOMPARE(dialog.ui.ComboExportType->currentText(), QString(c.typeText));
+            QCOMPARE(dialog.ui.ComboExportZiel->currentText(), QString(c.zielText));
+            dialog.BtOkClick();
+            QCOMPARE(dialog.Edited().Resolution, c.resolution);
+            QCOMPARE(dialog.Edited().ExportType, c.type);
+            QCOMPARE(dialog.Edited().ExportZiel, c.ziel);
+            QVERIFY(dialog.width() <= size.width() && dialog.height() <= size.height());
+        }
+
+        // Choosing a listed entry replaces the stored value.
+        toutputoption options;
+        options.ExportType = 7;
+        TFormOutputOption dialog(options);
+        dialog.ui.ComboExportType->setCurrentIndex(1);
+        dialog.BtOkClick();
+        QCOMPARE(dialog.Edited().ExportType, 1);
+    }
+
+    // The stored options reach the window's dialog as stored and go back unchanged through "OK".
+    void StoredOptionsReachTheWindowsDialog()
+    {
+        {
+            auto stored = ui::UserSettings(QString::fromLatin1(OutputOptionsKey));
+            stored->setValue("PDF/Resolution", 120);
+            stored->setValue("EXPORT/EXPORTTYPE", 7);
+            stored->sync();
+        }
+        Document d;
+        TFormOutput form(d.doc);
+        QCOMPARE(form.Options.Resolution, 120);
+        QString resolution, type;
+        test::OnModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<TFormOutputOption*>(w);
+            QVERIFY(dialog);
+            resolution = dialog->ui.ComboResolution->currentText();
+            type = dialog->ui.ComboExportType->currentText();
+            QTest::mouseClick(dialog->ui.BtOk, Qt::LeftButton);
+        });
+        form.OptionsClick();
+        QCOMPARE(resolution, QStringLiteral("120"));
+        QCOMPARE(type, QStringLiteral("7"));
+        auto stored = ui::UserSettings(QString::fromLatin1(OutputOptionsKey));
+        QCOMPARE(stored->value("PDF/Resolution").toInt(), 120);
+        QCOMPARE(stored->value("EXPORT/EXPORTTYPE").toInt(), 7);
+        QCOMPARE(d.doc.ExportType, int(ExportCsv)); // beyond the list: CSV
+        stored->remove("PDF");
+        stored->remove("EXPORT");
+        stored->sync();
+    }
+
+    void OptionsBrowseButtonsFillThePaths()
+    {
+        QTemporaryDir out;
+        toutputoption options;
+        options.TempPfad = "/alt";
+        TFormOutputOption dialog(options);
+        dialog.show();
+        std::vector<std::pair<bool, QString>> asked;
+        QString answer = out.path() + "/temp";
+        dialog.ChoosePath = [&](bool folder, const QString& current) {
+            asked.emplace_back(folder, current);
+            return answer;
+        };
+        dialog.ui.PageControl->setCurrentWidget(dialog.ui.TabGeneral);
+        QVERIFY(dialog.ui.BtTempPfad->isVisible());
+        QTest::mouseClick(dialog.ui.BtTempPfad, Qt::LeftButton);
+        QCOMPARE(dialog.ui.EditTempPfad->text(), out.path() + "/temp");
+        answer = "/usr/bin/lp";
+        dialog.ui.PageControl->setCurrentWidget(dialog.ui.TabRemote);
+        QVERIFY(dialog.ui.BtAcrobatExe->isVisible());
+        QTest::mouseClick(dialog.ui.BtAcrobatExe, Qt::LeftButton);
+        QCOMPARE(dialog.ui.EditAcrobatExe->text(), QStringLiteral("/usr/bin/lp"));
+        answer.clear(); // cancelled: the text stays
+        QTest::mouseClick(dialog.ui.BtAcrobatExe, Qt::LeftButton);
+        QCOMPARE(dialog.ui.EditAcrobatExe->text(), QStringLiteral("/usr/bin/lp"));
+        QCOMPARE(asked.size(), std::size_t(3));
+        QCOMPARE(asked[0], std::make_pair(true, QStringLiteral("/alt")));
+        QVERIFY(!asked[1].first);
     }
 
     void OptionsDialogStaysOpenWhenTheFolderCannotBeMade()

@@ -114,6 +114,97 @@ TEST(QtRender, PreviewBitmapIsSixPixelsLarger)
     EXPECT_TRUE(MakePageBitmap(f.doc, 200 / 25.4, PageDevice::Image).isNull());
 }
 
+namespace {
+
+// The Code 128 symbol values of a run list: six elements a symbol, seven for the stop; -1 for an
+// element group that is no symbol.
+std::vector<int> Code128Values(const std::vector<int>& runs)
+{
+    std::vector<int> values;
+    std::size_t at = 0;
+    while (at < runs.size()) {
+        const std::size_t n = runs.size() - at == 7 ? 7 : 6;
+        const std::vector<int> group(
+            runs.begin() + static_cast<std::ptrdiff_t>(at),
+            runs.begin() + static_cast<std::ptrdiff_t>(std::min(at + n, runs.size())));
+        int found = -1;
+        for (int v = 0; v <= 106; ++v)
+            if (Code128Pattern(v) == group)
+                found = v;
+        values.push_back(found);
+        at += n;
+    }
+    return values;
+}
+
+} // namespace
+
+// The symbol table agrees with the barcode library's Code 128 in set B: every data value from
+// one character, the rest from check symbols of two characters, start B and stop.
+TEST(QtRender, Code128TableMatchesTheLibrary)
+{
+    auto runsOf = [](std::string text) { return BarcodeRuns(3, text); };
+    auto slice = [](const std::vector<int>& runs, std::size_t from, std::size_t n) {
+        return std::vector<int>(runs.begin() + static_cast<std::ptrdiff_t>(from),
+                                runs.begin() + static_cast<std::ptrdiff_t>(from + n));
+    };
+    for (int v = 0; v <= 94; ++v) {
+        SCOPED_TRACE(v);
+        const auto runs = runsOf(std::string(1, static_cast<char>(32 + v)));
+        ASSERT_EQ(runs.size(), 25u);
+        EXPECT_EQ(slice(runs, 0, 6), Code128Pattern(104));
+        EXPECT_EQ(slice(runs, 6, 6), Code128Pattern(v));
+        EXPECT_EQ(slice(runs, 18, 7), Code128Pattern(106));
+    }
+    for (int t = 95; t <= 102; ++t) {
+        SCOPED_TRACE(t);
+        const int v2 = t == 95 ? 0 : 10;
+        const int v1 = ((t - 104 - 2 * v2) % 103 + 103) % 103;
+        const auto runs =
+            runsOf(std::string{static_cast<char>(32 + v1), static_cast<char>(32 + v2)});
+        ASSERT_EQ(runs.size(), 31u);
+        EXPECT_EQ(slice(runs, 18, 6), Code128Pattern(t));
+    }
+    EXPECT_TRUE(Code128Pattern(107).empty());
+}
+
+// EAN-128 in set A (code 2) and set C (code 4) keeps its set from start to stop.
+TEST(QtRender, Ean128CodesTwoAndFourForceTheirSets)
+{
+    struct Case
+    {
+        int code;
+        const char* text;
+        std::vector<int> values; // empty: no bars
+    };
+    const Case cases[] = {
+        {2, "AB", {103, 102, 33, 34, 64, 106}},
+        {2, "12", {103, 102, 17, 18, 87, 106}},    // digits stay in set A
+        {2, "A\x01", {103, 102, 33, 65, 54, 106}}, // a control character
+        {2, "ab", {}},                             // set A has no lower case
+        {4, "123456", {105, 102, 12, 34, 56, 42, 106}},
+        {4, "[01]12345678901231", {105, 102, 1, 12, 34, 56, 78, 90, 12, 31, 74, 106}},
+        {4, "12345", {}}, // an odd count of digits
+        {4, "12a4", {}},  // set C holds digits only
+        {4, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " " + c.text);
+        const auto runs = BarcodeRuns(c.code, c.text);
+        if (c.values.empty()) {
+            EXPECT_TRUE(runs.empty());
+            continue;
+        }
+        auto expected = c.values;
+        // The check symbol: start + the sum of each later value times its position, mod 103.
+        int check = expected[0];
+        for (std::size_t i = 1; i + 2 < expected.size(); ++i)
+            check += expected[i] * static_cast<int>(i);
+        EXPECT_EQ(expected[expected.size() - 2], check % 103);
+        EXPECT_EQ(Code128Values(runs), expected);
+    }
+}
+
 TEST(QtRender, BarcodesHaveBarsOfTheirSymbology)
 {
     const auto code39 = BarcodeRuns(5, "AB12");
@@ -162,6 +253,13 @@ TEST(QtRender, JpegPagesAndPdfFiles)
     std::ifstream in(dir.Path() / "liste.pdf", std::ios::binary);
     const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(pdf.find("/MediaBox [ 0 0 842 595 ]"), std::string::npos);
+    // Each page image asks to be smoothed when a viewer shows it smaller, so one-pixel lines
+    // are not dropped.
+    int smoothed = 0;
+    for (auto at = pdf.find("/Interpolate true"); at != std::string::npos;
+         at = pdf.find("/Interpolate true", at + 1))
+        ++smoothed;
+    EXPECT_EQ(smoothed, d.PageCount);
     EXPECT_FALSE(WriteRasterPdf(d, dir.Path() / "fehlt" / "x.pdf", 100));
 }
 

@@ -1,6 +1,7 @@
 // The report-script editor window on a real database with a recording script host: the test run
-// puts the caret on the error, a loaded file counts as modified and closing asks to save, search
-// and replace, templates, and the restore from the history after a test run.
+// puts the caret on the error, a loaded file counts as modified and closing asks to save, saving
+// to a file, search and replace, templates, the limited undo, the margin line and end-of-text
+// mark, the layout on laptop screens, and archiving into and restoring from the history.
 #include "output/windows/Oreport.h"
 
 #include "script_fixture.h"
@@ -11,10 +12,15 @@
 #include "ui_test_support.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 using namespace kavor;
 using namespace kavor::output;
@@ -63,6 +69,36 @@ private slots:
         QCOMPARE(QString::number(LastScriptRun().ErrorLine), QString("3"));
         QCOMPARE(caret.positionInBlock() + 1, LastScriptRun().ErrorColumn);
         QCOMPARE(LastScriptRun().ErrorOffset, 0); // used up
+    }
+
+    // Another workstation saved the script while it was edited here: "Speichern" says so and
+    // keeps the text typed here; the next save overwrites knowingly.
+    void ASaveOverAnotherWorkstationsSaveIsRefusedOnce()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "NL;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        form.now = [] { return output::test::ScriptNow(); };
+        QVERIFY(form.LoadScript());
+        form.ui.Editor->selectAll();
+        form.ui.Editor->insertPlainText("PUT X, 'hier';");
+        {
+            db::Connection other;
+            kavor::test::PointAt(other, bench.db.ConnectPath());
+            SaveScript(other, "LISTE", "PUT X, 'dort';", output::test::ScriptNow(), 3, "Arndt");
+        }
+
+        QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
+        QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(1));
+        QVERIFY(bench.dialogs.ShownTexts()[0].text.find("anderen Arbeitsplatz") != std::string::npos);
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT X, 'dort';"));
+        QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT X, 'hier';"));
+        QVERIFY(form.Modified());
+
+        QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
+        QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(1));
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT X, 'hier';"));
+        QVERIFY(!form.Modified());
     }
 
     void LoadedFileCountsAsModifiedAndClosingAsks()
@@ -185,6 +221,341 @@ private slots:
         QVERIFY(empty.LoadScript());
         empty.MnRestoreClick();
         QCOMPARE(bench.dialogs.Texts().back(), std::string("Keine archivierten Reports vorhanden"));
+    }
+    // The error of a test run behind characters outside the Basic Multilingual Plane: the caret
+    // lands on the same character as in the same script without them.
+    void TestRunCaretBehindCharactersOutsideTheBmp()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.show();
+        QString expected; // what follows the caret in the script without them
+        for (const char* word : {"ab", "😀😀", "a😀b😀𝄞"}) {
+            const QString text = QStringLiteral("NL;\nPUT V, '%1'; PUT V, '%1'; PUT X, 'a';\nNL;")
+                                     .arg(QString::fromUtf8(word));
+            form.ui.Editor->setPlainText(text);
+            form.ui.Editor->document()->setModified(true);
+            QTest::mouseClick(form.ui.Btstart, Qt::LeftButton);
+            QVERIFY(bench.handOvers.empty());
+            const QTextCursor caret = form.ui.Editor->textCursor();
+            QCOMPARE(caret.blockNumber(), 1);
+            const QString after = text.mid(caret.position());
+            if (expected.isEmpty())
+                expected = after;
+            QCOMPARE(after, expected);
+        }
+        QVERIFY(expected.startsWith(", 'a';")); // just behind the X
+    }
+
+    void EditorFillsTheWindowOnLaptopScreens()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "NL;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.show();
+        for (QSize size : {QSize(1366, 768), QSize(1024, 700), QSize(804, 537)}) {
+            form.resize(size);
+            QApplication::processEvents();
+            const QRect editor(form.ui.Editor->mapTo(&form, QPoint(0, 0)), form.ui.Editor->size());
+            // Only the top bar above it and the status line below it.
+            QVERIFY2(editor.top() <= 40 && editor.bottom() >= size.height() - 30,
+                     qPrintable(QStringLiteral("%1x%2: editor %3..%4")
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(editor.top())
+                                    .arg(editor.bottom())));
+            QVERIFY(editor.width() >= size.width() * 6 / 10);
+            QVERIFY(form.ui.PageControl->height() >= editor.height() - 2);
+            QVERIFY(form.ui.LabelPos->isVisible());
+            QVERIFY(form.ui.LabelPos->mapTo(&form, QPoint(0, 0)).y() > editor.bottom());
+        }
+    }
+
+    void SaveToFileAddsTheExtensionTheOpenDialogLooksFor()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.ui.Editor->setPlainText("NL;");
+        const std::filesystem::path folder = bench.db.Folder();
+        struct Case
+        {
+            const char *typed, *written;
+        };
+        for (const Case& c : {Case{"monat", "monat.qrd"}, Case{"jahr.txt", "jahr.txt"},
+                              Case{"woche.qrd", "woche.qrd"}}) {
+            form.chooseFile = [&](bool) {
+                return QString::fromStdString((folder / c.typed).string());
+            };
+            form.MnSpeichernalsClick();
+            QVERIFY2(std::filesystem::exists(folder / c.written), c.written);
+        }
+        QVERIFY(!std::filesystem::exists(folder / "monat"));
+        QVERIFY(bench.dialogs.Texts().empty());
+        // "Aus Datei laden" with its filter finds it again.
+        form.chooseFile = [&](bool) {
+            return QString::fromStdString((folder / "monat.qrd").string());
+        };
+        form.ui.Editor->setPlainText("");
+        form.MnOeffnenClick();
+        QCOMPARE(form.ui.Editor->toPlainText(), QString("NL;"));
+    }
+
+    void ReplaceAllIsOneStepWithTheCaretAfterTheLastReplacement()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.show();
+        const QString text = QStringLiteral("put l:30, t1.name;\nif 'x' $ T1.ort { nl; };\nnl;");
+        form.ui.Editor->setPlainText(text);
+        QTextCursor cursor = form.ui.Editor->textCursor();
+        cursor.setPosition(text.size()); // the search starts at the top whatever the caret
+        form.ui.Editor->setTextCursor(cursor);
+        bench.dialogs.Clear();
+        dialogs::Answer texts;
+        texts.yes = true;
+        texts.values = {"t1.", "Tab1."};
+        bench.dialogs.QueueAnswer(texts);
+        form.MnAlleErsetzenClick();
+        const QString replaced =
+            QStringLiteral("put l:30, Tab1.name;\nif 'x' $ Tab1.ort { nl; };\nnl;");
+        QCOMPARE(form.ui.Editor->toPlainText(), replaced);
+        QCOMPARE(form.ui.Editor->textCursor().position(), replaced.indexOf("ort"));
+        QCOMPARE(bench.dialogs.Texts().size(), size_t(1)); // the input only: no question, no count
+        QVERIFY(form.Modified());
+        form.ui.Editor->Undo();
+        QCOMPARE(form.ui.Editor->toPlainText(), text);
+        form.ui.Editor->Redo();
+        QCOMPARE(form.ui.Editor->toPlainText(), replaced);
+
+        // Nothing found: the text stays, the caret goes to the start.
+        texts.values = {"gibtsnicht", "x"};
+        bench.dialogs.QueueAnswer(texts);
+        form.MnAlleErsetzenClick();
+        QCOMPARE(form.ui.Editor->toPlainText(), replaced);
+        QCOMPARE(form.ui.Editor->textCursor().position(), 0);
+    }
+
+    void UndoKeepsAtMost64KB()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "NL;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.show();
+        form.activateWindow();
+        form.ui.Editor->setFocus();
+        ScriptTextEdit* editor = form.ui.Editor;
+        QTest::keyClick(editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(editor, " put v;");
+        QCOMPARE(editor->toPlainText(), QString("NL; put v;"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); // the typing is one step
+        QCOMPARE(editor->toPlainText(), QString("NL;"));
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier); // the text as read stays
+        QCOMPARE(editor->toPlainText(), QString("NL;"));
+
+        // Three pastes of 30,000 characters: the first can no longer be undone.
+        const QString block = QStringLiteral("%x\n").repeated(10000);
+        for (int i = 0; i < 3; ++i) {
+            QTextCursor end = editor->textCursor();
+            end.movePosition(QTextCursor::End);
+            editor->setTextCursor(end);
+            editor->insertPlainText(block);
+        }
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QStringLiteral("NL;") + block);
+        QVERIFY(editor->Changes().Bytes() <= UndoStoreBytes);
+
+        // Loading a script's text starts afresh.
+        editor->insertPlainText("x");
+        form.LoadScript();
+        editor->Undo();
+        QCOMPARE(editor->toPlainText(), QString("NL;"));
+    }
+
+    // Every way the text changes is taken back step by step and made again.
+    void UndoAndRedoTakeEveryKindOfEdit()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "put a;\n  nl;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.show();
+        form.activateWindow();
+        ScriptTextEdit* editor = form.ui.Editor;
+        editor->setFocus();
+        auto caretAt = [editor](int position, int anchor = -1) {
+            QTextCursor c = editor->textCursor();
+            c.setPosition(anchor < 0 ? position : anchor);
+            c.setPosition(position, QTextCursor::KeepAnchor);
+            editor->setTextCursor(c);
+        };
+        QStringList texts{editor->toPlainText()};
+        const std::vector<std::function<void()>> edits = {
+            [&] {
+                caretAt(12);
+                for (const QString typed : {" ", "😀", "ä"}) { // as a keyboard sends them
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+                    QApplication::sendEvent(editor, &press);
+                }
+            },
+            [&] { QTest::keyClick(editor, Qt::Key_Backspace); },
+            [&] {
+                caretAt(12);
+                QTest::keyClick(editor, Qt::Key_Return);
+            }, // indented
+            [&] {
+                caretAt(0, 3);
+                QTest::keyClicks(editor, "PUT");
+            }, // over a selection
+            [&] {
+                caretAt(0);
+                QTest::keyClick(editor, Qt::Key_Delete);
+            },
+            [&] {
+                caretAt(2);
+                editor->insertPlainText("\n\tzwei\nZeilen");
+            },
+            [&] {
+                form.ui.EditBereich->setCurrentText("Datenmengen");
+                form.ui.ListBoxvorlage->setCurrentRow(0);
+                form.ListBoxVorlageDblClick();
+            },
+            [&] {
+                dialogs::Answer texts;
+                texts.yes = true;
+                texts.values = {"T", "tt"};
+                bench.dialogs.QueueAnswer(texts);
+                form.MnAlleErsetzenClick();
+            },
+            [&] {
+                caretAt(5, 1);
+                editor->textCursor().removeSelectedText();
+            },
+            [&] {
+                editor->selectAll();
+                QTest::keyClick(editor, Qt::Key_X);
+            },
+        };
+        for (const auto& edit : edits) {
+            edit();
+            QVERIFY(editor->toPlainText() != texts.back());
+            texts << editor->toPlainText();
+        }
+        QStringList undone{editor->toPlainText()};
+        while (editor->Changes().CanUndo()) {
+            editor->Undo();
+            undone.prepend(editor->toPlainText());
+        }
+        QCOMPARE(undone.front(), texts.front());
+        // Typing runs are single steps, so each text seen is one the undo passes through.
+        for (const QString& text : undone)
+            QVERIFY2(texts.contains(text), qPrintable(text));
+        while (editor->Changes().CanRedo())
+            editor->Redo();
+        QCOMPARE(editor->toPlainText(), texts.back());
+    }
+
+    void MarginLineAtColumn200AndEndOfTextMark()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(form.LoadScript());
+        form.resize(1024, 700);
+        form.show();
+        ScriptTextEdit* editor = form.ui.Editor;
+        editor->setPlainText(QString(260, QLatin1Char('a')) + QStringLiteral("\nNL;"));
+        QApplication::processEvents();
+        const QColor silver(192, 192, 192), grey(128, 128, 128);
+
+        // The end-of-text mark stands behind "NL;" on the last line.
+        QTextCursor end = editor->textCursor();
+        end.movePosition(QTextCursor::End);
+        const QRect caret = editor->cursorRect(end);
+        const QRect mark = editor->EndOfTextMark();
+        QVERIFY(!mark.isEmpty());
+        QVERIFY(mark.left() >= caret.left() && mark.left() <= caret.left() + 20);
+        QVERIFY(mark.top() >= caret.top() && mark.bottom() <= caret.bottom());
+        QImage shown = editor->viewport()->grab().toImage();
+        QCOMPARE(shown.pixelColor(mark.center()), silver);
+
+        // The margin line: 200 columns from the text's left edge, in a font of fixed pitch,
+        // dotted grey, moving with the horizontal scroll.
+        QVERIFY(QFontInfo(editor->font()).fixedPitch());
+        const QFontMetricsF metrics(editor->font());
+        const QRect firstColumn = editor->cursorRect(QTextCursor(editor->document()));
+        QVERIFY(
+            qAbs(editor->MarginX() - (firstColumn.left() + 200 * metrics.horizontalAdvance('a')))
+            <= 2);
+        editor->horizontalScrollBar()->setValue(editor->MarginX() - 100);
+        QApplication::processEvents();
+        const int x = editor->MarginX();
+        QVERIFY(x >= 90 && x <= 110);
+        shown = editor->viewport()->grab().toImage();
+        int greyDots = 0, gaps = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            (shown.pixelColor(x, y) == grey ? greyDots : gaps)++;
+        QVERIFY2(greyDots > shown.height() / 4 && gaps > shown.height() / 4,
+                 qPrintable(QStringLiteral("%1 grey, %2 other").arg(greyDots).arg(gaps)));
+    }
+
+    void ArchiveThenRestoreThePreviousVersion()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "PUT V, 'alt';");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        form.now = [] { return output::test::ScriptNow(); };
+        QVERIFY(form.LoadScript());
+        form.show();
+        form.MnArchivClick();
+        QCOMPARE(bench.dialogs.Texts().back(), std::string("Version 1 von LISTE archiviert"));
+
+        // A changed text is saved first, then archived: what is archived is what is shown.
+        form.ui.Editor->setPlainText("PUT V, 'neu';");
+        form.ui.Editor->document()->setModified(true);
+        form.MnArchivClick();
+        QVERIFY(!form.Modified());
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT V, 'neu';"));
+        QCOMPARE(bench.dialogs.Texts().back(), std::string("Version 2 von LISTE archiviert"));
+
+        // A test run saves the edited text; the archived version brings the old one back.
+        form.ui.Editor->setPlainText("PUT V, 'kaputt");
+        form.ui.Editor->document()->setModified(true);
+        QTest::mouseClick(form.ui.Btstart, Qt::LeftButton);
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT V, 'kaputt"));
+        std::vector<std::string> versions;
+        kavor::test::OnModal([&](QWidget* w) {
+            auto* lookup = qobject_cast<TFormSelectList*>(w);
+            QVERIFY(lookup);
+            lookup->Timer1().stop();
+            auto* grid = lookup->ui.DBGridSelect;
+            for (int r = 0; r < grid->Model()->rowCount(); ++r)
+                versions.push_back(grid->Model()->index(r, 0).data().toString().toStdString());
+            grid->setCurrentIndex(grid->Model()->index(0, 0));
+            lookup->ui.BtOk->click();
+        });
+        form.MnRestoreClick();
+        QCOMPARE(versions, (std::vector<std::string>{"1", "2"}));
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT V, 'alt';"));
+        QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT V, 'alt';"));
+
+        // The menu carries the command.
+        QStringList entries;
+        for (QAction* group : form.ui.BtMenu->menu()->actions())
+            if (group->menu() && group->text() == "Historie")
+                for (QAction* a : group->menu()->actions())
+                    entries << a->text();
+        QCOMPARE(
+            entries,
+            QStringList({"Änderungen freigeben und archivieren", "Aus Historie wiederherstellen"}));
     }
 };
 

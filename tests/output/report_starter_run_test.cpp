@@ -5,14 +5,21 @@
 #include "../recording/evaluation_fixture.h"
 
 #include "output/Oreport.h"
+#include "output/command_stream.h"
 #include "output/output.h"
+#include "output/qt_canvas.h"
 #include "output/script_target.h"
 #include "shell/divdialogs.h"
 #include "shell/new_database.h"
 
+#include "db/table.h"
+
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <variant>
 
 using namespace kavor;
 using namespace kavor::output;
@@ -96,16 +103,16 @@ TEST(StarterReports, EachRunsOnTheCompanyAndListsWhatItsWindowShows)
         std::vector<std::string> texts; // each recorded somewhere in the document
     };
     const Case cases[] = {
-        {"PERSONALSTAMM", {"7"}, {"Personalstamm", "Kühn", "Ada", "Personalnummer"}},
+        {"PERSONALSTAMM", {"7"}, {"Personalstamm", "Kühn", "Ada", "Personalnummer", "1 Normal"}},
         {"ZEITMODELLE", {""}, {"Zeitmodelle", "Normal", "Mo-Fr", "08:00-16:00"}},
         {"ZEITMODELLE", {"1"}, {"Normal", "Mo-Fr"}},
         {"BERECHNUNGEN", {""}, {"Berechnungen", "TAG", "MONAT"}},
-        {"ZEITKONTEN", {""}, {"Zeitkonten", "SOLL", "Sollstunden", "K1"}},
+        {"ZEITKONTEN", {""}, {"Zeitkonten", "SOLL", "Sollstunden", "Index", "K01"}},
         {"ZEITKONTEN", {"90"}, {"URLAUB"}},
         {"BUCHUNGSLISTE",
          {"7", "2024-03-01", "2024-03-31"},
-         {"Buchungsliste", "Zeitraum 01.03.2024 bis 31.03.2024", "Kommt", "Geht", "07:58",
-          "16:30", "URLAUB"}},
+         {"Buchungsliste", "Zeitraum 01.03.2024 bis 31.03.2024", "Kommt", "Geht", "07:58", "16:30",
+          "URLAUB"}},
         {"BUCHUNGSLOG", {}, {"Buchungsänderungen", "Uhr falsch"}},
         {"ZEITAUSWERTUNG",
          {"7", "2024-03-01", "2024-03-31"},
@@ -125,6 +132,171 @@ TEST(StarterReports, EachRunsOnTheCompanyAndListsWhatItsWindowShows)
                                            [&](const std::string& t) {
                                                return t.find(text) != std::string::npos;
                                            });
+            EXPECT_TRUE(found) << "missing: " << text;
+        }
+    }
+    SetScriptHost(nullptr);
+}
+
+// Texts are measured as the output window measures them, with the desktop's fonts.
+void NeedFonts()
+{
+    if (QGuiApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_report_starters";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+}
+
+// A text that does not lie whole inside its box (where it would be cut) or that reaches past the
+// page's right margin, with its page and where it ends.
+struct Overflow
+{
+    std::string text;
+    double end = 0, limit = 0;
+};
+
+std::vector<Overflow> Overflows(const OutputDocument& doc, TextMeasurer& measurer)
+{
+    std::vector<Overflow> out;
+    const double right = doc.PageWidth - doc.MarginRight;
+    const double pixelsPerMm = measurer.PixelsPerInch() / 25.4;
+    auto walk = [&](const auto& stream) {
+        RecordReader reader(stream, doc.LoadedV001);
+        while (auto record = reader.Next()) {
+            const auto* t = std::get_if<TextRecord>(&*record);
+            if (!t || t->text.empty())
+                continue;
+            const std::string text = FromStreamText(t->text);
+            const double w = measurer.TextWidth(doc.FontById(t->fontId), text) / pixelsPerMm;
+            const double end = t->anchorX + w;
+            // A fixed box clips its text; a flowing text ends where its letters end.
+            const double limit = t->width > 0.01 ? std::min(t->x + t->width, right) : right;
+            if (end > limit + 0.05 || t->anchorX < t->x - 0.05)
+                out.push_back({text, end, limit});
+        }
+    };
+    walk(doc.HeaderStream);
+    walk(doc.Header2Stream);
+    walk(doc.FooterStream);
+    for (const tpage& page : doc.Pages)
+        walk(page.Stream);
+    return out;
+}
+
+// Every starter prints each value whole within the page on the tests' company, with values as
+// long as the windows let a clerk type: a long model name, a long change reason, long account
+// names and descriptions, every field of the personnel window filled.
+TEST(StarterReports, EveryValueLiesWholeWithinThePage)
+{
+    NeedFonts();
+    test::EvaluationFixture company;
+    company.Person(7, 1,
+                   {{"Name", "Schmidt-Wolfenbüttel"},
+                    {"Vorname", "Annemarie"},
+                    {"Anrede", "Frau"},
+                    {"Zeichen", "ASW"},
+                    {"Tel", "+49 (0)5331 123456-789"},
+                    {"Fax", "+49 (0)5331 123456-790"},
+                    {"Mobil", "+49 170 1234567"},
+                    {"Email", "annemarie.schmidt-wolfenbuettel@beispiel-firma.de"},
+                    {"AbteilungNr", "12"},
+                    {"AbteilungName", "Buchhaltung und Controlling"},
+                    {"Gruppennummer", "3"},
+                    {"Gruppenname", "Verwaltung Frühschicht"},
+                    {"Modell2", 2},
+                    {"Eintritt", At("2019-04-01")},
+                    {"JahresUrlaub", 30.0},
+                    {"Kartennr", "123456789012345"},
+                    {"Strasse", "Lange Straße 123"},
+                    {"PLZ", "38300"},
+                    {"Ort", "Wolfenbüttel"}});
+    company.Account(40, "UEBERSTUNDENAUSGLEICH", "",
+                    "Ausgleich der Überstunden aus dem Vorjahr, Übertrag");
+    company.Shift(7, "2024-03-04", "07:58", "16:30");
+    company.Shift(7, "2024-03-05", "08:00", "17:00");
+    company.Book(7, "2024-03-06 12:00", 30, {{"Konto", "URLAUB"}, {"Wert", 4.0}});
+    company.Evaluate(7, 2024, 3, "2024-04-02");
+    company.Db().WithRow("buchedit.adt",
+                         {{"Persnr", 7},
+                          {"Buchzeit1", At("2024-03-04 07:58")},
+                          {"Buchzeit2", At("2024-03-04 08:15")},
+                          {"Buchart1", 1},
+                          {"Aenderdatum", At("2024-03-05 09:12")},
+                          {"Aenderperson", 12},
+                          {"Aendergrund", "Terminal im Lager ausgefallen, laut Schichtplan"}});
+    {
+        // The day rows carry the model's name as the evaluation wrote it: here a long one.
+        db::Table days(company.Connection(), "k_tag.adt");
+        days.Open();
+        for (days.First(); !days.Eof(); days.Next()) {
+            days.Edit();
+            days.FieldByName("Zeitmodell").SetAsString("Gleitzeit Verwaltung Teilzeit");
+            days.Post();
+        }
+    }
+
+    QtTextMeasurer measurer;
+    OutputDocument doc(measurer, [] { return At("2024-04-02 10:00"); });
+    DocumentTarget target(doc);
+    ScriptHost host;
+    host.Connection = &company.Connection();
+    host.Target = &target;
+    host.Measurer = &measurer;
+    host.ProgramPath = company.Db().Folder().string();
+    host.Now = [] { return At("2024-04-02 10:00"); };
+    host.HandOver = [](const ScriptHandOver&) {};
+    SetScriptHost(&host);
+    dialogs::Recorder dialogs;
+
+    struct Case
+    {
+        const char* script;
+        std::vector<std::string> parameters;
+        std::vector<std::string> texts; // values the report must print
+    };
+    const Case cases[] = {
+        {"PERSONALSTAMM",
+         {"7"},
+         {"+49 (0)5331 123456-789", "1 Normal", "2 Nacht", "Buchhaltung und Controlling",
+          "annemarie.schmidt-wolfenbuettel@beispiel-firma.de", "01.04.2019", "30,0 Tage",
+          "38300 Wolfenbüttel"}},
+        {"ZEITMODELLE", {""}, {"Normal"}},
+        {"BERECHNUNGEN", {""}, {"TAG"}},
+        {"ZEITKONTEN",
+         {""},
+         {"Index", "K01", "Ausgleich der Überstunden aus dem Vorjahr, Übertrag"}},
+        {"BUCHUNGSLISTE", {"7", "2024-03-01", "2024-03-31"}, {"07:58"}},
+        {"BUCHUNGSLOG", {}, {"Terminal im Lager ausgefallen, laut Schichtplan"}},
+        {"ZEITAUSWERTUNG",
+         {"7", "2024-03-01", "2024-03-31"},
+         {"Gleitzeit Verwaltung Teilzeit", "Kommt", "UEBERSTUNDENAUSGLEICH"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::vector<std::string> parameters = c.parameters;
+        dialogs.Clear();
+        ASSERT_TRUE(RunScript(parameters, c.script, true, 1)) << LastScriptRun().ErrorText;
+        EXPECT_TRUE(dialogs.ShownTexts().empty());
+        for (const auto& o : Overflows(doc, measurer))
+            ADD_FAILURE() << "\"" << o.text << "\" ends at " << o.end << " mm, room to " << o.limit;
+        std::vector<std::string> texts;
+        auto collect = [&](const auto& stream) {
+            RecordReader reader(stream, doc.LoadedV001);
+            while (auto record = reader.Next())
+                if (const auto* t = std::get_if<TextRecord>(&*record))
+                    texts.push_back(FromStreamText(t->text));
+        };
+        for (const tpage& page : doc.Pages)
+            collect(page.Stream);
+        collect(doc.HeaderStream);
+        for (const auto& text : c.texts) {
+            const bool found = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+                return t.find(text) != std::string::npos;
+            });
             EXPECT_TRUE(found) << "missing: " << text;
         }
     }

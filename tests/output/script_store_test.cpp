@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace kavor::output::test {
 namespace {
 
@@ -107,6 +110,40 @@ TEST(ScriptRunFrame, WithoutHostTheRunIsRefused)
     dialogs::Recorder rec;
     EXPECT_FALSE(RunScript(params, "T", true, 1));
     EXPECT_EQ(rec.ShownTexts().size(), 1u);
+}
+
+// A save with the text the editor loaded overwrites only that text: what another workstation
+// stored meanwhile stays, and the save fails saying so.
+TEST(ScriptStore, ASaveDoesNotOverwriteATextStoredMeanwhileElsewhere)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> stored; // the row before the save (none: no row)
+        std::optional<std::string> asLoaded;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"unchanged since loading", "PUT V, 'a';", "PUT V, 'a';", false},
+        {"saved elsewhere meanwhile", "PUT V, 'b';", "PUT V, 'a';", true},
+        {"loaded empty, saved elsewhere", "NL;", "", true},
+        {"no text loaded", "PUT V, 'b';", std::nullopt, false},
+        {"deleted elsewhere", std::nullopt, "PUT V, 'a';", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = kavor::test::TestDatabase::Create();
+        if (c.stored)
+            SaveScript(db.Connection(), "Liste", *c.stored, 45355, 12, "Meier");
+        if (c.refused) {
+            EXPECT_THROW(SaveScript(db.Connection(), "Liste", "mine;", 45360, 7, "Kühn", c.asLoaded),
+                         ScriptChangedElsewhere);
+            EXPECT_EQ(LoadScript(db.Connection(), "Liste"), c.stored);
+        } else {
+            SaveScript(db.Connection(), "Liste", "mine;", 45360, 7, "Kühn", c.asLoaded);
+            EXPECT_EQ(LoadScript(db.Connection(), "Liste"), "mine;");
+        }
+    }
 }
 
 } // namespace

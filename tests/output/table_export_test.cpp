@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <clocale>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 using namespace kavor;
 using namespace kavor::output;
@@ -48,7 +53,98 @@ void FillHours(OutputDocument& d)
     At(d, 100, 10, "\\PN");
 }
 
+std::uint32_t Le(const std::string& b, std::size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+    return v;
+}
+
+// Every member of a zip container by name, inflated, read through its central directory.
+std::map<std::string, std::string> Unzip(const std::string& zip)
+{
+    std::map<std::string, std::string> out;
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    if (end == std::string::npos)
+        return out;
+    const std::uint32_t entries = Le(zip, end + 10, 2);
+    std::size_t at = Le(zip, end + 16, 4);
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const std::uint32_t method = Le(zip, at + 10, 2);
+        const std::uint32_t packed = Le(zip, at + 20, 4);
+        const std::uint32_t size = Le(zip, at + 24, 4);
+        const std::uint32_t nameLen = Le(zip, at + 28, 2);
+        const std::uint32_t extra = Le(zip, at + 30, 2);
+        const std::uint32_t comment = Le(zip, at + 32, 2);
+        const std::uint32_t local = Le(zip, at + 42, 4);
+        const std::string name = zip.substr(at + 46, nameLen);
+        const std::size_t data = local + 30 + Le(zip, local + 26, 2) + Le(zip, local + 28, 2);
+        std::string bytes(size, '\0');
+        if (method == 0) {
+            bytes = zip.substr(data, size);
+        } else {
+            z_stream z{};
+            inflateInit2(&z, -MAX_WBITS);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+            z.avail_in = packed;
+            z.next_out = reinterpret_cast<Bytef*>(bytes.data());
+            z.avail_out = size;
+            inflate(&z, Z_FINISH);
+            inflateEnd(&z);
+        }
+        out[name] = bytes;
+        at += 46 + nameLen + extra + comment;
+    }
+    return out;
+}
+
+// The workbook written while the C library's numeric locale is `numeric`, unpacked; the
+// document properties carry the moment of writing and are left out.
+std::map<std::string, std::string> XlsxUnder(const char* numeric, const ExportTableData& table,
+                                             const std::filesystem::path& file)
+{
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    const bool set = std::setlocale(LC_NUMERIC, numeric) != nullptr;
+    const auto written = WriteExportFile(table, ExportExcel, file, "04.03.2024");
+    std::setlocale(LC_NUMERIC, before.c_str());
+    if (!set || !written)
+        return {};
+    auto members = Unzip(ReadText(file));
+    members.erase("docProps/core.xml");
+    return members;
+}
+
 } // namespace
+
+TEST(TableExport, ExcelSheetIsTheSameOnEveryDesktop)
+{
+    ExportTableData table;
+    table.title = "Stunden";
+    table.names = {"Name", "Stunden"};
+    table.records = {{"Meier", "1234.5"}, {"Kühn", "-0.25"}};
+    kavor::test::TempDir dir;
+
+    const auto plain = XlsxUnder("C", table, dir.Path() / "c.xlsx");
+    ASSERT_TRUE(plain.count("xl/worksheets/sheet1.xml"));
+    const std::string& sheet = plain.at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<v>1234.5</v>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<v>-0.25</v>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("left=\"0.7\""), std::string::npos) << sheet;
+
+    // The desktop's own numbers (as Qt sets them from the environment), and a German desktop
+    // where one is installed: every member of the container is the same as under "C".
+    for (const char* numeric : {"", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(numeric);
+        const char* probe = std::setlocale(LC_NUMERIC, nullptr);
+        const std::string keep = probe ? probe : "C";
+        const bool available = std::setlocale(LC_NUMERIC, numeric) != nullptr;
+        std::setlocale(LC_NUMERIC, keep.c_str());
+        if (!available)
+            continue;
+        EXPECT_EQ(XlsxUnder(numeric, table, dir.Path() / "d.xlsx"), plain);
+    }
+}
 
 TEST(TableExport, CollectsRowsByLineAndSkipsTheHeader)
 {
@@ -178,4 +274,42 @@ TEST(Mail, DesktopArgumentsCarrySubjectBodyAttachmentAndRecipient)
     m.toAddress.clear();
     m.attachment.clear();
     EXPECT_EQ(XdgEmailArguments(m).size(), 5u); // no recipient, no attachment
+}
+
+// The sender address reaches the composer that can take one; without a sender, or without
+// that composer, the desktop's hand-over stays.
+TEST(Mail, SenderGoesToTheComposerThatTakesIt)
+{
+    MailMessage m;
+    m.subject = "Stunden März";
+    m.text = "Grüße, Jörg's Büro";
+    m.toAddress = "a@b.de";
+    m.fromAddress = "buero@firma.de";
+    m.attachment = "/tmp/Stunden 03.PDF";
+    EXPECT_EQ(ComposerArguments(m),
+              (std::vector<std::string>{
+                  "-compose",
+                  "to='a@b.de',subject='Stunden März',body='Grüße, Jörg’s Büro',"
+                  "attachment='file:///tmp/Stunden%2003.PDF',from='buero@firma.de'"}));
+
+    struct Case
+    {
+        const char* from;
+        bool installed;
+        const char* program;
+    };
+    const Case cases[] = {
+        {"buero@firma.de", true, "thunderbird"},
+        {"buero@firma.de", false, "xdg-email"},
+        {"", true, "xdg-email"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + (c.installed ? " installed" : ""));
+        m.fromAddress = c.from;
+        EXPECT_EQ(MailHandOver(m, c.installed), c.program);
+    }
+    m.fromAddress.clear();
+    m.toAddress.clear();
+    m.attachment.clear();
+    EXPECT_EQ(ComposerArguments(m)[1], "subject='Stunden März',body='Grüße, Jörg’s Büro'");
 }

@@ -840,3 +840,101 @@ TEST_F(TableOnServer, AServerAddressNeedsTheServerTypeAndAReachableServer)
     }
     EXPECT_FALSE(unreachable.Connected());
 }
+
+// A save checks that the fields it writes still hold what was read, in every type and in the
+// form each engine keeps them: saves of this workstation's own values go through time after
+// time (read back, taken from the post, or read in a transaction), a value another connection
+// saved meanwhile is never overwritten.
+TEST_P(Table, ASaveChecksEachTypeAgainstTheValueReadWithoutFalseAlarms)
+{
+    struct Case
+    {
+        const char* field;
+        Value first, mine, theirs;
+    };
+    const Case cases[] = {
+        {"Zahl", 5, 6, 7},
+        {"Kurz", -3, 300, 301},
+        {"Betrag", 0.1, 27.3, 1.0 / 3},
+        {"Geld", 12.3457, 0.0001, 99.99},
+        {"Text", "Kühn ", "Müller-Lüdenscheidt", "Strauß"}, // cut to 10, blanks dropped
+        {"Datum", At("2024-02-29"), At("2024-03-01"), At("1999-12-31")},
+        {"Zeit", At("1899-12-30 07:58:30"), At("1899-12-30 16:00"), At("1899-12-30 00:00:01")},
+        {"Stempel", At("2024-03-04 07:58") + 0.123 / 86400, At("2024-03-04 07:59"),
+         At("2024-03-04 08:00")},
+        {"Ja", true, false, Value()},
+        {"Notiz", "Zeile 1\r\nZeile 2", std::string(5000, 'x'), "ß"},
+        {"Bild", Bytes {0, 1, 255}, Bytes {}, Bytes {7}},
+    };
+    auto db = Create();
+    Connection& c = db.Connection();
+    c.CreateTable({"alle.adt",
+                   {{"Nr", FieldType::Integer},
+                    {"Zahl", FieldType::Integer},
+                    {"Kurz", FieldType::Short},
+                    {"Betrag", FieldType::Double},
+                    {"Geld", FieldType::Money},
+                    {"Text", FieldType::Char, 10},
+                    {"Datum", FieldType::Date},
+                    {"Zeit", FieldType::Time},
+                    {"Stempel", FieldType::TimeStamp},
+                    {"Ja", FieldType::Logical},
+                    {"Notiz", FieldType::Memo},
+                    {"Bild", FieldType::Blob}},
+                   {{"NR", "Nr", true}}});
+    Connection other;
+    test::PointAt(other, db.ConnectPath());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.field);
+        db::Table t(c, "alle.adt");
+        t.SetIndexFieldNames("NR");
+        t.Open();
+        t.Append();
+        t.FieldByName("Nr").SetAsInteger(1);
+        t.FieldByName(k.field).SetValue(k.first);
+        t.Post();
+
+        // Our own saves, one after another: the row as the post left it, as read back, as read
+        // in a transaction.
+        for (const Value& v : {k.mine, k.first}) {
+            t.Edit();
+            t.FieldByName(k.field).SetValue(v);
+            EXPECT_NO_THROW(t.Post());
+        }
+        t.Refresh();
+        t.Edit();
+        t.FieldByName(k.field).SetValue(k.mine);
+        EXPECT_NO_THROW(t.Post());
+        {
+            Transaction tx(c);
+            ASSERT_TRUE(t.FindKey({1}));
+            t.Edit();
+            t.FieldByName(k.field).SetValue(k.first);
+            EXPECT_NO_THROW(t.Post());
+            tx.Commit();
+        }
+        const std::string ours = t.FieldByName(k.field).AsString();
+
+        // The other connection's save meanwhile.
+        {
+            db::Table o(other, "alle.adt");
+            o.SetIndexFieldNames("NR");
+            o.Open();
+            ASSERT_TRUE(o.FindKey({1}));
+            o.Edit();
+            o.FieldByName(k.field).SetValue(k.theirs);
+            o.Post();
+        }
+        t.Edit();
+        t.FieldByName(k.field).SetValue(k.mine);
+        EXPECT_THROW(t.Post(), db::ConflictError);
+        t.Cancel();
+        const std::string theirs = t.FieldByName(k.field).AsString();
+        EXPECT_NE(theirs, ours);
+        t.Close();
+        t.Open();
+        EXPECT_EQ(t.FieldByName(k.field).AsString(), theirs); // what Cancel showed is stored
+        t.Close();
+        c.ExecSQL("DELETE FROM alle");
+    }
+}

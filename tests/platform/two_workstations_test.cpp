@@ -7,10 +7,13 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/table.h"
+#include "masterdata/stammlog.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace kavor;
 using namespace kavor::db;
@@ -155,5 +158,163 @@ TEST_P(Transactions, AFailedBeginOrCommitWritesNothingAndLeavesNoTransaction)
         persons.FieldByName("PersNr").SetAsInteger(70);
         persons.Post();
         EXPECT_EQ(Count(c, "SELECT count(*) FROM prs_main WHERE PersNr = 70"), 1);
+    }
+}
+
+namespace {
+
+// The second workstation saves through the table layer, as its window would.
+void SaveElsewhere(TestDatabase& db, int persNr, const std::vector<std::string>& assignments)
+{
+    std::vector<std::string> args {"set", db.ConnectPath().string(), "prs_main.adt", "PERSNR",
+                                   std::to_string(persNr)};
+    args.insert(args.end(), assignments.begin(), assignments.end());
+    ChildProcess worker(args);
+    ASSERT_EQ(worker.ReadLine(), "fertig");
+    ASSERT_EQ(worker.Wait(), 0);
+}
+
+std::string Stored(Connection& c, const std::string& field, int persNr)
+{
+    Query q(c);
+    q.SetSQL("SELECT " + field + " FROM prs_main WHERE PersNr = " + std::to_string(persNr));
+    q.Open();
+    return q.FieldAt(0).AsString();
+}
+
+std::vector<std::string> LogTexts(Connection& c)
+{
+    std::vector<std::string> out;
+    Table log(c, "log.adt");
+    log.SetIndexFieldNames("ZEIT");
+    log.Open();
+    for (log.First(); !log.Eof(); log.Next())
+        out.push_back(log.FieldByName("Text").AsString());
+    return out;
+}
+
+} // namespace
+
+// Both workstations have person 2 open; the other saves first. A save of a field the other
+// changed meanwhile is refused whole and keeps the user's values; after "Abbrechen" the
+// current values show and the save goes through, logged with the value that was stored. A
+// field the other did not touch is saved at once.
+TEST_P(TwoWorkstations, ASaveOverAnotherWorkstationsSaveIsRefusedAndKeepsTheEdit)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::string, db::Value>> before; // person 2 at the start
+        std::vector<std::string> elsewhere;                      // the other workstation's save
+        const char* field;                                       // what this one changes
+        const char* mine;
+        bool refused;
+        const char* log; // the entry of the save that goes through
+    };
+    const Case cases[] = {
+        {"telephone, empty before", {}, {"Tel=111"}, "Tel", "999", true, "Tel: 111->999"},
+        {"telephone, set before", {{"Tel", "050"}}, {"Tel=111"}, "Tel", "999", true,
+         "Tel: 111->999"},
+        {"entry date", {{"Eintritt", test::At("2020-01-01")}}, {"Eintritt=01.02.2021"},
+         "Eintritt", "01.03.2022", true, "Eintritt: 01.02.2021->01.03.2022"},
+        {"holiday days", {{"JahresUrlaub", 27.3}}, {"JahresUrlaub=30,1"}, "JahresUrlaub", "25,7",
+         true, "JahresUrlaub: 30,1->25,7"},
+        {"another field", {{"Tel", "050"}}, {"Name=Arndt-Kühn"}, "Tel", "999", false,
+         "Tel: 050->999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = Create();
+        auto row = c.before;
+        row.insert(row.begin(), {{"PersNr", 2}, {"Name", "Kühn"}});
+        db.WithPerson(1, "Arndt").WithRow("prs_main.adt", row).WithPerson(3, "Brandt");
+        Connection& conn = db.Connection();
+        Table persons(conn, "prs_main.adt");
+        persons.SetIndexFieldNames("PERSNR");
+        persons.Open();
+        MasterDataChangeLog log(
+            conn, persons, AreaPersonnel,
+            [](Dataset& p) { return "Personalnr. " + p.FieldByName("PersNr").AsString(); },
+            [] { return 7; }, [] { return test::At("2024-03-04 10:00"); });
+        ASSERT_TRUE(persons.FindKey({2}));
+        persons.Edit();
+        persons.FieldByName(c.field).SetAsString(c.mine);
+
+        SaveElsewhere(db, 2, c.elsewhere);
+        const std::string theirs = Stored(conn, c.field, 2);
+
+        if (c.refused) {
+            try {
+                persons.Post();
+                FAIL() << "posted over the other workstation's save";
+            } catch (const ConflictError& e) {
+                const std::string text = e.what();
+                EXPECT_NE(text.find("von einem anderen Arbeitsplatz geändert"), std::string::npos)
+                    << text;
+                EXPECT_NE(text.find("\"Abbrechen\""), std::string::npos) << text;
+            }
+            EXPECT_EQ(Stored(conn, c.field, 2), theirs); // nothing written
+            EXPECT_EQ(persons.State(), DatasetState::Edit);
+            EXPECT_EQ(persons.FieldByName(c.field).AsString(), c.mine);
+            EXPECT_THROW(persons.Post(), ConflictError); // saving again does not slip through
+            EXPECT_TRUE(LogTexts(conn).empty());
+
+            persons.Cancel();
+            EXPECT_EQ(persons.State(), DatasetState::Browse);
+            EXPECT_EQ(persons.FieldByName(c.field).AsString(), theirs);
+            EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 2);
+            persons.Edit();
+            persons.FieldByName(c.field).SetAsString(c.mine);
+        }
+        persons.Post();
+        EXPECT_EQ(persons.State(), DatasetState::Browse);
+        EXPECT_EQ(Stored(conn, c.field, 2), c.mine);
+        // The other workstation's change of another field stands, and is not logged as ours.
+        EXPECT_EQ(Stored(conn, "Name", 2), c.refused ? "Kühn" : "Arndt-Kühn");
+        EXPECT_EQ(LogTexts(conn), std::vector<std::string> {"Personalnr. 2:\r" + std::string(c.log)
+                                                            + "\r\n"});
+    }
+}
+
+// A row is deleted only while it holds what this workstation showed: one the other changed
+// stays, now shown with its current values; one the other deleted is reported, not passed
+// over in silence.
+TEST_P(TwoWorkstations, DeletingARowTheOtherChangedOrDeletedFails)
+{
+    for (const bool deletedThere : {false, true}) {
+        SCOPED_TRACE(deletedThere ? "deleted there" : "changed there");
+        auto db = Create();
+        db.WithPerson(1, "Arndt").WithPerson(2, "Kühn").WithPerson(3, "Brandt");
+        Connection& conn = db.Connection();
+        Table persons(conn, "prs_main.adt");
+        persons.SetIndexFieldNames("PERSNR");
+        persons.Open();
+        ASSERT_TRUE(persons.FindKey({2}));
+        if (deletedThere) {
+            ChildProcess worker({"delete", db.ConnectPath().string(), "prs_main.adt", "PERSNR", "2"});
+            ASSERT_EQ(worker.ReadLine(), "fertig");
+        } else {
+            SaveElsewhere(db, 2, {"Name=Kühn-Arndt"});
+        }
+        try {
+            persons.Delete();
+            FAIL() << "deleted without a word";
+        } catch (const ConflictError& e) {
+            EXPECT_FALSE(deletedThere) << e.what();
+            EXPECT_NE(std::string(e.what()).find("nicht gelöscht"), std::string::npos) << e.what();
+        } catch (const Error& e) {
+            EXPECT_TRUE(deletedThere) << e.what();
+            EXPECT_NE(std::string(e.what()).find("gelöscht"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(persons.State(), DatasetState::Browse);
+        if (deletedThere) {
+            EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 3);
+            EXPECT_EQ(persons.RecordCount(), 2);
+        } else {
+            EXPECT_EQ(persons.FieldByName("Name").AsString(), "Kühn-Arndt");
+            EXPECT_EQ(Count(conn, "SELECT count(*) FROM prs_main WHERE PersNr = 2"), 1);
+            persons.Delete(); // seen now: it goes
+            EXPECT_EQ(Count(conn, "SELECT count(*) FROM prs_main WHERE PersNr = 2"), 0);
+        }
     }
 }

@@ -36,6 +36,41 @@ TEST(AbsenceChart, CellUnderAPoint)
     EXPECT_EQ(PlanCellAt(g, 100, 600).day, 0);
 }
 
+TEST(AbsenceChart, CellsFollowThePicturesSize)
+{
+    const int wide = PlanPictureWidth(23), high = PlanPictureHeight(42);
+    EXPECT_EQ(wide, 794);
+    EXPECT_EQ(high, 540);
+    struct Case
+    {
+        int width, height, cellWidth, cellHeight;
+    } cases[] = {
+        {wide, high, 23, 42},             // the designed chart
+        {wide + 500, high + 300, 23, 42}, // a larger picture keeps the designed cells
+        {wide - 1, high - 1, 22, 41},     // one pixel less: day 31 and December would be cut
+        {PlanPictureWidth(21) + 30, PlanPictureHeight(36) + 11, 21, 36},
+        {PlanPictureWidth(20), PlanPictureHeight(30), 20, 30},
+        {100, 100, 20, 30}, // smaller than that: the picture scrolls
+        {0, 0, 20, 30},
+    };
+    for (const Case& c : cases) {
+        const PlanGeometry g = PlanGeometryFor(c.width, c.height);
+        EXPECT_EQ(g.cellWidth, c.cellWidth) << c.width;
+        EXPECT_EQ(g.cellHeight, c.cellHeight) << c.height;
+        if (c.width >= PlanPictureWidth(PlanCellWidthMin))
+            EXPECT_LE(PlanPictureWidth(g.cellWidth), c.width) << c.width;
+        if (c.height >= PlanPictureHeight(PlanCellHeightMin))
+            EXPECT_LE(PlanPictureHeight(g.cellHeight), c.height) << c.height;
+    }
+    // A click is read with the cells drawn: the last pixels of 31 December at 21 by 36.
+    const PlanGeometry g = PlanGeometryFor(PlanPictureWidth(21), PlanPictureHeight(36));
+    const PlanCell last = PlanCellAt(g, 80 + 31 * 21 - 1, 30 + 12 * 36 - 1);
+    EXPECT_EQ(last.month, 12);
+    EXPECT_EQ(last.day, 31);
+    EXPECT_FALSE(PlanCellAt(g, 80 + 31 * 21, 100).Inside());
+    EXPECT_FALSE(PlanCellAt(g, 100, 30 + 12 * 36).Inside());
+}
+
 TEST(AbsenceChart, CellsWithoutADate)
 {
     EXPECT_EQ(PlanCellDate(2024, {2, 29}), At("2024-02-29"));

@@ -12,6 +12,8 @@
 
 #include "ui_test_support.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -131,7 +133,7 @@ private slots:
         QCOMPARE(Lower(form, 5, 7), QColor(255, 0, 0)); // red in the low byte
         QCOMPARE(form.ui.dbGridItem->Model()->rowCount(), 1);
         QCOMPARE(form.Balance().FieldByName("DiesesJahr").AsFloat(), 3.5);
-        QVERIFY(form.ui.LabelSummen->text().startsWith("Jahresurlaub 3,5"));
+        QCOMPARE(form.ItemSum("Tage"), QString("3,5"));
         QVERIFY(shown.Texts().empty());
 
         // A closed month takes no clicks.
@@ -275,6 +277,125 @@ private slots:
         form.ui.EditPersnr->setText("99");
         Ticks(form, 5);
         QVERIFY(form.Balance().IsEmpty());
+    }
+
+    // The sums stand in the footer under their own columns, also after a column is widened or
+    // the grid scrolled; the balances show their decimals, not the stored double.
+    void FooterSumsAndBalancesInTheirFormats()
+    {
+        Login().LoginRights = "3333333333";
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"},
+                                    {"JahresUrlaub", 28}, {"Aktiv", true}})
+            .WithRow("url_main.adt", {{"Jahr", 2024}, {"PersNr", 7}, {"Anspruch", 25.0},
+                                      {"AnspruchExakt", 70.0 / 3}, {"Uebertrag", 5.0},
+                                      {"Vortrag", 5.0}, {"DiesesJahr", 4.5}, {"Rest", 25.5},
+                                      {"DiesesJahrKrank", 3.0}, {"DiesesJahrKrankLFZ", 0.25}})
+            .WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At("2024-02-05")},
+                                      {"TagBis", At("2024-02-09")}, {"Art", 1}, {"Tage", 4.5}})
+            .WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At("2024-03-04")},
+                                      {"TagBis", At("2024-03-06")}, {"Art", 2}, {"Krank", 3.0},
+                                      {"KrankLFZ", 0.25}})
+            .WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At("2023-03-04")},
+                                      {"TagBis", At("2023-03-06")}, {"Art", 2}, {"Krank", 9.0}});
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
+                         [] { return At("2024-04-10 09:00"); });
+        form.resize(1024, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.ui.EditJahr->setValue(2024);
+        Ticks(form, 5);
+        for (const char* field : {"Tage", "Krank", "KrankLFZ"})
+            QCOMPARE(form.ItemSum(field), QString()); // nobody shown
+        form.ui.EditPersnr->setText("7");
+        Ticks(form, 5);
+
+        const std::pair<const char*, const char*> sums[] = {
+            {"Tage", "4,5"}, {"Krank", "3,0"}, {"KrankLFZ", "0,3"}};
+        for (const auto& [field, sum] : sums)
+            QCOMPARE(form.ItemSum(field), QString(sum));
+
+        const std::pair<ui::DBEdit*, const char*> balances[] = {
+            {form.ui.EditAnspruch, "25,0"},   {form.ui.EditAnspruchExakt, "23,33"},
+            {form.ui.EditUebertrag, "5,0"},   {form.ui.EditVortrag, "5,0"},
+            {form.ui.EditDiesesJahr, "4,5"},
+            {form.ui.EditRest, "25,5"},       {form.ui.EditKrank, "3,0"},
+            {form.ui.EditKrankLFZ, "0,3"}};
+        for (const auto& [edit, text] : balances)
+            QCOMPARE(edit->text(), QString(text));
+
+        // The footer's sections stand under the grid's columns, in every position.
+        ui::TXDBGrid* grid = form.ui.dbGridItem;
+        QHeaderView* footer = form.ItemFooter();
+        QVERIFY(footer->isVisible());
+        auto aligned = [&] {
+            for (int c = 0; c < grid->Model()->columnCount(); ++c) {
+                const QPoint cell = grid->viewport()->mapTo(&form, QPoint(grid->columnViewportPosition(c), 0));
+                const QPoint sum = footer->viewport()->mapTo(&form, QPoint(footer->sectionViewportPosition(c), 0));
+                if (cell.x() != sum.x() || grid->columnWidth(c) != footer->sectionSize(c))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(aligned());
+        grid->setColumnWidth(6, 400);
+        QVERIFY(aligned());
+        grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+        QVERIFY(aligned());
+        QVERIFY(shown.Texts().empty());
+    }
+
+    // A refused "Vortrag" stops the recalculation with one message, however the clerk leaves
+    // the field for "Neu berechnen".
+    void ARefusedCarryOverIsReportedOnce()
+    {
+        Login().LoginRights = "3333333333";
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"},
+                                    {"JahresUrlaub", 30}, {"Aktiv", true}});
+        dialogs::Recorder shown;
+        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
+                         [] { return At("2024-04-10 09:00"); });
+        form.resize(1366, 768);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.ui.EditJahr->setValue(2024);
+        form.ui.EditPersnr->setText("7");
+        Ticks(form, 5);
+        QVERIFY(!form.Balance().IsEmpty());
+
+        form.ui.EditVortrag->setFocus();
+        form.ui.EditVortrag->selectAll();
+        QTest::keyClicks(form.ui.EditVortrag, "abc");
+        QTest::mouseClick(form.ui.btCalc, Qt::LeftButton);
+        Ticks(form, 3);
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QCOMPARE(form.ui.EditVortrag->text(), QString("abc")); // kept for correction
+        QVERIFY(form.Balance().Editing());
+
+        // Mended, the recalculation runs and stores the carry-over.
+        shown.Clear();
+        form.ui.EditVortrag->selectAll();
+        QTest::keyClicks(form.ui.EditVortrag, "2,5");
+        QTest::mouseClick(form.ui.btCalc, Qt::LeftButton);
+        Ticks(form, 3);
+        QVERIFY(shown.Texts().empty());
+        QVERIFY(!form.Balance().Editing());
+        QCOMPARE(form.Balance().FieldByName("Vortrag").AsFloat(), 2.5);
+
+        // Typed over, a whole number shows with its decimal once stored; while typing the
+        // clerk's text stays as typed.
+        form.ui.EditVortrag->setFocus();
+        form.ui.EditVortrag->selectAll();
+        QTest::keyClicks(form.ui.EditVortrag, "3");
+        QCOMPARE(form.ui.EditVortrag->text(), QString("3"));
+        QVERIFY(form.Balance().Editing());
+        QTest::mouseClick(form.ui.dbSBtnSave2, Qt::LeftButton);
+        QVERIFY(!form.Balance().Editing());
+        QCOMPARE(form.Balance().FieldByName("Vortrag").AsFloat(), 3.0);
+        QCOMPARE(form.ui.EditVortrag->text(), QString("3,0"));
+        QVERIFY(shown.Texts().empty());
     }
 
     void ViewersCannotClick()

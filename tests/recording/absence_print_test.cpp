@@ -4,6 +4,7 @@
 #include "test_database.h"
 
 #include "db/table.h"
+#include "output/command_stream.h"
 #include "output/output.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
@@ -511,4 +512,49 @@ TEST(AbsenceChart, RenderedPageShowsColouredCellsWhereAbsencesAre)
     EXPECT_EQ(pixel("2024-05-08", 35), QColor(0, 255, 255)) << "person 2, seminar";
     EXPECT_EQ(pixel("2024-05-09", 35), QColor(255, 255, 0)) << "person 2, sick";
     EXPECT_EQ(pixel("2024-05-08", 39), QColor(255, 255, 255)) << "person 5 that day";
+}
+
+// Every cell border of the chart survives the page images of a PDF at each offered resolution:
+// the middle of each cell's left and top edge is dark, on every page of a chart with enough
+// persons to fill pages.
+TEST(AbsenceChart, PageImagesKeepEveryCellBorder)
+{
+    auto db = ChartCompany();
+    for (int p = 10; p < 60; ++p)
+        Person(db, p, "Person" + std::to_string(p));
+    output::QtTextMeasurer measurer;
+    output::OutputDocument doc(measurer, [] { return At("2024-06-01"); });
+    DocumentPrintTarget target(doc);
+    PrintAbsenceChart(db.Connection(), target, {2024, 0, 0, AllDepartmentsCaption, true});
+    ASSERT_GE(doc.PageCount, 8);
+    const auto dark = [](QColor c) { return c.red() < 128 && c.green() < 128 && c.blue() < 128; };
+    for (int dpi : {100, 150, 200, 250, 300}) {
+        SCOPED_TRACE(dpi);
+        output::RenderSettings settings;
+        settings.pixelsPerMm = dpi / 25.4;
+        const double s = settings.pixelsPerMm;
+        int cells = 0, missing = 0;
+        for (const output::tpage& page : doc.Pages) {
+            const QImage image =
+                output::RenderPageImage(doc, page, settings, output::PageDevice::Image);
+            output::RecordReader reader(page.Stream, false);
+            while (auto record = reader.Next()) {
+                const auto* r = std::get_if<output::RectangleRecord>(&*record);
+                if (!r)
+                    continue;
+                ++cells;
+                // Within a pixel of where the edge belongs.
+                bool left = false, top = false;
+                const int midY = int((r->y + r->height / 2) * s);
+                const int midX = int((r->x + r->width / 4) * s);
+                for (int d = -1; d <= 1; ++d) {
+                    left = left || dark(image.pixelColor(int(std::lround(r->x * s)) + d, midY));
+                    top = top || dark(image.pixelColor(midX, int(std::lround(r->y * s)) + d));
+                }
+                missing += left && top ? 0 : 1;
+            }
+        }
+        EXPECT_GT(cells, 1000);
+        EXPECT_EQ(missing, 0);
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "evaluation_fixture.h"
 
+#include "output/Reports.h"
 #include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
 #include "shell/Global.h"
@@ -155,6 +156,36 @@ private slots:
         for (int column = 0; column < days->columnCount(); ++column)
             QVERIFY2(titles->sectionSize(column) >= titles->sectionSizeHint(column),
                      qPrintable(days->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
+    }
+
+    // The "ZAW" reports are asked for whether or not a person is chosen; person 0 is theirs to
+    // read as "everyone".
+    void PrintCallsTheEvaluationGroupWithOrWithoutAPerson()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        dialogs::Recorder dialogs;
+        output::ReportTable reports(f.Connection());
+        output::SetFormReport(&reports);
+        std::vector<std::vector<std::string>> printed;
+        output::SetScriptRunner([&](std::vector<std::string>& p, const std::string&, bool, int) {
+            printed.push_back(p);
+            return true;
+        });
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        form.show();
+        ChooseMonth(form, 2024, 2);
+        form.ShowPersonMonth();
+        QTest::mouseClick(form.ui.Btprint, Qt::LeftButton);
+        form.SetPersonField(7);
+        form.ShowPersonMonth();
+        QTest::mouseClick(form.ui.Btprint, Qt::LeftButton);
+        output::SetScriptRunner({});
+        output::SetFormReport(nullptr);
+        QCOMPARE(printed, (std::vector<std::vector<std::string>>{
+                              {"0", "2024-02-01", "2024-02-29"}, {"7", "2024-02-01", "2024-02-29"}}));
+        QVERIFY(dialogs.Texts().empty());
     }
 
     void AMonthChangeEmptiesTheErrorTableAYearChangeDoesNot()

@@ -8,6 +8,7 @@
 #include "test_database.h"
 
 #include "db/table.h"
+#include "output/Reports.h"
 #include "recording/buchen.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(ListedRows(form), QStringList{"7 29.02.2024 16:00 Geht"});
 
         // From January back to December of the year before, and forward again.
-        form.ui.cbMonat->setCurrentIndex(0);
+        form.ui.cbMonat->setCurrentIndex(1);
         QTest::mouseClick(form.ui.BtPersonNext, Qt::LeftButton);
         QCOMPARE(form.ui.EditPerson->text(), QString("8; Bert Lorenz"));
         QTest::mouseClick(form.ui.BtPersonNext, Qt::LeftButton); // the last person stays
@@ -145,7 +146,7 @@ private slots:
         // A year still being typed leaves the list as it is; a person not in the presence
         // list is not stepped.
         form.ui.cbJahr->setCurrentText("2023");
-        form.ui.cbMonat->setCurrentIndex(11);
+        form.ui.cbMonat->setCurrentIndex(12);
         form.ApplyBookingFilter();
         form.ui.cbJahr->lineEdit()->clear();
         QTest::keyClicks(form.ui.cbJahr->lineEdit(), "199");
@@ -155,6 +156,49 @@ private slots:
         QTest::mouseClick(form.ui.BtPersonPrev, Qt::LeftButton);
         QCOMPARE(form.ui.EditPerson->text(), QString("5"));
         QCOMPARE(form.FilterCountdown(), 0);
+        QVERIFY(shown.Texts().empty());
+    }
+
+    void TheEmptyMonthListsTheWholeYearAndPrintsIt()
+    {
+        Fixture f;
+        f.db.WithBooking(7, "2024-12-31 23:59", 2).WithBooking(7, "2025-01-01 00:00");
+        dialogs::Recorder shown;
+        output::ReportTable reports(f.db.Connection());
+        output::SetFormReport(&reports);
+        std::vector<std::string> printed;
+        output::SetScriptRunner([&](std::vector<std::string>& p, const std::string&, bool, int) {
+            printed = p;
+            return true;
+        });
+        TFormBuch form(f.db.Connection(), [&] { return f.now; });
+        form.resize(1024, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.ui.cbMonat->count(), 13);
+        QCOMPARE(form.ui.cbMonat->itemText(0), QString());
+        QCOMPARE(form.ui.cbMonat->itemText(1), QString("Januar"));
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("März"));
+        form.ui.EditPerson->setText("7");
+        Settle(form);
+
+        // The empty entry chosen as a clerk does: 1 January to 31 December, not a minute more.
+        form.ui.cbMonat->setCurrentIndex(0);
+        emit form.ui.cbMonat->activated(0);
+        QCOMPARE(form.FilterCountdown(), 1);
+        Settle(form);
+        QCOMPARE(ListedRows(form),
+                 (QStringList{"7 29.02.2024 16:00 Geht", "7 01.03.2024 08:00 Kommt",
+                              "7 31.03.2024 23:59 Geht", "7 01.04.2024 00:00 Kommt",
+                              "7 31.12.2024 23:59 Geht"}));
+        QTest::mouseClick(form.ui.BtDrucken, Qt::LeftButton);
+        QCOMPARE(printed, (std::vector<std::string>{"7", "2024-01-01", "2024-12-31"}));
+
+        // Stepping from the whole year goes to a month again.
+        QTest::mouseClick(form.ui.BtMonthNext, Qt::LeftButton);
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("Februar"));
+        output::SetScriptRunner({});
+        output::SetFormReport(nullptr);
         QVERIFY(shown.Texts().empty());
     }
 

@@ -216,7 +216,7 @@ private slots:
         QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
         Settle(form);
         QCOMPARE(form.ui.EditPerson2->text(), QString("8; Bert Lorenz"));
-        QCOMPARE(form.ui.EditPerson->text(), QString("7")); // a typed number is not copied
+        QCOMPARE(form.ui.EditPerson->text(), QString("8; Bert Lorenz")); // the fields follow
         QCOMPARE(ListedRows(form), QStringList{"04.03.2024 08:15|Vortrag  |GLEITZEIT|-1,25"});
 
         // The change tab: a value booking shows account and value, not the kind or model.
@@ -255,6 +255,44 @@ private slots:
                      "-1,25|12|Korrektur|1",
                      "8|04.03.2024 08:15:00|30||Gleitzeit|-1,25||||||12|falsch|1",
                  }));
+    }
+
+    // The change list has no person column: were it to follow the other tab's field, "Löschen"
+    // or a time change would hit the bookings of a person the clerk no longer sees.
+    void APersonTypedOnEitherTabIsTheOneListedAndChanged()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithBooking(7, "2024-03-04 07:30");
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.resize(1366, 768);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+
+        // Typed into "Buchen", booked, then "Ändern": person 8's booking, not person 7's.
+        form.ui.EditPerson->clear();
+        QTest::keyClicks(form.ui.EditPerson, "8");
+        QCOMPARE(form.ui.EditPerson2->text(), QString("8"));
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+        Settle(form);
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
+        Settle(form);
+        QCOMPARE(form.ui.EditPerson->text(), QString("8; Bert Lorenz"));
+        QCOMPARE(form.ui.EditPerson2->text(), QString("8; Bert Lorenz"));
+        QCOMPARE(ListedRows(form), QStringList{"04.03.2024 08:15|Kommt    ||"});
+        QCOMPARE(form.Bookings().FieldByName("PersNr").AsInteger(), 8);
+
+        // Typed into "Vortrag": "Buchen" lists that person too.
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabVortrag);
+        form.ui.EditPerson2->clear();
+        QTest::keyClicks(form.ui.EditPerson2, "7");
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabBuchen);
+        Settle(form);
+        QCOMPARE(form.ui.EditPerson->text(), QString("7; Ada Kühn"));
+        QCOMPARE(ListedRows(form), QStringList{"04.03.2024 07:30|Kommt    ||"});
+        QVERIFY(shown.Texts().empty());
     }
 
     void APendingChangeIsSavedWithItsLogRowBeforeTheNextBooking()

@@ -50,7 +50,7 @@ TEST(ShellErrorText, NamesTheFailure)
         {3, "Verzeichnis nicht gefunden."},
         {11, "Ungültige ausführbare Anwendnung."},
         {21, "Anwendung benötigt Windows-32-Bit-Erweiterungen."},
-        {31, "Ausführungsfehler 31"},
+        {31, "Keine Anwendung für diesen Dateityp eingerichtet."},
         {32, "Ausführungsfehler 32"},
         {-1, "Ausführungsfehler -1"},
         {33, ""},

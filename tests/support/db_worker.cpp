@@ -5,9 +5,15 @@
 //   write-loop <database> <ms> <stop file>
 //                              write transactions back to back, each held ms milliseconds, until
 //                              the stop file appears; prints how many it made
+//   set <database> <table> <index> <key> <field>=<text>...
+//                              edits the row with that (whole number) key through the table
+//                              layer, as a window saves it
+//   delete <database> <table> <index> <key>
+//                              deletes that row through the table layer
 #include "connect_path.h"
 
 #include "db/connection.h"
+#include "db/table.h"
 
 #include <charconv>
 #include <chrono>
@@ -45,7 +51,7 @@ void TouchingWrite(db::Connection& c)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        Say("Aufruf: db_worker hold|exec|write-loop <Datenbank> <Wert> [<Stoppdatei>]");
+        Say("Aufruf: db_worker hold|exec|write-loop|set|delete <Datenbank> <Wert>...");
         return 2;
     }
     const std::string mode = argv[1];
@@ -58,6 +64,23 @@ int main(int argc, char** argv)
             Say("bereit");
             std::this_thread::sleep_for(std::chrono::milliseconds(Number(argv[3])));
             tx.Commit();
+        } else if ((mode == "set" || mode == "delete") && argc > 5) {
+            db::Table t(c, argv[3]);
+            t.SetIndexFieldNames(argv[4]);
+            t.Open();
+            if (!t.FindKey({Number(argv[5])}))
+                throw db::Error(std::string("Schlüssel nicht gefunden: ") + argv[5]);
+            if (mode == "delete") {
+                t.Delete();
+            } else {
+                t.Edit();
+                for (int i = 6; i < argc; ++i) {
+                    const std::string_view assignment = argv[i];
+                    const auto eq = assignment.find('=');
+                    t.FieldByName(assignment.substr(0, eq)).SetAsString(assignment.substr(eq + 1));
+                }
+                t.Post();
+            }
         } else if (mode == "exec") {
             c.ExecSQL(argv[3]);
         } else if (mode == "write-loop" && argc > 4) {

@@ -14,11 +14,12 @@
 #include <QAction>
 #include <QDialog>
 #include <QHeaderView>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace kavor;
@@ -69,6 +70,17 @@ void Type(QWidget* w, const QString& text)
         QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
         QApplication::sendEvent(w, &release);
     }
+}
+
+// A point inside the text at character `index`, where a click puts the caret.
+QPoint CharPoint(QLineEdit* edit, int index)
+{
+    const int keep = edit->cursorPosition();
+    edit->setCursorPosition(index);
+    const QPoint at =
+        edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+    edit->setCursorPosition(keep);
+    return at;
 }
 
 // A recorder whose error boxes are real modal windows: they take the focus from the
@@ -177,6 +189,178 @@ private slots:
         QCOMPARE(editor->text(), kept);
         p.table.Cancel();
         QCOMPARE(p.Stored(1, field.toUtf8().constData()), std::string());
+    }
+
+    // A click into a date puts the caret into the day, the month or the year; typing a whole
+    // date after it once stored another day (the section kept part of the old date).
+    void TypedDateIsStoredAsTypedWhereverTheClickLands_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QDate>("stored");
+        const QDate typedDay(2026, 11, 18), old(2026, 11, 12);
+        for (const char* kind : {"data-aware", "picker"}) {
+            for (const auto& [section, at] :
+                 {std::pair{"day", 1}, {"month", 4}, {"year", 8}, {"end", 10}}) {
+                QTest::addRow("%s, click in the %s", kind, section) << kind << at << "18.11.2026"
+                                                                    << "tab" << typedDay;
+            }
+            QTest::addRow("%s, two-digit year, Enter", kind) << kind << 4 << "18.11.26"
+                                                             << "enter" << typedDay;
+            QTest::addRow("%s, no such day", kind) << kind << 1 << "31.11.2026"
+                                                   << "tab" << old;
+            QTest::addRow("%s, year cut short", kind) << kind << 8 << "18.11.202"
+                                                      << "tab" << old;
+        }
+    }
+    void TypedDateIsStoredAsTypedWhereverTheClickLands()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, at);
+        QFETCH(QString, typed);
+        QFETCH(QString, leave);
+        QFETCH(QDate, stored);
+        Persons p;
+        p.table.Edit();
+        p.table.FieldByName("Eintritt").SetAsString("12.11.2026");
+        p.table.Post();
+        dialogs::Recorder rec;
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        DBDateEdit* data = nullptr;
+        DatePicker* picker = nullptr;
+        QLineEdit* text = nullptr;
+        if (kind == "data-aware") {
+            data = new DBDateEdit(&form);
+            data->SetDataSource(&p.source);
+            data->SetDataField("Eintritt");
+            text = data;
+            layout->addWidget(data);
+        } else {
+            picker = new DatePicker(&form);
+            picker->setDate(QDate(2026, 11, 12));
+            text = picker->findChild<QLineEdit*>();
+            layout->addWidget(picker);
+        }
+        auto* other = new QLineEdit(&form);
+        layout->addWidget(other);
+        Activate(&form);
+        other->setFocus();
+        QCOMPARE(text->text(), QString("12.11.2026"));
+
+        QTest::mouseClick(text, Qt::LeftButton, {}, CharPoint(text, at));
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused == data || focused == picker);
+        QTest::keyClicks(focused, typed);
+        QTest::keyClick(focused, leave == "tab" ? Qt::Key_Tab : Qt::Key_Return);
+        if (stored == QDate(2026, 11, 18)) {
+            QVERIFY(rec.Texts().empty());
+        } else {
+            // Refused once, in German; the text and the cursor stay for correction.
+            QCOMPARE(rec.Texts().size(), size_t(1));
+            QVERIFY(QString::fromStdString(rec.Texts().front()).contains("kein gültiges Datum"));
+            QCOMPARE(text->text(), typed);
+            QCOMPARE(QApplication::focusWidget(), focused);
+        }
+        if (picker) {
+            QCOMPARE(picker->date(), stored);
+            QTest::keyClick(picker, Qt::Key_Escape); // a refused text gives way to the date
+            QCOMPARE(text->text(), stored.toString("dd.MM.yyyy"));
+            return;
+        }
+        if (p.table.State() == db::DatasetState::Edit) {
+            try {
+                p.table.Post();
+            } catch (const db::Error&) {
+                p.table.Cancel();
+            }
+        }
+        QCOMPARE(QString::fromStdString(p.Stored(1, "Eintritt")), stored.toString("dd.MM.yyyy"));
+    }
+
+    void DateParserTakesWholeDaysOnly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("day"); // invalid: refused
+        QTest::newRow("four-digit year") << "18.11.2026" << QDate(2026, 11, 18);
+        QTest::newRow("one-digit day and month") << "1.2.2026" << QDate(2026, 2, 1);
+        QTest::newRow("two-digit year below 50") << "18.11.26" << QDate(2026, 11, 18);
+        QTest::newRow("two-digit year from 50") << "18.11.50" << QDate(1950, 11, 18);
+        QTest::newRow("blanks around") << " 18.11.2026 " << QDate(2026, 11, 18);
+        QTest::newRow("no such day") << "29.02.2026" << QDate();
+        QTest::newRow("three-digit year") << "18.11.202" << QDate();
+        QTest::newRow("one-digit year") << "18.11.2" << QDate();
+        QTest::newRow("two dates run together") << "12.118.11.2026.2026" << QDate();
+        QTest::newRow("no year") << "18.11." << QDate();
+        QTest::newRow("letters") << "18.Nov.2026" << QDate();
+        QTest::newRow("empty") << "" << QDate();
+    }
+    void DateParserTakesWholeDaysOnly()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, day);
+        const std::optional<double> parsed = ParseTypedDate(text);
+        QCOMPARE(parsed.has_value(), day.isValid());
+        if (parsed)
+            QCOMPARE(*parsed, double(QDate(1899, 12, 30).daysTo(day)));
+    }
+
+    void LookupButtonAnswersTheInsertKeyWhileEnabled()
+    {
+        QWidget form;
+        auto* edit = new DBButtonEdit(&form);
+        int clicks = 0;
+        connect(edit, &DBButtonEdit::ButtonClick, [&] { ++clicks; });
+        Activate(&form);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Insert);
+        QCOMPARE(clicks, 1);
+        QTest::keyClick(edit, Qt::Key_Insert, Qt::ShiftModifier); // not the lookup's key
+        QCOMPARE(clicks, 1);
+        edit->SetReadOnly(true);
+        QTest::keyClick(edit, Qt::Key_Insert);
+        QCOMPARE(clicks, 1);
+    }
+
+    // The room right of the last column: a hint and a click that keeps the selection, unless
+    // the grid's Tag 62 keeps its own behaviour.
+    void GridFillerHintsAndIgnoresClicksUnlessTag62()
+    {
+        Persons p;
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* styled = new TXDBGrid(&form);
+        auto* own = new TXDBGrid(&form);
+        SetTag(own, 62);
+        int ownClicks = 0;
+        own->OnFillerClick = [&] { ++ownClicks; };
+        for (TXDBGrid* grid : {styled, own}) {
+            grid->SetDataSource(&p.source);
+            grid->SetColumns({{"PersNr", "Nr.", 40}});
+            grid->SetMultiSelect(true);
+            layout->addWidget(grid);
+        }
+        form.resize(400, 400);
+        StyleForm(&form);
+        Activate(&form);
+        QCOMPARE(styled->FillerHint, QString::fromUtf8("Tabelle vergrößern"));
+        QVERIFY(own->FillerHint.isEmpty());
+
+        styled->selectRow(1);
+        const QPoint filler(styled->columnViewportPosition(0) + styled->columnWidth(0) + 30,
+                            styled->rowViewportPosition(0) + 5);
+        QTest::mouseClick(styled->viewport(), Qt::LeftButton, {}, filler);
+        QCOMPARE(styled->selectionModel()->selectedRows().size(), 1); // nothing happened
+
+        QHelpEvent help(QEvent::ToolTip, filler, styled->viewport()->mapToGlobal(filler));
+        QApplication::sendEvent(styled->viewport(), &help);
+        QCOMPARE(QToolTip::text(), QString::fromUtf8("Tabelle vergrößern"));
+        QToolTip::hideText();
+
+        QTest::mouseClick(own->viewport(), Qt::LeftButton, {}, filler);
+        QCOMPARE(ownClicks, 1);
     }
 
     void RefusedSaveShowsOneBoxAndKeepsTheCursor()
@@ -511,13 +695,47 @@ private slots:
 
         custom.setText("Drucken");
         custom.SetDataButtonType(nbFirst);
-        QCOMPARE(custom.text(), QString("First"));
+        QCOMPARE(custom.text(), QString("Erster"));
         custom.SetDataButtonType(nbLast);
-        QCOMPARE(custom.text(), QString("Last"));
+        QCOMPARE(custom.text(), QString("Letzter"));
         TDBSpeedButton weiter(nbNext);
         weiter.setText("Weiter");
         weiter.SetDataButtonType(nbLast);
         QCOMPARE(weiter.text(), QString("Weiter"));
+    }
+
+    void NavigatorTypeSetAgainKeepsTheReasonsAndCaption()
+    {
+        Persons p;
+        p.table.Last(); // at the end: a Next button with its preset is disabled
+        TDBSpeedButton next(nbNext);
+        next.SetDataSource(&p.source);
+        QVERIFY(!next.isEnabled());
+        // The form wants the button usable at the end (only editing disables it).
+        next.SetDisableReasons(drEditing);
+        QVERIFY(next.isEnabled());
+        next.setText(QString::fromUtf8(DefaultCaption(nbNext)));
+        next.SetDataButtonType(nbNext); // the same type: nothing is reset
+        QCOMPARE(next.DisableReasons(), TDBSBDisableReasons(drEditing));
+        QVERIFY(next.isEnabled());
+        next.SetDataButtonType(nbLast); // another type: its preset
+        QCOMPARE(next.DisableReasons(), PresetReasons(nbLast));
+        QVERIFY(!next.isEnabled());
+    }
+
+    void NavigatorDefaultCaptionsAreGerman()
+    {
+        const char* english[] = {"First",  "Prior", "Next", "Last",   "New",
+                                 "Delete", "Edit",  "Save", "Cancel", "Refresh"};
+        for (int t = nbFirst; t <= nbRefresh; ++t) {
+            TDBSpeedButton button(static_cast<TDBSpeedButtonType>(t));
+            QVERIFY(!button.text().isEmpty());
+            for (const char* word : english)
+                QVERIFY2(button.text() != QLatin1String(word), word);
+        }
+        TDBSpeedButton post(nbPost), del(nbDelete);
+        QCOMPARE(post.text(), QString("Speichern"));
+        QCOMPARE(del.text(), QString::fromUtf8("Löschen"));
     }
 
     void NavigatorNextRepeatsWhileHeld()

@@ -20,6 +20,7 @@
 #include <QCalendarWidget>
 #include <QColorDialog>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -278,6 +279,72 @@ private slots:
         f.Value[0] = "bleibt";
         QVERIFY(!ExecuteInput());
         QCOMPARE(f.Value[0], std::string("bleibt"));
+    }
+
+    // "Neuer Feiertag": a click into the date put the caret into a part of it, and the date
+    // typed after it came out as another day.
+    void FourFieldInputTakesTheDateAsTyped_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("value"); // empty: refused, the window stays open
+        QTest::newRow("click in the day") << 1 << "18.11.2026"
+                                          << "18.11.2026";
+        QTest::newRow("click in the month") << 4 << "18.11.2026"
+                                            << "18.11.2026";
+        QTest::newRow("click in the year") << 8 << "18.11.2026"
+                                           << "18.11.2026";
+        QTest::newRow("no such day") << 1 << "31.11.2026"
+                                     << "";
+    }
+    void FourFieldInputTakesTheDateAsTyped()
+    {
+        QFETCH(int, at);
+        QFETCH(QString, typed);
+        QFETCH(QString, value);
+        // The real four-field window; the refusal's box recorded.
+        struct RealInput : dialogs::Recorder
+        {
+            WindowDialogs* windows = nullptr;
+            void ResetInput(InputxFields& f) override { windows->ResetInput(f); }
+            bool ExecuteInput(InputxFields& f) override { return windows->ExecuteInput(f); }
+        } rec;
+        rec.windows = m_windows;
+        ResetInput();
+        InputxFields& f = FormInputx();
+        f.Caption = "Feiertag";
+        f.Header = "Neuer Feiertag";
+        f.Count = 1;
+        f.Label[0] = "Datum:";
+        f.IsDate[0] = true;
+        f.Date[0] = ToDayFraction(QDateTime(QDate(2026, 11, 12), QTime(0, 0)));
+        bool stayedOpen = false;
+        test::OnModal([&](QWidget* w) {
+            auto* picker = w->findChild<QDateTimeEdit*>("DateEdit1");
+            QVERIFY(picker && picker->isVisible());
+            QLineEdit* text = picker->findChild<QLineEdit*>();
+            text->setCursorPosition(at);
+            const QPoint point =
+                text->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+            text->setCursorPosition(0);
+            QTest::mouseClick(text, Qt::LeftButton, {}, point);
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            QTest::mouseClick(w->findChild<QPushButton*>("BtOk"), Qt::LeftButton);
+            stayedOpen = w->isVisible();
+            if (stayedOpen)
+                Click(w, "BtCancel");
+        });
+        const bool ok = ExecuteInput();
+        if (value.isEmpty()) {
+            QVERIFY(stayedOpen);
+            QVERIFY(!ok);
+            QCOMPARE(rec.Texts().size(), size_t(1));
+            QVERIFY(QString::fromStdString(rec.Texts()[0]).contains("kein gültiges Datum"));
+            return;
+        }
+        QVERIFY(ok);
+        QCOMPARE(QString::fromStdString(f.Value[0]), value);
+        QVERIFY(rec.Texts().empty());
     }
 
     void ProgressWindowShowsTheBarAndAbbruchCancels()

@@ -4,19 +4,40 @@
 // screen comes back clamped to this one.
 #include "test_install.h"
 
+#include "masterdata/windows/Konten.h"
+#include "masterdata/windows/PStamm.h"
+#include "masterdata/windows/Zeitmodell.h"
+#include "masterdata/windows/abteilung.h"
+#include "masterdata/windows/ftag.h"
+#include "output/windows/Reports.h"
+#include "output/windows/export.h"
+#include "recording/windows/Buch.h"
+#include "recording/windows/Buchlog.h"
 #include "recording/windows/Urlaub.h"
 #include "recording/windows/auswert.h"
+#include "recording/windows/buchen.h"
+#include "recording/windows/status.h"
+#include "shell/divdialogs.h"
 #include "shell/navigation.h"
+#include "shell/windows/ObjLog.h"
+#include "shell/windows/about.h"
+#include "shell/windows/common.h"
+#include "shell/windows/divdialogs.h"
 #include "shell/windows/main.h"
 #include "shell/zugang.h"
 #include "ui/formstorage.h"
 
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace kavor;
@@ -38,6 +59,30 @@ void StartMain(TFormmain& main, QSize size)
     main.move(0, 0);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
+}
+
+// Logged in as the supervisor without a size given.
+void LogIn(TFormmain& main)
+{
+    main.Timer1->stop();
+    main.showLoginDialog = [] {
+        Login().LoginPersNr = 99999;
+        Login().LoginRights = "3333333333";
+    };
+    for (int i = 1; i <= 6; ++i)
+        main.Timer1Tick(45355.5);
+}
+
+// The buttons of a window whose caption is one of the English default captions.
+QStringList EnglishButtons(QWidget* window)
+{
+    static const QStringList english = {"First",  "Prior", "Next", "Last",   "New",
+                                        "Delete", "Edit",  "Save", "Cancel", "Refresh"};
+    QStringList found;
+    for (auto* button : window->findChildren<QAbstractButton*>())
+        if (english.contains(button->text().remove(QLatin1Char('&'))))
+            found << window->objectName() + "." + button->objectName() + " " + button->text();
+    return found;
 }
 
 QRect Available()
@@ -155,6 +200,201 @@ private slots:
                                 .arg(restored.frameGeometry().y())
                                 .arg(restored.frameGeometry().width())
                                 .arg(restored.frameGeometry().height())));
+    }
+
+    // The first start on a laptop screen: the window maximised, so that the master-data
+    // window's side buttons show; its yes/no popup at "Neuer Eintrag" stays on the screen.
+    void FirstStartFillsTheLaptopScreenAndPopupsStayOnIt()
+    {
+        ui::UserSettings(ui::QuillmarekKey)->remove(QStringLiteral("Main"));
+        TestInstall inst;
+        TFormmain main;
+        QVERIFY(!main.PlacementRestored());
+        LogIn(main);
+        main.ShowAtStart();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QTest::qWait(50);
+        QVERIFY(main.isMaximized());
+        QVERIFY(Available().contains(main.frameGeometry()));
+
+        masterdata::ShowMasterData(1);
+        QTest::qWait(50);
+        auto* master = main.findChild<masterdata::TFormZeitmodell*>();
+        QVERIFY(master);
+        for (const char* name : {"BtClose", "BtNeu", "BtLoeschen"}) {
+            auto* button = master->findChild<QToolButton*>(name);
+            QVERIFY2(button && WhollyVisible(button), name);
+        }
+
+        // The popup at the lower right corner of the button, which is at the screen's edge.
+        auto* neu = master->findChild<QToolButton*>("BtNeu");
+        InstallWindowDialogs();
+        QRect popup;
+        test::OnModal([&](QWidget* w) {
+            popup = w->frameGeometry();
+            w->findChild<QPushButton*>("BtNein")->click();
+        });
+        QVERIFY(!AskAt(neu, "Neuer Eintrag ?"));
+        dialogs::SetProvider(nullptr);
+        QVERIFY(popup.isValid());
+        QVERIFY2(Available().contains(popup),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(popup.x())
+                                .arg(popup.y())
+                                .arg(popup.width())
+                                .arg(popup.height())));
+        // Where it fits, the popup keeps its place at the control.
+        QWidget near;
+        near.setGeometry(100, 100, 80, 30);
+        near.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&near));
+        InstallWindowDialogs();
+        test::OnModal([&](QWidget* w) {
+            popup = w->frameGeometry();
+            w->findChild<QPushButton*>("BtNein")->click();
+        });
+        AskAt(&near, "Löschen ?");
+        dialogs::SetProvider(nullptr);
+        QCOMPARE(popup.topLeft(), near.mapToGlobal(QPoint(near.width(), near.height())));
+    }
+
+    // Every window the navigation opens, tab modules and modal ones: no English button.
+    void NoWindowShowsAnEnglishButton()
+    {
+        TestInstall inst;
+        TFormmain main;
+        StartMain(main, {1366, 738});
+        QStringList english;
+        masterdata::ShowPersonnel();
+        masterdata::ShowMasterData(1);
+        masterdata::ShowAccountValues();
+        recording::OpenStatus();
+        recording::ShowBookings();
+        recording::ShowAbsencePlanner(0);
+        recording::ShowEvaluation(false);
+        QTest::qWait(50);
+        english << EnglishButtons(&main);
+        QCOMPARE(main.ui.FormPageControl->count(), 7);
+
+        db::Connection& db = inst.global->AdsMain;
+        const std::function<void()> modal[] = {
+            [&] { masterdata::ShowDepartments(db); },
+            [&] { masterdata::ShowGroups(db); },
+            [&] { masterdata::ShowHolidays(db, [] { return 45355.5; }); },
+            [] { ShowLog("Alle Änderungen", ""); },
+            [] { recording::ShowBookingEntry(0, 45355.0); },
+            [] { recording::ShowBookingLog(-1); },
+            [] { output::ShowExport(0, 0); },
+            [] { output::ShowReportTable(); },
+            [] { ShowAbout(); },
+        };
+        int shown = 0;
+        for (const auto& open : modal) {
+            test::OnModal([&](QWidget* w) {
+                ++shown;
+                english << EnglishButtons(w);
+                w->close();
+            });
+            open();
+        }
+        QCOMPARE(shown, static_cast<int>(std::size(modal)));
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(", ")));
+    }
+
+    void FirstPlacementMaximisesUpToTheLaptopScreen_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("placed"); // null: maximised
+        QTest::newRow("laptop") << QRect(0, 0, 1366, 738) << QRect();
+        QTest::newRow("small") << QRect(0, 0, 1024, 700) << QRect();
+        QTest::newRow("wide but low") << QRect(0, 0, 1920, 768) << QRect();
+        QTest::newRow("full HD") << QRect(0, 0, 1920, 1040) << QRect(277, 136, 1366, 768);
+        QTest::newRow("second screen")
+            << QRect(1920, 0, 2560, 1400) << QRect(1920 + 597, 316, 1366, 768);
+    }
+    void FirstPlacementMaximisesUpToTheLaptopScreen()
+    {
+        QFETCH(QRect, area);
+        QFETCH(QRect, placed);
+        const std::optional<QRect> first = FirstPlacement(area);
+        QCOMPARE(first.value_or(QRect()), placed);
+    }
+
+    void PlaceAtKeepsThePointOrMovesJustInside_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QPoint>("placed");
+        QTest::newRow("fits") << QPoint(100, 200) << QPoint(100, 200);
+        QTest::newRow("past the right edge") << QPoint(1300, 200) << QPoint(1366 - 222, 200);
+        QTest::newRow("past the bottom") << QPoint(100, 740) << QPoint(100, 768 - 85);
+        QTest::newRow("past both") << QPoint(1360, 760) << QPoint(1366 - 222, 768 - 85);
+    }
+    void PlaceAtKeepsThePointOrMovesJustInside()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QPoint, placed);
+        QWidget popup(nullptr, Qt::Popup);
+        popup.resize(222, 85);
+        ui::PlaceAt(&popup, at);
+        QCOMPARE(popup.pos(), placed);
+    }
+
+    // A server's refusal is long: the error box wraps it and stays within the screen.
+    void LongMessageWrapsWithinTheScreen()
+    {
+        const QString reason = QStringLiteral(
+            "Datenbankfehler (1) Quillmarek / R\nconnection to server at \"db.example.org\" "
+            "(192.0.2.17), port 5432 failed: Connection refused. Is the server running on that "
+            "host and accepting TCP/IP connections? connection to server at \"db.example.org\" "
+            "(2001:db8::17), port 5432 failed: Network is unreachable. Is the server running on "
+            "that host and accepting TCP/IP connections?");
+        TFormDialogs box(TFormDialogs::Box::Error, reason);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(box.frameGeometry().width() <= Available().width());
+        QLabel* text = box.ui.Label1;
+        QVERIFY(text->wordWrap());
+        QVERIFY(text->geometry().right() < box.width());
+        QVERIFY(text->height() >= text->heightForWidth(text->width()));
+        QVERIFY(text->geometry().bottom() < box.ui.BTOK->y());
+        // A short text keeps its one line.
+        TFormDialogs small(TFormDialogs::Box::Info, QStringLiteral("Gespeichert."));
+        QVERIFY(!small.ui.Label1->wordWrap());
+    }
+
+    void BackgroundIsTheBlueGradient()
+    {
+        TestInstall inst;
+        TFormmain main;
+        StartMain(main, {1024, 700});
+        const QImage shot = main.ui.ClientArea->grab().toImage();
+        for (const QPoint at : {QPoint(5, 5), QPoint(shot.width() / 2, shot.height() / 2),
+                                QPoint(shot.width() - 5, shot.height() - 5)}) {
+            const QColor c = shot.pixelColor(at);
+            QVERIFY2(c.blue() > c.red(), qPrintable(c.name()));
+        }
+        QCOMPARE(WindowsColour(14865867), QColor(0xCB, 0xD5, 0xE2)); // 0xE2D5CB
+        QCOMPARE(WindowsColour(11174242), QColor(0x62, 0x81, 0xAA));
+    }
+
+    // Every tab module open in the smaller window: every tab stays in sight.
+    void EveryTabStaysInSight()
+    {
+        TestInstall inst;
+        TFormmain main;
+        StartMain(main, {1024, 700});
+        masterdata::ShowPersonnel();
+        masterdata::ShowMasterData(1);
+        masterdata::ShowAccountValues();
+        recording::OpenStatus();
+        recording::ShowBookings();
+        recording::ShowAbsencePlanner(0);
+        recording::ShowEvaluation(false);
+        QTest::qWait(50);
+        QTabBar* bar = main.ui.FormPageControl->tabBar();
+        QVERIFY(bar->count() >= 6);
+        for (int i = 0; i < bar->count(); ++i)
+            QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
     }
 
     void ClampMovesThenShrinks_data()

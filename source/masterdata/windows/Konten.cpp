@@ -114,8 +114,7 @@ void TFormKonten::SetAccountColumnTitles()
         const QString field = QStringLiteral("K%1").arg(k, 2, 10, QLatin1Char('0'));
         ui::GridColumn column {field, Qs(names[static_cast<size_t>(k - 1)]) + "\n" + field, 50};
         column.alignment = Qt::AlignRight | Qt::AlignVCenter;
-        if (k < 99)
-            column.displayFormat = QStringLiteral("0.00");
+        column.displayFormat = QStringLiteral("0.00");
         columns.push_back(column);
     }
     ui.dbGridMain->SetColumns(std::move(columns));

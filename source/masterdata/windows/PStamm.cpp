@@ -85,6 +85,7 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
             SetTag(edit, EditableTag);
     }
     ui.EditPersNr->setReadOnly(true);
+    ui.EditJahresUrlaub->SetDisplayFormat(QStringLiteral("0 Tage"));
     // The login looks the name up in upper case.
     ui.EditAnmeldename->SetUpperCase(true);
     const std::pair<ui::DBDateEdit*, const char*> dates[] = {

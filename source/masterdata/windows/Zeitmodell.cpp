@@ -178,13 +178,19 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     ui.EditRangeModell->SetDataField(QStringLiteral("Modell"));
     ui.EditRangeModellName->SetDataSource(m_modelSource);
     ui.EditRangeModellName->SetDataField(QStringLiteral("Bezeichnung"));
-    const std::pair<ui::DBEdit*, const char*> rangeEdits[] = {
-        {ui.EditTagvon, "Tagvon"},   {ui.EditTagbis, "Tagbis"},     {ui.EditV2Min, "V2Min"},
-        {ui.EditV1Min, "V1Min"},     {ui.EditRegelmin, "Regelmin"}, {ui.EditN1Min, "N1Min"},
-        {ui.EditN2Min, "N2Min"},     {ui.EditSoll, "Soll"}};
-    for (const auto& [edit, field] : rangeEdits) {
+    for (const auto& [spin, field] :
+         {std::pair {ui.EditTagvon, "Tagvon"}, {ui.EditTagbis, "Tagbis"}}) {
+        spin->SetDataSource(m_rangeSource);
+        spin->SetDataField(QString::fromUtf8(field));
+        SetTag(spin, EditableTag);
+    }
+    const std::pair<ui::DBEdit*, const char*> hourEdits[] = {
+        {ui.EditV2Min, "V2Min"}, {ui.EditV1Min, "V1Min"}, {ui.EditRegelmin, "Regelmin"},
+        {ui.EditN1Min, "N1Min"}, {ui.EditN2Min, "N2Min"}, {ui.EditSoll, "Soll"}};
+    for (const auto& [edit, field] : hourEdits) {
         edit->SetDataSource(m_rangeSource);
         edit->SetDataField(QString::fromUtf8(field));
+        edit->SetDisplayFormat(QStringLiteral("0.00 h"));
         SetTag(edit, EditableTag);
     }
     const std::pair<ui::DBButtonEdit*, const char*> accountEdits[] = {
@@ -595,6 +601,7 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
         case NodeAccount:
             EnsureOpen(*m_accounts);
             m_accounts->SetIndexFieldNames("NUMMER");
+            ui.GridKonten->MarkTitle(QStringLiteral("Nummer"));
             m_accounts->FindKey({key0});
             ShowPage(PageAccount);
             break;
@@ -929,6 +936,7 @@ void TFormZeitmodell::SortAccounts(const QString& field)
     try {
         PostNormalized(*m_accounts);
         m_accounts->SetIndexFieldNames(index);
+        ui.GridKonten->MarkTitle(field);
         if (m_accounts->Active())
             m_accounts->Refresh();
     } catch (const std::exception& e) {
@@ -1014,8 +1022,16 @@ void TFormZeitmodell::PickRangeAccount(const char* field)
     }
 }
 
+// The fields the page edits, as stored now.
+static std::vector<std::string> CalculationTexts(db::Table& formulas)
+{
+    return {formulas.FieldByName("text").AsString(), formulas.FieldByName("Bezeichnung").AsString(),
+            formulas.FieldByName("Aktiv").AsString()};
+}
+
 void TFormZeitmodell::FillCalculation()
 {
+    m_formulaShown = CalculationTexts(*m_formulas);
     ui.MemoFormel->setPlainText(QString::fromStdString(m_formulas->FieldByName("text").AsString()));
     ui.EditFormNummer->setText(QString::number(m_formulas->FieldByName("Nummer").AsInteger()));
     ui.EditFormBezeichnung->setText(
@@ -1055,6 +1071,8 @@ void TFormZeitmodell::BtFormPostClick()
         EnsureOpen(*m_formulas);
         if (m_currentFormulaNummer < 0 || !m_formulas->FindKey({m_currentFormulaNummer}))
             return;
+        if (CalculationTexts(*m_formulas) != m_formulaShown)
+            throw db::ConflictError(m_formulas->TableName(), db::ConflictError::Kind::Post);
         m_formulas->Edit();
         m_formulas->FieldByName("text").SetAsString(ui.MemoFormel->toPlainText().toStdString());
         m_formulas->FieldByName("Bezeichnung").SetAsString(

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QAction;
 class QTimer;
@@ -161,6 +163,9 @@ private:
     bool m_exportDirty = false;
     bool m_filling = false;
     int m_currentFormulaNummer = -1;
+    // The procedure's text, name and Aktiv as the page showed them: a post does not overwrite
+    // what another workstation saved meanwhile.
+    std::vector<std::string> m_formulaShown;
     QAction* m_openFormula = nullptr;
 };
 

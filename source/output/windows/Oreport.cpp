@@ -82,9 +82,6 @@ TFormODAReport::TFormODAReport(db::Connection& db, const std::string& name, QWid
     ui.setupUi(this); // forms/Oreport.ui
     ui.EditExec->setText(QString::fromStdString(name));
     new ScriptHighlighter(ui.Editor->document());
-    QFont mono(QStringLiteral("Courier New"));
-    mono.setStyleHint(QFont::Monospace);
-    ui.Editor->setFont(mono);
     // The selection stays visible while another control has the focus.
     QPalette palette = ui.Editor->palette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight,
@@ -114,11 +111,12 @@ TFormODAReport::TFormODAReport(db::Connection& db, const std::string& name, QWid
     add(search, "Ersetzen", QKeySequence(Qt::CTRL | Qt::Key_R), &TFormODAReport::MnErsetzenClick);
     add(search, "Alle ersetzen", QKeySequence(), &TFormODAReport::MnAlleErsetzenClick);
     QMenu* edit = menu->addMenu(QStringLiteral("Bearbeiten"));
-    QPlainTextEdit* editor = ui.Editor;
-    connect(edit->addAction(QStringLiteral("Rückgängig")), &QAction::triggered, editor,
-            &QPlainTextEdit::undo);
+    ScriptTextEdit* editor = ui.Editor;
+    // Undo goes through the editor's own store, limited to 64 KB.
+    connect(edit->addAction(QStringLiteral("Rückgängig"), QKeySequence(Qt::CTRL | Qt::Key_Z)),
+            &QAction::triggered, editor, &ScriptTextEdit::Undo);
     connect(edit->addAction(QStringLiteral("Rück aufheben")), &QAction::triggered, editor,
-            &QPlainTextEdit::redo);
+            &ScriptTextEdit::Redo);
     edit->addSeparator();
     connect(edit->addAction(QStringLiteral("Ausschneiden")), &QAction::triggered, editor,
             &QPlainTextEdit::cut);
@@ -131,6 +129,8 @@ TFormODAReport::TFormODAReport(db::Connection& db, const std::string& name, QWid
     connect(edit->addAction(QStringLiteral("Alles selektieren")), &QAction::triggered, editor,
             &QPlainTextEdit::selectAll);
     QMenu* history = menu->addMenu(QStringLiteral("Historie"));
+    connect(history->addAction(QStringLiteral("Änderungen freigeben und archivieren")),
+            &QAction::triggered, this, &TFormODAReport::MnArchivClick);
     connect(history->addAction(QStringLiteral("Aus Historie wiederherstellen")),
             &QAction::triggered, this, &TFormODAReport::MnRestoreClick);
     ui.BtMenu->setMenu(menu);
@@ -154,14 +154,20 @@ TFormODAReport::TFormODAReport(db::Connection& db, const std::string& name, QWid
     chooseFile = [this](bool save) {
         const QString key = save ? QStringLiteral("SaveFile") : QStringLiteral("OpenFile");
         const QString last = Storage().Value(key).toString();
-        const QString chosen = save
-            ? QFileDialog::getSaveFileName(this, QString(), last, FileFilter)
-            : QFileDialog::getOpenFileName(this, QString(), last, FileFilter);
+        QString chosen = save ? QFileDialog::getSaveFileName(this, QString(), last, FileFilter)
+                              : QFileDialog::getOpenFileName(this, QString(), last, FileFilter);
+        if (save && !chosen.isEmpty())
+            chosen = WithScriptExtension(chosen); // the name the file is written under
         if (!chosen.isEmpty())
             Storage().SetValue(key, chosen);
         return chosen;
     };
     StyleForm(this);
+    // After the form's style, which gives every editor Arial: scripts are written in columns.
+    QFont mono(QStringLiteral("Courier New"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setFixedPitch(true);
+    ui.Editor->setFont(mono);
 }
 
 TFormODAReport::~TFormODAReport()
@@ -192,7 +198,9 @@ bool TFormODAReport::LoadScript()
     if (!HasNonBlank(name))
         return false;
     try {
+        RememberStored({}, std::nullopt);
         if (auto text = output::LoadScript(m_db, name)) {
+            RememberStored(name, *text);
             ui.Editor->setPlainText(QString::fromStdString(*text));
             ui.Editor->document()->setModified(false);
             setWindowTitle(QStringLiteral("Report Script ") + QString::fromStdString(name));
@@ -201,6 +209,7 @@ bool TFormODAReport::LoadScript()
             if (AskYesNo(name + " nicht gefunden, Neu anlegen ?")) {
                 output::SaveScript(m_db, name, "", now(), Login().LoginPersNr,
                                    Login().LoginUserName);
+                RememberStored(name, std::string());
                 setWindowTitle(QStringLiteral("Report Script ") + QString::fromStdString(name));
             } else {
                 ui.EditExec->clear();
@@ -215,13 +224,30 @@ bool TFormODAReport::LoadScript()
     return HasNonBlank(Name());
 }
 
+void TFormODAReport::RememberStored(const std::string& name, std::optional<std::string> text)
+{
+    m_storedName = name;
+    m_storedText = std::move(text);
+}
+
 void TFormODAReport::SaveScript()
 {
     if (HasNonBlank(Name())) {
+        const std::string name = Name();
         try {
-            output::SaveScript(m_db, Name(), ui.Editor->toPlainText().toStdString(), now(),
-                               Login().LoginPersNr, Login().LoginUserName);
+            const std::string text = ui.Editor->toPlainText().toStdString();
+            output::SaveScript(m_db, name, text, now(), Login().LoginPersNr,
+                               Login().LoginUserName,
+                               name == m_storedName ? m_storedText : std::nullopt);
+            RememberStored(name, text);
             ui.Editor->document()->setModified(false);
+        } catch (const output::ScriptChangedElsewhere& e) {
+            // Told now: the next save overwrites the other workstation's text knowingly.
+            ShowError(e.what());
+            try {
+                RememberStored(name, output::LoadScript(m_db, name));
+            } catch (const std::exception&) { // the next save is refused again: nothing lost
+            }
         } catch (const std::exception& e) {
             ShowError(e.what()); // the text stays modified: nothing is lost
         }
@@ -354,9 +380,11 @@ void TFormODAReport::MnOeffnenClick()
 
 void TFormODAReport::MnSpeichernalsClick()
 {
-    const QString file = chooseFile(true);
-    if (file.isEmpty())
+    const QString chosen = chooseFile(true);
+    if (chosen.isEmpty())
         return;
+    // A name typed without extension gets ".qrd", so that "Aus Datei laden" finds the file.
+    const QString file = WithScriptExtension(chosen);
     const auto written = WriteScriptFile(file.toStdString(), ui.Editor->toPlainText().toStdString());
     if (!written)
         ShowError(written.Error());
@@ -450,26 +478,52 @@ void TFormODAReport::MnAlleErsetzenClick()
                          "Es erfolgt keine Sicherheitsabfrage."))
         return;
     const EditorState& state = State();
-    // One edit step: a single undo takes the whole replacement back.
-    QTextCursor cursor = ui.Editor->textCursor();
-    cursor.beginEditBlock();
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = FindForward(ui.Editor->toPlainText(), from, state.SearchText);
-        if (at < 0)
-            break;
-        cursor.setPosition(static_cast<int>(at));
-        cursor.setPosition(static_cast<int>(at + state.SearchText.size()), QTextCursor::KeepAnchor);
-        cursor.insertText(state.ReplaceText);
-        from = cursor.position();
+    // The new text is built in one pass and goes into the editor as one change, from the first
+    // replacement to the last: one undo step, and the time grows with the text, not with the
+    // number of replacements times the text.
+    const QString before = ui.Editor->toPlainText();
+    int count = 0;
+    qsizetype caret = 0; // the start of the text when nothing is found
+    const QString after =
+        ReplaceAllOccurrences(before, state.SearchText, state.ReplaceText, &count, &caret);
+    QTextCursor cursor(ui.Editor->document());
+    if (count > 0) {
+        const TextChange change = ChangeBetween(before, after);
+        cursor.setPosition(static_cast<int>(change.position));
+        cursor.setPosition(static_cast<int>(change.position + change.removed.size()),
+                           QTextCursor::KeepAnchor);
+        cursor.insertText(change.inserted);
     }
-    cursor.endEditBlock();
+    cursor.setPosition(static_cast<int>(caret));
     ui.Editor->setTextCursor(cursor);
     ui.Editor->ensureCursorVisible();
     ui.Editor->setFocus();
 }
 
 // ---- History -----------------------------------------------------------------------------------
+
+// Saves a changed text first, so that what is archived is what the user sees.
+void TFormODAReport::MnArchivClick()
+{
+    const std::string name = Name();
+    if (!HasNonBlank(name))
+        return;
+    if (Modified()) {
+        SaveScript();
+        if (Modified())
+            return; // not saved: the message has been shown
+    }
+    try {
+        const auto version = ArchiveScript(m_db, name, now());
+        if (!version) {
+            ShowError(version.Error());
+            return;
+        }
+        ShowInfo("Version " + std::to_string(*version) + " von " + name + " archiviert");
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
 
 void TFormODAReport::MnRestoreClick()
 {
@@ -506,6 +560,7 @@ void TFormODAReport::MnRestoreClick()
         EnsureEdit(scripts);
         scripts.FieldByName("Script").SetAsString(text);
         PostNormalized(scripts);
+        RememberStored(name, text);
         ui.Editor->setPlainText(QString::fromStdString(text));
         ui.Editor->document()->setModified(false);
         UpdateEditorStatus();

@@ -1,15 +1,17 @@
 // Oreport.h (windows): the report-script editor TFormODAReport "Report Script" + name, shown
 // modally on one stored script: highlighting, command templates, the table and field browser,
-// search and replace, script files, restore from the history and the test run. Its logic is in
-// output/script_editor.h; the script store and the run in output/Oreport.h.
+// search and replace, script files, archiving into and restoring from the history, and the test
+// run. Its logic is in output/script_editor.h; the script store and the run in output/Oreport.h.
 #pragma once
 
+#include "output/windows/script_text_edit.h"
 #include "ui/formstorage.h"
 #include "ui_Oreport.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ public:
     void MnWeiterClick();
     void MnErsetzenClick();
     void MnAlleErsetzenClick();
+    void MnArchivClick();
     void MnRestoreClick();
 
     // The open and save dialogs; tests put their own answer in place (empty: cancelled).
@@ -55,6 +58,15 @@ public:
     std::function<double()> now;
 
     Ui::TFormODAReport ui;
+
+private:
+    // The script's text as stored when the editor last loaded or saved it, and its name: a save
+    // does not overwrite what another workstation stored meanwhile.
+    std::string m_storedName;
+    std::optional<std::string> m_storedText;
+    void RememberStored(const std::string& name, std::optional<std::string> text);
+
+public:
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -77,23 +77,70 @@ std::unique_ptr<QSettings> OptionSettings()
 
 } // namespace
 
-void ShowDocument(OutputDocument& doc, int mode)
+namespace {
+
+// The window and the empty document it holds while no caller's document is handed over.
+struct ProgramOutput
 {
-    TFormOutput form(doc);
+    QtTextMeasurer measurer;
+    OutputDocument blank{measurer, [] { return 0.0; }};
+    TFormOutput* form = nullptr;
+};
+
+ProgramOutput* g_output = nullptr;
+
+// Runs while the application object still lives, so the window goes before the windowing system.
+void ReleaseProgramOutput()
+{
+    if (g_output) {
+        delete g_output->form;
+        delete g_output;
+        g_output = nullptr;
+    }
+}
+
+} // namespace
+
+TFormOutput& FormOutput()
+{
+    if (!g_output) {
+        g_output = new ProgramOutput;
+        g_output->form = new TFormOutput(g_output->blank);
+        qAddPostRoutine(ReleaseProgramOutput);
+    }
+    return *g_output->form;
+}
+
+void ShowDocument(OutputDocument& doc, int mode, int copies)
+{
+    TFormOutput& form = FormOutput();
+    // The caller's document may end with the caller: let go of it on every way out.
+    struct Release
+    {
+        OutputDocument& doc;
+        ~Release()
+        {
+            if (g_output && &g_output->form->Document() == &doc)
+                g_output->form->SetDocument(g_output->blank);
+        }
+    } release{doc};
+    form.SetDocument(doc);
+    if (copies > 0)
+        form.ui.Editcopies->setValue(copies);
     form.ExecuteOutput(mode);
 }
 
 int StoredExportType()
 {
     auto settings = OptionSettings();
-    return LoadOutputSettings(*settings).ExportType;
+    return EffectiveExportType(LoadOutputSettings(*settings).ExportType);
 }
 
 TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
     : QDialog(parent,
               Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
                   | Qt::WindowCloseButtonHint)
-    , m_doc(doc)
+    , m_doc(&doc)
 {
     ui.setupUi(this);
     ui.ListAttach->setColumnCount(2);
@@ -146,6 +193,11 @@ TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
 
 TFormOutput::~TFormOutput() = default;
 
+void TFormOutput::SetDocument(OutputDocument& doc)
+{
+    m_doc = &doc;
+}
+
 void TFormOutput::CreateTempDirs()
 {
     const std::filesystem::path base = UserTempFolder();
@@ -170,7 +222,7 @@ void TFormOutput::SaveLocalCopy()
 {
     if (PrintTempPath.empty())
         return;
-    const auto saved = SaveDocument(m_doc, PrintTempPath / "local_print.qr2");
+    const auto saved = SaveDocument(*m_doc, PrintTempPath / "local_print.qr2");
     if (!saved)
         ShowError(saved.Error());
 }
@@ -188,7 +240,7 @@ void TFormOutput::ExecuteOutput(int mode)
     }
     if (mode != OutputPreview)
         return;
-    m_doc.SetCurrentPageIndex(0);
+    m_doc->SetCurrentPageIndex(0);
     ShowCurrentPage();
     FillAttachmentList();
     exec();
@@ -196,14 +248,14 @@ void TFormOutput::ExecuteOutput(int mode)
 
 std::size_t TFormOutput::CurrentPage() const
 {
-    return m_doc.CurrentPageIndex();
+    return m_doc->CurrentPageIndex();
 }
 
 void TFormOutput::ShowPage(std::size_t index)
 {
-    if (m_doc.Pages.empty())
+    if (m_doc->Pages.empty())
         return;
-    m_doc.SetCurrentPageIndex(std::min(index, m_doc.Pages.size() - 1));
+    m_doc->SetCurrentPageIndex(std::min(index, m_doc->Pages.size() - 1));
     ShowCurrentPage();
 }
 
@@ -220,19 +272,19 @@ void TFormOutput::PriorPage()
 
 void TFormOutput::NextPage()
 {
-    if (CurrentPage() + 1 < m_doc.Pages.size())
+    if (CurrentPage() + 1 < m_doc->Pages.size())
         ShowPage(CurrentPage() + 1);
 }
 
 void TFormOutput::LastPage()
 {
-    if (!m_doc.Pages.empty())
-        ShowPage(m_doc.Pages.size() - 1);
+    if (!m_doc->Pages.empty())
+        ShowPage(m_doc->Pages.size() - 1);
 }
 
 void TFormOutput::ShowCurrentPage()
 {
-    const std::size_t count = m_doc.Pages.size();
+    const std::size_t count = m_doc->Pages.size();
     const std::size_t index = CurrentPage();
     ui.LabelPage->setText(QStringLiteral("%1 / %2").arg(index + 1).arg(count));
     ui.BtNext->setEnabled(index + 1 < count);
@@ -249,7 +301,9 @@ void TFormOutput::ShowCurrentPage()
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     RenderSettings settings;
     settings.pixelsPerMm = (screen ? screen->logicalDotsPerInchX() : 96.0) / 25.4;
-    m_page = RenderPageImage(m_doc, m_doc.CurrentPage(), settings, PageDevice::Preview);
+    // The page lies on the desktop's window colour, as the other windows' text areas do.
+    m_page = RenderPageImage(*m_doc, m_doc->CurrentPage(), settings, PageDevice::Preview,
+                             palette().color(QPalette::Base));
     UpdateView();
 }
 
@@ -292,7 +346,7 @@ void TFormOutput::FitWidth()
 void TFormOutput::FillAttachmentList()
 {
     ui.ListAttach->clear();
-    for (const std::string& file : ActionFiles(m_doc)) {
+    for (const std::string& file : ActionFiles(*m_doc)) {
         const std::filesystem::path path = PathOf(QString::fromStdString(file));
         auto* item = new QTreeWidgetItem(ui.ListAttach);
         item->setText(0, TextOf(path.filename()));
@@ -316,8 +370,8 @@ void TFormOutput::PrepareForDefaultPrinter(QPrinter& printer)
 bool TFormOutput::SetUpPrinter(QPrinter& printer)
 {
     PrepareForDefaultPrinter(printer);
-    if (!m_doc.SetupFile.empty()) {
-        const QString file = QString::fromStdString(m_doc.SetupFile);
+    if (!m_doc->SetupFile.empty()) {
+        const QString file = QString::fromStdString(m_doc->SetupFile);
         if (QFileInfo::exists(file)) {
             QSettings setup(file, QSettings::IniFormat);
             const QString name = setup.value(QStringLiteral("Printer/Name")).toString();
@@ -353,9 +407,9 @@ void TFormOutput::PrintCurrent()
 
 void TFormOutput::PrintJob(QPrinter& printer, bool all, int copies)
 {
-    printer.setPageOrientation(m_doc.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setDocName(QString::fromStdString(m_doc.DocName));
-    const auto sheets = PlanPrintJob(m_doc, all, CurrentPage(), copies);
+    printer.setPageOrientation(m_doc->Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setDocName(QString::fromStdString(m_doc->DocName));
+    const auto sheets = PlanPrintJob(*m_doc, all, CurrentPage(), copies);
     {
         QPainter painter;
         if (!painter.begin(&printer)) {
@@ -372,12 +426,12 @@ void TFormOutput::PrintJob(QPrinter& printer, bool all, int copies)
             if (sheet.newSheet)
                 printer.newPage();
             settings.copyName = sheet.copyName;
-            RenderPage(m_doc, m_doc.Pages[sheet.page], canvas, settings);
+            RenderPage(*m_doc, m_doc->Pages[sheet.page], canvas, settings);
         }
         painter.end();
     }
     const int times = ui.CheckCopies->isChecked() ? std::max(1, copies) : 1;
-    for (const std::string& file : ActionFiles(m_doc)) {
+    for (const std::string& file : ActionFiles(*m_doc)) {
         for (int i = 0; i < times; ++i)
             if (!ShellPrint(file))
                 break;
@@ -388,7 +442,7 @@ void TFormOutput::PrinterSetup()
 {
     QPrinter printer(QPrinter::HighResolution);
     PrepareForDefaultPrinter(printer);
-    const QString file = QString::fromStdString(m_doc.SetupFile);
+    const QString file = QString::fromStdString(m_doc->SetupFile);
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         QSettings setup(file, QSettings::IniFormat);
         const QString name = setup.value(QStringLiteral("Printer/Name")).toString();
@@ -438,7 +492,7 @@ bool TFormOutput::WritePdf(const std::filesystem::path& file)
     Result<void> written;
     {
         BusyCursor busy;
-        written = WriteRasterPdf(m_doc, file, Options.Resolution);
+        written = WriteRasterPdf(*m_doc, file, Options.Resolution);
     }
     ShowCurrentPage();
     if (!written)
@@ -451,7 +505,7 @@ bool TFormOutput::WriteJpeg(const std::filesystem::path& chosen)
     Result<void> written;
     {
         BusyCursor busy;
-        written = WriteJpegPages(m_doc, JpegBaseName(chosen), 150 / 25.4);
+        written = WriteJpegPages(*m_doc, JpegBaseName(chosen), 150 / 25.4);
     }
     ShowCurrentPage();
     if (!written)
@@ -461,7 +515,7 @@ bool TFormOutput::WriteJpeg(const std::filesystem::path& chosen)
 
 bool TFormOutput::SaveTo(const std::filesystem::path& file)
 {
-    const auto saved = SaveDocument(m_doc, file);
+    const auto saved = SaveDocument(*m_doc, file);
     if (!saved)
         ShowError(saved.Error());
     return saved.Ok();
@@ -469,10 +523,10 @@ bool TFormOutput::SaveTo(const std::filesystem::path& file)
 
 bool TFormOutput::LoadFrom(const std::filesystem::path& file)
 {
-    const auto loaded = LoadDocument(m_doc, file);
+    const auto loaded = LoadDocument(*m_doc, file);
     if (!loaded)
         ShowError(loaded.Error());
-    m_doc.SetCurrentPageIndex(0);
+    m_doc->SetCurrentPageIndex(0);
     ShowCurrentPage();
     FillAttachmentList();
     return loaded.Ok();
@@ -486,10 +540,15 @@ void TFormOutput::PdfClick()
                  QStringLiteral("PDF")});
     if (!file || !WritePdf(*file))
         return;
-    // The PDF is written either way: where it is matters most when no viewer shows it.
-    const int code = RunShell({ShellVerb::Open, file->string(), {}, {}});
+    OpenOrTellWhere(*file, "Die PDF-Datei");
+}
+
+void TFormOutput::OpenOrTellWhere(const std::filesystem::path& file, const std::string& what)
+{
+    // The file is written either way: where it is matters most when no program shows it.
+    const int code = RunShell({ShellVerb::Open, file.string(), {}, {}});
     if (code <= 32)
-        ShowInfo(ShellErrorText(code) + "\rDie PDF-Datei ist gespeichert unter:\r" + file->string());
+        ShowInfo(ShellErrorText(code) + "\r" + what + " ist gespeichert unter:\r" + file.string());
 }
 
 void TFormOutput::PictureClick()
@@ -550,16 +609,16 @@ void TFormOutput::SendMail()
         ShowError("Temppfad nicht gültig !");
         return;
     }
-    const std::string name = m_doc.MailPdfName.empty() ? m_doc.DocName : m_doc.MailPdfName;
+    const std::string name = m_doc->MailPdfName.empty() ? m_doc->DocName : m_doc->MailPdfName;
     const std::filesystem::path file = TempPath / (SafeFileName(name) + ".PDF");
     if (!WritePdf(file))
         return;
     MailMessage message;
-    message.subject = m_doc.MailSubject.empty() ? m_doc.DocName : m_doc.MailSubject;
-    if (m_doc.MailBody.empty())
-        m_doc.MailBody = Options.Gruss;
-    message.text = m_doc.MailBody;
-    message.toAddress = m_doc.MailAddress;
+    message.subject = m_doc->MailSubject.empty() ? m_doc->DocName : m_doc->MailSubject;
+    if (m_doc->MailBody.empty())
+        m_doc->MailBody = Options.Gruss;
+    message.text = m_doc->MailBody;
+    message.toAddress = m_doc->MailAddress;
     message.fromAddress = Options.Absender;
     message.attachment = file.string();
     const int result = SendMapiMail(message);
@@ -577,9 +636,9 @@ void TFormOutput::SendMail()
 void TFormOutput::ExportTable()
 {
     std::optional<BusyCursor> busy(std::in_place);
-    m_exportRows = CollectTextRows(m_doc);
-    const ExportTableData table = MakeExportTable(m_exportRows, m_doc.ExportTitle);
-    const int type = EffectiveExportType(m_doc.ExportType);
+    m_exportRows = CollectTextRows(*m_doc);
+    const ExportTableData table = MakeExportTable(m_exportRows, m_doc->ExportTitle);
+    const int type = EffectiveExportType(m_doc->ExportType);
     const std::string today =
         QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
     if (type == ExportClipboard) {
@@ -588,8 +647,8 @@ void TFormOutput::ExportTable()
     }
     std::filesystem::path file;
     bool open = false;
-    if (!m_doc.ExportFile.empty()) {
-        file = PathOf(QString::fromStdString(m_doc.ExportFile));
+    if (!m_doc->ExportFile.empty()) {
+        file = PathOf(QString::fromStdString(m_doc->ExportFile));
     } else if (Options.ExportZiel == 1) {
         busy.reset();
         const auto chosen =
@@ -614,7 +673,9 @@ void TFormOutput::ExportTable()
         std::string ext = ExportFileTypes[type];
         for (char& c : ext)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        file = folder / ("export." + ext);
+        // Named after the document, so the clerk recognises the file wherever it is found.
+        const std::string name = m_doc->DocName.empty() ? "Export" : m_doc->DocName;
+        file = folder / PathOf(QString::fromStdString(SafeFileName(name) + "." + ext));
         open = true;
     }
     const auto written = WriteExportFile(table, type, file, today);
@@ -624,7 +685,7 @@ void TFormOutput::ExportTable()
         return;
     }
     if (open)
-        ShellOpen(file.string());
+        OpenOrTellWhere(file, "Die Exportdatei");
 }
 
 // ---- menu ----
@@ -635,7 +696,7 @@ void TFormOutput::OptionsClick()
         return;
     auto settings = OptionSettings();
     SaveOutputSettings(*settings, Options);
-    m_doc.ExportType = Options.ExportType;
+    m_doc->ExportType = EffectiveExportType(Options.ExportType);
     CreateTempDirs();
 }
 
@@ -645,18 +706,18 @@ void TFormOutput::InfoClick()
     const QString printer = QPrinterInfo::defaultPrinterName();
     ClearErrorLines();
     AddErrorLine(line);
-    AddErrorLine("Doc.Name        " + m_doc.DocName);
-    AddErrorLine("Seiten          " + std::to_string(m_doc.PageCount));
-    AddErrorLine("Fonts           " + std::to_string(m_doc.FontCount));
-    AddErrorLine("Email Ziel      " + m_doc.MailAddress);
+    AddErrorLine("Doc.Name        " + m_doc->DocName);
+    AddErrorLine("Seiten          " + std::to_string(m_doc->PageCount));
+    AddErrorLine("Fonts           " + std::to_string(m_doc->FontCount));
+    AddErrorLine("Email Ziel      " + m_doc->MailAddress);
     AddErrorLine("Email Absender  " + Options.Absender);
-    AddErrorLine("Email Betreff   " + m_doc.MailSubject);
-    AddErrorLine("Email Body      " + m_doc.MailBody);
+    AddErrorLine("Email Betreff   " + m_doc->MailSubject);
+    AddErrorLine("Email Body      " + m_doc->MailBody);
     AddErrorLine("Temppfad        " + TempPath.string());
-    AddErrorLine("Seiten          " + std::to_string(m_doc.PageCount));
-    AddErrorLine("Strings         " + std::to_string(m_doc.TextCount));
-    AddErrorLine("Pictures        " + std::to_string(m_doc.PictureCount));
-    AddErrorLine("Printer Setup   " + m_doc.SetupFile);
+    AddErrorLine("Seiten          " + std::to_string(m_doc->PageCount));
+    AddErrorLine("Strings         " + std::to_string(m_doc->TextCount));
+    AddErrorLine("Pictures        " + std::to_string(m_doc->PictureCount));
+    AddErrorLine("Printer Setup   " + m_doc->SetupFile);
     AddErrorLine("Standarddrucker " + printer.toStdString());
     ShowMessageList(false);
 }

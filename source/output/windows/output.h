@@ -23,12 +23,19 @@ class OutputDocument;
 
 enum OutputMode : int { OutputPreview = 0, OutputPrint = 1, OutputExportTable = 5 };
 
-// Hands a finished document to the output window: 0 preview (modal until closed), 1 print all
-// pages, 5 table export. The window is made for the call; the document stays the caller's.
-void ShowDocument(OutputDocument& doc, int mode = OutputPreview);
+class TFormOutput;
 
-// The export type a new document starts from: the stored option (a report script may change
-// it for its run with SetExportType).
+// The program's one output window, made on first use and kept until the application ends: its
+// zoom, its copies box and the file dialogs' last folder stay from one document to the next.
+TFormOutput& FormOutput();
+
+// Hands a finished document to the output window: 0 preview (modal until closed), 1 print all
+// pages, 5 table export. The document stays the caller's; the window lets go of it afterwards.
+// `copies` above 0 sets the copies box; 0 keeps what the box shows.
+void ShowDocument(OutputDocument& doc, int mode = OutputPreview, int copies = 0);
+
+// The export type a new document starts from: the stored option, a value beyond the list being
+// CSV (a report script may change it for its run with SetExportType).
 int StoredExportType();
 
 // What a file dialog is asked: save or open, Qt filters, default extension, preselected filter.
@@ -47,6 +54,10 @@ class TFormOutput : public QDialog
 public:
     explicit TFormOutput(OutputDocument& doc, QWidget* parent = nullptr);
     ~TFormOutput() override;
+
+    // The document the window shows and works on from now on; it must outlive that use.
+    void SetDocument(OutputDocument& doc);
+    OutputDocument& Document() const { return *m_doc; }
 
     // Writes the local copy, then previews (modal), prints or exports.
     void ExecuteOutput(int mode);
@@ -89,6 +100,7 @@ public:
 
     std::size_t CurrentPage() const;
     int ZoomPercent() const { return m_zoom; }
+    const QString& LastFolder() const { return m_folder; }
     const QImage& PageImage() const { return m_page; }
     const ExportRows& LastExportRows() const { return m_exportRows; }
 
@@ -107,10 +119,13 @@ private:
     void UpdateView();
     void PrepareForDefaultPrinter(QPrinter& printer);
     bool SetUpPrinter(QPrinter& printer);
+    // Opens a written file with the desktop's program; when that fails, says why and where the
+    // file is ("Die PDF-Datei ist gespeichert unter: ...").
+    void OpenOrTellWhere(const std::filesystem::path& file, const std::string& what);
     std::optional<std::filesystem::path> AskFile(const FileRequest& request);
     std::optional<std::filesystem::path> DefaultChooser(const FileRequest& request);
 
-    OutputDocument& m_doc;
+    OutputDocument* m_doc;
     QImage m_page;
     int m_zoom = 100;
     QString m_folder; // the file dialogs' initial folder

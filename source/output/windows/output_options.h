@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 namespace kavor::output {
 
 class TFormOutputOption : public QDialog
@@ -20,6 +22,14 @@ public:
     // dialog stays open.
     void BtOkClick();
     const toutputoption& Edited() const { return m_options; }
+
+    // The browse buttons of "Temp.Pfad" (a folder) and "Programmdatei" (a file) put the chosen
+    // path into their edits.
+    void BrowseTempPfad();
+    void BrowseAcrobatExe();
+
+    // Test seam: the folder or file dialog, given the edit's text; an empty text is cancelled.
+    std::function<QString(bool folder, const QString& current)> ChoosePath;
 
     Ui::TFormOutputOption ui;
 

@@ -8,6 +8,7 @@
 #include "shell/Global.h"
 #include "shell/clock.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace kavor::output {
@@ -44,9 +45,7 @@ void InstallScriptHost(TFormGlobal& global)
         OutputDocument& doc = Program().doc;
         if (!h.SetupFile.empty())
             doc.SetupFile = h.SetupFile;
-        TFormOutput form(doc);
-        form.ui.Editcopies->setValue(h.Copies);
-        form.ExecuteOutput(h.Mode);
+        ShowDocument(doc, h.Mode, std::max(1, h.Copies));
     };
     p.doc.SetExportType(StoredExportType());
     SetScriptHost(&p.host);

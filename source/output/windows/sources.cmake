@@ -7,4 +7,5 @@ target_sources(kavor_ui PRIVATE
   output/windows/Reports.cpp
   output/windows/RepSel.cpp
   output/windows/Oreport.cpp
+  output/windows/script_text_edit.cpp
 )

@@ -104,6 +104,8 @@ public:
     virtual int ReadAhead() const { return 0; }
     // The word after a key in ORDER BY: empty values sort first in ascending order.
     virtual const char* OrderWord(bool descending) const { return descending ? " DESC" : " ASC"; }
+    // The comparison of a column with a parameter that holds also for two empty values.
+    virtual const char* SameValueOperator() const { return " IS "; }
     // The value as the engine will keep it in a column of this declared type (its conversions
     // on storing); nothing when that cannot be told without reading it back.
     // `kind` is what StorageKind gives for the column's declared type (worked out once).

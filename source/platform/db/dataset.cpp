@@ -368,6 +368,13 @@ const Value& Field::Stored() const
     return buffer[static_cast<size_t>(m_slot)];
 }
 
+bool Field::Written() const
+{
+    const auto& modified = m_owner.m_modified;
+    return m_slot >= 0 && static_cast<size_t>(m_slot) < modified.size()
+        && modified[static_cast<size_t>(m_slot)];
+}
+
 bool Field::IsNull() const
 {
     return Stored().IsNull();
@@ -547,6 +554,7 @@ void Dataset::Cancel()
         return;
     Notify(DatasetEvent::BeforeCancel);
     m_buffer = m_saved;
+    DoCancel();
     SetState(DatasetState::Browse);
     Notify(DatasetEvent::AfterCancel);
 }

@@ -32,6 +32,8 @@ public:
     int Size() const { return m_def.size; }
     const FieldDef& Def() const { return m_def; }
     bool Calculated() const { return static_cast<bool>(m_calc); }
+    // Set since the last Edit or Append (and still after its post, until the next one).
+    bool Written() const;
 
     bool IsNull() const;
     std::int64_t AsInteger() const; // floats round half away from zero
@@ -173,6 +175,8 @@ protected:
     virtual void DoClose() = 0;
     virtual void DoPost() = 0;   // writes m_buffer (edit or insert) and repositions
     virtual void DoDelete() = 0; // deletes the current row and moves to the next
+    // Cancel has put back the row as it was read; the concrete dataset may show a newer one.
+    virtual void DoCancel() { }
     // The stored values of the declared fields of a row by bookmark; nothing when it is gone.
     virtual std::optional<std::vector<Value>> LoadRow(Bookmark bookmark);
     virtual bool ReadOnly() const { return false; }
@@ -187,6 +191,7 @@ protected:
     const std::vector<Value>& Buffer() const { return m_buffer; }
     std::vector<Value>& MutableBuffer() { return m_buffer; }
     const std::vector<bool>& Modified() const { return m_modified; }
+    const std::vector<Value>& Original() const { return m_saved; } // the row as Edit found it
     Bookmark CurrentBookmark() const { return m_bookmark; }
     bool HasRow() const { return m_hasRow; }
 

@@ -1035,6 +1035,7 @@ public:
         // Empty values first, as on the embedded engine; the indexes are made in this order.
         return descending ? " DESC NULLS LAST" : " ASC NULLS FIRST";
     }
+    const char* SameValueOperator() const override { return " IS NOT DISTINCT FROM "; }
 
     int StorageKind(std::string_view declared) const override
     {

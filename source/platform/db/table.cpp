@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace kavor::db {
 
@@ -157,6 +158,7 @@ void Table::Open()
 
 void Table::DoClose()
 {
+    m_stale = false;
     DropWindow();
     m_lock.reset();
     m_connection.Unregister(this);
@@ -1206,6 +1208,31 @@ std::string Table::NearestCondition(size_t width) const
     return width == 0 ? "TRUE" : "(" + lhs + ") >= (" + rhs + ")";
 }
 
+namespace {
+
+// The engine's order of values in one column: empty first, numbers, texts (by their bytes),
+// bytes.
+int CompareValues(const Value& a, const Value& b)
+{
+    auto rank = [](const Value& v) { return v.IsNull() ? 0 : v.IsInt() || v.IsDouble() ? 1 : v.IsText() ? 2 : 3; };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b) ? -1 : 1;
+    if (a.IsNull())
+        return 0;
+    if (a.IsInt() && b.IsInt())
+        return a.Int() < b.Int() ? -1 : a.Int() > b.Int() ? 1 : 0;
+    if (rank(a) == 1) {
+        const double x = a.IsInt() ? static_cast<double>(a.Int()) : a.Double();
+        const double y = b.IsInt() ? static_cast<double>(b.Int()) : b.Double();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (a.IsText())
+        return a.Text().compare(b.Text()) < 0 ? -1 : a.Text() == b.Text() ? 0 : 1;
+    return a.Blob() < b.Blob() ? -1 : a.Blob() == b.Blob() ? 0 : 1;
+}
+
+} // namespace
+
 // A write statement by the columns it names ('I' or 'U', then one mark per column): made once.
 Statement& Table::WriteStatement(const std::string& shape, const std::function<std::string()>& sql)
 {
@@ -1280,44 +1307,65 @@ void Table::DoPost()
         return;
     }
     // Only the fields written are updated, so that two windows editing other fields of one
-    // row do not undo each other.
-    std::string shape = "U";
+    // row do not undo each other; and only while they still hold what this workstation read,
+    // so that a save made meanwhile by another workstation is not overwritten unseen.
+    const auto& original = Original();
+    const Bookmark rowid = CurrentBookmark();
+    // Read in this transaction, the row is as stored (no other workstation writes while it
+    // runs): compared here, and no need to read it back.
+    const bool current = WindowCurrent() && m_pos >= 0 && m_pos < static_cast<int>(m_window.size())
+        && m_window[static_cast<size_t>(m_pos)].rowid == rowid;
+    std::string shape = current ? "U" : "C";
     std::vector<Value> params;
     for (size_t i = 0; i < m_columns.size(); ++i) {
         shape += modified[i] ? '1' : '0';
         if (modified[i])
             params.push_back(buffer[i]);
     }
-    const Bookmark rowid = CurrentBookmark();
-    // Read in this transaction, the other fields are as stored: no need to read the row back.
-    const bool current = WindowCurrent() && m_pos >= 0 && m_pos < static_cast<int>(m_window.size())
-        && m_window[static_cast<size_t>(m_pos)].rowid == rowid;
     std::optional<Row> written;
     if (current) {
         written = m_window[static_cast<size_t>(m_pos)];
-        for (size_t i = 0; i < m_columns.size(); ++i)
-            if (modified[i])
-                written->values[i] = buffer[i];
+        for (size_t i = 0; i < m_columns.size(); ++i) {
+            if (!modified[i])
+                continue;
+            if (CompareValues(written->values[i], original[i]) != 0)
+                RefuseChangedRow();
+            written->values[i] = buffer[i];
+        }
     }
     bool gone = false;
     if (!params.empty()) {
         Statement& stmt = WriteStatement(shape, [&] {
-            std::string sets;
-            for (size_t i = 0; i < m_columns.size(); ++i)
-                if (shape[i + 1] == '1')
-                    sets += (sets.empty() ? "" : ", ") + QuoteIdentifier(m_columns[i].name) + " = ?";
+            std::string sets, checks;
+            for (size_t i = 0; i < m_columns.size(); ++i) {
+                if (shape[i + 1] != '1')
+                    continue;
+                const std::string column = QuoteIdentifier(m_columns[i].name);
+                sets += (sets.empty() ? "" : ", ") + column + " = ?";
+                if (shape[0] == 'C')
+                    checks += " AND " + column + m_connection.Engine().SameValueOperator() + "?";
+            }
             return "UPDATE " + m_sqlName + " SET " + sets + " WHERE "
-                + m_connection.Engine().RowIdColumn() + " = ?";
+                + m_connection.Engine().RowIdColumn() + " = ?" + checks;
         });
-        for (size_t i = 0; i < params.size(); ++i)
-            stmt.Bind(static_cast<int>(i + 1), params[i]);
-        stmt.Bind(static_cast<int>(params.size() + 1), Value(rowid));
+        int n = 0;
+        for (const Value& v : params)
+            stmt.Bind(++n, v);
+        stmt.Bind(++n, Value(rowid));
+        if (!current)
+            for (size_t i = 0; i < m_columns.size(); ++i)
+                if (modified[i])
+                    stmt.Bind(++n, original[i]);
         m_connection.CountWrite();
         stmt.Step();
         stmt.Reset();
-        // A row read in this transaction is there still (no other workstation writes while
-        // it runs): the engine need not be asked, and a server need not answer yet.
-        gone = !current && m_connection.Engine().ChangedRows() == 0;
+        // A row read in this transaction is there still: the engine need not be asked, and a
+        // server need not answer yet.
+        if (!current && m_connection.Engine().ChangedRows() == 0) {
+            gone = !RowById(rowid).has_value();
+            if (!gone)
+                RefuseChangedRow();
+        }
         m_countCache.reset();
     } else if (!current) {
         gone = !RowById(rowid).has_value();
@@ -1325,6 +1373,7 @@ void Table::DoPost()
     if (gone)
         LoseVanishedRow();
     scope.Commit();
+    m_stale = false;
     if (written)
         written = StoredRow(*written, false);
     if (written && current && KeepsItsPlace(*written)) {
@@ -1341,30 +1390,6 @@ void Table::DoPost()
     }
 }
 
-namespace {
-
-// The engine's order of values in one column: empty first, numbers, texts (by their bytes),
-// bytes.
-int CompareValues(const Value& a, const Value& b)
-{
-    auto rank = [](const Value& v) { return v.IsNull() ? 0 : v.IsInt() || v.IsDouble() ? 1 : v.IsText() ? 2 : 3; };
-    if (rank(a) != rank(b))
-        return rank(a) < rank(b) ? -1 : 1;
-    if (a.IsNull())
-        return 0;
-    if (a.IsInt() && b.IsInt())
-        return a.Int() < b.Int() ? -1 : a.Int() > b.Int() ? 1 : 0;
-    if (rank(a) == 1) {
-        const double x = a.IsInt() ? static_cast<double>(a.Int()) : a.Double();
-        const double y = b.IsInt() ? static_cast<double>(b.Int()) : b.Double();
-        return x < y ? -1 : x > y ? 1 : 0;
-    }
-    if (a.IsText())
-        return a.Text().compare(b.Text()) < 0 ? -1 : a.Text() == b.Text() ? 0 : 1;
-    return a.Blob() < b.Blob() ? -1 : a.Blob() == b.Blob() ? 0 : 1;
-}
-
-} // namespace
 
 // Whether the row, written with its new values, still stands between its neighbours in the
 // window (its key may have changed).
@@ -1416,20 +1441,99 @@ void Table::LoseVanishedRow()
                 "(Tabelle " + m_fileName + "). Die Änderung wurde nicht gespeichert.");
 }
 
+// The row being posted no longer holds what this workstation read: nothing is written, the
+// edit stays open with the user's values, and Cancel shows the row as it is now.
+void Table::RefuseChangedRow()
+{
+    m_stale = true;
+    throw ConflictError(m_fileName, ConflictError::Kind::Post);
+}
+
+void Table::DoCancel()
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
+    if (State() != DatasetState::Edit || !HasRow())
+        return;
+    if (auto row = RowById(CurrentBookmark())) {
+        m_window.assign(1, std::move(*row));
+        m_pos = 0;
+        Show(m_window[0]);
+        m_windowStamp = m_connection.ChangeCount();
+        m_windowSerial = m_connection.InTransaction() ? m_connection.TransactionSerial() : 0;
+        m_eof = m_bof = false;
+        m_reread = true;
+    }
+}
+
+void Table::Cancel()
+{
+    m_reread = false;
+    Dataset::Cancel();
+    if (std::exchange(m_reread, false))
+        Notify(DatasetEvent::AfterRefresh); // lists that keep a copy show the row as it is now
+}
+
+// The row to delete was changed or deleted meanwhile: nothing is deleted; the table shows the
+// row as it is now (or, when it is gone, the next one) and the delete fails.
+void Table::RefuseDelete(const Row& old)
+{
+    m_countCache.reset();
+    m_window.clear();
+    m_pos = -1;
+    if (auto row = RowById(old.rowid)) {
+        m_window.push_back(std::move(*row));
+        m_pos = 0;
+        Show(m_window[0]);
+        m_windowStamp = m_connection.ChangeCount();
+        m_eof = m_bof = false;
+        Notify(DatasetEvent::AfterScroll);
+        throw ConflictError(m_fileName, ConflictError::Kind::Delete);
+    }
+    if (!StepFrom(old, Direction::Forward) && !StepFrom(old, Direction::Backward))
+        ShowNothing();
+    else
+        m_eof = m_bof = false;
+    Notify(DatasetEvent::AfterScroll);
+    throw Error("Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz gelöscht "
+                "(Tabelle " + m_fileName + ").");
+}
+
 void Table::DoDelete()
 {
     const Row old = CurrentRow();
-    const std::string sql = "DELETE FROM " + m_sqlName + " WHERE "
-        + m_connection.Engine().RowIdColumn() + " = ?";
     Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
     // Read in this transaction: the rows around it stay as they are, the next one is known.
     const bool current = WindowCurrent() && m_pos >= 0 && m_pos < static_cast<int>(m_window.size())
         && m_window[static_cast<size_t>(m_pos)].rowid == old.rowid;
-    Statement& stmt = m_connection.Cached(sql);
-    stmt.Bind(1, Value(old.rowid));
-    m_connection.CountWrite();
-    stmt.Step();
-    stmt.Reset();
+    if (current) {
+        Statement& stmt = m_connection.Cached("DELETE FROM " + m_sqlName + " WHERE "
+                                              + m_connection.Engine().RowIdColumn() + " = ?");
+        stmt.Bind(1, Value(old.rowid));
+        m_connection.CountWrite();
+        stmt.Step();
+        stmt.Reset();
+    } else {
+        // Otherwise the row goes only while it holds what the user saw when deciding.
+        Statement& stmt = WriteStatement("D", [&] {
+            std::string sql = "DELETE FROM " + m_sqlName + " WHERE "
+                + m_connection.Engine().RowIdColumn() + " = ?";
+            for (const auto& c : m_columns)
+                sql += " AND " + QuoteIdentifier(c.name) + m_connection.Engine().SameValueOperator()
+                    + "?";
+            return sql;
+        });
+        stmt.Bind(1, Value(old.rowid));
+        const auto& seen = Buffer();
+        for (size_t i = 0; i < m_columns.size(); ++i)
+            stmt.Bind(static_cast<int>(i + 2), seen[i]);
+        m_connection.CountWrite();
+        stmt.Step();
+        stmt.Reset();
+        if (m_connection.Engine().ChangedRows() == 0)
+            RefuseDelete(old);
+    }
     scope.Commit();
     m_countCache.reset();
     if (current) {

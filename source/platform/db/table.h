@@ -86,6 +86,9 @@ public:
     void GotoBookmark(Bookmark bookmark) override;
     bool BookmarkValid(Bookmark bookmark);
     std::vector<Bookmark> ViewBookmarks() override;
+    // Puts back the row as it was read; after a post refused because another workstation
+    // changed the row, shows the row as it is now.
+    void Cancel() override;
 
     // Deletes every row of the table (the original's EmptyTable); needs no range.
     void EmptyTable();
@@ -101,6 +104,7 @@ protected:
     void DoClose() override;
     void DoPost() override;
     void DoDelete() override;
+    void DoCancel() override;
     std::optional<std::vector<Value>> LoadRow(Bookmark bookmark) override;
 
 private:
@@ -158,6 +162,8 @@ private:
     std::optional<Row> RowById(Bookmark rowid);
     void Reposition(Bookmark rowid);
     [[noreturn]] void LoseVanishedRow();
+    [[noreturn]] void RefuseChangedRow();
+    [[noreturn]] void RefuseDelete(const Row& old);
     void ApplyMaster();
     Row CurrentRow() const;
 
@@ -235,6 +241,9 @@ private:
     std::optional<std::int64_t> m_countCache;
     std::uint64_t m_countStamp = 0;
     bool m_inFilterCallback = false;
+    // A post was refused because the row changed meanwhile: Cancel reads it again.
+    bool m_stale = false;
+    bool m_reread = false; // the cancel under way showed the row as it is now
     size_t m_nearestWidth = 0;
 };
 

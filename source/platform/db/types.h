@@ -141,6 +141,28 @@ public:
     }
 };
 
+// Another workstation changed the row since this one read it: the post or delete wrote
+// nothing, and an edit stays open with the user's values. Windows tell it from other failures
+// by its type.
+class ConflictError : public Error
+{
+public:
+    enum class Kind { Post, Delete };
+    ConflictError(const std::string& table, Kind kind)
+        : Error(kind == Kind::Post
+                    ? "Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz geändert (Tabelle "
+                          + table
+                          + "). Ihre Änderung wurde nicht gespeichert, sie steht noch im Fenster. "
+                            "Wählen Sie \"Abbrechen\", um die aktuellen Werte zu sehen, und geben "
+                            "Sie Ihre Änderung dann erneut ein."
+                    : "Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz geändert (Tabelle "
+                          + table
+                          + "). Er wurde nicht gelöscht; jetzt werden seine aktuellen Werte "
+                            "angezeigt. Prüfen Sie sie und löschen Sie den Datensatz dann erneut.")
+    {
+    }
+};
+
 // A report's statement that does more than read the tables, refused by the engine before it ran.
 class RefusedError : public Error
 {

@@ -16,6 +16,7 @@ struct TypeInfo
 {
     const char* caption;
     const char* glyph;
+    const char* hint;
     TDBSBDisableReasons reasons;
     QStyle::StandardPixmap icon;
 };
@@ -23,17 +24,26 @@ struct TypeInfo
 const TypeInfo& Info(TDBSpeedButtonType type)
 {
     static const TypeInfo table[] = {
-        {"", "", 0, QStyle::SP_CustomBase},
-        {"First", "FIRST", drBOF | drEditing | drEmpty, QStyle::SP_MediaSkipBackward},
-        {"Prior", "PRIOR", drBOF | drEditing | drEmpty, QStyle::SP_MediaSeekBackward},
-        {"Next", "NEXT", drEOF | drEditing | drEmpty, QStyle::SP_MediaSeekForward},
-        {"Last", "LAST", drEOF | drEditing | drEmpty, QStyle::SP_MediaSkipForward},
-        {"New", "INSERT", drReadonly | drEditing, QStyle::SP_FileIcon},
-        {"Delete", "DELETE", drReadonly | drEditing | drEmpty, QStyle::SP_TrashIcon},
-        {"Edit", "EDIT", drReadonly | drEditing | drEmpty, QStyle::SP_FileDialogDetailedView},
-        {"Save", "POST", drNotEditing, QStyle::SP_DialogSaveButton},
-        {"Cancel", "CANCEL", drNotEditing, QStyle::SP_DialogCancelButton},
-        {"Refresh", "REFRESH", drEditing, QStyle::SP_BrowserReload},
+        {"", "", "", 0, QStyle::SP_CustomBase},
+        // The users sit at German desktops: the default captions are German, so that no
+        // window shows an English button where its form sets no caption of its own.
+        {"Erster", "FIRST", "Erster Datensatz", drBOF | drEditing | drEmpty,
+         QStyle::SP_MediaSkipBackward},
+        {"Vorheriger", "PRIOR", "Vorhergehender Datensatz", drBOF | drEditing | drEmpty,
+         QStyle::SP_MediaSeekBackward},
+        {"Nächster", "NEXT", "Nächster Datensatz", drEOF | drEditing | drEmpty,
+         QStyle::SP_MediaSeekForward},
+        {"Letzter", "LAST", "Letzter Datensatz", drEOF | drEditing | drEmpty,
+         QStyle::SP_MediaSkipForward},
+        {"Neu", "INSERT", "Neuer Datensatz", drReadonly | drEditing, QStyle::SP_FileIcon},
+        {"Löschen", "DELETE", "Datensatz löschen", drReadonly | drEditing | drEmpty,
+         QStyle::SP_TrashIcon},
+        {"Bearbeiten", "EDIT", "Datensatz bearbeiten", drReadonly | drEditing | drEmpty,
+         QStyle::SP_FileDialogDetailedView},
+        {"Speichern", "POST", "Änderungen übernehmen", drNotEditing, QStyle::SP_DialogSaveButton},
+        {"Abbrechen", "CANCEL", "Änderungen verwerfen", drNotEditing,
+         QStyle::SP_DialogCancelButton},
+        {"Aktualisieren", "REFRESH", "Aktualisieren", drEditing, QStyle::SP_BrowserReload},
     };
     const int i = static_cast<int>(type);
     return table[i >= 0 && i <= static_cast<int>(nbRefresh) ? i : 0];
@@ -44,6 +54,11 @@ const TypeInfo& Info(TDBSpeedButtonType type)
 const char* DefaultCaption(TDBSpeedButtonType type)
 {
     return Info(type).caption;
+}
+
+const char* DefaultHint(TDBSpeedButtonType type)
+{
+    return Info(type).hint;
 }
 
 const char* GlyphWord(TDBSpeedButtonType type)
@@ -98,16 +113,20 @@ TDBSpeedButton::~TDBSpeedButton()
 
 void TDBSpeedButton::SetDataButtonType(TDBSpeedButtonType type)
 {
-    if (type != m_type) {
-        SetEnabledByData(true);
-        const TDBSpeedButtonType old = m_type;
-        if (type != nbCustom && (old == nbCustom || text() == QLatin1String(DefaultCaption(old))))
-            setText(QString::fromLatin1(DefaultCaption(type)));
-        if (type == nbCustom)
-            m_glyphByHand = true;
-        m_type = type;
-        LoadTypeGlyph();
-    }
+    // The same type again keeps the reasons the form or the program set.
+    if (type == m_type)
+        return;
+    SetEnabledByData(true);
+    const TDBSpeedButtonType old = m_type;
+    if (type != nbCustom && (old == nbCustom || text() == QString::fromUtf8(DefaultCaption(old))))
+        setText(QString::fromUtf8(DefaultCaption(type)));
+    // A button shown as its glyph alone still says in German what it does.
+    if (toolTip().isEmpty() || toolTip() == QString::fromUtf8(DefaultHint(old)))
+        setToolTip(QString::fromUtf8(DefaultHint(type)));
+    if (type == nbCustom)
+        m_glyphByHand = true;
+    m_type = type;
+    LoadTypeGlyph();
     PresetDisableReasons();
     UpdateEnabledState();
 }

@@ -47,8 +47,9 @@ enum TDBSBDisableReason : unsigned {
 };
 using TDBSBDisableReasons = unsigned; // a set of TDBSBDisableReason bits
 
-const char* DefaultCaption(TDBSpeedButtonType type); // "First"...; "" for nbCustom
+const char* DefaultCaption(TDBSpeedButtonType type); // "Erster"... (UTF-8); "" for nbCustom
 const char* GlyphWord(TDBSpeedButtonType type);      // "FIRST"...; "" for nbCustom
+const char* DefaultHint(TDBSpeedButtonType type);    // "Erster Datensatz"...; "" for nbCustom
 TDBSBDisableReasons PresetReasons(TDBSpeedButtonType type);
 // The state set of a dataset as the button sees it (all but drEditing when inactive).
 TDBSBDisableReasons DatasetReasons(const db::Dataset* dataset);
@@ -62,6 +63,8 @@ public:
     TDBSpeedButton(TDBSpeedButtonType type, QWidget* parent = nullptr);
     ~TDBSpeedButton() override;
 
+    // A new type brings its default caption (unless the caption was changed), glyph and
+    // DisableReasons; the type the button already has changes nothing.
     void SetDataButtonType(TDBSpeedButtonType type);
     TDBSpeedButtonType DataButtonType() const { return m_type; }
     void SetDataSource(DataSource* source);

@@ -3,13 +3,17 @@
 #include "day_fraction.h"
 #include "shell/Funcs.h"
 #include "shell/divdialogs.h"
+#include "ui/formstorage.h"
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCharFormat>
+#include <QTimer>
 
 #include <cmath>
 
@@ -54,6 +58,21 @@ void CheckOnLeave(Editor* editor, const QFocusEvent* event)
 {
     CheckOnLeave(editor, event,
                  [](QWidget* w) { return static_cast<Editor*>(w)->UpdateRecord(); });
+}
+
+bool Printable(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    const QString text = event->text();
+    return mods == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint();
+}
+
+// The focus leaving for a popup or another window (the error box of a refused text) is no
+// leaving of the editor.
+bool Leaves(Qt::FocusReason reason)
+{
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
 }
 
 } // namespace
@@ -203,9 +222,39 @@ void DBEdit::LoadField()
     // The stored text as it is: an upper-case editor changes only what is typed.
     const QValidator* typing = validator();
     setValidator(nullptr);
-    setText(f ? Qs(f->AsString()) : QString());
+    const bool formatted = f && !m_displayFormat.isEmpty() && !hasFocus() && !f->IsNull()
+        && (db::IsIntegerType(f->Type()) || db::IsFloatType(f->Type()));
+    setText(!f ? QString()
+                : formatted ? FormatDisplayNumber(m_displayFormat, f->AsFloat())
+                            : Qs(f->AsString()));
     setValidator(typing);
     setCursorPosition(0);
+}
+
+void DBEdit::SetDisplayFormat(const QString& format)
+{
+    m_displayFormat = format;
+    LoadField();
+}
+
+QString FormatDisplayNumber(const QString& format, double value)
+{
+    // The number's part of the format is its leading run of digit places and the point; the
+    // rest is shown as it stands.
+    int end = 0;
+    while (end < format.size() && QStringLiteral("0#.").contains(format[end]))
+        ++end;
+    const int point = static_cast<int>(format.left(end).indexOf(QLatin1Char('.')));
+    const int decimals = point < 0 ? 0 : end - point - 1;
+    return Qs(TrimBlanks(FloatToStrW(value, 0, decimals))) + format.mid(end);
+}
+
+void DBEdit::focusInEvent(QFocusEvent* event)
+{
+    // The plain value to type over, before the line edit selects it on a tab.
+    if (!m_displayFormat.isEmpty() && !m_link.Modified())
+        LoadField();
+    QLineEdit::focusInEvent(event);
 }
 
 void DBEdit::Edited(const QString& text)
@@ -244,6 +293,8 @@ void DBEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
     CheckOnLeave(this, event);
+    if (!m_displayFormat.isEmpty() && !m_link.Modified() && !hasFocus())
+        LoadField();
 }
 
 // ---- DBButtonEdit ----
@@ -261,6 +312,16 @@ void DBButtonEdit::SetReadOnly(bool readOnly)
 {
     setReadOnly(readOnly);
     m_button->setEnabled(!readOnly);
+}
+
+void DBButtonEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+        if (m_button->isEnabled() && m_button->isVisible())
+            m_button->trigger();
+        return;
+    }
+    DBEdit::keyPressEvent(event);
 }
 
 // ---- DBDateEdit ----
@@ -318,7 +379,8 @@ void DBDateEdit::ShowCalendar()
     }
     const QDate shown = QDate::fromString(text().trimmed(), QStringLiteral("dd.MM.yyyy"));
     m_calendar->setSelectedDate(shown.isValid() ? shown : QDate::currentDate());
-    m_calendar->move(mapToGlobal(QPoint(0, height())));
+    m_calendar->adjustSize();
+    ui::PlaceAt(m_calendar, mapToGlobal(QPoint(0, height())));
     m_calendar->show();
 }
 
@@ -343,9 +405,11 @@ Result<void> DBDateEdit::UpdateRecord()
             f.Clear();
             return;
         }
-        // The layer reads "dd.mm.yyyy" and refuses dates that do not exist.
-        const db::FieldDef asDate {f.Name(), db::FieldType::Date, 0};
-        const double day = StoredAsFloat(db::FieldType::Date, db::ToStorage(asDate, typed));
+        // A year cut short ("18.11.202") is no year 202: the text must be a whole day.
+        const std::optional<double> parsed = ParseTypedDate(QString::fromStdString(typed));
+        if (!parsed)
+            throw db::Error(TypedDateRefusal(QString::fromStdString(typed)));
+        const double day = *parsed;
         const double old = f.IsNull() ? 0.0 : f.AsFloat();
         const double time = f.Type() == db::FieldType::TimeStamp ? std::fabs(old - std::trunc(old))
                                                                  : 0.0;
@@ -353,12 +417,265 @@ Result<void> DBDateEdit::UpdateRecord()
     });
 }
 
+void DBDateEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (isReadOnly() || m_link.Modified())
+        return; // a text being typed or refused stays for correction
+    m_fresh = true;
+    selectAll();
+    // A click puts the caret after this; the whole date shows selected, as it will be replaced.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus() && m_fresh)
+            selectAll();
+    });
+}
+
+void DBDateEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (!isReadOnly() && !m_link.Modified())
+        m_fresh = true;
+}
+
+void DBDateEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (m_fresh && Printable(event) && !hasSelectedText())
+        selectAll(); // the key replaces the text
+    const int key = event->key();
+    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt)
+        m_fresh = false;
+    QLineEdit::keyPressEvent(event);
+}
+
 void DBDateEdit::focusOutEvent(QFocusEvent* event)
 {
+    m_fresh = false;
     QLineEdit::focusOutEvent(event);
     if (m_calendar && m_calendar->isVisible())
         return;
     CheckOnLeave(this, event);
+}
+
+// ---- typed dates ----
+
+std::optional<double> ParseTypedDate(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return std::nullopt;
+    int value[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const QString& part = parts[i];
+        const qsizetype maxDigits = i < 2 ? 2 : 4;
+        if (part.isEmpty() || part.size() > maxDigits)
+            return std::nullopt;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+        value[i] = part.toInt();
+    }
+    if (parts[2].size() == 3 || parts[2].size() == 1)
+        return std::nullopt; // "18.11.202" is a year cut short, not the year 202
+    int year = value[2];
+    if (parts[2].size() == 2)
+        year += year < 50 ? 2000 : 1900;
+    return EncodeDate(year, value[1], value[0]);
+}
+
+std::string TypedDateRefusal(const QString& text)
+{
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return "Bitte ein Datum als TT.MM.JJJJ eingeben.";
+    return "'" + typed.toStdString() + "' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.";
+}
+
+// ---- DatePicker ----
+
+DatePicker::DatePicker(QWidget* parent)
+    : QDateTimeEdit(parent)
+{
+    setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    setCalendarPopup(true);
+    lineEdit()->installEventFilter(this);
+    // A date the program or the calendar sets replaces whatever was being typed.
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] { m_typing = false; });
+}
+
+QValidator::State DatePicker::validate(QString& input, int& pos) const
+{
+    // Typed text is read as a whole when it is done, not section by section while typing.
+    if (m_typing)
+        return QValidator::Intermediate;
+    return QDateTimeEdit::validate(input, pos);
+}
+
+void DatePicker::focusInEvent(QFocusEvent* event)
+{
+    if (m_typing) {
+        // Back from an error box or another window: the typing goes on, though the picker
+        // would show its date again.
+        const QString typed = lineEdit()->text();
+        const int caret = lineEdit()->cursorPosition();
+        QDateTimeEdit::focusInEvent(event);
+        const QSignalBlocker quiet(lineEdit());
+        lineEdit()->setText(typed);
+        lineEdit()->setCursorPosition(caret);
+        return;
+    }
+    QDateTimeEdit::focusInEvent(event);
+    m_fresh = true;
+    lineEdit()->selectAll();
+    // A click puts the caret after this; the whole date shows selected, as it will be replaced.
+    QTimer::singleShot(0, this, [this] {
+        if (hasFocus() && m_fresh)
+            lineEdit()->selectAll();
+    });
+}
+
+bool DatePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+        || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+    if (watched != lineEdit() || !mouse || m_forwarding)
+        return QDateTimeEdit::eventFilter(watched, event);
+    if (!m_typing) {
+        // A click into the date: what is typed next is a new date, whichever part the caret
+        // went to; a part selected by dragging or a double click is replaced alone.
+        if (type == QEvent::MouseButtonPress)
+            m_fresh = true;
+        return QDateTimeEdit::eventFilter(watched, event);
+    }
+    // The caret moves within the typed text; the picker must not read it part by part.
+    const QSignalBlocker quiet(lineEdit());
+    m_forwarding = true;
+    QCoreApplication::sendEvent(lineEdit(), event);
+    m_forwarding = false;
+    lineEdit()->update();
+    return true;
+}
+
+void DatePicker::focusOutEvent(QFocusEvent* event)
+{
+    m_fresh = false;
+    if (m_typing && !Leaves(event->reason())) {
+        // An error box or another window in front: the typed text waits; the picker's own
+        // leaving would put its old date back.
+        QWidget::focusOutEvent(event);
+        return;
+    }
+    if (Commit()) {
+        QDateTimeEdit::focusOutEvent(event);
+        return;
+    }
+    // A refused text keeps the cursor, so that it does not move on while the text is shown.
+    QWidget::focusOutEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool DatePicker::focusNextPrevChild(bool next)
+{
+    // Tab leaves the picker as it leaves every other editor, instead of walking its parts; a
+    // refused text keeps the focus here.
+    if (!Commit())
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
+void DatePicker::Type(const QString& text, bool erase, bool forward)
+{
+    QLineEdit* edit = lineEdit();
+    QString shown = edit->text();
+    int pos = edit->cursorPosition();
+    if (edit->hasSelectedText()) {
+        pos = edit->selectionStart();
+        shown.remove(pos, edit->selectedText().size());
+    } else if (m_fresh) {
+        shown.clear();
+        pos = 0;
+    } else if (erase && forward && pos < shown.size()) {
+        shown.remove(pos, 1);
+    } else if (erase && !forward && pos > 0) {
+        shown.remove(--pos, 1);
+    }
+    shown.insert(pos, text);
+    m_fresh = false;
+    m_typing = true;
+    // The picker would read the text section by section as the caret moves and put its old
+    // date back: it hears of the typing only when it is done.
+    const QSignalBlocker quiet(edit);
+    edit->setText(shown);
+    edit->setCursorPosition(pos + static_cast<int>(text.size()));
+    edit->update();
+}
+
+bool DatePicker::Commit()
+{
+    if (!m_typing)
+        return true;
+    const QString typed = lineEdit()->text();
+    const std::optional<double> day = ParseTypedDate(typed);
+    QDate date;
+    if (day) {
+        const CivilDate d = DecodeDate(*day);
+        date = QDate(d.year, d.month, d.day);
+    }
+    if (!date.isValid() || date < minimumDate() || date > maximumDate()) {
+        // The text stays for correction (Escape brings the date back); it is told once.
+        if (typed != m_refused) {
+            m_refused = typed;
+            ShowError(TypedDateRefusal(typed));
+        }
+        return false;
+    }
+    m_typing = false;
+    m_refused.clear();
+    setDate(date); // keeps the time of day
+    lineEdit()->setText(textFromDateTime(dateTime()));
+    return true;
+}
+
+void DatePicker::keyPressEvent(QKeyEvent* event)
+{
+    if (isReadOnly()) {
+        QDateTimeEdit::keyPressEvent(event);
+        return;
+    }
+    const int key = event->key();
+    if (Printable(event)) {
+        Type(event->text(), false, false);
+        return;
+    }
+    if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        Type(QString(), true, key == Qt::Key_Delete);
+        return;
+    }
+    if (key == Qt::Key_Escape && m_typing) {
+        m_typing = false;
+        m_refused.clear();
+        m_fresh = true;
+        lineEdit()->setText(textFromDateTime(dateTime()));
+        lineEdit()->selectAll();
+        return;
+    }
+    const bool caretKey =
+        key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End;
+    if (caretKey && m_typing) {
+        const QSignalBlocker quiet(lineEdit());
+        QCoreApplication::sendEvent(lineEdit(), event);
+        return;
+    }
+    if (caretKey)
+        m_fresh = false; // a caret placed by the keyboard is meant: typing goes there
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
+        return QDateTimeEdit::keyPressEvent(event);
+    if (!Commit()) {
+        event->accept();
+        return;
+    }
+    QDateTimeEdit::keyPressEvent(event);
 }
 
 // ---- DBTimeEdit ----

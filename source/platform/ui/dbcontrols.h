@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -104,10 +105,15 @@ public:
     DataSource* GetDataSource() const { return m_link.Source(); }
     const QString& DataField() const { return m_link.DataField(); }
     void SetUpperCase(bool upper);
+    // How a number shows while the editor has no focus: "0.00 h" two decimals with a decimal
+    // comma and the text after the number, "0 Tage" whole numbers. With the focus, and for an
+    // empty field, the plain value shows and is what the user types over.
+    void SetDisplayFormat(const QString& format);
 
     Result<void> UpdateRecord() override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -116,9 +122,15 @@ private:
     void Edited(const QString& text);
 
     FieldLink m_link;
+    QString m_displayFormat;
 };
 
-// An editor with a lookup button at its right; the window answers ButtonClick.
+// A number in a display format as DBEdit::SetDisplayFormat describes it ("0.00 h" and 8 give
+// "8,00 h").
+QString FormatDisplayNumber(const QString& format, double value);
+
+// An editor with a lookup button at its right; the window answers ButtonClick. The Insert key
+// presses the button while it is enabled.
 class DBButtonEdit : public DBEdit
 {
     Q_OBJECT
@@ -131,12 +143,16 @@ public:
 signals:
     void ButtonClick();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QAction* m_button;
 };
 
 // Date editor "dd.mm.yyyy" with a calendar popup (weeks from Monday, week numbers). On a
-// time-stamp field the time of day is kept.
+// time-stamp field the time of day is kept. As in DatePicker, the first character typed after
+// the editor takes the focus replaces the whole text, wherever a click put the caret.
 class DBDateEdit : public QLineEdit, public DataEditor
 {
     Q_OBJECT
@@ -155,7 +171,10 @@ public:
     Result<void> UpdateRecord() override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void LoadField();
@@ -163,6 +182,48 @@ private:
     FieldLink m_link;
     QAction* m_button;
     QCalendarWidget* m_calendar = nullptr;
+    bool m_fresh = false; // the next character typed replaces the whole text
+};
+
+// "d.m.yyyy" or "d.m.yy" (two-digit years below 50 in 20xx) to a day; empty for any other
+// text or a day that does not exist.
+std::optional<double> ParseTypedDate(const QString& text);
+// The refusal of a typed date that is no day.
+std::string TypedDateRefusal(const QString& text);
+
+// The date picker of every window where a user types a date: the calendar popup and the arrow
+// keys work as usual, but typed text is read as a whole. The first character typed after the
+// picker takes the focus starts a new text (whichever part of the date a click put the caret
+// in), so typing "18.11.2026" gives that day; the text counts on Enter, Tab or leaving. A text
+// that is no day is refused with a German message and stays, with the cursor, for correction;
+// the date stays what it was (Escape shows it again).
+class DatePicker : public QDateTimeEdit
+{
+    Q_OBJECT
+
+public:
+    explicit DatePicker(QWidget* parent = nullptr);
+    bool Typing() const { return m_typing; }
+    // Reads what was typed (a button pressed without the picker losing the focus needs this);
+    // false when it is no day: the message is shown (once per text), the text stays for
+    // correction and the date is unchanged.
+    bool Commit();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+
+private:
+    void Type(const QString& text, bool erase, bool forward);
+
+    bool m_fresh = false;  // the next character typed starts a new text
+    bool m_typing = false; // the text shown is what the user typed, not yet read
+    bool m_forwarding = false;
+    QString m_refused; // the typed text last refused
 };
 
 // Time editor with the mask "00:00": 00:00 to 23:59. On a date or time-stamp field the date is

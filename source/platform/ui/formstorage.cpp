@@ -59,6 +59,29 @@ void FitToScreen(QWidget* window)
     window->setGeometry(fitted.marginsRemoved(margins));
 }
 
+void PlaceAt(QWidget* window, const QPoint& topLeft)
+{
+    if (!window)
+        return;
+    QScreen* screen = QGuiApplication::screenAt(topLeft);
+    if (!screen)
+        screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    // Before the first showing the frame is not known: the window's own size stands for it.
+    const QSize size = window->isVisible() ? window->frameGeometry().size() : window->size();
+    QRect placed(topLeft, size);
+    if (screen) // a window larger than the area comes to its top left corner
+        placed = ClampToArea(placed, screen->availableGeometry());
+    window->move(placed.topLeft());
+}
+
+void CentreAt(QWidget* window, const QPoint& centre)
+{
+    if (window)
+        PlaceAt(window, centre - QPoint(window->width() / 2, window->height() / 2));
+}
+
 namespace {
 
 // Fits a window once more right after it is first shown: only then is its frame (title bar and

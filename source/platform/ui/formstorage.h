@@ -27,6 +27,13 @@ QRect ClampToArea(const QRect& frame, const QRect& area);
 // available area of the screen it is on; a maximised or full-screen window is left alone.
 void FitToScreen(QWidget* window);
 
+// Puts a popup or dialog with its top left corner at `topLeft` (global): there, unless its frame
+// would then leave the available area of the screen at that point; then it moves just inside
+// (a window larger than the area keeps its top left corner inside).
+void PlaceAt(QWidget* window, const QPoint& topLeft);
+// The same with the window's centre at `centre`.
+void CentreAt(QWidget* window, const QPoint& centre);
+
 // One window's section: its placement and its chosen values.
 class FormStorage
 {

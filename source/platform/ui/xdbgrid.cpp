@@ -6,11 +6,15 @@
 
 #include "shell/divdialogs.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
-#include <QStyle>
+#include <QHelpEvent>
+#include <QMouseEvent>
 #include <QSettings>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -276,8 +280,12 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal || section < 0
         || static_cast<size_t>(section) >= m_columns.size())
         return QAbstractTableModel::headerData(section, orientation, role);
+    const GridColumn& column = m_columns[static_cast<size_t>(section)];
     if (role == Qt::DisplayRole)
-        return m_columns[static_cast<size_t>(section)].title;
+        return column.title;
+    if (role == Qt::BackgroundRole && m_grid && !m_grid->m_markedTitle.isEmpty()
+        && column.field.compare(m_grid->m_markedTitle, Qt::CaseInsensitive) == 0)
+        return QBrush(m_grid->m_markColour);
     return {};
 }
 
@@ -406,6 +414,29 @@ bool TXDBGrid::eventFilter(QObject* watched, QEvent* event)
     return QTableView::eventFilter(watched, event);
 }
 
+bool TXDBGrid::viewportEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+        || type == QEvent::MouseButtonDblClick;
+    if (click || type == QEvent::ToolTip) {
+        const QPoint at = click ? static_cast<QMouseEvent*>(event)->position().toPoint()
+                                : static_cast<QHelpEvent*>(event)->pos();
+        const bool filler =
+            model() && model()->columnCount() > 0 && columnAt(at.x()) < 0 && at.x() >= 0;
+        if (filler && type == QEvent::ToolTip && !FillerHint.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), FillerHint, this);
+            return true;
+        }
+        if (filler && click && OnFillerClick) {
+            if (type == QEvent::MouseButtonPress)
+                OnFillerClick();
+            return true;
+        }
+    }
+    return QTableView::viewportEvent(event);
+}
+
 TXDBGrid::~TXDBGrid()
 {
     if (!m_storageSection.isEmpty())
@@ -513,6 +544,15 @@ void TXDBGrid::SetSortOrder(const QString& field, bool descending)
     if (column >= 0)
         horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder
                                                                 : Qt::AscendingOrder);
+}
+
+void TXDBGrid::MarkTitle(const QString& field, const QColor& colour)
+{
+    m_markedTitle = field;
+    m_markColour = colour;
+    if (!m_model->Columns().empty())
+        emit m_model->headerDataChanged(Qt::Horizontal, 0,
+                                   static_cast<int>(m_model->Columns().size()) - 1);
 }
 
 void TXDBGrid::SetLineCount(int lines)

@@ -127,6 +127,11 @@ public:
     std::vector<db::Bookmark> SelectedBookmarks(bool currentWhenNone = true) const;
     void SelectBookmarks(const std::vector<db::Bookmark>& bookmarks);
 
+    // The filler, the empty room right of the last column: its hint, and what a click there
+    // does instead of the view's own handling (clearing the selection). Unset: the view's own.
+    QString FillerHint;
+    std::function<void()> OnFillerClick;
+
     // Called for every cell drawn (the original's OnPaintColumnCell).
     std::function<void(CellPaint&)> OnPaintColumnCell;
     void PaintCell(CellPaint& cell) const;
@@ -135,6 +140,9 @@ public:
     void SetSortOrder(const QString& field, bool descending = false);
     const QString& SortField() const { return m_sortField; }
     bool SortDescending() const { return m_sortDescending; }
+    // Colours the title of the column showing `field` (a window's mark of its sort order); any
+    // other title shows the default colour. An empty field clears the mark.
+    void MarkTitle(const QString& field, const QColor& colour = QColor(Qt::yellow));
     // Text lines per row.
     void SetLineCount(int lines);
     int LineCount() const { return m_lineCount; }
@@ -156,6 +164,7 @@ signals:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void FollowDataset();
@@ -169,6 +178,8 @@ private:
     bool m_readOnly = false;
     QString m_sortField;
     bool m_sortDescending = false;
+    QString m_markedTitle;
+    QColor m_markColour;
     int m_lineCount = 1;
     QString m_storageRoot, m_storageSection;
     bool m_following = false;

@@ -18,6 +18,7 @@
 #include "ui/datasource.h"
 #include "ui/formstorage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavor::recording {
@@ -108,6 +109,8 @@ TFormBuch::TFormBuch(db::Connection& db, std::function<double()> clock, QWidget*
     });
 
     FillYearMonthLists(ui.cbJahr, ui.cbMonat, Now());
+    // The empty entry above "Januar" chooses no month: the whole year is listed.
+    ui.cbMonat->insertItem(0, QString());
 
     connect(ui.BtClose, &QPushButton::clicked, this, &TFormBuch::CloseClick);
     connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpBookingsList); });
@@ -159,7 +162,7 @@ void TFormBuch::ApplyBookingFilter()
     EnsureOpen(*m_buch);
     const int persNr = PersonFieldNumber(Std(ui.EditPerson->text()));
     const int year = StrToIntDef0(Std(ui.cbJahr->currentText().trimmed()));
-    const int month = ui.cbMonat->currentIndex() + 1; // 0: no month chosen
+    const int month = ChosenMonth(); // 0: no month chosen
     const auto period = PeriodOf(year, month);
     if (!period)
         return; // a year still being typed: the list keeps what it shows
@@ -169,6 +172,11 @@ void TFormBuch::ApplyBookingFilter()
     if (m_source->DataSet() != m_buch.get())
         m_source->SetDataSet(m_buch.get());
     m_source->StateTouched();
+}
+
+int TFormBuch::ChosenMonth() const
+{
+    return std::max(0, ui.cbMonat->currentIndex()); // the list's first entry is "no month"
 }
 
 void TFormBuch::StepPerson(int delta)
@@ -184,9 +192,9 @@ void TFormBuch::StepPerson(int delta)
 void TFormBuch::StepMonth(int delta)
 {
     const int year = StrToIntDef0(Std(ui.cbJahr->currentText().trimmed()));
-    const YearMonth next = kavor::StepMonth(year, ui.cbMonat->currentIndex() + 1, delta);
+    const YearMonth next = kavor::StepMonth(year, ChosenMonth(), delta);
     ui.cbJahr->setCurrentText(QString::number(next.year));
-    ui.cbMonat->setCurrentIndex(next.month - 1);
+    ui.cbMonat->setCurrentIndex(next.month);
     m_filterCountdown = 2;
 }
 

@@ -48,6 +48,8 @@ public:
     void ApplyBookingFilter();
     void StepPerson(int delta);
     void StepMonth(int delta);
+    // The month list's choice: 1 to 12, 0 for its empty entry (the whole year).
+    int ChosenMonth() const;
     void PersonLookupClick();
     // The menu's items; "Änderungen zu dieser Buchung" only for a booking entered or changed
     // in the program (decided when the menu opens).

@@ -24,14 +24,18 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavor::recording {
@@ -72,6 +76,16 @@ QColor ToQColor(const PlanRgb& rgb)
     return QColor(rgb.r, rgb.g, rgb.b);
 }
 
+// A title row used as a grid's footer; its margins put its sections under the grid's cells.
+class FooterRow : public QHeaderView
+{
+public:
+    using QHeaderView::QHeaderView;
+    using QHeaderView::setViewportMargins;
+    // One line high: not the scroll area's minimum, which has room for scroll bars.
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 } // namespace
 
 // ---- The picture -----------------------------------------------------------------------------
@@ -80,7 +94,8 @@ PlanImage::PlanImage(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("Image"));
-    setMinimumSize(800, 540);
+    // Below this the rows would no longer hold their text: the calendar's pane scrolls.
+    setMinimumSize(PlanPictureWidth(PlanCellWidthMin), PlanPictureHeight(PlanCellHeightMin));
 }
 
 void PlanImage::paintEvent(QPaintEvent*)
@@ -123,8 +138,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     m_ftag->SetIndexFieldNames("DATUM");
     m_selection = PlanSelection::None(Today());
     ui.EditJahr->setValue(DecodeDate(m_clock()).year);
-    // The calendar keeps its drawn size; on a small screen it scrolls, so that the balance panel
-    // below stays in reach.
+    // The calendar's rows shrink with its pane down to a legible height; below that it scrolls,
+    // so that the balance panel below stays in reach.
     auto* imageScroll = new QScrollArea(ui.ImageHost);
     imageScroll->setObjectName(QStringLiteral("ImageScroll"));
     imageScroll->setFrameShape(QFrame::NoFrame);
@@ -172,16 +187,65 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
                                        {ui.BtLast, ui::nbLast},
                                        {ui.BtRefresh, ui::nbRefresh}});
 
-    // The balance panel.
+    // The footer with the sums of the last three columns.
+    m_footerModel = new QStandardItemModel(0, grid->Model()->columnCount(), this);
+    m_footer = new FooterRow(Qt::Horizontal, ui.ItemHost);
+    m_footer->setObjectName(QStringLiteral("ItemFooter"));
+    m_footer->setModel(m_footerModel);
+    m_footer->setSectionsClickable(false);
+    m_footer->setSectionResizeMode(QHeaderView::Fixed);
+    m_footer->setStretchLastSection(false);
+    m_footer->setMinimumSectionSize(0);
+    m_footer->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    for (int column = 0; column < m_footerModel->columnCount(); ++column)
+        m_footerModel->setHeaderData(column, Qt::Horizontal, QString());
+    ui.ItemColumn->insertWidget(ui.ItemColumn->indexOf(grid) + 1, m_footer);
+    QHeaderView* titles = grid->horizontalHeader();
+    connect(titles, &QHeaderView::sectionResized, this, &TFormUrlaub::FollowItemColumns);
+    connect(titles, &QHeaderView::sectionMoved, this, &TFormUrlaub::FollowItemColumns);
+    connect(titles, &QHeaderView::geometriesChanged, this, &TFormUrlaub::FollowItemColumns);
+    connect(grid->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &TFormUrlaub::FollowItemColumns);
+    FollowItemColumns();
+
+    // The balance panel: the computed values as the panel shows them, "Vortrag" to be typed.
+    const std::pair<const char*, int> shownBalances[] = {
+        {"Anspruch", 1},   {"AnspruchExakt", 2},   {"Uebertrag", 1},          {"DiesesJahr", 1},
+        {"Rest", 1},       {"DiesesJahrKrank", 1}, {"DiesesJahrKrankLFZ", 1},
+    };
+    for (const auto& [field, decimals] : shownBalances) {
+        const std::string name = field;
+        const int places = decimals;
+        m_balance->AddCalculatedField(
+            {name + "Text", db::FieldType::Char, 30}, [name, places](db::Dataset& d) {
+                const db::Field& f = d.FieldByName(name);
+                if (f.IsNull())
+                    return db::Value(std::string());
+                return db::Value(TrimBlanks(FloatToStrW(f.AsFloat(), 0, places)));
+            });
+    }
     const std::pair<ui::DBEdit*, const char*> balanceFields[] = {
-        {ui.EditAnspruch, "Anspruch"},     {ui.EditAnspruchExakt, "AnspruchExakt"},
-        {ui.EditUebertrag, "Uebertrag"},   {ui.EditVortrag, "Vortrag"},
-        {ui.EditDiesesJahr, "DiesesJahr"}, {ui.EditRest, "Rest"},
-        {ui.EditKrank, "DiesesJahrKrank"}, {ui.EditKrankLFZ, "DiesesJahrKrankLFZ"}};
+        {ui.EditAnspruch, "AnspruchText"},     {ui.EditAnspruchExakt, "AnspruchExaktText"},
+        {ui.EditUebertrag, "UebertragText"},   {ui.EditVortrag, "Vortrag"},
+        {ui.EditDiesesJahr, "DiesesJahrText"}, {ui.EditRest, "RestText"},
+        {ui.EditKrank, "DiesesJahrKrankText"}, {ui.EditKrankLFZ, "DiesesJahrKrankLFZText"}};
     for (const auto& [edit, field] : balanceFields) {
         edit->SetDataSource(m_balanceSource);
         edit->SetDataField(QString::fromLatin1(field));
     }
+    // "Vortrag" is typed over: while its row is not being edited it shows one decimal like the
+    // rest. Connected after the editor, so this runs once the editor has loaded the value.
+    auto showVortrag = [this] {
+        if (!m_balance->Active() || m_balance->Editing() || m_balance->IsEmpty())
+            return;
+        const db::Field& f = m_balance->FieldByName("Vortrag");
+        if (!f.IsNull())
+            ui.EditVortrag->setText(DaysText(f.AsFloat()));
+    };
+    connect(m_balanceSource, &ui::DataSource::DataSetChanged, this, showVortrag);
+    connect(m_balanceSource, &ui::DataSource::ActiveChanged, this, showVortrag);
+    connect(m_balanceSource, &ui::DataSource::EditingChanged, this, showVortrag);
+    connect(m_balanceSource, &ui::DataSource::FieldChanged, this, showVortrag);
     ui::BindDataButtons(m_balanceSource, {{ui.dbSBtnSave2, ui::nbPost}, {ui.dbSBtnCancel2, ui::nbCancel}});
     m_balance->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
         if (event == db::DatasetEvent::AfterPost)
@@ -233,6 +297,10 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     connect(ui.BtCancel, &QPushButton::clicked, this, &TFormUrlaub::BtCancelClick);
     connect(ui.EditbuOk, &QPushButton::clicked, this, &TFormUrlaub::EditbuOkClick);
     connect(ui.EditBuCancel, &QPushButton::clicked, this, &TFormUrlaub::EditBuCancelClick);
+    // Like the save button beside it, "Neu berechnen" takes no focus from a click: leaving
+    // "Vortrag" would check the text and the recalculation's post would report a refused text a
+    // second time.
+    ui.btCalc->setFocusPolicy(Qt::TabFocus);
     connect(ui.btCalc, &QPushButton::clicked, this, [this] { m_balanceCountdown = 1; });
     connect(m_timer, &QTimer::timeout, this, &TFormUrlaub::Timer1Timer);
 
@@ -257,9 +325,20 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     StyleForm(this);
     m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Fehlzeitplaner"));
     m_storage->RestorePlacement();
-    const QList<int> sizes = {m_storage->Value(QStringLiteral("ImageHeight"), 560).toInt(),
-                              m_storage->Value(QStringLiteral("PanelbHeight"), 200).toInt()};
-    ui.Splitter->setSizes(sizes);
+    // A window's change of height goes to the calendar; the bottom panel keeps its height.
+    ui.Splitter->setStretchFactor(0, 1);
+    ui.Splitter->setStretchFactor(1, 0);
+    ui.Splitter->setChildrenCollapsible(false);
+    const int valueWidth = fontMetrics().horizontalAdvance(QStringLiteral("-8888,88")) + 12;
+    for (ui::DBEdit* edit : ui.PanelSalden->findChildren<ui::DBEdit*>())
+        edit->setMaximumWidth(valueWidth);
+    ui.SaldenButtons->addStretch();
+    // The balances sit close together: every pixel of height is the calendar's.
+    for (QLayout* layout : ui.PanelSalden->findChildren<QLayout*>()) {
+        layout->setSpacing(3);
+        if (layout->parentWidget() && layout->parentWidget()->layout() == layout)
+            layout->setContentsMargins(4, 2, 4, 2);
+    }
     // The stored width of the item grid is where the divider to the balance panel sits, not a
     // minimum: on a smaller screen the balance panel stays in sight.
     if (const int gridWidth = m_storage->Value(QStringLiteral("GridWidth"), 0).toInt(); gridWidth > 0)
@@ -271,9 +350,25 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     m_timer->start(100);
 }
 
+void TFormUrlaub::PlaceSplitter()
+{
+    // The bottom panel gets its stored height, or what it needs, but never so much that the
+    // calendar's twelve rows could not be shown; the calendar takes the rest.
+    const int total = ui.Splitter->height() - ui.Splitter->handleWidth();
+    if (m_splitterPlaced || !isVisible() || total <= 0)
+        return;
+    m_splitterPlaced = true;
+    const int needed = ui.Panelb->minimumSizeHint().height();
+    const int stored = m_storage->Value(QStringLiteral("PanelbHeight"), 0).toInt();
+    const int most = std::max(needed, total - m_image->minimumHeight());
+    const int bottom = std::clamp(stored > 0 ? stored : ui.Panelb->sizeHint().height(), needed, most);
+    ui.Splitter->setSizes({total - bottom, bottom});
+}
+
 void TFormUrlaub::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    PlaceSplitter();
     if (!event->spontaneous()) // not when the program's window is restored
         FormShow();
 }
@@ -294,10 +389,8 @@ TFormUrlaub::~TFormUrlaub()
 {
     m_storage->SavePlacement();
     const QList<int> sizes = ui.Splitter->sizes();
-    if (sizes.size() == 2) {
-        m_storage->SetValue(QStringLiteral("ImageHeight"), sizes[0]);
+    if (m_splitterPlaced && sizes.size() == 2)
         m_storage->SetValue(QStringLiteral("PanelbHeight"), sizes[1]);
-    }
     m_storage->SetValue(QStringLiteral("GridWidth"), ui.dbGridItem->width());
     ui.dbGridItem->SaveLayout();
     ui.dbGridItem->SetDataSource(nullptr);
@@ -318,6 +411,7 @@ double TFormUrlaub::Today() const
 void TFormUrlaub::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    PlaceSplitter();
     m_redrawCountdown = 5;
 }
 
@@ -423,10 +517,10 @@ void TFormUrlaub::DrawYearCalendar()
     m_redrawCountdown = 0;
     m_shownPersNr = StrToIntDef0(FirstToken(ui.EditPersnr->text().toStdString()));
     QImage& picture = m_image->Picture();
-    picture = QImage(m_image->size().expandedTo(QSize(800, 540)), QImage::Format_RGB32);
+    picture = QImage(m_image->size().expandedTo(m_image->minimumSize()), QImage::Format_RGB32);
     picture.fill(ClBtnFace());
     m_dayMarks = {};
-    m_geometry = PlanGeometry {};
+    m_geometry = PlanGeometryFor(picture.width(), picture.height());
     QPainter p(&picture);
     p.setFont(font());
     DrawCalendarMonthNames(p);
@@ -466,13 +560,10 @@ void TFormUrlaub::DrawYearCalendar()
                 const CivilDate d = DecodeDate(mark.day);
                 m_dayMarks[static_cast<size_t>(d.month)][static_cast<size_t>(d.day)] = true;
             }
-            const PlanTotals totals = PlanItemTotals(m_db, m_shownPersNr, m_shownYear);
-            ui.LabelSummen->setText(QStringLiteral("Jahresurlaub %1   Krank %2   Krank ohne LFZ %3")
-                                        .arg(DaysText(totals.tage), DaysText(totals.krank),
-                                             DaysText(totals.krankLfz)));
+            ShowItemSums(PlanItemTotals(m_db, m_shownPersNr, m_shownYear));
         } else {
             // An empty range: the grid shows nothing.
-            ui.LabelSummen->clear();
+            ShowItemSums(std::nullopt);
             m_items->SetRange({m_shownPersNr, 1.0}, {m_shownPersNr, 0.0});
         }
         m_items->Refresh();
@@ -481,6 +572,56 @@ void TFormUrlaub::DrawYearCalendar()
     }
     p.end();
     m_image->update();
+}
+
+void TFormUrlaub::ShowItemSums(const std::optional<PlanTotals>& totals)
+{
+    const std::pair<const char*, double> sums[] = {{"Tage", totals ? totals->tage : 0},
+                                                   {"Krank", totals ? totals->krank : 0},
+                                                   {"KrankLFZ", totals ? totals->krankLfz : 0}};
+    const auto& columns = ui.dbGridItem->Model()->Columns();
+    for (const auto& [field, sum] : sums)
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].field == QLatin1String(field)) {
+                const int column = static_cast<int>(i);
+                m_footerModel->setHeaderData(column, Qt::Horizontal,
+                                             totals ? DaysText(sum) : QString());
+                m_footerModel->setHeaderData(column, Qt::Horizontal,
+                                             int(Qt::AlignRight | Qt::AlignVCenter),
+                                             Qt::TextAlignmentRole);
+            }
+}
+
+QString TFormUrlaub::ItemSum(const QString& field) const
+{
+    const auto& columns = ui.dbGridItem->Model()->Columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].field == field)
+            return m_footerModel->headerData(static_cast<int>(i), Qt::Horizontal).toString();
+    return {};
+}
+
+void TFormUrlaub::FollowItemColumns()
+{
+    // The footer is a second title row: its sections stand under the grid's columns, in their
+    // order and widths, and scroll with them.
+    ui::TXDBGrid* grid = ui.dbGridItem;
+    const QHeaderView* titles = grid->horizontalHeader();
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const int logical = titles->logicalIndex(visual);
+        if (logical < 0 || logical >= m_footer->count())
+            continue;
+        if (m_footer->visualIndex(logical) != visual)
+            m_footer->moveSection(m_footer->visualIndex(logical), visual);
+        m_footer->setSectionHidden(logical, titles->isSectionHidden(logical));
+        m_footer->resizeSection(logical, titles->sectionSize(logical));
+    }
+    const int left = grid->frameWidth()
+        + (grid->verticalHeader()->isVisible() ? grid->verticalHeader()->width() : 0);
+    const int right = grid->frameWidth()
+        + (grid->verticalScrollBar()->isVisible() ? grid->verticalScrollBar()->width() : 0);
+    static_cast<FooterRow*>(m_footer)->setViewportMargins(left, 0, right, 0);
+    m_footer->setOffset(titles->offset());
 }
 
 // ---- Clicks ----------------------------------------------------------------------------------

@@ -14,9 +14,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
+class QHeaderView;
 class QMenu;
+class QStandardItemModel;
 class QTimer;
 
 namespace kavor::db {
@@ -94,6 +97,10 @@ public:
     // The pixel at the middle of the day's cell.
     QPoint CellCentre(int month, int day) const;
     PlanImage* Image() const { return m_image; }
+    // The item grid's footer: the sum under the column of the field ("Tage", "Krank",
+    // "KrankLFZ"), empty while no person's items are shown.
+    QString ItemSum(const QString& field) const;
+    QHeaderView* ItemFooter() const { return m_footer; }
     db::Table& Items() { return *m_items; }
     db::Table& Balance() { return *m_balance; }
 
@@ -113,6 +120,9 @@ private:
     void ClosePanel(QWidget* panel);
     void ResetSelection();
     void PostBalance();
+    void PlaceSplitter();
+    void ShowItemSums(const std::optional<PlanTotals>& totals);
+    void FollowItemColumns();
     void PrintChart(int department, int group, const std::string& caption);
     double Today() const;
 
@@ -130,6 +140,8 @@ private:
     QMenu* m_printMenu;
     QAction* m_pageBreaks;
     QTimer* m_timer;
+    QHeaderView* m_footer = nullptr;
+    QStandardItemModel* m_footerModel = nullptr;
 
     PlanGeometry m_geometry;
     int m_shownPersNr = 0;
@@ -142,6 +154,7 @@ private:
     int m_recountCountdown = 0;
     int m_balanceCountdown = 0;
     bool m_collectiveDeleteMode = false;
+    bool m_splitterPlaced = false; // the first showing has divided calendar and bottom panel
 };
 
 // Opens the planner as a tab, or brings its tab to the front; a person number above 0 is put

@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <cmath>
@@ -139,9 +140,8 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& at) { m_popGrid->popup(grid->mapToGlobal(at)); });
     }
+    // Without a person the group is called with person 0: its reports may cover everyone.
     connect(ui.Btprint, &QToolButton::clicked, this, [this] {
-        if (m_selection.PersNr <= 0)
-            return;
         output::PrintReportGroup("ZAW", false,
                                  {std::to_string(m_selection.PersNr),
                                   DateToISO(m_selection.PeriodStart),
@@ -266,9 +266,33 @@ void TFormAuswertung::SetUpGrids()
     month->SetDataSource(m_monthSource);
     month->horizontalHeader()->hide();
     month->SetStorage(ui::QuillmarekKey, QStringLiteral("Auswertung.dbGridb"));
-    // The month row's columns stay under the day grid's.
+    // The month row's columns stay under the day grid's: the same widths, and one sideways
+    // scroll, pixel by pixel, for both. The day grid's scroll bar serves both; the month row
+    // keeps a place for the day grid's vertical bar, so that both views are equally wide.
     connect(days->horizontalHeader(), &QHeaderView::sectionResized, this,
             [month](int index, int, int width) { month->setColumnWidth(index, width); });
+    days->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    month->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    month->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    month->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollBar* daysBar = days->horizontalScrollBar();
+    QScrollBar* monthBar = month->horizontalScrollBar();
+    connect(daysBar, &QScrollBar::valueChanged, monthBar, &QScrollBar::setValue);
+    connect(monthBar, &QScrollBar::valueChanged, daysBar, &QScrollBar::setValue);
+    connect(days->verticalScrollBar(), &QScrollBar::rangeChanged, month,
+            [month](int, int max) {
+                month->setVerticalScrollBarPolicy(max > 0 ? Qt::ScrollBarAlwaysOn
+                                                          : Qt::ScrollBarAlwaysOff);
+            });
+    // The row titles on the left are as wide as the day grid's, whose width grows with its
+    // number of rows.
+    connect(days->verticalHeader(), &QHeaderView::geometriesChanged, month, [days, month] {
+        const QHeaderView* rows = days->verticalHeader();
+        month->verticalHeader()->setFixedWidth(rows->isVisible() ? rows->width() : 0);
+    });
+    // The month row's range may follow the day grid's only later (its layout is done after).
+    connect(monthBar, &QScrollBar::rangeChanged, monthBar,
+            [daysBar, monthBar] { monthBar->setValue(daysBar->value()); });
 
     ui::TXDBGrid* texts = ui.GridText;
     texts->SetReadOnly(true);

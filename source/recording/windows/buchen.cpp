@@ -180,6 +180,12 @@ TFormbuchen::TFormbuchen(db::Connection& db, std::function<double()> clock, QWid
     for (QLineEdit* person :
          {static_cast<QLineEdit*>(ui.EditPerson), static_cast<QLineEdit*>(ui.EditPerson2)})
         connect(person, &QLineEdit::textEdited, this, [this] { m_refreshCountdown = 5; });
+    // The two person fields copy each other as the dates do: the list, the change tab and every
+    // booking then hold the person the clerk typed last, whichever tab it was typed on.
+    connect(ui.EditPerson, &QLineEdit::textChanged, this,
+            [this] { CopyText(ui.EditPerson, ui.EditPerson2); });
+    connect(ui.EditPerson2, &QLineEdit::textChanged, this,
+            [this] { CopyText(ui.EditPerson2, ui.EditPerson); });
     connect(ui.EditDatum, &QLineEdit::textChanged, this,
             [this] { DateChanged(ui.EditDatum, ui.EditDatum2); });
     connect(ui.EditDatum2, &QLineEdit::textChanged, this,
@@ -380,9 +386,14 @@ void TFormbuchen::ZeitmodellLookupClick()
 
 void TFormbuchen::DateChanged(QLineEdit* from, QLineEdit* to)
 {
+    CopyText(from, to);
+    m_refreshCountdown = 5;
+}
+
+void TFormbuchen::CopyText(QLineEdit* from, QLineEdit* to)
+{
     if (to->text() != from->text())
         to->setText(from->text());
-    m_refreshCountdown = 5;
 }
 
 void TFormbuchen::Timer1Timer()

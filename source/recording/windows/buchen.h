@@ -3,8 +3,8 @@
 // to an account, and changes or deletes single bookings; every write leaves its row in the
 // booking change log (recording/buchen.h does the writing).
 //
-// The list follows the person and day of the active tab ("Vortrag" for the tabs "Vortrag" and
-// "Ändern"), refreshed by a countdown on a 100 ms timer. A pending change of a booking is saved
+// The two person fields copy each other, as the two dates do, so the list (refreshed by a
+// countdown on a 100 ms timer) always shows the person and day last typed on either tab. A pending change of a booking is saved
 // (with its log row) before anything else moves the list; a post that would bypass the log is
 // refused.
 #pragma once
@@ -91,6 +91,7 @@ private:
     double Now() const;
     double Today() const;
     void DateChanged(QLineEdit* from, QLineEdit* to);
+    static void CopyText(QLineEdit* from, QLineEdit* to);
     void ShowChangeEditors();
     void AfterWrite();
 

@@ -249,7 +249,7 @@ void TFormLog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!ui::FormStorage(this, ui::QuillmarekKey, Section).RestorePlacement() && parentWidget())
-        move(parentWidget()->geometry().center() - rect().center());
+        ui::CentreAt(this, parentWidget()->geometry().center());
     ui.DBGrid1->setFocus();
 }
 

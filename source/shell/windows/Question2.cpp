@@ -1,5 +1,7 @@
 #include "shell/windows/Question2.h"
 
+#include "ui/formstorage.h"
+
 #include <QCursor>
 
 namespace kavor {
@@ -27,7 +29,9 @@ TFormQuestion2::TFormQuestion2(QWidget* control, const QString& message, QWidget
     const QPoint at = control
         ? control->mapToGlobal(QPoint(0, 0)) + QPoint(control->width(), control->height())
         : QCursor::pos();
-    move(at);
+    // At the control, unless that would leave the screen (a button at the right edge of a
+    // maximised window): then just inside it.
+    ui::PlaceAt(this, at);
     connect(ui.BtJa, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui.BtNein, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -102,6 +102,8 @@ TFormSelectList::TFormSelectList(QWidget* parent)
     for (const auto& [button, type] : nav) {
         button->SetDataButtonType(type);
         button->SetDataSource(&m_source);
+        // The small dialog shows the glyphs; the German hints say what they do.
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &TFormSelectList::Timer1Timer);
@@ -183,7 +185,7 @@ bool TFormSelectList::RunModal()
     // Centred over the window the lookup was started from (the main window as a rule).
     QWidget* anchor = QApplication::activeWindow();
     if (anchor && anchor != this)
-        move(anchor->geometry().center() - rect().center());
+        ui::CentreAt(this, anchor->geometry().center());
     return exec() == QDialog::Accepted;
 }
 

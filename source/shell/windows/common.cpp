@@ -182,6 +182,19 @@ void SetControlReadOnly(QObject* control, bool ro, const QColor& colour)
         w->setEnabled(!ro);
 }
 
+QColor WindowsColour(unsigned colour)
+{
+    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                  static_cast<int>((colour >> 16) & 0xFF));
+}
+
+QString BackgroundGradient(const QString& name)
+{
+    return QStringLiteral("#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                          "stop:0 %2, stop:1 %3); }")
+        .arg(name, WindowsColour(11174242).name(), WindowsColour(14865867).name());
+}
+
 bool ControlReadOnly(const QObject* control)
 {
     return control && control->property(LockedProperty).toBool();
@@ -221,24 +234,20 @@ void StyleForm(QWidget* form)
             Arial(grid);
             if (TagOf(grid) != 61)
                 grid->OnPaintColumnCell = BlackText;
+            if (TagOf(grid) != 62) { // the filler: a hint and a click that does nothing
+                grid->FillerHint = QStringLiteral("Tabelle vergrößern");
+                grid->OnFillerClick = [] {};
+            }
             continue;
         }
         if (auto* button = qobject_cast<ui::TDBSpeedButton*>(w)) {
             button->setCursor(Qt::PointingHandCursor);
             Arial(button);
-            static const char* hints[] = {nullptr,
-                                          "Erster Datensatz",
-                                          "Vorhergehender Datensatz",
-                                          "Nächster Datensatz",
-                                          "Letzter Datensatz",
-                                          nullptr,
-                                          nullptr,
-                                          nullptr,
-                                          "Änderungen übernehmen",
-                                          "Änderungen verwerfen",
-                                          "Aktualisieren"};
-            if (const char* hint = hints[button->DataButtonType()])
-                button->setToolTip(QString::fromUtf8(hint));
+            // Insert, delete and edit keep the hints their forms gave them.
+            const ui::TDBSpeedButtonType type = button->DataButtonType();
+            if (type != ui::nbCustom && type != ui::nbInsert && type != ui::nbDelete
+                && type != ui::nbEdit)
+                button->setToolTip(QString::fromUtf8(ui::DefaultHint(type)));
             continue;
         }
         if (auto* label = qobject_cast<QLabel*>(w)) {

@@ -29,9 +29,16 @@ bool ControlReadOnly(const QObject* control);
 
 QColor ClBtnFace();
 QColor ClWindow();
+// A colour number as stored in the program's forms: red in the low byte, blue in the high one
+// (14865867, hexadecimal E2D5CB, is #CBD5E2).
+QColor WindowsColour(unsigned colour);
+// The background of the main window's client area and of the login dialog: a diagonal
+// gradient from 11174242 to 14865867, as a style sheet rule for the widget `name`.
+QString BackgroundGradient(const QString& name);
 
 // The uniform look: fonts, grid colours, the default cell painting, hand cursors and navigator
-// button hints. A grid with Tag 61 keeps its own cell painting.
+// button hints. A grid with Tag 61 keeps its own cell painting, one with Tag 62 its own filler
+// (elsewhere the room right of the last column hints "Tabelle vergrößern" and ignores clicks).
 void StyleForm(QWidget* form);
 
 // Fills a year list (five years back to one ahead) and a month list ("Januar"...) and selects

@@ -8,8 +8,11 @@
 #include "shell/windows/input4.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 namespace kavor {
@@ -17,6 +20,18 @@ namespace kavor {
 static QString Qs(const std::string& s)
 {
     return QString::fromStdString(s);
+}
+
+// The widest a message box's text may be: the box, its margins and frame within the screen's
+// available width, and not wider than a comfortable line.
+static int WidestBoxText(int textLeft)
+{
+    constexpr int ComfortableLine = 800;
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const int available = screen ? screen->availableGeometry().width() : 1024;
+    return std::max(200, std::min(ComfortableLine, available - textLeft - 20 - 40));
 }
 
 TFormDialogs::TFormDialogs(Box box, const QString& message, QWidget* parent)
@@ -29,6 +44,13 @@ TFormDialogs::TFormDialogs(Box box, const QString& message, QWidget* parent)
                                           : QStringLiteral("Frage"));
     ui.Label1->setText(ShownLineBreaks(message));
     ui.Label1->adjustSize();
+    // A long text (a server's reason for refusing the connection) wraps, so that the box and
+    // every word of it stay on the screen.
+    const int widest = WidestBoxText(ui.Label1->x());
+    if (ui.Label1->width() > widest) {
+        ui.Label1->setWordWrap(true);
+        ui.Label1->resize(widest, ui.Label1->heightForWidth(widest));
+    }
     const QRect label = ui.Label1->geometry();
     const int width = std::max(300, label.x() + label.width() + 20);
     const int top = label.y() + label.height() + 20;

@@ -45,7 +45,14 @@ TFormInputx::TFormInputx(QWidget* parent)
         calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
         calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
     }
-    connect(ui.BtOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui.BtOk, &QPushButton::clicked, this, [this] {
+        // A date still being typed counts; one that is no day keeps the window open.
+        for (QDateTimeEdit* picker : m_dates)
+            if (auto* typed = qobject_cast<kavor::ui::DatePicker*>(picker))
+                if (typed->isVisible() && !typed->Commit())
+                    return;
+        accept();
+    });
     connect(ui.BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     Reset();
 }

@@ -6,14 +6,17 @@
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/navigation.h"
+#include "shell/windows/common.h"
 #include "shell/windows/zugang.h"
 #include "ui/formstorage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyle>
 #include <QTabBar>
@@ -42,6 +45,10 @@ TFormmain::TFormmain(QWidget* parent)
     ui.setupUi(this); // forms/main.ui
     mainWindow = this;
     setObjectName(QStringLiteral("Formmain"));
+    ui.ClientArea->setStyleSheet(BackgroundGradient(QStringLiteral("ClientArea")));
+    // Tabs that do not fit stay in sight, narrower, instead of scrolling out of reach.
+    ui.FormPageControl->setUsesScrollButtons(false);
+    ui.FormPageControl->setElideMode(Qt::ElideRight);
 
     auto* emboss = new QGraphicsDropShadowEffect(ui.LabelTitle);
     emboss->setBlurRadius(0);
@@ -65,7 +72,7 @@ TFormmain::TFormmain(QWidget* parent)
             [this] { m_columnWidth = ui.Panel1->width(); });
 
     m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Main"));
-    m_storage->RestorePlacement();
+    m_placementRestored = m_storage->RestorePlacement();
     // The column keeps its width when the window grows; the module area takes the rest.
     ui.Splitter1->setStretchFactor(0, 0);
     ui.Splitter1->setStretchFactor(1, 1);
@@ -138,6 +145,33 @@ void TFormmain::ApplyTreePermissions()
         TreeVisibility([](int area) { return PermissionLevel(area); });
     for (size_t i = 0; i < m_items.size(); ++i)
         m_items[i]->setHidden(!visible[i]);
+}
+
+std::optional<QRect> FirstPlacement(const QRect& area)
+{
+    const QSize laptop(1366, 768);
+    if (area.width() <= laptop.width() || area.height() <= laptop.height())
+        return std::nullopt;
+    QRect placed(QPoint(0, 0), laptop);
+    placed.moveCenter(area.center());
+    return placed;
+}
+
+void TFormmain::ShowAtStart()
+{
+    if (m_placementRestored) {
+        show();
+        return;
+    }
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const auto placed = FirstPlacement(screen ? screen->availableGeometry() : QRect());
+    if (!placed) {
+        showMaximized();
+        return;
+    }
+    resize(placed->size());
+    move(placed->topLeft());
+    show();
 }
 
 void TFormmain::showEvent(QShowEvent* event)

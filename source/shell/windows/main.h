@@ -15,10 +15,12 @@
 #include "ui_main.h"
 
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTimer;
@@ -46,6 +48,11 @@ class TFormmain : public QWidget
 public:
     explicit TFormmain(QWidget* parent = nullptr);
     ~TFormmain() override;
+
+    // Shows the window at its stored placement; the first time, maximised on a screen up to
+    // 1366 x 768 (every module needs all of it), else at that size in the screen's middle.
+    void ShowAtStart();
+    bool PlacementRestored() const { return m_placementRestored; }
 
     // Tab hosting.
     void AddFormTab(QWidget* form);
@@ -105,7 +112,12 @@ private:
     const QEvent* m_keyEvent = nullptr;
     QPointer<QWidget> m_keyPassedTo;
     bool m_terminate = false;
+    bool m_placementRestored = false;
 };
+
+// Where the main window first opens on a screen with that available area: nothing (maximised)
+// up to 1366 x 768, where every module needs all of it; else 1366 x 768 in the area's middle.
+std::optional<QRect> FirstPlacement(const QRect& area);
 
 // The program's main window; null before it exists.
 TFormmain* Formmain();

@@ -26,6 +26,7 @@ TFormZugang::TFormZugang(QWidget* parent)
     : QDialog(parent)
 {
     ui.setupUi(this); // forms/zugang.ui
+    ui.Panel1->setStyleSheet(BackgroundGradient(QStringLiteral("Panel1")));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     ui.EditNutzer->setValidator(new UpperCaseValidator(ui.EditNutzer));
     TimerZugang = new QTimer(this);
