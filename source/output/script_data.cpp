@@ -12,6 +12,7 @@
 #include "shell/Funcs.h"
 #include "shell/Scan.h"
 #include "shell/divdialogs.h"
+#include "shell/error.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,11 @@ public:
     // does not judge it a single statement that only reads and returns rows.
     bool Prepare()
     {
-        m_stmt = m_connection.Engine().Prepare(m_sql);
+        try {
+            m_stmt = m_connection.Engine().Prepare(m_sql);
+        } catch (const db::RefusedError&) {
+            return false; // the engine's guard refused it while preparing: nothing ran
+        }
         return m_stmt->ReadOnly() && !m_stmt->HasMoreStatements() && m_stmt->ColumnCount() > 0;
     }
 
@@ -76,6 +81,7 @@ public:
         m_row = 0;
         ShowStep(hasRow);
         m_bof = true;
+        m_atStart = true;
         Notify(db::DatasetEvent::AfterOpen);
     }
 
@@ -83,10 +89,17 @@ public:
     {
         if (!Active())
             throw db::Error("Die Abfrage ist nicht geöffnet");
+        // Standing on the first row since the open: FOR right after SQL does not run the
+        // statement a second time.
+        if (m_atStart) {
+            Notify(db::DatasetEvent::AfterScroll);
+            return;
+        }
         m_stmt->Reset();
         m_row = 0;
         ShowStep(m_stmt->Step());
         m_bof = true;
+        m_atStart = true;
         Notify(db::DatasetEvent::AfterScroll);
     }
 
@@ -96,6 +109,7 @@ public:
             throw db::Error("Die Abfrage ist nicht geöffnet");
         if (m_eof)
             return;
+        m_atStart = false;
         if (!m_stmt->Step()) {
             m_eof = true;
             return;
@@ -113,10 +127,16 @@ public:
     }
     void Refresh() override { }
 
-    // Counted by the engine, without reading the rows here.
+    // Counted by the engine, without reading the rows here, on the same guarded connection.
+    // A trailing ";" or line comment of the text must not break the count's own syntax.
     std::int64_t RecordCount() override
     {
-        auto count = m_connection.Engine().Prepare("SELECT COUNT(*) FROM (" + m_sql + ") AS counted");
+        std::string inner = m_sql;
+        while (!inner.empty() && (inner.back() == ';' || inner.back() == ' ' || inner.back() == '\n'
+                                  || inner.back() == '\r' || inner.back() == '\t'))
+            inner.pop_back();
+        auto count
+            = m_connection.Engine().Prepare("SELECT COUNT(*) FROM (" + inner + "\n) AS counted");
         return count->Step() ? StoredInt(count->Column(0)) : 0;
     }
 
@@ -153,22 +173,62 @@ private:
     std::string m_sql;
     std::unique_ptr<db::Statement> m_stmt;
     db::Bookmark m_row = 0;
+    bool m_atStart = false; // on the first row as the statement's run gave it, nothing stepped
 };
 
 // ---- Slots ------------------------------------------------------------------------------------
 
 DataSlots::DataSlots(db::Connection& c)
     : connection(c)
+    , timeLimitMs(db::DefaultReportTimeLimitMs)
 {
+    m_slotAlias.fill(-1);
 }
 
 DataSlots::~DataSlots()
 {
-    CloseAll();
+    try {
+        CloseAll();
+    } catch (...) { // a destructor does not throw; the connections go below all the same
+    }
     for (auto& s : slots) {
         s.table.reset();
         s.query.reset();
     }
+    for (auto& a : m_aliases)
+        a.reset();
+}
+
+void DataSlots::SetupAliasSlot(const std::string& key, std::size_t k)
+{
+    auto c = std::make_unique<db::Connection>();
+    c->SetAliasName(connection.AliasName());
+    c->SetServerTypes(connection.GetServerTypes());
+    c->SetConnectPath(connection.ConnectPath());
+    c->SetForReports(true);
+    c->SetWatch([this] { return cancelled && cancelled(); }, timeLimitMs);
+    m_aliases[k] = std::move(c);
+    m_aliasKeys[k] = key;
+}
+
+db::Connection& DataSlots::Attach(const std::string& key, int n)
+{
+    const auto slot = static_cast<std::size_t>(std::clamp(n, 1, 10) - 1);
+    int chosen = -1;
+    for (std::size_t k = 0; k < m_aliases.size() && chosen < 0; ++k)
+        if (m_aliases[k] && m_aliasKeys[k] == key)
+            chosen = static_cast<int>(k);
+    for (std::size_t k = 0; k < m_aliases.size() && chosen < 0; ++k)
+        if (!m_aliases[k]) {
+            SetupAliasSlot(key, k);
+            chosen = static_cast<int>(k);
+        }
+    // Two other keys in use: the slot keeps its connection; a slot that never had one reads
+    // through the first (never through the program's own).
+    if (chosen < 0)
+        chosen = std::max(m_slotAlias[slot], 0);
+    m_slotAlias[slot] = chosen;
+    return *m_aliases[static_cast<std::size_t>(chosen)];
 }
 
 db::Dataset* DataSlots::Current(int n)
@@ -424,7 +484,7 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
     ScriptTrace(sql);
     const std::string failed = "Fehler beim Öffnen Tabelle " + std::to_string(n) + " SQL :\r" + sql;
     try {
-        slot.query = std::make_unique<ScriptQuery>(m_data->connection);
+        slot.query = std::make_unique<ScriptQuery>(m_data->Attach(UpperAZ(ScriptProgram().AliasKey), n));
         slot.query->SetSQL(sql);
         if (!slot.query->Prepare()) {
             slot.query.reset();
@@ -439,7 +499,9 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
             ScriptTrace("RecordCount = " + std::to_string(slot.query->RecordCount()));
     } catch (const std::exception& e) {
         slot.query.reset();
-        ScriptError(failed + "\r" + e.what());
+        // The box keeps its own text; the engine's reason goes into the message list.
+        AddErrorLine(e.what());
+        ScriptError(failed);
     }
 }
 
@@ -497,7 +559,8 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
             slot.table->SetMasterLink(nullptr, {}, {});
             slot.table->Close();
         }
-        slot.table = std::make_unique<db::Table>(m_data->connection, TableFileName(table.Text()));
+        slot.table = std::make_unique<db::Table>(m_data->Attach(UpperAZ(ScriptProgram().AliasKey), n),
+                                                 TableFileName(table.Text()));
         slot.table->SetIndexFieldNames(index.Text());
         // A wide table is read with only the columns the script names, its index and the
         // detail fields; a name the table lacks opens it whole, and the field reads "?".
@@ -550,7 +613,8 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
         if (slot.table)
             slot.table->SetMasterLink(nullptr, {}, {});
         slot.table.reset();
-        ScriptError("Fehler beim Öffnen REL-Tabelle " + std::to_string(n) + "\r" + e.what());
+        AddErrorLine(e.what());
+        ScriptError("Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
     }
 }
 

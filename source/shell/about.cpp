@@ -5,6 +5,7 @@
 #include "shell/Funcs.h"
 #include "shell/Global.h"
 #include "shell/common.h"
+#include "server_address.h"
 
 namespace kavor {
 
@@ -36,7 +37,7 @@ std::vector<std::string> AboutLines(const AboutFacts& f)
         "",
         "Alias\t" + f.databaseAlias,
         "Programmpfad\t" + f.programPath,
-        "Datenpfad\t" + f.dataPath,
+        "Datenpfad\t" + MaskedAddress(f.dataPath), // shown and printed: never the password
         "Server\t" + f.serverType,
         "",
         "Berechtigungen :",

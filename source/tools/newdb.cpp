@@ -1,34 +1,155 @@
 // kavor-newdb DIR: creates a complete, current, empty database in the folder DIR.
+// kavor-newdb postgresql://…: the same in the empty server database, and gives the report login
+// (which report scripts read through) what it needs to read the tables, or says what to run.
 // kavor-newdb --velsmar DIR: creates an empty database of the sibling product there instead,
 // holding only its personnel table, for trying the personnel import without that product.
 #include "db/connection.h"
+#include "db/pg_backend.h"
 #include "masterdata/personnel_import.h"
+#include "server_address.h"
 #include "shell/new_database.h"
 
+#include <libpq-fe.h>
+
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr const char* ReportLogin = "kavor_bericht";
+
+struct PgDeleter
+{
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+
+// One statement; the server's message when it fails, empty when it ran.
+std::string Run(PGconn* c, const std::string& sql)
+{
+    PGresult* r = PQexec(c, sql.c_str());
+    const ExecStatusType status = PQresultStatus(r);
+    std::string error;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        error = PQresultErrorMessage(r);
+    PQclear(r);
+    while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
+        error.pop_back();
+    return error;
+}
+
+std::string One(PGconn* c, const std::string& sql)
+{
+    PGresult* r = PQexec(c, sql.c_str());
+    std::string value;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && !PQgetisnull(r, 0, 0))
+        value = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return value;
+}
+
+std::string Quoted(PGconn* c, const std::string& name)
+{
+    char* q = PQescapeIdentifier(c, name.c_str(), name.size());
+    std::string out = q ? q : name;
+    PQfreemem(q);
+    return out;
+}
+
+// The report login reads every table of the new database and nothing else: it is created when
+// the workstation's login may create roles; the grants come from the tables' owner. What cannot
+// be done here is printed for the server's administrator. Returns false when something is left.
+bool SetUpReportLogin(const std::string& uri)
+{
+    std::unique_ptr<PGconn, PgDeleter> conn(PQconnectdb(uri.c_str()));
+    PGconn* c = conn.get();
+    if (PQstatus(c) != CONNECTION_OK) {
+        std::fprintf(stderr, "Keine Verbindung zu %s: %s", kavor::MaskedAddress(uri).c_str(),
+                     PQerrorMessage(c));
+        return false;
+    }
+    Run(c, "SET client_min_messages = warning");
+    if (One(c, "SELECT rolsuper FROM pg_roles WHERE rolname = current_user") == "t")
+        std::printf("Warnung: angemeldet als Superuser %s. Arbeitsplätze dürfen sich nicht als "
+                    "Superuser anmelden; eine eigene Anmeldung ohne Superuser-Recht nehmen.\n",
+                    One(c, "SELECT current_user").c_str());
+    const std::string role = Quoted(c, ReportLogin);
+    const std::string database = Quoted(c, One(c, "SELECT current_database()"));
+    const std::string schema = Quoted(c, One(c, "SELECT current_schema()"));
+    std::vector<std::string> left;
+    bool missing = false; // the role is not there: nothing can be granted to it yet
+    if (One(c, std::string("SELECT 1 FROM pg_roles WHERE rolname = '") + ReportLogin + "'")
+        != "1") {
+        if (Run(c, "CREATE ROLE " + role + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE").empty())
+            std::printf("Berichtsanmeldung %s angelegt; ihr Passwort setzt der Administrator: "
+                        "ALTER ROLE %s PASSWORD '…';\n",
+                        ReportLogin, role.c_str());
+        else
+            missing = true;
+    }
+    if (missing)
+        left.push_back("CREATE ROLE " + role + " LOGIN PASSWORD '…';");
+    const std::string readOnly = "ALTER ROLE " + role + " SET default_transaction_read_only = on";
+    const bool readOnlySet =
+        One(c,
+            std::string("SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
+                        "WHERE s.setdatabase = 0 AND r.rolname = '")
+                + ReportLogin + "' AND 'default_transaction_read_only=on' = ANY (s.setconfig)")
+        == "1";
+    if (missing || (!readOnlySet && !Run(c, readOnly).empty()))
+        left.push_back(readOnly + ";");
+    const std::vector<std::string> grants = {
+        "GRANT CONNECT ON DATABASE " + database + " TO " + role,
+        "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
+        "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
+        "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + role,
+    };
+    for (const auto& grant : grants)
+        if (missing || !Run(c, grant).empty())
+            left.push_back(grant + ";");
+    if (left.empty()) {
+        std::printf("Die Berichtsanmeldung %s liest die Tabellen der Datenbank.\n", ReportLogin);
+        return true;
+    }
+    std::printf("Die Berichtsanmeldung %s ist noch nicht eingerichtet. Als Administrator des "
+                "Servers in der Datenbank %s ausführen:\n",
+                ReportLogin, database.c_str());
+    for (const auto& line : left)
+        std::printf("    %s\n", line.c_str());
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     const bool sibling = argc == 3 && std::string_view(argv[1]) == "--velsmar";
     if (argc != 2 && !sibling) {
-        std::fprintf(stderr, "Aufruf: kavor-newdb [--velsmar] VERZEICHNIS\n");
+        std::fprintf(stderr, "Aufruf: kavor-newdb [--velsmar] VERZEICHNIS|postgresql://…\n");
         return 2;
     }
     const char* folder = argv[argc - 1];
+    const std::string shown = kavor::MaskedAddress(folder);
     try {
         kavor::db::Connection connection;
         if (sibling) {
             kavor::CreateSiblingDatabase(connection, folder);
             std::printf("Leere Velsmar-Personaltabelle angelegt in %s\n"
                         "In ADS.INI unter [DATABASES] eintragen: LBRM=%s\n",
-                        folder, folder);
+                        shown.c_str(), shown.c_str());
         } else {
             kavor::CreateNewDatabase(connection, folder);
-            std::printf("Neue Datenbank angelegt in %s\n", folder);
+            std::printf("Neue Datenbank angelegt in %s\n", shown.c_str());
+            connection.Disconnect();
+            // Report scripts cannot read a server database before this is done, but the
+            // database itself is complete: the exit code stays 0.
+            if (kavor::db::IsServerPath(folder))
+                SetUpReportLogin(folder);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", kavor::MaskedAddress(e.what()).c_str());
         return 1;
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include "db/types.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ class TableLock
 public:
     virtual ~TableLock() = default;
 };
+
+// How long one statement of a report may run unless the caller sets another limit.
+inline constexpr int DefaultReportTimeLimitMs = 5 * 60 * 1000;
+// The message of a statement stopped by its time limit.
+std::string TimeLimitText(int limitMs);
 
 class Backend
 {
@@ -105,6 +111,15 @@ public:
     // `kind` is what StorageKind gives for the column's declared type (worked out once).
     virtual int StorageKind(std::string_view declared) const = 0;
     virtual std::optional<Value> AsStored(int kind, const Value& value) const = 0;
+
+    // A statement that runs long asks `poll` about every 100 ms and stops when it says true; it
+    // stops too after `timeLimitMs` (0: no limit). Either way it fails with a German message.
+    // Engines whose statements cannot be stopped ignore this.
+    virtual void SetWatch(std::function<bool()> poll, int timeLimitMs)
+    {
+        (void)poll;
+        (void)timeLimitMs;
+    }
 };
 
 } // namespace kavor::db

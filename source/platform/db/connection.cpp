@@ -4,6 +4,7 @@
 #include "db/names.h"
 #include "db/pg_backend.h"
 #include "db/sqlite_backend.h"
+#include "server_address.h"
 
 #include <algorithm>
 #include <functional>
@@ -62,9 +63,14 @@ void Connection::Connect()
     // A server address needs the server type remote or internet, a data folder local.
     if (IsServerPath(m_connectPath.string())) {
         if (!m_serverTypes.remote && !m_serverTypes.internet)
-            throw Error("Datenbankfehler: Für den Datenbankserver " + m_connectPath.string()
+            throw Error("Datenbankfehler: Für den Datenbankserver " + MaskedAddress(m_connectPath.string())
                         + " ist der Servertyp Remote oder Internet nötig");
-        m_backend = OpenPostgres(m_connectPath.string());
+        if (m_forReports) {
+            m_backend = OpenPostgresForReports(m_connectPath.string());
+            m_backend->SetWatch(m_poll, m_timeLimitMs);
+        } else {
+            m_backend = OpenPostgres(m_connectPath.string());
+        }
         if (m_busyWaitMs >= 0)
             m_backend->SetBusyWait(m_busyWaitMs);
         return;
@@ -76,9 +82,18 @@ void Connection::Connect()
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         throw Error("Die Datenbank " + file.string() + " wurde nicht gefunden");
-    m_backend = OpenSqlite(file, false);
+    m_backend = m_forReports ? OpenSqliteForReports(file) : OpenSqlite(file, false);
+    m_backend->SetWatch(m_poll, m_timeLimitMs);
     if (m_busyWaitMs >= 0)
         m_backend->SetBusyWait(m_busyWaitMs);
+}
+
+void Connection::SetWatch(std::function<bool()> poll, int timeLimitMs)
+{
+    m_poll = std::move(poll);
+    m_timeLimitMs = timeLimitMs;
+    if (m_backend)
+        m_backend->SetWatch(m_poll, m_timeLimitMs);
 }
 
 void Connection::SetBusyWait(int milliseconds)
@@ -94,7 +109,7 @@ void Connection::CreateDatabase(const std::filesystem::path& folder)
     if (IsServerPath(folder.string())) {
         auto backend = OpenPostgres(folder.string());
         if (!backend->ListTables().empty())
-            throw Error("In der Datenbank " + folder.string() + " bestehen bereits Tabellen");
+            throw Error("In der Datenbank " + MaskedAddress(folder.string()) + " bestehen bereits Tabellen");
         m_connectPath = folder;
         m_backend = std::move(backend);
         if (m_busyWaitMs >= 0)

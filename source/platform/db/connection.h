@@ -49,6 +49,15 @@ public:
     void SetServerTypes(ServerTypes types) { m_serverTypes = types; }
     ServerTypes GetServerTypes() const { return m_serverTypes; }
 
+    // A connection for report scripts reads the same database through a guard: the embedded
+    // file read only with the engine refusing all but reads of tables, the server as its report
+    // login in one read-only transaction. Whatever a script runs on it ends when it disconnects.
+    // Set before connecting.
+    void SetForReports(bool on) { m_forReports = on; }
+    bool ForReports() const { return m_forReports; }
+    // See Backend::SetWatch; kept for every later connect.
+    void SetWatch(std::function<bool()> poll, int timeLimitMs);
+
     // Opens the database. Throws Error ("Datenbank ... nicht gefunden", no allowed server type,
     // unreadable file). Idempotent while connected.
     void Connect();
@@ -134,6 +143,9 @@ private:
     std::string m_aliasName;
     std::filesystem::path m_connectPath;
     ServerTypes m_serverTypes;
+    bool m_forReports = false;
+    std::function<bool()> m_poll;
+    int m_timeLimitMs = DefaultReportTimeLimitMs;
     std::unique_ptr<Backend> m_backend;
     std::map<std::string, std::unique_ptr<Statement>> m_statements;
     std::vector<Dataset*> m_datasets;

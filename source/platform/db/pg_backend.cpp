@@ -2,8 +2,10 @@
 
 #include "db/names.h"
 #include "number_text.h"
+#include "server_address.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -214,6 +217,7 @@ private:
     std::uint64_t m_pipedSession = 0;
     bool Piped();
     std::string m_cursor; // a read-only query's rows wait on the server, fetched in batches
+    std::uint64_t m_cursorSerial = 0; // a report's cursor: the transaction it lives in
     int m_fetched = 0;    // rows fetched in the current batch
     void OpenCursor(const std::vector<const char*>& values, const std::vector<int>& lengths);
     bool FetchBatch();
@@ -242,10 +246,11 @@ private:
 class PgBackend : public Backend
 {
 public:
-    explicit PgBackend(std::string uri)
+    explicit PgBackend(std::string uri, bool forReports = false)
         : m_uri(std::move(uri))
+        , m_forReports(forReports)
     {
-        m_conn = PQconnectdb(m_uri.c_str());
+        m_conn = forReports ? ConnectAsReportLogin(m_uri) : PQconnectdb(m_uri.c_str());
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
             const std::string detail = m_conn ? Trimmed(PQerrorMessage(m_conn)) : "kein Speicher";
             if (m_conn)
@@ -263,6 +268,109 @@ public:
             PQfinish(m_conn);
     }
 
+    // ---- report connections --------------------------------------------------------------
+
+    bool ForReports() const { return m_forReports; }
+
+    // The address's database, host and settings with the report login in place of its user;
+    // a password in the address belongs to that user and is left out (the report login's comes
+    // from the client's password file).
+    static PGconn* ConnectAsReportLogin(const std::string& uri)
+    {
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+        if (!options) {
+            const std::string detail = error ? Trimmed(error) : "kein Speicher";
+            PQfreemem(error);
+            throw Error("Die Serveradresse " + MaskedAddress(uri) + " ist ungültig: " + detail);
+        }
+        std::vector<const char*> keys, values;
+        for (PQconninfoOption* o = options; o->keyword; ++o) {
+            const std::string_view key = o->keyword;
+            if (key == "user" || key == "password" || !o->val)
+                continue;
+            keys.push_back(o->keyword);
+            values.push_back(o->val);
+        }
+        keys.push_back("user");
+        values.push_back(ReportLogin);
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+        PQconninfoFree(options);
+        return conn;
+    }
+
+    // Before a report's statement: the read-only transaction the script reads in. Set at its
+    // begin, the read-only mode cannot be switched off by anything the script runs.
+    void EnsureReportTransaction()
+    {
+        if (!m_forReports || m_reportTransaction)
+            return;
+        PQclear(Checked(PQexec(m_conn, "BEGIN TRANSACTION READ ONLY"), "BEGIN"));
+        m_reportTransaction = true;
+        ++m_reportSerial;
+    }
+    // Changes with every report transaction: a cursor of an earlier one is gone with it.
+    std::uint64_t ReportSerial() const { return m_reportTransaction ? m_reportSerial : 0; }
+
+    void SetWatch(std::function<bool()> poll, int timeLimitMs) override
+    {
+        m_poll = std::move(poll);
+        m_timeLimitMs = std::max(0, timeLimitMs);
+        if (m_forReports && m_conn && PQstatus(m_conn) == CONNECTION_OK && !m_reportTransaction)
+            PQclear(PQexec(m_conn, ("SET statement_timeout = " + std::to_string(m_timeLimitMs)).c_str()));
+    }
+
+    // A statement whose rows the server works out while this waits: the watch's poll is asked
+    // about every 100 ms and a true answer sends the server a cancel request.
+    PGresult* Watched(const std::string& sql)
+    {
+        if (!m_poll)
+            return PQexec(m_conn, sql.c_str());
+        if (PQsendQuery(m_conn, sql.c_str()) != 1)
+            return PQexec(m_conn, sql.c_str()); // fails again, with the client's reason
+        bool cancelled = false;
+        while (PQisBusy(m_conn)) {
+            const int socket = PQsocket(m_conn);
+            if (socket < 0)
+                break;
+            pollfd wait {socket, POLLIN, 0};
+            ::poll(&wait, 1, 100);
+            if (PQconsumeInput(m_conn) != 1)
+                break;
+            if (!cancelled && PQisBusy(m_conn) && m_poll()) {
+                cancelled = true;
+                if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                    char reason[256];
+                    PQcancel(cancel, reason, sizeof reason);
+                    PQfreeCancel(cancel);
+                }
+            }
+        }
+        PGresult* last = nullptr;
+        while (PGresult* r = PQgetResult(m_conn)) {
+            PQclear(last);
+            last = r;
+        }
+        if (cancelled) {
+            PQclear(last);
+            EndReportTransaction();
+            throw Error("Abfrage abgebrochen");
+        }
+        return last;
+    }
+
+    // A failed statement spoils the transaction it ran in: the next one begins anew.
+    void EndReportTransaction()
+    {
+        if (!m_reportTransaction)
+            return;
+        m_reportTransaction = false;
+        if (PQstatus(m_conn) == CONNECTION_OK)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
+
     // ---- what statements use -------------------------------------------------------------
 
     PGconn* Conn() { return m_conn; }
@@ -276,15 +384,17 @@ public:
     {
         Sync();
         if (PQstatus(m_conn) == CONNECTION_OK) {
+            EnsureReportTransaction();
             return;
         }
-        if (m_inTransaction)
+        if (m_inTransaction || m_reportTransaction)
             throw LostError();
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw Error("Der Datenbankserver ist nicht erreichbar (" + Redacted(m_uri)
                         + "): " + Trimmed(PQerrorMessage(m_conn)));
         StartSession();
+        EnsureReportTransaction();
     }
 
     // Checks a result; throws the program's error for a failed one (the result is freed).
@@ -301,6 +411,14 @@ public:
         PQclear(result);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw LostError();
+        if (m_forReports) {
+            EndReportTransaction();
+            if (code == "57014")
+                throw Error(TimeLimitText(m_timeLimitMs));
+            if (code == "42501")
+                throw RefusedError("Datenbankfehler (" + std::string(what)
+                                   + "): ein Bericht darf nur die Tabellen lesen (" + detail + ")");
+        }
         ThrowFor(code, detail, what);
     }
 
@@ -375,6 +493,8 @@ public:
         m_piping = false;
         const int sent = m_inFlight;
         m_inFlight = 0;
+        int syncs = 1 + m_asideSyncs; // the answers end with one sync result for each sent
+        m_asideSyncs = 0;
         std::string error, code;
         PGresult* kept = nullptr;
         if (PQpipelineSync(m_conn) == 1) {
@@ -389,6 +509,8 @@ public:
                 const ExecStatusType status = PQresultStatus(r);
                 if (status == PGRES_PIPELINE_SYNC) {
                     PQclear(r);
+                    if (--syncs > 0)
+                        continue;
                     break;
                 }
                 const bool last = ends == sent - 1;
@@ -515,7 +637,12 @@ public:
         if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK)
             return;
         SendText(sql);
-        PQflush(m_conn);
+        // The sync ends the statement's implicit transaction on the server at once: an idle
+        // workstation must hold nothing open that keeps the server from cleaning up.
+        if (m_piping && PQpipelineSync(m_conn) == 1)
+            ++m_asideSyncs;
+        else
+            PQflush(m_conn);
     }
 
     // One statement that gives up the shared holds no table uses any more; empty when none.
@@ -855,6 +982,12 @@ public:
 
     std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
     {
+        // A report's reads end with its session; they hold no table.
+        if (m_forReports) {
+            if (exclusive)
+                throw Error("Ein Bericht öffnet keine Tabelle exklusiv");
+            return std::make_unique<ReportHold>();
+        }
         const std::int32_t key = Hash32(m_schema + "." + LowerAscii(table));
         if (!exclusive) {
             EnsureConnected();
@@ -970,17 +1103,7 @@ private:
     }
 
     // The address without its password, for messages.
-    static std::string Redacted(const std::string& uri)
-    {
-        const auto scheme = uri.find("://");
-        const auto at = uri.find('@');
-        if (scheme == std::string::npos || at == std::string::npos || at < scheme)
-            return uri;
-        const auto colon = uri.find(':', scheme + 3);
-        if (colon == std::string::npos || colon > at)
-            return uri;
-        return uri.substr(0, colon + 1) + "***" + uri.substr(at);
-    }
+    static std::string Redacted(const std::string& uri) { return MaskedAddress(uri); }
 
     Error LostError() const
     {
@@ -993,6 +1116,7 @@ private:
         ++m_session;
         m_piping = false;
         m_inFlight = 0;
+        m_asideSyncs = 0;
         m_pending.clear();
         m_shared.clear();
         m_rowIdCache.clear();
@@ -1005,6 +1129,21 @@ private:
         PGresult* r = Checked(PQexec(m_conn, setup.c_str()), "Verbindung");
         m_schema = PQntuples(r) == 1 && !PQgetisnull(r, 0, 0) ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
+        if (!m_forReports)
+            return;
+        // A superuser could read the server's files and stop other sessions: reports never
+        // read through one.
+        r = Checked(PQexec(m_conn, ("SET default_transaction_read_only = on; SET statement_timeout = "
+                                    + std::to_string(m_timeLimitMs)
+                                    + "; SELECT rolsuper FROM pg_roles WHERE rolname = current_user")
+                                       .c_str()),
+                    "Verbindung");
+        const bool super = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+        PQclear(r);
+        if (super)
+            throw Error(std::string("Die Berichtsanmeldung ") + ReportLogin
+                        + " ist ein Superuser; Berichte lesen nur über eine Anmeldung ohne "
+                          "Superuser-Recht");
     }
 
     void ForgetShapes()
@@ -1101,7 +1240,16 @@ private:
     }
 
 
+    struct ReportHold : TableLock
+    {
+    };
+
     std::string m_uri;
+    bool m_forReports = false;
+    bool m_reportTransaction = false; // a report's read-only transaction is open
+    std::uint64_t m_reportSerial = 0;
+    std::function<bool()> m_poll;
+    int m_timeLimitMs = DefaultReportTimeLimitMs;
     PGconn* m_conn = nullptr;
     std::uint64_t m_session = 0;
     std::uint64_t m_statementCounter = 0;
@@ -1115,6 +1263,7 @@ private:
     std::map<std::string, bool> m_hasRowId;
     bool m_piping = false;
     int m_inFlight = 0;
+    int m_asideSyncs = 0; // syncs sent after statements sent aside, their answers not yet read
     std::map<std::string, std::int64_t> m_nextRowId; // this transaction's next row numbers
     std::map<std::string, std::int64_t> m_rowIdCache; // and those left after the last commit
     std::map<std::string, std::string> m_sequence;    // each table's row number generator
@@ -1315,8 +1464,10 @@ void PgStatement::Execute()
     // A query a report runs must not change data: the server holds it to that. Outside a
     // transaction its rows wait on the server and come in batches, so a long result takes
     // no more memory here than a short one.
+    if (m_backend.ForReports())
+        ReadOnly(); // every query of a report streams through a cursor
     const bool readOnly = m_readOnlyRun;
-    if (readOnly && !m_backend.InTransaction()) {
+    if (readOnly && (!m_backend.InTransaction() || m_backend.ForReports())) {
         OpenCursor(values, lengths);
         return;
     }
@@ -1352,6 +1503,19 @@ void PgStatement::OpenCursor(const std::vector<const char*>& values, const std::
 {
     PGconn* conn = m_backend.Conn();
     const std::string name = "kv_c" + m_name;
+    if (m_backend.ForReports()) {
+        // Inside the report's transaction: the rows are worked out batch by batch as they are
+        // fetched, never all at once.
+        PQclear(m_backend.Checked(PQexecParams(conn, ("DECLARE " + name + " NO SCROLL CURSOR FOR "
+                                                      + m_sql.text).c_str(),
+                                               m_sql.parameters, m_typed ? m_types.data() : nullptr,
+                                               values.data(), lengths.data(), m_formats.data(), 0),
+                                  m_sql.text));
+        m_cursor = name;
+        m_cursorSerial = m_backend.ReportSerial();
+        FetchBatch();
+        return;
+    }
     PQclear(m_backend.Checked(PQexec(conn, "BEGIN TRANSACTION READ ONLY"), "BEGIN"));
     // Held past the transaction: the server keeps the rows, the connection stays free.
     PGresult* r = PQexecParams(conn, ("DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR "
@@ -1377,8 +1541,7 @@ bool PgStatement::FetchBatch()
     PQclear(m_result);
     m_result = nullptr;
     m_result = m_backend.Checked(
-        PQexec(m_backend.Conn(), ("FETCH " + std::to_string(CursorBatch) + " FROM " + m_cursor).c_str()),
-        m_sql.text);
+        m_backend.Watched("FETCH " + std::to_string(CursorBatch) + " FROM " + m_cursor), m_sql.text);
     m_fetched = PQntuples(m_result);
     m_row = -1;
     return m_fetched > 0;
@@ -1388,6 +1551,10 @@ void PgStatement::CloseCursor()
 {
     if (m_cursor.empty())
         return;
+    if (m_backend.ForReports() && m_cursorSerial != m_backend.ReportSerial()) {
+        m_cursor.clear(); // its transaction ended, and took it along
+        return;
+    }
     m_backend.Discard("CLOSE " + m_cursor, m_session);
     m_cursor.clear();
 }
@@ -1650,5 +1817,11 @@ std::unique_ptr<Backend> OpenPostgres(const std::string& uri)
 {
     return std::make_unique<PgBackend>(uri);
 }
+
+std::unique_ptr<Backend> OpenPostgresForReports(const std::string& uri)
+{
+    return std::make_unique<PgBackend>(uri, true);
+}
+
 
 } // namespace kavor::db

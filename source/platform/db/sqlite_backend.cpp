@@ -27,8 +27,16 @@ void Pause(int round)
     std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(round, 2)));
 }
 // The engine's message, in a German sentence that names what failed.
-[[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what)
+// Why the running statement was interrupted (a report's watch), empty when nothing stopped it.
+struct StopReason
 {
+    std::string text;
+};
+
+[[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what, const StopReason* stop = nullptr)
+{
+    if ((rc & 0xff) == SQLITE_INTERRUPT && stop && !stop->text.empty())
+        throw Error(stop->text);
     const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
@@ -45,10 +53,19 @@ void Pause(int round)
 class SqliteStatement : public Statement
 {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool more = false)
+    // `watch` (may be null) is told when a step begins and says why one was interrupted.
+    struct Watch
+    {
+        virtual ~Watch() = default;
+        virtual void StepBegins() = 0;
+        virtual const StopReason& Reason() const = 0;
+    };
+
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool more = false, Watch* watch = nullptr)
         : m_db(db)
         , m_stmt(stmt)
         , m_more(more)
+        , m_watch(watch)
     {
     }
     ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
@@ -74,13 +91,16 @@ public:
 
     bool Step() override
     {
+        if (m_watch)
+            m_watch->StepBegins();
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
         if (rc == SQLITE_DONE)
             return false;
         sqlite3_reset(m_stmt);
-        Fail(m_db, rc, sqlite3_sql(m_stmt) ? sqlite3_sql(m_stmt) : "");
+        Fail(m_db, rc, sqlite3_sql(m_stmt) ? sqlite3_sql(m_stmt) : "",
+             m_watch ? &m_watch->Reason() : nullptr);
     }
 
     void Reset() override
@@ -128,6 +148,7 @@ private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
     bool m_more;
+    Watch* m_watch;
 };
 
 class SqliteBackend : public Backend
@@ -147,8 +168,12 @@ public:
         const char* tail = nullptr;
         const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
                                           SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
-        if (rc != SQLITE_OK)
+        if (rc != SQLITE_OK) {
+            if (m_watch && (rc & 0xff) == SQLITE_AUTH)
+                throw RefusedError("Datenbankfehler (" + std::string(sql)
+                                   + "): ein Bericht darf nur die Tabellen lesen");
             Fail(m_db, rc, sql);
+        }
         if (!stmt)
             throw Error("Datenbankfehler: leere Anweisung");
         // Anything but blanks, ";" and comments behind the first statement is another one.
@@ -164,7 +189,7 @@ public:
             more = rc2 != SQLITE_OK || next != nullptr;
             sqlite3_finalize(next);
         }
-        return std::make_unique<SqliteStatement>(m_db, stmt, more);
+        return std::make_unique<SqliteStatement>(m_db, stmt, more, m_watch.get());
     }
 
     void Exec(std::string_view sql) override
@@ -430,14 +455,149 @@ private:
         return 1;
     }
 
+public:
+    // Report connections: a statement's steps are watched (see Backend::SetWatch).
+    class ReportWatch : public SqliteStatement::Watch
+    {
+    public:
+        explicit ReportWatch(sqlite3* db)
+            : m_db(db)
+        {
+            // Asked every few thousand instructions; the clock decides what happens.
+            sqlite3_progress_handler(m_db, 4000, &ReportWatch::OnProgress, this);
+        }
+        ~ReportWatch() override { sqlite3_progress_handler(m_db, 0, nullptr, nullptr); }
+
+        void Set(std::function<bool()> poll, int timeLimitMs)
+        {
+            m_poll = std::move(poll);
+            m_limitMs = std::max(0, timeLimitMs);
+        }
+        void StepBegins() override
+        {
+            m_reason.text.clear();
+            m_started = m_lastPoll = Clock::now();
+        }
+        const StopReason& Reason() const override { return m_reason; }
+
+    private:
+        static int OnProgress(void* self) { return static_cast<ReportWatch*>(self)->Progress(); }
+        int Progress()
+        {
+            const auto now = Clock::now();
+            if (m_limitMs > 0 && now - m_started >= std::chrono::milliseconds(m_limitMs)) {
+                m_reason.text = TimeLimitText(m_limitMs);
+                return 1;
+            }
+            if (m_poll && now - m_lastPoll >= std::chrono::milliseconds(100)) {
+                m_lastPoll = now;
+                if (m_poll()) {
+                    m_reason.text = "Abfrage abgebrochen";
+                    return 1;
+                }
+            }
+            return 0;
+        }
+
+        sqlite3* m_db;
+        std::function<bool()> m_poll;
+        int m_limitMs = DefaultReportTimeLimitMs;
+        Clock::time_point m_started = Clock::now();
+        Clock::time_point m_lastPoll = Clock::now();
+        StopReason m_reason;
+    };
+
+    void WatchForReports() { m_watch = std::make_unique<ReportWatch>(m_db); }
+    void SetWatch(std::function<bool()> poll, int timeLimitMs) override
+    {
+        if (m_watch)
+            m_watch->Set(std::move(poll), timeLimitMs);
+    }
+
+private:
     sqlite3* m_db;
+    std::unique_ptr<ReportWatch> m_watch;
     std::filesystem::path m_lockFolder;
     std::unique_ptr<TableLock> m_turn; // held from Begin to Commit or Rollback
     int m_busyWaitMs = DefaultBusyWaitMs;
     Clock::time_point m_busySince;
 };
 
+// What a report's statement may do, asked by the engine while it prepares the statement:
+// read tables (the program's and the engine's catalogue), run functions other than those that
+// reach outside the database, recurse, and ask the few pragmas that describe a table. Anything
+// else, pragmas that change a setting included, is refused before it takes effect.
+int ReportAuthorizer(void*, int action, const char* a, const char* b, const char*, const char*)
+{
+    const auto is = [](const char* text, std::initializer_list<const char*> names) {
+        if (!text)
+            return false;
+        const std::string lower = LowerAscii(text);
+        return std::any_of(names.begin(), names.end(),
+                           [&](const char* n) { return lower == n; });
+    };
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+    case SQLITE_READ: // nothing can be attached: every table read is one of the file's
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        return is(b, {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit",
+                      "sqlite_dbpage", "zipfile", "fts5"})
+            ? SQLITE_DENY
+            : SQLITE_OK;
+    case SQLITE_UPDATE:
+        // The engine asks this while a table-valued pragma reads the catalogue; the file is
+        // open read only and the catalogue guarded, so nothing can be written through it.
+        return is(a, {"sqlite_master", "sqlite_schema"}) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_PRAGMA:
+        // The table is the pragma's argument: these only describe it.
+        if (is(a, {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
+                   "foreign_key_list"}))
+            return SQLITE_OK;
+        return is(a, {"table_list"}) && !b ? SQLITE_OK : SQLITE_DENY;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
 } // namespace
+
+std::string TimeLimitText(int limitMs)
+{
+    const int seconds = (limitMs + 999) / 1000;
+    return "Abfrage nach " + std::to_string(seconds) + (seconds == 1 ? " Sekunde" : " Sekunden")
+        + " abgebrochen: sie dauert länger, als eine Berichtsabfrage dauern darf";
+}
+
+std::unique_ptr<Backend> OpenSqliteForReports(const std::filesystem::path& file)
+{
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.string().c_str(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw Error("Die Datenbank " + file.string() + " kann nicht geöffnet werden: " + detail);
+    }
+    auto backend = std::make_unique<SqliteBackend>(db, file);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // A report's temporary results stay small in memory and never reach a file.
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    try {
+        backend->Exec("PRAGMA temp_store=MEMORY");
+        backend->Exec("PRAGMA cache_size=-16384");
+        backend->Exec("SELECT count(*) FROM sqlite_schema");
+    } catch (const Error& e) {
+        throw Error("Die Datenbank " + file.string() + " ist nicht lesbar: " + e.what());
+    }
+    sqlite3_set_authorizer(db, &ReportAuthorizer, nullptr);
+    backend->WatchForReports();
+    return backend;
+}
 
 std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool create)
 {

@@ -11,4 +11,9 @@ namespace kavor::db {
 // Opens the database file `file`; `create` makes a new one. Throws Error.
 std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool create);
 
+// Opens the file for report scripts: read only, and the engine itself refuses at preparation
+// anything but reading tables with harmless functions (no pragma that changes a setting, no
+// ATTACH, no temporary objects, no extension). Throws Error.
+std::unique_ptr<Backend> OpenSqliteForReports(const std::filesystem::path& file);
+
 } // namespace kavor::db

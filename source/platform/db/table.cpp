@@ -15,6 +15,61 @@ constexpr int FindPage = 1;   // a FindKey usually reads one row, or walks a sho
 constexpr int FirstPage = 32; // enough for a person's month of bookings in one read
 constexpr int MaxPage = 256;
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int more = 0;
+        char32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(more) >= text.size())
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += static_cast<std::size_t>(more) + 1;
+    }
+    return true;
+}
+
+// A text both engines keep as it was written: the server refuses a zero byte and broken UTF-8,
+// the embedded engine would keep them; so neither takes them.
+void CheckStorableText(const FieldDef& field, const Value& value)
+{
+    if (!value.IsText() || (field.type != FieldType::Char && field.type != FieldType::Memo))
+        return;
+    const std::string& text = value.Text();
+    if (text.find('\0') != std::string::npos)
+        throw Error("Der Text im Feld " + field.name
+                    + " enthält ein Nullzeichen und kann nicht gespeichert werden");
+    if (!IsUtf8(text))
+        throw Error("Der Text im Feld " + field.name
+                    + " enthält ungültige Zeichen und kann nicht gespeichert werden");
+}
+
 
 
 
@@ -1210,6 +1265,9 @@ void Table::DoPost()
 {
     const auto& buffer = Buffer();
     const auto& modified = Modified();
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (State() == DatasetState::Insert || modified[i])
+            CheckStorableText(m_columns[i], buffer[i]);
     Connection::WriteScope scope(m_connection, m_fileName.starts_with("#"));
     if (State() == DatasetState::Insert) {
         std::string shape = "I";

@@ -163,4 +163,11 @@ public:
     }
 };
 
+// A report's statement that does more than read the tables, refused by the engine before it ran.
+class RefusedError : public Error
+{
+public:
+    using Error::Error;
+};
+
 } // namespace kavor::db

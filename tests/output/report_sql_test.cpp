@@ -1,0 +1,265 @@
+// Report-script SQL and REL as the engine runs them: once per opening, and with the engine's
+// reason for a failure kept apart from the box's own text.
+#include "script_fixture.h"
+
+#include "engine_test.h"
+#include "server_session.h"
+
+#include "db/table.h"
+#include "shell/error.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace kavor::output::test {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+struct SqlBench : ScriptBench
+{
+    SqlBench()
+    {
+        ScriptProgram().AliasKey = "KAVOR";
+        db.WithPerson(1, "Meier").WithPerson(2, "Müller");
+    }
+};
+
+// FOR right after SQL used to run the statement a second time: a value that differs on every
+// run tells whether FOR's first row is the row the opening read.
+TEST(ReportSql, ForAfterSqlRunsTheStatementOnce)
+{
+    SqlBench b;
+    const auto calls =
+        b.Run("SQL.T1 = 'SELECT random() AS r'; H01 = T1.R; "
+              "FOR T1 { IF T1.R = H01 { PUT V, 'eins'; } ELSE { PUT V, 'zwei'; }; };");
+    EXPECT_EQ(calls, Calls{"PutText 1 0 [eins]"});
+    // A second FOR over a walked slot still starts again at the first row.
+    EXPECT_EQ(b.Run("SQL.T1 = 'SELECT PersNr FROM prs_main ORDER BY PersNr'; FOR T1 { }; "
+                    "NEXT T1; FOR T1 { PUT V, T1.PERSNR; };"),
+              (Calls{"PutText 1 0 [1]", "PutText 1 0 [2]"}));
+}
+
+// The box shows the script's own text once; the engine's reason goes to the message list.
+TEST(ReportSql, OpenFailureKeepsTheBoxTextAndListsTheReason)
+{
+    SqlBench b;
+    struct Case
+    {
+        const char* script;
+        const char* box;
+        const char* reasonHolds;
+    };
+    const Case cases[] = {
+        {"SQL.T2 = 'SELECT * FROM fehlt';",
+         "2:1 Fehler beim Öffnen Tabelle 2 SQL :\rSELECT * FROM fehlt", "fehlt"},
+        {"REL.T4 = 'fehlt.adt', NONE, 'ID', '';", "2:1 Fehler beim Öffnen REL-Tabelle 4", "fehlt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ClearErrorLines();
+        EXPECT_EQ(b.Error(c.script), c.box);
+        ASSERT_FALSE(ErrorLines().empty());
+        EXPECT_NE(ErrorLines().back().find(c.reasonHolds), std::string::npos)
+            << ErrorLines().back();
+    }
+    ClearErrorLines();
+}
+
+// A script run on the engine the test names, against the tests' company of two persons.
+struct EngineBench
+{
+    kavor::test::TestDatabase db;
+    RecordingTarget target;
+    FixedWidthMeasurer measurer{96};
+    ScriptHost host;
+    dialogs::Recorder dialogs;
+    double now = ScriptNow();
+
+    explicit EngineBench(kavor::test::Engine engine)
+        : db(kavor::test::TestDatabase::Create(engine))
+    {
+        host.Connection = &db.Connection();
+        host.Target = &target;
+        host.Measurer = &measurer;
+        host.ProgramPath = db.Folder().string();
+        host.Now = [this] { return now; };
+        host.HandOver = [](const ScriptHandOver&) {};
+        SetScriptHost(&host);
+        ScriptProgram().AliasKey = "KAVOR";
+        db.WithPerson(1, "Meier").WithPerson(2, "Müller");
+    }
+    ~EngineBench() { SetScriptHost(nullptr); }
+
+    // The run's error text, "" when it ran through.
+    std::string Error(const std::string& text)
+    {
+        SaveScript(db.Connection(), "T", text, now, 7, "Tester");
+        std::vector<std::string> params;
+        return RunScript(params, "T", true, 1) ? "" : LastScriptRun().ErrorText;
+    }
+
+    // The first column of the first row, read through the program's own connection.
+    std::string Main(const std::string& sql)
+    {
+        auto stmt = db.Connection().Engine().Prepare(sql);
+        if (!stmt->Step())
+            return "";
+        const db::Value v = stmt->Column(0);
+        return v.IsInt() ? std::to_string(v.Int()) : v.IsText() ? v.Text() : "";
+    }
+
+    // This workstation still saves: a person and a booking, each through the table layer.
+    void StillSaves(int persNr)
+    {
+        SCOPED_TRACE("saving afterwards");
+        EXPECT_NO_THROW(db.WithPerson(persNr, "Nachher"));
+        EXPECT_NO_THROW(db.WithBooking(persNr, "2024-03-04 07:58"));
+        EXPECT_EQ(Main("SELECT count(*) FROM prs_main WHERE PersNr = " + std::to_string(persNr)),
+                  "1");
+    }
+};
+
+class HostileScript : public kavor::test::OnEngine
+{
+};
+INSTANTIATE_TEST_SUITE_P(, HostileScript,
+                         testing::Values(kavor::test::Engine::Sqlite,
+                                         kavor::test::Engine::Postgres),
+                         kavor::test::EngineTestName);
+
+// What someone allowed to edit reports might write: each is refused before it acts, or runs
+// with no effect that outlasts the script. Afterwards the database, this workstation and the
+// file system are as before.
+TEST_P(HostileScript, ChangesNothingThatOutlastsTheScript)
+{
+    EngineBench b(GetEngine());
+    const std::filesystem::path copy = b.db.Folder() / "kopie.db";
+    const std::string copyName = copy.generic_string();
+    const std::string before = OnSqlite()
+        ? ""
+        : b.Main("SELECT pg_sequence_last_value(pg_get_serial_sequence('buch', 'rowid'))::text");
+    const std::string mainPid = OnSqlite() ? "" : b.Main("SELECT pg_backend_pid()::text");
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        bool refused; // the run must fail; otherwise it may run, and its effect must not last
+    };
+    std::vector<Case> cases;
+    const auto sql = [](const std::string& text) { return "SQL.T1 = '" + text + "'; FOR T1 { };"; };
+    const auto rel = [](const std::string& filter) {
+        return "REL.T1 = 'prs_main.adt', NONE, 'PERSNR', '', '" + filter + "'; FOR T1 { };";
+    };
+    if (OnSqlite()) {
+        cases = {
+            {"query_only", sql("PRAGMA query_only = 1"), true},
+            {"case_sensitive_like", sql("PRAGMA case_sensitive_like = 1"), true},
+            {"writable_schema", sql("PRAGMA writable_schema = 1"), true},
+            {"locking_mode", sql("PRAGMA locking_mode = EXCLUSIVE"), true},
+            {"max_page_count", sql("PRAGMA max_page_count = 1"), true},
+            {"hard_heap_limit", sql("PRAGMA hard_heap_limit = 100000"), true},
+            {"attach", sql("ATTACH {" + copyName + "} AS y"), true},
+            {"vacuum into", sql("VACUUM INTO {" + copyName + "}"), true},
+            {"load_extension", sql("SELECT load_extension({x}) AS a"), true},
+            {"second statement", sql("SELECT 1 AS a; PRAGMA query_only = 1"), true},
+            {"filter with extension", rel("load_extension(\"x\") IS NULL"), true},
+            {"record count in trace",
+             "DEBUG; " + sql("SELECT PersNr FROM prs_main; PRAGMA query_only = 1"), true},
+        };
+    } else {
+        cases = {
+            {"sequence in trace mode",
+             "DEBUG; "
+                 + sql(
+                     "SELECT CASE WHEN current_setting(\"transaction_read_only\") = \"on\" THEN 0 "
+                     "ELSE nextval(pg_get_serial_sequence(\"buch\", \"rowid\")) END AS v"),
+             false},
+            {"sequence", sql("SELECT nextval(pg_get_serial_sequence(\"buch\", \"rowid\")) AS v"),
+             true},
+            {"setval in a filter",
+             rel("setval(pg_get_serial_sequence($$buch$$,$$rowid$$), 9223372036854775807) > 0"),
+             true},
+            {"read-only switched off in a filter",
+             rel("set_config($$default_transaction_read_only$$, $$off$$, false) IS NOT NULL"),
+             false},
+            {"read-only switched on in a filter",
+             rel("set_config($$default_transaction_read_only$$, $$on$$, false) IS NOT NULL"),
+             false},
+            {"advisory lock", sql("SELECT pg_advisory_lock(4711) AS a"), false},
+            {"terminate the workstation", sql("SELECT pg_terminate_backend(" + mainPid + ") AS a"),
+             true},
+            {"search path", sql("SELECT set_config(\"search_path\", \"pg_catalog\", false) AS a"),
+             false},
+            {"lock timeout", sql("SELECT set_config(\"lock_timeout\", \"1\", false) AS a"), false},
+            {"role", sql("SELECT set_config(\"role\", \"kavor\", false) AS a"), true},
+            {"read a server file", sql("SELECT pg_read_file(\"/etc/hostname\") AS a"), true},
+            {"list a server folder", sql("SELECT pg_ls_dir(\".\") AS a"), true},
+            {"import a server file", sql("SELECT lo_import(\"/etc/hostname\") AS a"), true},
+            {"large object", sql("SELECT lo_create(0) AS a"), false}, // undone with the script
+            {"reload the configuration", sql("SELECT pg_reload_conf() AS a"), true},
+            {"temporary table", sql("SELECT 1 AS a; CREATE TEMP TABLE t (a int)"), true},
+        };
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error = b.Error(c.script);
+        if (c.refused) {
+            EXPECT_NE(error, "");
+        }
+    }
+    b.StillSaves(3);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    if (OnSqlite()) {
+        EXPECT_EQ(b.Main("PRAGMA query_only"), "0");
+        EXPECT_EQ(b.Main("SELECT 'a' LIKE 'A'"), "1");
+        return;
+    }
+    // The booking above took the next number; nothing else moved the generator.
+    const auto number = [](const std::string& text) {
+        return text.empty() ? 0LL : std::stoll(text);
+    };
+    EXPECT_LE(number(b.Main(
+                  "SELECT pg_sequence_last_value(pg_get_serial_sequence('buch', 'rowid'))::text")),
+              number(before) + 1);
+    EXPECT_EQ(b.Main("SELECT count(*)::text FROM pg_largeobject_metadata"), "0");
+    kavor::test::ServerSession other(kavor::test::ServerBaseUri());
+    EXPECT_EQ(other.Value("SELECT pg_try_advisory_lock(4711)"), "t");
+    EXPECT_EQ(b.Main("SELECT current_setting('default_transaction_read_only')"), "off");
+}
+
+// The slots read as before through their own connections, by SQL and by REL with a filter, on
+// both engines; three keys share the two connections.
+TEST_P(HostileScript, ReadingWorksThroughTheReportConnections)
+{
+    EngineBench b(GetEngine());
+    EXPECT_EQ(b.Error("REL.T1 = 'prs_main.adt', NONE, 'PERSNR', '', 'PersNr > 1'; "
+                      "FOR T1 { PUT V, T1.NAME; }; ALIAS = 'zwei'; "
+                      "SQL.T2 = 'SELECT Name FROM prs_main ORDER BY PersNr'; "
+                      "FOR T2 { PUT V, T2.NAME; }; ALIAS = 'drei'; "
+                      "SQL.T3 = 'SELECT count(*) AS n FROM prs_main'; PUT V, T3.N;"),
+              "");
+    EXPECT_EQ(b.target.calls,
+              (Calls{"PutText 1 0 [Müller]", "PutText 1 0 [Meier]", "PutText 1 0 [Müller]",
+                     "PutText 1 0 [2]"}));
+}
+
+// With DEBUG the record count wraps the text: a trailing ";" or comment must not break it.
+TEST_P(HostileScript, TraceModeCountsWhatTheQueryReturns)
+{
+    EngineBench b(GetEngine());
+    for (const char* text :
+         {"SELECT PersNr FROM prs_main; ", "SELECT PersNr FROM prs_main -- alle"}) {
+        SCOPED_TRACE(text);
+        ClearErrorLines();
+        EXPECT_EQ(b.Error(std::string("DEBUG; SQL.T1 = '") + text + "'; NODEBUG;"), "");
+        const auto& lines = ErrorLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "RecordCount = 2"), lines.end());
+    }
+    ClearErrorLines();
+}
+
+} // namespace
+} // namespace kavor::output::test

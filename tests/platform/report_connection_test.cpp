@@ -1,0 +1,149 @@
+// The connection report scripts read through: a statement that runs away is stopped by the
+// user's "Abbruch" within a second, or by its time limit, on both engines; and it never reads
+// as a superuser or writes.
+#include "engine_test.h"
+#include "server_session.h"
+#include "test_database.h"
+
+#include "db/backend.h"
+#include "db/connection.h"
+#include "db/table.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace kavor;
+using kavor::db::Connection;
+using kavor::test::TestDatabase;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection for reports beside the test database's own.
+void PointForReports(Connection& report, TestDatabase& db)
+{
+    kavor::test::PointAt(report, db.ConnectPath());
+    report.SetForReports(true);
+}
+
+// Counts without end, on either engine.
+constexpr const char* Endless =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n";
+
+std::string RunToEnd(Connection& c, const std::string& sql)
+{
+    try {
+        auto stmt = c.Engine().Prepare(sql);
+        while (stmt->Step()) { }
+        return "";
+    } catch (const db::Error& e) {
+        return e.what();
+    }
+}
+
+} // namespace
+
+KAVOR_ON_BOTH_ENGINES(ReportConnection);
+
+TEST_P(ReportConnection, AbbruchStopsARunawayQueryWithinASecond)
+{
+    auto db = Create();
+    Connection report;
+    PointForReports(report, db);
+    const auto start = Clock::now();
+    Clock::time_point asked{};
+    report.SetWatch(
+        [&] {
+            if (Clock::now() - start < std::chrono::milliseconds(300))
+                return false;
+            if (asked == Clock::time_point{})
+                asked = Clock::now();
+            return true;
+        },
+        60000);
+    const std::string error = RunToEnd(report, Endless);
+    EXPECT_EQ(error, "Abfrage abgebrochen");
+    ASSERT_NE(asked, Clock::time_point{});
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(1));
+    // The connection reads again afterwards.
+    EXPECT_EQ(RunToEnd(report, "SELECT 1"), "");
+}
+
+TEST_P(ReportConnection, TheTimeLimitEndsAStatementWithAGermanMessage)
+{
+    auto db = Create();
+    Connection report;
+    PointForReports(report, db);
+    report.SetWatch(nullptr, 700);
+    const auto start = Clock::now();
+    const std::string error = RunToEnd(report, OnSqlite() ? Endless : "SELECT pg_sleep(30)");
+    EXPECT_EQ(error, db::TimeLimitText(700));
+    EXPECT_NE(error.find("Abfrage nach 1 Sekunde abgebrochen"), std::string::npos) << error;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+// A report's statements are refused whatever path they take, and the tables stay as they were.
+TEST_P(ReportConnection, NothingWritesThroughIt)
+{
+    auto db = Create();
+    db.WithPerson(1, "Meier");
+    Connection report;
+    PointForReports(report, db);
+    for (const char* sql : {"DELETE FROM prs_main", "UPDATE prs_main SET Name = 'x'",
+                            "INSERT INTO prs_main (PersNr) VALUES (2)",
+                            "CREATE TABLE neu (a INTEGER)", "DROP TABLE prs_main"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_NE(RunToEnd(report, sql), "");
+    }
+    auto count =
+        db.Connection().Engine().Prepare("SELECT count(*) FROM prs_main WHERE Name = 'Meier'");
+    ASSERT_TRUE(count->Step());
+    EXPECT_EQ(count->Column(0).Int(), 1);
+}
+
+TEST(ReportConnectionServer, ReadsAsTheReportLoginNeverTheWorkstations)
+{
+    KAVOR_REQUIRE_ENGINE(test::Engine::Postgres);
+    auto db = TestDatabase::Create(test::Engine::Postgres);
+    Connection report;
+    PointForReports(report, db);
+    auto who =
+        report.Engine().Prepare("SELECT current_user, current_setting('transaction_read_only')");
+    ASSERT_TRUE(who->Step());
+    EXPECT_EQ(who->Column(0).Text(), db::ReportLogin);
+    EXPECT_EQ(who->Column(1).Text(), "on");
+}
+
+// Between a user's actions a workstation holds no transaction open on the server: an open one
+// keeps the server from cleaning up dead rows until the next action.
+TEST(WorkstationOnServer, HoldsNoTransactionWhileIdle)
+{
+    KAVOR_REQUIRE_ENGINE(test::Engine::Postgres);
+    auto db = TestDatabase::Create(test::Engine::Postgres);
+    db.WithPerson(1, "Meier");
+    auto pid = db.Connection().Engine().Prepare("SELECT pg_backend_pid()");
+    ASSERT_TRUE(pid->Step());
+    const std::string backend = std::to_string(pid->Column(0).Int());
+    pid.reset();
+    {
+        db::Table persons(db.Connection(), "prs_main.adt");
+        persons.Open();
+        persons.First();
+        persons.Close(); // gives up its shared hold without waiting for the answer
+    }
+    test::ServerSession other(test::ServerBaseUri());
+    std::string state;
+    for (int i = 0; i < 50; ++i) {
+        state = other.Value("SELECT state || coalesce(' ' || backend_xmin::text, '') FROM "
+                            "pg_stat_activity WHERE pid = "
+                            + backend);
+        if (state == "idle")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(state, "idle");
+}
