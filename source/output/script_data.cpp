@@ -644,7 +644,10 @@ void ScriptInterpreter::StatementForText(bool execute)
     L().memoNext = 0;
     if (execute && !m_end) {
         db::Field* f = m_data->FieldOf(slot, UpperAZ(field));
-        m_memoLines = f && !f->IsNull() ? MemoLines(f->AsString()) : std::vector<std::u32string> {};
+        const std::string text = f && !f->IsNull() ? f->AsString() : std::string();
+        if (!TextFits(text.size()))
+            return;
+        m_memoLines = MemoLines(text);
     }
     L().memoLine.clear();
     L().memoPos = 1;
@@ -764,6 +767,10 @@ void ScriptInterpreter::StatementQuery(bool execute)
         return;
     }
     for (int i = 0; i < count; ++i) {
+        if (!TextFits(form.Value[static_cast<std::size_t>(i)].size(), 0))
+            return;
+    }
+    for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::size_t>(params[static_cast<std::size_t>(i)]);
         if (m_params.size() < n)
             m_params.resize(n);
@@ -804,13 +811,14 @@ void ScriptInterpreter::ReadFieldValue(const std::string& word, tExVar& v)
             using T = db::FieldType;
             switch (f->Type()) {
             case T::Memo:
+            case T::Char: {
                 v.Typ = VarString;
-                v.MutableText() = FlattenMemoText(f->AsString());
+                std::string text = f->AsString();
+                if (!TextFits(text.size()))
+                    return;
+                v.MutableText() = f->Type() == T::Memo ? FlattenMemoText(text) : std::move(text);
                 break;
-            case T::Char:
-                v.Typ = VarString;
-                v.MutableText() = f->AsString();
-                break;
+            }
             case T::Double:
             case T::Money:
             case T::Integer:
@@ -830,10 +838,14 @@ void ScriptInterpreter::ReadFieldValue(const std::string& word, tExVar& v)
                                                                               : VarDateTime;
                 v.Value = f->AsFloat();
                 break;
-            default:
+            default: {
                 v.Typ = VarString;
-                v.MutableText() = f->DisplayText();
+                std::string text = f->DisplayText();
+                if (!TextFits(text.size()))
+                    return;
+                v.MutableText() = std::move(text);
                 break;
+            }
             }
         } catch (const std::exception&) {
             v.MutableText() = "?";

@@ -2,10 +2,24 @@
 
 #include "shell/Funcs.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 #include <limits>
 
 namespace kavor::output {
+
+std::size_t& detail::HeldTextCounter()
+{
+    static std::size_t held = 0;
+    return held;
+}
+
+std::size_t HeldTextBytes()
+{
+    return detail::HeldTextCounter();
+}
 
 void ClearExVar(tExVar& v)
 {
@@ -43,10 +57,32 @@ std::string NumberText(double value)
 void SyncValueSlow(tExVar& v)
 {
     switch (v.Typ) {
-    case VarString:
-        v.Value = StrToFloatDef0(v.Text());
+    case VarString: {
+        // A text's number starts at its first "-", ",", "." or digit; a long text without one
+        // (a report's running text) is passed over at the speed of a table look-up.
+        static constexpr auto starts = [] {
+            std::array<bool, 256> t {};
+            for (unsigned char c : std::string_view("-,.0123456789"))
+                t[c] = true;
+            return t;
+        }();
+        if (v.NumberKnown()) {
+            v.Flag = v.Value > 0.000001;
+            v.CountText();
+            break;
+        }
+        const std::string& text = v.Text();
+        const auto first = std::find_if(text.begin(), text.end(), [](char c) {
+            return starts[static_cast<unsigned char>(c)];
+        });
+        v.Value = first == text.end()
+            ? 0
+            : StrToFloatDef0(std::string_view(text).substr(static_cast<std::size_t>(first - text.begin())));
         v.Flag = v.Value > 0.000001;
+        v.KnowNumber();
+        v.CountText();
         break;
+    }
     case VarBoolean:
         v.MutableText() = v.Flag ? "TRUE" : "FALSE";
         v.Value = v.Flag ? 1 : 0;
