@@ -284,6 +284,8 @@ private:
     std::string m_errorText;
     int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;
     bool m_trace = false;
+    std::size_t m_traceBytes = 0; // what the trace lines of the run hold
+    bool m_traceFull = false;
     bool m_isoDates = false;
     int m_copies = 1;
     int m_outputMode = -1; // unset
@@ -307,6 +309,9 @@ struct ScriptVariables
     void Clear();
 };
 ScriptVariables& ScriptVars();
+
+// The first `chars` characters of a UTF-8 text.
+std::string CutToChars(const std::string& text, std::size_t chars);
 
 // The error box's text: the error text cut into five pieces of 150 characters, joined by CR.
 std::string ErrorBoxText(const std::string& text);

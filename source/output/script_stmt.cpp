@@ -119,8 +119,19 @@ void ScriptInterpreter::ScriptError(const std::string& text)
 
 void ScriptInterpreter::ScriptTrace(const std::string& text)
 {
-    if (m_trace)
-        AddErrorLine(text);
+    if (!m_trace || m_traceFull)
+        return;
+    // The trace of a long loop over long texts would fill memory: each line is cut, and the
+    // lines of a run end once they hold as much as one text may.
+    static constexpr std::size_t MaxLineChars = 1000;
+    std::string line = text.size() > MaxLineChars ? CutToChars(text, MaxLineChars) + "…" : text;
+    if (m_traceBytes + line.size() > MaxTextBytes) {
+        m_traceFull = true;
+        AddErrorLine("… weitere Ablaufzeilen ausgelassen");
+        return;
+    }
+    m_traceBytes += line.size();
+    AddErrorLine(line);
 }
 
 // ---- Run --------------------------------------------------------------------------------------
@@ -208,10 +219,19 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
     }
 }
 
+std::string CutToChars(const std::string& text, std::size_t chars)
+{
+    // A character has at most four bytes: the prefix holds the characters wanted, whole.
+    std::u32string u = ToU32(std::string_view(text).substr(0, 4 * chars));
+    if (u.size() > chars)
+        u.resize(chars);
+    return ToUtf8(u);
+}
+
 std::string ErrorBoxText(const std::string& text)
 {
     // Cut at characters: a cut inside an umlaut's bytes would show two broken halves.
-    const std::u32string u = ToU32(text);
+    const std::u32string u = ToU32(std::string_view(text).substr(0, 4 * 750));
     std::string shown;
     for (std::size_t i = 0; i < 5; ++i) {
         if (i > 0)
@@ -233,6 +253,8 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
         ClearErrorLines();
     }
     m_isoDates = false;
+    m_traceBytes = 0;
+    m_traceFull = false;
     m_printerSetup.clear();
     m_errorText.clear();
     m_errorOffset = 0;

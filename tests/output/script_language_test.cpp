@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -647,6 +648,34 @@ TEST(ScriptBounds, FieldsAndMemoLinesBeyondTheBoundEndTheRun)
     EXPECT_TRUE(b.handOvers.empty());
     EXPECT_EQ(b.Run(open + "PUT V, LENSTR(T1.FITS);"),
               std::vector<std::string> {"PutText 1 0 [16777216]"});
+}
+
+TEST(ScriptBounds, TheTraceOfALongLoopOverLongTextsStaysBounded)
+{
+    ScriptBench b;
+    ClearErrorLines();
+    b.Run("DEBUG; H01 = 'ä'; H02 = 0; WHILE H02 < 20 { H01 = H01 ++ H01; H02 = H02 + 1; };"
+          "H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; H04 = 0; "
+          "WHILE H04 < 90 { H03 = H01; A[1] = H01; H04 = H04 + 1; }; }; PUT V, 'Ende';");
+    const auto& lines = ErrorLines();
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.size();
+    EXPECT_LE(bytes, MaxTextBytes + 64);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "… weitere Ablaufzeilen ausgelassen");
+    // A long line keeps its first thousand characters, umlauts whole.
+    const auto longLine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("H03 = ");
+    });
+    ASSERT_NE(longLine, lines.end());
+    EXPECT_EQ(*longLine, "H03 = " + [] {
+        std::string t;
+        for (int i = 0; i < 994; ++i)
+            t += "ä";
+        return t;
+    }() + "…");
+    ClearErrorLines();
 }
 
 // A nested loop of 90^4 passes: minutes of work within every pass limit.
