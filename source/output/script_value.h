@@ -196,6 +196,9 @@ inline void SyncValue(tExVar& v, bool isoDates)
     }
 }
 
+// The number of a text as StrToFloatDef0 reads it, in time bounded by the number's length.
+double TextNumber(const std::string& text);
+
 // Halves to the even neighbour, cut to the int range (NaN gives 0).
 int RoundEven(double x);
 

@@ -595,6 +595,9 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
     const BoundCase cases[] = {
         {"H01 = 0; WHILE H01 < 2 { H01 = H01 ++ '/' ++ H01; };", "1:51 Text zu lang", true},
         {"H01 = 'x'; WHILE 1 { H01 = H01 + H01; };", "Text zu lang", true},
+        // A text of digits only: its number is read once per new text, not digit by digit.
+        {"H01 = 0; WHILE H01 < 5 { H01 = H01 ++ H01; IF H01 = 3 { BREAK; }; };", "Text zu lang",
+         true},
         // The 24th doubling would pass the bound: it fails, and the PUT is not reached.
         {Doubled(25) + "PUT L:10, H01;", "1:445 Text zu lang", true},
         // Exactly the bound is a text; a blank and a unit more are not.
@@ -648,6 +651,21 @@ TEST(ScriptBounds, FieldsAndMemoLinesBeyondTheBoundEndTheRun)
     EXPECT_TRUE(b.handOvers.empty());
     EXPECT_EQ(b.Run(open + "PUT V, LENSTR(T1.FITS);"),
               std::vector<std::string> {"PutText 1 0 [16777216]"});
+}
+
+TEST(ScriptBounds, TheNumberOfALongTextIsTheLenientNumberOfItsFirstDigits)
+{
+    const std::string zeros(3'000'000, '0'), text(3'000'000, 'x');
+    const std::string nines(5000, '9'), ones(2000, '1');
+    const std::string texts[] = {
+        "", "abc", "12,5", "-3.25 Std", "x-7", "--5", "1.2.3", std::string("a\0b12", 5), ".5", "5.",
+        text + "42,5", text + "-" + zeros + "7.25", zeros + "7,5", "1" + zeros,
+        "0," + zeros + "1", "3." + ones + zeros + "9", "1." + zeros + ".5", nines, "0." + nines,
+        "-0," + std::string(300, '0') + ones + zeros + "1" + text, std::string(5000, '0') + "," + nines,
+        "7" + std::string(300, '0') + "." + zeros, "1." + zeros + "9", "-1," + zeros + "5x", std::string(1, '\0') + zeros + "12",
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(TextNumber(t), StrToFloatDef0(t)) << t.substr(0, 40) << " (" << t.size() << ")";
 }
 
 TEST(ScriptBounds, TheTraceOfALongLoopOverLongTextsStaysBounded)
