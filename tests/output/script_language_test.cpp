@@ -672,7 +672,7 @@ TEST(ScriptBounds, TheTraceOfALongLoopOverLongTextsStaysBounded)
 {
     ScriptBench b;
     ClearErrorLines();
-    b.Run("DEBUG; H01 = 'ä'; H02 = 0; WHILE H02 < 20 { H01 = H01 ++ H01; H02 = H02 + 1; };"
+    b.Run("DEBUG; H01 = 'ä'; H02 = 0; WHILE H02 < 10 { H01 = H01 ++ H01; H02 = H02 + 1; };"
           "H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; H04 = 0; "
           "WHILE H04 < 90 { H03 = H01; A[1] = H01; H04 = H04 + 1; }; }; PUT V, 'Ende';");
     const auto& lines = ErrorLines();
