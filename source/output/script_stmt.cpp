@@ -357,6 +357,11 @@ void ScriptInterpreter::RunBlock(bool execute)
 
 bool ScriptInterpreter::RunLoopBody(const char* breakTrace)
 {
+    // Every pass polls, also one whose body is empty (a FOR over many rows).
+    if (m_cancel.Poll()) {
+        ScriptError(ScriptCancelledText);
+        return false;
+    }
     while (!m_end && !Tok("}")) {
         ExecuteStatement(true);
         if (L().breakMark) {

@@ -722,6 +722,23 @@ TEST(ScriptCancel, AbbruchEndsALongRunBetweenStatementsAndNothingIsHandedOver)
     EXPECT_EQ(b.dialogs.ShownTexts().size(), 1u); // the error box, once
 }
 
+TEST(ScriptCancel, LoopsWithEmptyBodiesAreStoppedToo)
+{
+    ScriptBench b;
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.001; };
+    for (int i = 1; i <= 40; ++i)
+        b.db.WithPerson(i, "P" + std::to_string(i));
+    b.dialogs.CancelProgressAfter(0);
+    // 90 x 90 passes of a FOR over 40 rows whose body is empty: no statement runs in it.
+    const std::string error
+        = b.Error("ALIAS = 'K'; SQL.T1 = 'SELECT PersNr FROM prs_main'; H01 = 0; WHILE H01 < 90 { "
+                  "H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; FOR T1 { }; }; }; "
+                  "PUT V, 'Ende';");
+    EXPECT_TRUE(error.ends_with(" Abbruch durch den Benutzer")) << error;
+    EXPECT_TRUE(b.handOvers.empty());
+}
+
 TEST(ScriptCancel, TheWindowOffersAbbruchOnlyAfterTwoSecondsAndCloses)
 {
     ScriptBench b;
