@@ -87,7 +87,8 @@ public:
 
     // Used by the free helpers of the parts.
     bool Ended() const { return m_end; }
-    // The run's cancel token; a long database statement polls it: `[&] { return Cancel().Poll(); }`.
+    // The run's cancel token; a long database statement polls it with
+    // `[this] { return Cancel().Poll(); }` and stops when the poll says true.
     ScriptCancel& Cancel() { return m_cancel; }
 
 private:

@@ -31,8 +31,8 @@ struct ScriptRunOptions
 class ScriptCancel
 {
 public:
-    static constexpr double ShowAfter = 2.0;     // seconds
-    static constexpr double EventsEvery = 0.05;  // seconds between two turns of the window
+    static constexpr double ShowAfter = 2.0;    // seconds
+    static constexpr double EventsEvery = 0.05; // seconds between two turns of the window
     static constexpr int ClockEvery = 32;
 
     // `seconds` is a steady clock in seconds; without one the run cannot be stopped.

@@ -164,7 +164,10 @@ void CountingTarget::PageBreak(double needed)
     Add(PageBytes);
     m_target.PageBreak(needed);
 }
-bool CountingTarget::PageEndReached(double height) { return m_target.PageEndReached(height); }
+bool CountingTarget::PageEndReached(double height)
+{
+    return m_target.PageEndReached(height);
+}
 void CountingTarget::SetPos(double x, double y)
 {
     Add(0);
@@ -190,7 +193,10 @@ void CountingTarget::AddCopyName(std::string_view name)
     Add(name.size());
     m_target.AddCopyName(name);
 }
-int CountingTarget::CopyNameCount() const { return m_target.CopyNameCount(); }
+int CountingTarget::CopyNameCount() const
+{
+    return m_target.CopyNameCount();
+}
 void CountingTarget::AddAction(int kind, std::string_view file)
 {
     Add(file.size());

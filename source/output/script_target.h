@@ -141,8 +141,7 @@ public:
     void PutBarcode(std::string_view text, int code, double height, double module,
                     int angle) override;
     void PutPictureFile(const std::filesystem::path& file, double width, double height) override;
-    void PutPictureStream(std::span<const std::uint8_t> data, double width,
-                          double height) override;
+    void PutPictureStream(std::span<const std::uint8_t> data, double width, double height) override;
     void NewLine(int count) override;
     void PageBreak(double needed) override;
     bool PageEndReached(double height) override;

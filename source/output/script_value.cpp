@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string_view>
 #include <limits>
+#include <string_view>
 
 namespace kavor::output {
 
@@ -81,7 +81,9 @@ double TextNumber(const std::string& text)
     const auto findPoint = [](const char* from, std::size_t length) -> std::size_t {
         const void* dot = std::memchr(from, '.', length);
         const void* comma = std::memchr(from, ',', length);
-        const char* first = static_cast<const char*>(dot && comma ? std::min(dot, comma) : dot ? dot : comma);
+        const char* first = static_cast<const char*>(dot && comma ? std::min(dot, comma)
+                                                         : dot    ? dot
+                                                                  : comma);
         return first ? static_cast<std::size_t>(first - from) : length;
     };
     const std::size_t point = findPoint(number, run);

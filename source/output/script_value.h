@@ -26,7 +26,7 @@ enum ExVarType : std::uint8_t {
 
 // The bound of one text value, in bytes of UTF-8. A script that would make a longer one ends with
 // an error: a few bytes of script that double a text would otherwise take all memory.
-inline constexpr std::size_t MaxTextBytes = std::size_t {16} << 20;
+inline constexpr std::size_t MaxTextBytes = std::size_t{16} << 20;
 // The bound of all texts a run holds at once (variables, parameters and the values of the
 // expressions under way), and of all it records into the document.
 inline constexpr std::size_t MaxHeldTextBytes = 8 * MaxTextBytes;

@@ -621,7 +621,8 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
         const long peakBefore = PeakKb();
         const auto start = std::chrono::steady_clock::now();
         const std::string error = b.Error(c.script);
-        const std::string tail = c.script.substr(c.script.size() - std::min<std::size_t>(c.script.size(), 60));
+        const std::string tail
+            = c.script.substr(c.script.size() - std::min<std::size_t>(c.script.size(), 60));
         if (c.withinASecond)
             EXPECT_LT(Elapsed(start), 1.0) << tail;
         EXPECT_TRUE(error.ends_with(c.error)) << error.substr(0, 200) << " / " << tail;
