@@ -604,11 +604,17 @@ void ScriptInterpreter::StatementFor(bool execute)
         }
         d->First();
     }
+    // The slot's dataset is looked up at every round: a statement of the body may open the slot
+    // anew, which ends the dataset the loop started with.
     RunForRounds(
         start,
-        [&] { return !L().breakMark && execute && !m_end && d && d->Active() && !d->Eof(); },
         [&] {
-            if (execute && !m_end && d->Active())
+            d = execute && !m_end ? m_data->Current(slot) : nullptr;
+            return !L().breakMark && d && d->Active() && !d->Eof();
+        },
+        [&] {
+            d = execute && !m_end ? m_data->Current(slot) : nullptr;
+            if (d && d->Active())
                 d->Next();
         });
 }

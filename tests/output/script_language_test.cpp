@@ -769,3 +769,24 @@ TEST(ScriptCancel, TheWindowOffersAbbruchOnlyAfterTwoSecondsAndCloses)
 
 } // namespace
 } // namespace kavor::output::test
+
+namespace kavor::output::test {
+namespace {
+
+// ---- Inputs the fuzzer found ------------------------------------------------------------------
+
+TEST(ScriptFuzzFinds, ASlotOpenedAnewInsideAForOverItGoesOnWithTheNewRows)
+{
+    ScriptBench b;
+    b.db.WithPerson(1, "Meier").WithPerson(2, "Müller").WithPerson(3, "Schulz");
+    // The loop read the dataset it started with after the body had opened the slot anew.
+    EXPECT_EQ(b.Run("ALIAS = 'K'; SQL.T1 = 'SELECT PersNr FROM prs_main ORDER BY PersNr'; H01 = 0; "
+                    "FOR T1 { H01 = H01 + 1; PUT V, T1.PERSNR; "
+                    "SQL.T1 = 'SELECT PersNr FROM prs_main WHERE PersNr > 1 ORDER BY PersNr'; "
+                    "IF H01 = 4 { BREAK; }; }; PUT V, H01;"),
+              (std::vector<std::string> {"PutText 1 0 [1]", "PutText 1 0 [3]", "PutText 1 0 [3]",
+                                         "PutText 1 0 [3]", "PutText 1 0 [4]"}));
+}
+
+} // namespace
+} // namespace kavor::output::test
