@@ -8,6 +8,7 @@
 #include "output/script_target.h"
 #include "shell/divdialogs.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,12 @@ struct Fixture
         host.Measurer = &measurer;
         host.ProgramPath = db.Folder().string();
         host.Now = [] { return 45355.5; };
+        // A long run within the pass limits is stopped as a user would stop it: "Abbruch" as
+        // soon as the progress window offers it.
+        host.Seconds = [] {
+            using namespace std::chrono;
+            return duration<double>(steady_clock::now().time_since_epoch()).count();
+        };
         host.Source = [this](const std::string&) { return std::optional<std::string>(script); };
         output::SetScriptHost(&host);
     }
@@ -60,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fixture& f = Get();
     f.script.assign(reinterpret_cast<const char*>(data), size);
     f.dialogs.Clear();
+    f.dialogs.CancelProgressAfter(0);
     std::vector<std::string> params {"1", "31.12.2024", "abc"};
     output::RunScript(params, "F", true, 1);
     if (output::ScriptRunning())

@@ -87,6 +87,7 @@ struct ScriptHost
     TextMeasurer* Measurer = nullptr;     // the hidden measuring canvas (TEXTFIELDnnn)
     std::string ProgramPath;              // the picture folder a run starts with
     std::function<double()> Now;          // today and now of $DATE, TODAY, date literals
+    std::function<double()> Seconds;      // a steady clock in seconds: when to offer "Abbruch"
     std::function<void(const ScriptHandOver&)> HandOver; // the output window (ShowDocument)
     std::function<bool()> DevelopMode;    // the script editor is visible
     // Where scripts are read by name; empty: qrdscript.adt on the connection.

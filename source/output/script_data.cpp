@@ -668,11 +668,17 @@ void ScriptInterpreter::StatementFor(bool execute)
         }
         d->First();
     }
+    // The slot's dataset is looked up at every round: a statement of the body may open the slot
+    // anew, which ends the dataset the loop started with.
     RunForRounds(
         start,
-        [&] { return !L().breakMark && execute && !m_end && d && d->Active() && !d->Eof(); },
         [&] {
-            if (execute && !m_end && d->Active())
+            d = execute && !m_end ? m_data->Current(slot) : nullptr;
+            return !L().breakMark && d && d->Active() && !d->Eof();
+        },
+        [&] {
+            d = execute && !m_end ? m_data->Current(slot) : nullptr;
+            if (d && d->Active())
                 d->Next();
         });
 }
@@ -708,7 +714,10 @@ void ScriptInterpreter::StatementForText(bool execute)
     L().memoNext = 0;
     if (execute && !m_end) {
         db::Field* f = m_data->FieldOf(slot, UpperAZ(field));
-        m_memoLines = f && !f->IsNull() ? MemoLines(f->AsString()) : std::vector<std::u32string> {};
+        const std::string text = f && !f->IsNull() ? f->AsString() : std::string();
+        if (!TextFits(text.size()))
+            return;
+        m_memoLines = MemoLines(text);
     }
     L().memoLine.clear();
     L().memoPos = 1;
@@ -828,6 +837,10 @@ void ScriptInterpreter::StatementQuery(bool execute)
         return;
     }
     for (int i = 0; i < count; ++i) {
+        if (!TextFits(form.Value[static_cast<std::size_t>(i)].size(), 0))
+            return;
+    }
+    for (int i = 0; i < count; ++i) {
         const auto n = static_cast<std::size_t>(params[static_cast<std::size_t>(i)]);
         if (m_params.size() < n)
             m_params.resize(n);
@@ -868,13 +881,14 @@ void ScriptInterpreter::ReadFieldValue(const std::string& word, tExVar& v)
             using T = db::FieldType;
             switch (f->Type()) {
             case T::Memo:
+            case T::Char: {
                 v.Typ = VarString;
-                v.MutableText() = FlattenMemoText(f->AsString());
+                std::string text = f->AsString();
+                if (!TextFits(text.size()))
+                    return;
+                v.MutableText() = f->Type() == T::Memo ? FlattenMemoText(text) : std::move(text);
                 break;
-            case T::Char:
-                v.Typ = VarString;
-                v.MutableText() = f->AsString();
-                break;
+            }
             case T::Double:
             case T::Money:
             case T::Integer:
@@ -894,10 +908,14 @@ void ScriptInterpreter::ReadFieldValue(const std::string& word, tExVar& v)
                                                                               : VarDateTime;
                 v.Value = f->AsFloat();
                 break;
-            default:
+            default: {
                 v.Typ = VarString;
-                v.MutableText() = f->DisplayText();
+                std::string text = f->DisplayText();
+                if (!TextFits(text.size()))
+                    return;
+                v.MutableText() = std::move(text);
                 break;
+            }
             }
         } catch (const std::exception&) {
             v.MutableText() = "?";

@@ -52,7 +52,10 @@ void ScriptInterpreter::EvaluateFactor(tExVar& result)
                 return;
             }
             auto& array = first == 'A' ? ScriptVars().A : ScriptVars().B;
-            result = array[static_cast<std::size_t>(ArrayIndex(index.Value) - 1)];
+            const tExVar& element = array[static_cast<std::size_t>(ArrayIndex(index.Value) - 1)];
+            if (!TextFits(element.TextSize()))
+                return;
+            result = element;
         } else if (CallFunction(result)) {
             if (m_end)
                 return;
@@ -122,6 +125,15 @@ static bool Compare(Op op, const tExVar& a, const tExVar& b)
     }
 }
 
+bool ScriptInterpreter::Concatenate(tExVar& result, const tExVar& right)
+{
+    const std::size_t size = result.Text().size() + right.Text().size();
+    if (!TextFits(size, right.Text().size()))
+        return false;
+    result.MutableText() += right.Text();
+    return true;
+}
+
 void ScriptInterpreter::EvaluateExpression(tExVar& result)
 {
     if (m_end) {
@@ -139,13 +151,15 @@ void ScriptInterpreter::EvaluateExpression(tExVar& result)
         EvaluateTerm(right);
         if (op == Op::Plus) {
             if (result.Typ == VarString && right.Typ == VarString) {
-                result.MutableText() += right.Text();
+                if (!Concatenate(result, right))
+                    break;
             } else {
                 result.Value += right.Value;
                 result.Typ = VarNumber;
             }
         } else if (op == Op::Concat) {
-            result.MutableText() += right.Text();
+            if (!Concatenate(result, right))
+                break;
             result.Typ = VarString;
         } else if (op == Op::Minus) {
             result.Value -= right.Value;
@@ -258,6 +272,8 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
         ClearExVar(result);
         result.Typ = VarString;
         result.MutableText() = UpperUmlaut(a[0].Text());
+        if (!TextFits(result.Text().size(), 0))
+            return true;
     } else if (name == "COPYSTR") {
         ReadArguments(a, 3);
         if (m_end)

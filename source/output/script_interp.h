@@ -87,6 +87,9 @@ public:
 
     // Used by the free helpers of the parts.
     bool Ended() const { return m_end; }
+    // The run's cancel token; a long database statement polls it with
+    // `[this] { return Cancel().Poll(); }` and stops when the poll says true.
+    ScriptCancel& Cancel() { return m_cancel; }
 
 private:
     friend struct DataSlots;
@@ -95,6 +98,10 @@ private:
     void RunLevel(const std::string& name, int level);
     void ScriptError(const std::string& text);
     void ScriptTrace(const std::string& text);
+    // A text of `size` bytes may be made, and `added` bytes more held by the run: false after
+    // reporting "Text zu lang". Asked before the text is made, so that memory stays bounded.
+    bool TextFits(std::size_t size, std::size_t added);
+    bool TextFits(std::size_t size) { return TextFits(size, size); }
     void HandOver();
     void ReleaseData();
 
@@ -169,6 +176,8 @@ private:
     void EvaluateExpression(tExVar& result);
     void EvaluateTerm(tExVar& result);
     void EvaluateFactor(tExVar& result);
+    // Appends right's text to result's within the bounds; false after reporting.
+    bool Concatenate(tExVar& result, const tExVar& right);
     bool CallFunction(tExVar& result);
     void ReadArguments(tExVar* args, int count);
     bool EnterDepth()
@@ -193,6 +202,7 @@ private:
     void StatementAssignH(const std::string& kw, bool execute);
     void StatementAssignP(const std::string& kw, bool execute);
     void StatementAssignArray(bool isA, bool execute);
+    std::size_t ParameterBytes() const;
     void StatementNormArray(bool execute);
     bool ExpectToken(std::string_view token, const char* message);
     // The current operator token is that text.
@@ -257,7 +267,10 @@ private:
     const ScriptLevel& L() const { return *m_level; }
 
     ScriptHost& m_host;
+    // What the run records goes through m_counting, so that the document stays bounded too.
+    CountingTarget m_counting;
     ScriptTarget& m_out;
+    ScriptCancel m_cancel;
     std::vector<std::string>& m_params;
     ScriptRunOptions m_options;
     ScriptLevel* m_level = nullptr;
@@ -272,6 +285,8 @@ private:
     std::string m_errorText;
     int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;
     bool m_trace = false;
+    std::size_t m_traceBytes = 0; // what the trace lines of the run hold
+    bool m_traceFull = false;
     bool m_isoDates = false;
     int m_copies = 1;
     int m_outputMode = -1; // unset
@@ -295,6 +310,12 @@ struct ScriptVariables
     void Clear();
 };
 ScriptVariables& ScriptVars();
+
+// The first `chars` characters of a UTF-8 text.
+std::string CutToChars(const std::string& text, std::size_t chars);
+
+// The error box's text: the error text cut into five pieces of 150 characters, joined by CR.
+std::string ErrorBoxText(const std::string& text);
 
 // UTF-8 <-> code points.
 std::u32string ToU32(std::string_view utf8);

@@ -170,6 +170,8 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value)
         if (Tok(",")) {
             tExVar unit;
             EvaluateExpression(unit);
+            if (!TextFits(text.size() + 1 + unit.Text().size()))
+                return {};
             text += " " + unit.Text();
         }
         return text;
@@ -192,6 +194,7 @@ std::string ScriptInterpreter::FormatPutValue(const tExVar& value)
             return DateToDMY4(value.Value);
         tExVar pattern;
         EvaluateExpression(pattern);
+        // A pattern's letters give at most as many characters as they are.
         return FormatDatePattern(value.Value, pattern.Text());
     }
     if (format == "TIME")

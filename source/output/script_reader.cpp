@@ -236,11 +236,14 @@ void ScriptInterpreter::ReadStringLiteral(tExVar& v)
     ClearExVar(v);
     v.Typ = VarString;
     NextScriptChar(); // the opening quote
+    std::string& text = v.MutableText();
     while (!m_end && L().r.ch != U'\'') {
-        AppendUtf8(v.MutableText(), L().r.ch);
+        AppendUtf8(text, L().r.ch);
         NextScriptChar();
     }
     NextScriptChar(); // the closing quote
+    if (text.size() > MaxTextBytes)
+        TextFits(text.size());
 }
 
 double ScriptInterpreter::Today() const
@@ -419,7 +422,8 @@ void ScriptInterpreter::ParameterOperand(const std::string& word, tExVar& v, boo
     const std::string& line = m_params[static_cast<std::size_t>(n - 1)];
     if (!asDate) {
         v.Typ = VarString;
-        v.MutableText() = line;
+        if (TextFits(line.size()))
+            v.MutableText() = line;
         return;
     }
     v.Typ = VarDate;
@@ -486,7 +490,9 @@ void ScriptInterpreter::ReadOperand(tExVar& v)
         if (word.compare(0, 9, "TEXTFIELD") == 0) {
             TextFieldOperand(word, v);
         } else if (hNumber >= 1 && hNumber <= 99) {
-            v = ScriptVars().H[static_cast<std::size_t>(hNumber - 1)];
+            const tExVar& h = ScriptVars().H[static_cast<std::size_t>(hNumber - 1)];
+            if (TextFits(h.TextSize()))
+                v = h;
         } else if ((first == 'P' || first == 'D')
                    && StrToIntDef0(std::string_view(word).substr(1, 5)) > 0) {
             ParameterOperand(word, v, first == 'D');

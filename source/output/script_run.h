@@ -9,6 +9,7 @@
 #include "output/script_value.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,44 @@ struct ScriptRunOptions
     int Copies = 1;
     bool DevelopMode = false;
 };
+
+// Lets the user stop a long run. Polled between statements (and by a running query, through
+// ScriptInterpreter::Cancel): after ShowAfter seconds the progress window shows with "Abbruch";
+// from then on a poll lets the window take its events and tells whether "Abbruch" was pressed.
+// The clock is read only every ClockEvery polls, so a poll costs a count.
+class ScriptCancel
+{
+public:
+    static constexpr double ShowAfter = 2.0;    // seconds
+    static constexpr double EventsEvery = 0.05; // seconds between two turns of the window
+    static constexpr int ClockEvery = 32;
+
+    // `seconds` is a steady clock in seconds; without one the run cannot be stopped.
+    explicit ScriptCancel(std::function<double()> seconds = {});
+    // True once the run is to end.
+    bool Poll()
+    {
+        if (m_cancelled)
+            return true;
+        if (++m_polls < ClockEvery)
+            return false;
+        return PollClock();
+    }
+    bool Cancelled() const { return m_cancelled; }
+    // True when this token opened the progress window (the run closes it).
+    bool Shown() const { return m_shown; }
+
+private:
+    bool PollClock();
+
+    std::function<double()> m_seconds;
+    double m_start = 0, m_lastEvents = 0;
+    int m_polls = 0;
+    bool m_shown = false, m_cancelled = false;
+};
+
+// The run's error when the user stopped it.
+inline constexpr const char* ScriptCancelledText = "Abbruch durch den Benutzer";
 
 struct ScriptRunOutcome
 {

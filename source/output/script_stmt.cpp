@@ -39,7 +39,9 @@ ScriptProgramState& ScriptProgram()
 ScriptInterpreter::ScriptInterpreter(ScriptHost& host, std::vector<std::string>& parameters,
                                      const ScriptRunOptions& options)
     : m_host(host)
-    , m_out(*host.Target)
+    , m_counting(*host.Target)
+    , m_out(m_counting)
+    , m_cancel(host.Seconds)
     , m_params(parameters)
     , m_options(options)
     , m_data(std::make_unique<DataSlots>(*host.Connection))
@@ -48,7 +50,55 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost& host, std::vector<std::string>&
 
 ScriptInterpreter::~ScriptInterpreter() = default;
 
+// ---- Cancel -----------------------------------------------------------------------------------
+
+ScriptCancel::ScriptCancel(std::function<double()> seconds)
+    : m_seconds(std::move(seconds))
+{
+    if (m_seconds)
+        m_start = m_lastEvents = m_seconds();
+}
+
+bool ScriptCancel::PollClock()
+{
+    m_polls = 0;
+    if (!m_seconds)
+        return false;
+    const double now = m_seconds();
+    if (!m_shown) {
+        if (now - m_start < ShowAfter)
+            return false;
+        // Offer "Abbruch": a window already shown (a run from the editor) keeps what it shows.
+        m_shown = true;
+        m_lastEvents = now;
+        const ProgressState was = Progress();
+        StartProgress(was.visible && !was.title.empty() ? was.title : "Report-Script", true);
+        if (was.visible) {
+            if (was.ProgressMax > 0)
+                SetProgressMax(was.ProgressMax);
+            SetProgressInfo(was.info);
+            SetProgressInfo2(was.info2);
+            SetProgressPosition(was.ProgressPos);
+        } else {
+            SetProgressInfo("Das Script läuft noch.");
+        }
+    } else if (now - m_lastEvents >= EventsEvery) {
+        m_lastEvents = now;
+        SetProgressPosition(-1); // the window takes its events: "Abbruch" can be pressed
+    }
+    m_cancelled = ProgressCancelled();
+    return m_cancelled;
+}
+
 // ---- Errors and trace -------------------------------------------------------------------------
+
+bool ScriptInterpreter::TextFits(std::size_t size, std::size_t added)
+{
+    if (size <= MaxTextBytes && HeldTextBytes() + added <= MaxHeldTextBytes)
+        return true;
+    ScriptError("Text zu lang");
+    return false;
+}
 
 void ScriptInterpreter::ScriptError(const std::string& text)
 {
@@ -57,7 +107,9 @@ void ScriptInterpreter::ScriptError(const std::string& text)
     const ReaderPos& r = L().r;
     m_errorLine = r.line + 1;
     m_errorColumn = r.col;
-    m_errorText = std::to_string(m_errorLine) + ":" + std::to_string(m_errorColumn) + " " + text;
+    // After "Abbruch" whatever failed (a query interrupted) failed because of it.
+    m_errorText = std::to_string(m_errorLine) + ":" + std::to_string(m_errorColumn) + " "
+        + (m_cancel.Cancelled() ? std::string(ScriptCancelledText) : text);
     m_errorOffset = r.pos;
     m_errorMark = true;
     m_end = true;
@@ -67,8 +119,19 @@ void ScriptInterpreter::ScriptError(const std::string& text)
 
 void ScriptInterpreter::ScriptTrace(const std::string& text)
 {
-    if (m_trace)
-        AddErrorLine(text);
+    if (!m_trace || m_traceFull)
+        return;
+    // The trace of a long loop over long texts would fill memory: each line is cut, and the
+    // lines of a run end once they hold as much as one text may.
+    static constexpr std::size_t MaxLineChars = 1000;
+    std::string line = text.size() > MaxLineChars ? CutToChars(text, MaxLineChars) + "…" : text;
+    if (m_traceBytes + line.size() > MaxTextBytes) {
+        m_traceFull = true;
+        AddErrorLine("… weitere Ablaufzeilen ausgelassen");
+        return;
+    }
+    m_traceBytes += line.size();
+    AddErrorLine(line);
 }
 
 // ---- Run --------------------------------------------------------------------------------------
@@ -156,6 +219,29 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
     }
 }
 
+std::string CutToChars(const std::string& text, std::size_t chars)
+{
+    // A character has at most four bytes: the prefix holds the characters wanted, whole.
+    std::u32string u = ToU32(std::string_view(text).substr(0, 4 * chars));
+    if (u.size() > chars)
+        u.resize(chars);
+    return ToUtf8(u);
+}
+
+std::string ErrorBoxText(const std::string& text)
+{
+    // Cut at characters: a cut inside an umlaut's bytes would show two broken halves.
+    const std::u32string u = ToU32(std::string_view(text).substr(0, 4 * 750));
+    std::string shown;
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (i > 0)
+            shown += '\r';
+        if (i * 150 < u.size())
+            shown += ToUtf8(std::u32string_view(u).substr(i * 150, 150));
+    }
+    return shown;
+}
+
 ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
 {
     const bool thousands = ThousandsSeparators;
@@ -167,6 +253,8 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
         ClearErrorLines();
     }
     m_isoDates = false;
+    m_traceBytes = 0;
+    m_traceFull = false;
     m_printerSetup.clear();
     m_errorText.clear();
     m_errorOffset = 0;
@@ -196,18 +284,10 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
         m_errorText = "Script \"" + name + "\" nicht gefunden";
     }
 
-    if (m_errorMark && !m_errorText.empty()) {
-        std::string shown;
-        for (int i = 0; i < 5; ++i) {
-            if (i > 0)
-                shown += '\r';
-            if (static_cast<std::size_t>(i * 150) < m_errorText.size())
-                shown += m_errorText.substr(static_cast<std::size_t>(i * 150), 150);
-        }
-        ShowError(shown);
-    }
+    if (m_errorMark && !m_errorText.empty())
+        ShowError(ErrorBoxText(m_errorText));
     ThousandsSeparators = thousands;
-    if (m_options.DevelopMode) {
+    if (m_options.DevelopMode || m_cancel.Shown()) {
         CloseProgress();
         if (ErrorLineCount() > 0)
             ShowMessageList(true);
@@ -277,6 +357,11 @@ void ScriptInterpreter::RunBlock(bool execute)
 
 bool ScriptInterpreter::RunLoopBody(const char* breakTrace)
 {
+    // Every pass polls, also one whose body is empty (a FOR over many rows).
+    if (m_cancel.Poll()) {
+        ScriptError(ScriptCancelledText);
+        return false;
+    }
     while (!m_end && !Tok("}")) {
         ExecuteStatement(true);
         if (L().breakMark) {
@@ -352,6 +437,10 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
     if (m_options.DevelopMode) {
         SetProgressInfo2(std::to_string(L().r.line + 1));
         SetProgressPosition(L().r.line);
+    }
+    if (m_cancel.Poll()) {
+        ScriptError(ScriptCancelledText);
+        return;
     }
     struct DepthGuard
     {
@@ -470,6 +559,8 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
         ScriptError("Befehl erwartet");
         return;
     }
+    if (m_counting.Bytes() > MaxDocumentBytes && !m_errorMark)
+        ScriptError("Dokument zu groß");
     // A text that ended inside the statement (an open string or comment) fails here too.
     if (m_errorMark || m_stopped)
         return;
@@ -573,9 +664,11 @@ void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
     EvaluateExpression(v);
     if (!execute || m_end)
         return;
-    ScriptVars().H[static_cast<std::size_t>(n - 1)] = v;
+    // Moved, not copied: the value was held (and bounded) when it was made.
+    tExVar& h = ScriptVars().H[static_cast<std::size_t>(n - 1)];
+    h = std::move(v);
     if (m_trace)
-        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + v.Text());
+        ScriptTrace("H" + IntToStrZero(n, 2) + " = " + h.Text());
 }
 
 void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
@@ -594,8 +687,20 @@ void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
         return;
     if (m_params.size() < static_cast<std::size_t>(n))
         m_params.resize(static_cast<std::size_t>(n));
-    m_params[static_cast<std::size_t>(n - 1)] = v.Text();
+    // The parameter lines are texts the run holds too.
+    std::string& p = m_params[static_cast<std::size_t>(n - 1)];
+    if (v.Text().size() > 4096 && !TextFits(v.Text().size(), ParameterBytes() + v.Text().size()))
+        return;
+    p = v.Text();
     ScriptTrace("P" + std::to_string(n) + " = " + v.Text());
+}
+
+std::size_t ScriptInterpreter::ParameterBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& p : m_params)
+        bytes += p.size();
+    return bytes;
 }
 
 void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
@@ -619,9 +724,10 @@ void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
     EvaluateExpression(v);
     if (!execute || m_end)
         return;
-    (isA ? ScriptVars().A : ScriptVars().B)[static_cast<std::size_t>(i - 1)] = v;
+    tExVar& element = (isA ? ScriptVars().A : ScriptVars().B)[static_cast<std::size_t>(i - 1)];
+    element = std::move(v);
     if (isA)
-        ScriptTrace("A[" + std::to_string(i) + "] = " + v.Text());
+        ScriptTrace("A[" + std::to_string(i) + "] = " + element.Text());
 }
 
 void ScriptInterpreter::StatementNormArray(bool execute)

@@ -2,6 +2,8 @@
 
 #include "output/output.h"
 
+#include <algorithm>
+
 namespace kavor::output {
 
 void DocumentTarget::ResetDocument() { m_doc.ResetDocument(); }
@@ -62,5 +64,178 @@ void DocumentTarget::SetMailPdfName(std::string_view text) { m_doc.SetMailPdfNam
 void DocumentTarget::SetExportType(int type) { m_doc.SetExportType(type); }
 void DocumentTarget::SetExportTitle(std::string_view text) { m_doc.SetExportTitle(text); }
 void DocumentTarget::SetExportFile(std::string_view text) { m_doc.SetExportFile(text); }
+
+// ---- CountingTarget ---------------------------------------------------------------------------
+
+void CountingTarget::ResetDocument()
+{
+    m_bytes = 0;
+    m_target.ResetDocument();
+}
+void CountingTarget::NewDocument(std::string_view name)
+{
+    Add(name.size());
+    m_target.NewDocument(name);
+}
+void CountingTarget::SetOrientation(bool landscape)
+{
+    Add(0);
+    m_target.SetOrientation(landscape);
+}
+void CountingTarget::SetMargin(std::string_view side, double mm)
+{
+    Add(side.size());
+    m_target.SetMargin(side, mm);
+}
+void CountingTarget::SetSection(int section)
+{
+    Add(0);
+    m_target.SetSection(section);
+}
+void CountingTarget::SetFont(std::string_view name, int size, std::string_view style, Color color)
+{
+    Add(name.size() + style.size());
+    m_target.SetFont(name, size, style, color);
+}
+void CountingTarget::SetFrame(bool on)
+{
+    Add(0);
+    m_target.SetFrame(on);
+}
+void CountingTarget::SetLineWidth(double mm)
+{
+    Add(0);
+    m_target.SetLineWidth(mm);
+}
+void CountingTarget::SetLineColor(Color color)
+{
+    Add(0);
+    m_target.SetLineColor(color);
+}
+void CountingTarget::SetRectColor(Color color)
+{
+    Add(0);
+    m_target.SetRectColor(color);
+}
+void CountingTarget::PutText(std::string_view text, int align, double width)
+{
+    Add(text.size());
+    m_target.PutText(text, align, width);
+}
+void CountingTarget::PutLine(int kind, double length)
+{
+    Add(0);
+    m_target.PutLine(kind, length);
+}
+void CountingTarget::PutLineXY(double x1, double y1, double x2, double y2)
+{
+    Add(0);
+    m_target.PutLineXY(x1, y1, x2, y2);
+}
+void CountingTarget::PutRectangle(double x, double y, double width, double height)
+{
+    Add(0);
+    m_target.PutRectangle(x, y, width, height);
+}
+void CountingTarget::PutBarcode(std::string_view text, int code, double height, double module,
+                                int angle)
+{
+    Add(text.size());
+    m_target.PutBarcode(text, code, height, module, angle);
+}
+void CountingTarget::PutPictureFile(const std::filesystem::path& file, double width, double height)
+{
+    Add(file.native().size());
+    m_target.PutPictureFile(file, width, height);
+}
+void CountingTarget::PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                      double height)
+{
+    Add(data.size());
+    m_target.PutPictureStream(data, width, height);
+}
+void CountingTarget::NewLine(int count)
+{
+    Add(static_cast<std::size_t>(std::max(count, 1)) * LineBytes);
+    m_target.NewLine(count);
+}
+void CountingTarget::PageBreak(double needed)
+{
+    Add(PageBytes);
+    m_target.PageBreak(needed);
+}
+bool CountingTarget::PageEndReached(double height)
+{
+    return m_target.PageEndReached(height);
+}
+void CountingTarget::SetPos(double x, double y)
+{
+    Add(0);
+    m_target.SetPos(x, y);
+}
+void CountingTarget::MovePos(double dx, double dy)
+{
+    Add(0);
+    m_target.MovePos(dx, dy);
+}
+void CountingTarget::StorePos()
+{
+    Add(0);
+    m_target.StorePos();
+}
+void CountingTarget::RestorePos()
+{
+    Add(0);
+    m_target.RestorePos();
+}
+void CountingTarget::AddCopyName(std::string_view name)
+{
+    Add(name.size());
+    m_target.AddCopyName(name);
+}
+int CountingTarget::CopyNameCount() const
+{
+    return m_target.CopyNameCount();
+}
+void CountingTarget::AddAction(int kind, std::string_view file)
+{
+    Add(file.size());
+    m_target.AddAction(kind, file);
+}
+void CountingTarget::SetMailAddress(std::string_view text)
+{
+    Add(text.size());
+    m_target.SetMailAddress(text);
+}
+void CountingTarget::SetMailSubject(std::string_view text)
+{
+    Add(text.size());
+    m_target.SetMailSubject(text);
+}
+void CountingTarget::AddMailBodyLine(std::string_view text)
+{
+    Add(text.size());
+    m_target.AddMailBodyLine(text);
+}
+void CountingTarget::SetMailPdfName(std::string_view text)
+{
+    Add(text.size());
+    m_target.SetMailPdfName(text);
+}
+void CountingTarget::SetExportType(int type)
+{
+    Add(0);
+    m_target.SetExportType(type);
+}
+void CountingTarget::SetExportTitle(std::string_view text)
+{
+    Add(text.size());
+    m_target.SetExportTitle(text);
+}
+void CountingTarget::SetExportFile(std::string_view text)
+{
+    Add(text.size());
+    m_target.SetExportFile(text);
+}
 
 } // namespace kavor::output

@@ -112,4 +112,60 @@ private:
     OutputDocument& m_doc;
 };
 
+// Passes every call on to another target and counts roughly what it records: the texts' bytes
+// and a share for each call, a line feed and a page. A run reads Bytes() to keep the document
+// bounded.
+class CountingTarget : public ScriptTarget
+{
+public:
+    explicit CountingTarget(ScriptTarget& target)
+        : m_target(target)
+    {
+    }
+    std::size_t Bytes() const { return m_bytes; }
+
+    void ResetDocument() override;
+    void NewDocument(std::string_view name) override;
+    void SetOrientation(bool landscape) override;
+    void SetMargin(std::string_view side, double mm) override;
+    void SetSection(int section) override;
+    void SetFont(std::string_view name, int size, std::string_view style, Color color) override;
+    void SetFrame(bool on) override;
+    void SetLineWidth(double mm) override;
+    void SetLineColor(Color color) override;
+    void SetRectColor(Color color) override;
+    void PutText(std::string_view text, int align, double width) override;
+    void PutLine(int kind, double length) override;
+    void PutLineXY(double x1, double y1, double x2, double y2) override;
+    void PutRectangle(double x, double y, double width, double height) override;
+    void PutBarcode(std::string_view text, int code, double height, double module,
+                    int angle) override;
+    void PutPictureFile(const std::filesystem::path& file, double width, double height) override;
+    void PutPictureStream(std::span<const std::uint8_t> data, double width, double height) override;
+    void NewLine(int count) override;
+    void PageBreak(double needed) override;
+    bool PageEndReached(double height) override;
+    void SetPos(double x, double y) override;
+    void MovePos(double dx, double dy) override;
+    void StorePos() override;
+    void RestorePos() override;
+    void AddCopyName(std::string_view name) override;
+    int CopyNameCount() const override;
+    void AddAction(int kind, std::string_view file) override;
+    void SetMailAddress(std::string_view text) override;
+    void SetMailSubject(std::string_view text) override;
+    void AddMailBodyLine(std::string_view text) override;
+    void SetMailPdfName(std::string_view text) override;
+    void SetExportType(int type) override;
+    void SetExportTitle(std::string_view text) override;
+    void SetExportFile(std::string_view text) override;
+
+private:
+    void Add(std::size_t bytes) { m_bytes += bytes + CallBytes; }
+    static constexpr std::size_t CallBytes = 32, LineBytes = 16, PageBytes = 512;
+
+    ScriptTarget& m_target;
+    std::size_t m_bytes = 0;
+};
+
 } // namespace kavor::output

@@ -2,10 +2,16 @@
 // they record or the exact "line:column text" of their first error.
 #include "script_fixture.h"
 
+#include "output/script_interp.h"
+
 #include "output_fixture.h"
 #include "shell/Funcs.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 
 namespace kavor::output::test {
 namespace {
@@ -427,7 +433,49 @@ TEST(ScriptRun, OnlyTheFirstErrorIsShownInFivePiecesAndNothingIsHandedOver)
     EXPECT_FALSE(RunScript(params, "T", true, 1));
     const std::string shown = b.dialogs.ShownTexts().at(0).text;
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\r'), 4);
-    EXPECT_EQ(shown.find('\r'), 150u);
+    // The first piece holds 150 characters, the "ü" of "gültige" among them whole.
+    EXPECT_EQ(ToU32(shown.substr(0, shown.find('\r'))).size(), 150u);
+}
+
+TEST(ScriptRun, TheErrorBoxCutsAtCharactersNotBytes)
+{
+    const std::string a149(149, 'a'), a148(148, 'a');
+    struct BoxCase
+    {
+        std::string text;
+        std::vector<std::string> pieces;
+    };
+    const BoxCase cases[] = {
+        // An umlaut as the 150th character stays in the first piece.
+        {a149 + "ä" + "bc", {a149 + "ä", "bc", "", "", ""}},
+        // Two umlauts across the cut: one on each side, both whole.
+        {a149 + "äö", {a149 + "ä", "ö", "", "", ""}},
+        {a148 + "€ß" + "x", {a148 + "€ß", "x", "", "", ""}},
+        // A character outside the Basic Multilingual Plane counts once.
+        {a149 + "\U0001F600" + "z", {a149 + "\U0001F600", "z", "", "", ""}},
+        {std::string(200, 'x'), {std::string(150, 'x'), std::string(50, 'x'), "", "", ""}},
+        // Longer than five pieces: cut after 750 characters.
+        {[] {
+             std::string t;
+             for (int i = 0; i < 400; ++i)
+                 t += "äb";
+             return t;
+         }(),
+         [] {
+             std::string piece;
+             for (int i = 0; i < 75; ++i)
+                 piece += "äb";
+             return std::vector<std::string>(5, piece);
+         }()},
+    };
+    for (const auto& c : cases) {
+        std::string expected;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i)
+            expected += (i > 0 ? "\r" : "") + c.pieces[i];
+        const std::string shown = ErrorBoxText(c.text);
+        EXPECT_EQ(shown, expected) << c.text;
+        EXPECT_EQ(ToUtf8(ToU32(shown)), shown) << "not valid UTF-8: " << c.text;
+    }
 }
 
 TEST(ScriptRun, ASecondRunWhileOneIsUnderWayIsRefused)
@@ -484,6 +532,260 @@ TEST(ScriptRealDocument, TextsAndLinesAreRecordedOnThePage)
     EXPECT_EQ(first[1].text, "1234,57");
     EXPECT_EQ(doc.FontById(first[0].fontId).Size, 12);
     EXPECT_EQ(Texts(doc.Pages[1].Stream).at(0).text, "Seite 2");
+}
+
+} // namespace
+} // namespace kavor::output::test
+
+namespace kavor::output::test {
+namespace {
+
+// ---- Bounds of a run: text, held texts, document; stopping a long run -------------------------
+
+double Elapsed(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// "H01 = 'ab';" and n doublings: 2^(n+1) bytes.
+std::string Doubled(int n, const char* var = "H01")
+{
+    std::string s = std::string(var) + " = 'ab';";
+    for (int i = 0; i < n; ++i)
+        s += std::string(" ") + var + " = " + var + " ++ " + var + ";";
+    return s + "\n";
+}
+
+// The peak of the process's resident memory in kB since the last reset (0 where unknown).
+long PeakKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
+{
+    ScriptBench b;
+    const std::string nested = [] {
+        std::string e = "H01";
+        for (int i = 0; i < 40; ++i)
+            e = "H01 ++ (" + e + ")";
+        return e;
+    }();
+    const std::string params = [] {
+        std::string s;
+        for (int i = 1; i <= 40; ++i)
+            s += "P" + std::to_string(i) + " = H01;";
+        return s;
+    }();
+    struct BoundCase
+    {
+        std::string script;
+        std::string error; // the end of the error text
+        bool withinASecond = false;
+    };
+    const BoundCase cases[] = {
+        {"H01 = 0; WHILE H01 < 2 { H01 = H01 ++ '/' ++ H01; };", "1:51 Text zu lang", true},
+        {"H01 = 'x'; WHILE 1 { H01 = H01 + H01; };", "Text zu lang", true},
+        // A text of digits only: its number is read once per new text, not digit by digit.
+        {"H01 = 0; WHILE H01 < 5 { H01 = H01 ++ H01; IF H01 = 3 { BREAK; }; };", "Text zu lang",
+         true},
+        // The 24th doubling would pass the bound: it fails, and the PUT is not reached.
+        {Doubled(25) + "PUT L:10, H01;", "1:445 Text zu lang", true},
+        // Exactly the bound is a text; a blank and a unit more are not.
+        {Doubled(23) + "PUT L:10, 1, F:0, H01;", "Text zu lang"},
+        {Doubled(23) + "PUT V, UPCASE(H01 ++ 'ß');", "Text zu lang"},
+        // Copies of a large text in the arrays, the parameters and the operands of one expression.
+        {Doubled(20) + "H02 = 1; WHILE H02 < 99 { A[H02] = H01; B[H02] = H01; H02 = H02 + 1; };",
+         "Text zu lang"},
+        {Doubled(21) + params, "Text zu lang"},
+        {Doubled(21) + "PUT V, " + nested + ";", "Text zu lang"},
+        // Many texts below the bound each still fill the document only so far.
+        {Doubled(21) + "H02 = 0; WHILE H02 < 99 { PUT V, H01; H02 = H02 + 1; };",
+         "Dokument zu groß"},
+        {Doubled(21) + "H02 = 0; WHILE H02 < 99 { EMAILBODY = H01; H02 = H02 + 1; };",
+         "Dokument zu groß"},
+    };
+    const std::size_t heldBefore = HeldTextBytes();
+    for (const auto& c : cases) {
+        b.handOvers.clear();
+        ResetPeak();
+        const long peakBefore = PeakKb();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = b.Error(c.script);
+        const std::string tail
+            = c.script.substr(c.script.size() - std::min<std::size_t>(c.script.size(), 60));
+        if (c.withinASecond)
+            EXPECT_LT(Elapsed(start), 1.0) << tail;
+        EXPECT_TRUE(error.ends_with(c.error)) << error.substr(0, 200) << " / " << tail;
+        EXPECT_TRUE(b.handOvers.empty());
+        // Bounded: a few copies of the largest text, not gigabytes.
+        if (peakBefore > 0)
+            EXPECT_LT(PeakKb() - peakBefore, 768 * 1024) << tail;
+        // What the values counted is given back when they go (the variables stay to the next run).
+        ScriptVars().Clear();
+        EXPECT_EQ(HeldTextBytes(), heldBefore) << tail;
+    }
+    // A text of exactly the bound is fine, and so are many small ones.
+    EXPECT_EQ(b.Run(Doubled(23) + "PUT V, LENSTR(H01);"),
+              std::vector<std::string> {"PutText 1 0 [16777216]"});
+    EXPECT_EQ(b.Run(Doubled(20) + "A[1] = H01; A[2] = A[1]; H02 = H01; PUT V, LENSTR(A[2] ++ H02);"),
+              std::vector<std::string> {"PutText 1 0 [4194304]"});
+}
+
+TEST(ScriptBounds, FieldsAndMemoLinesBeyondTheBoundEndTheRun)
+{
+    ScriptBench b;
+    const std::string open = "ALIAS = 'K'; SQL.T1 = 'SELECT printf(\"%.*c\", 16777217, \"m\") AS BIG, "
+                             "printf(\"%.*c\", 16777216, \"m\") AS FITS';\n";
+    EXPECT_EQ(b.Error(open + "PUT V, T1.BIG;"), "2:14 Text zu lang");
+    EXPECT_EQ(b.Error(open + "FOR TEXT T1.BIG { PUT V, TEXTFIELD; };"), "2:19 Text zu lang");
+    EXPECT_EQ(b.Error(open + "PUT V, TS('T1.BIG');"), "2:20 Text zu lang");
+    EXPECT_TRUE(b.handOvers.empty());
+    EXPECT_EQ(b.Run(open + "PUT V, LENSTR(T1.FITS);"),
+              std::vector<std::string> {"PutText 1 0 [16777216]"});
+}
+
+TEST(ScriptBounds, TheNumberOfALongTextIsTheLenientNumberOfItsFirstDigits)
+{
+    const std::string zeros(3'000'000, '0'), text(3'000'000, 'x');
+    const std::string nines(5000, '9'), ones(2000, '1');
+    const std::string texts[] = {
+        "", "abc", "12,5", "-3.25 Std", "x-7", "--5", "1.2.3", std::string("a\0b12", 5), ".5", "5.",
+        text + "42,5", text + "-" + zeros + "7.25", zeros + "7,5", "1" + zeros,
+        "0," + zeros + "1", "3." + ones + zeros + "9", "1." + zeros + ".5", nines, "0." + nines,
+        "-0," + std::string(300, '0') + ones + zeros + "1" + text, std::string(5000, '0') + "," + nines,
+        "7" + std::string(300, '0') + "." + zeros, "1." + zeros + "9", "-1," + zeros + "5x", std::string(1, '\0') + zeros + "12",
+    };
+    for (const auto& t : texts)
+        EXPECT_EQ(TextNumber(t), StrToFloatDef0(t)) << t.substr(0, 40) << " (" << t.size() << ")";
+}
+
+TEST(ScriptBounds, TheTraceOfALongLoopOverLongTextsStaysBounded)
+{
+    ScriptBench b;
+    ClearErrorLines();
+    b.Run("DEBUG; H01 = 'ä'; H02 = 0; WHILE H02 < 10 { H01 = H01 ++ H01; H02 = H02 + 1; };"
+          "H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; H04 = 0; "
+          "WHILE H04 < 90 { H03 = H01; A[1] = H01; H04 = H04 + 1; }; }; PUT V, 'Ende';");
+    const auto& lines = ErrorLines();
+    std::size_t bytes = 0;
+    for (const auto& line : lines)
+        bytes += line.size();
+    EXPECT_LE(bytes, MaxTextBytes + 64);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "… weitere Ablaufzeilen ausgelassen");
+    // A long line keeps its first thousand characters, umlauts whole.
+    const auto longLine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("H03 = ");
+    });
+    ASSERT_NE(longLine, lines.end());
+    EXPECT_EQ(*longLine, "H03 = " + [] {
+        std::string t;
+        for (int i = 0; i < 994; ++i)
+            t += "ä";
+        return t;
+    }() + "…");
+    ClearErrorLines();
+}
+
+// A nested loop of 90^4 passes: minutes of work within every pass limit.
+const char* const LongLoop
+    = "H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; "
+      "H03 = 0; WHILE H03 < 90 { H03 = H03 + 1; H04 = 0; WHILE H04 < 90 { H04 = H04 + 1; "
+      "PUT V, H04; }; }; }; }; PUT V, 'Ende';";
+
+TEST(ScriptCancel, AbbruchEndsALongRunBetweenStatementsAndNothingIsHandedOver)
+{
+    ScriptBench b;
+    // A clock that goes on a millisecond at every reading: two seconds pass after about two
+    // thousand readings.
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.001; };
+    b.dialogs.CancelProgressAfter(0); // "Abbruch" as soon as the window offers it
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = b.Error(LongLoop);
+    EXPECT_LT(Elapsed(start), 1.0);
+    EXPECT_TRUE(error.ends_with(" Abbruch durch den Benutzer")) << error;
+    EXPECT_TRUE(b.handOvers.empty());
+    EXPECT_FALSE(Progress().visible);
+    EXPECT_FALSE(ScriptRunning());
+    ASSERT_FALSE(b.target.calls.empty());
+    EXPECT_NE(b.target.calls.back(), "PutText 1 0 [Ende]");
+    EXPECT_EQ(b.dialogs.ShownTexts().size(), 1u); // the error box, once
+}
+
+TEST(ScriptCancel, LoopsWithEmptyBodiesAreStoppedToo)
+{
+    ScriptBench b;
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.001; };
+    for (int i = 1; i <= 40; ++i)
+        b.db.WithPerson(i, "P" + std::to_string(i));
+    b.dialogs.CancelProgressAfter(0);
+    // 90 x 90 passes of a FOR over 40 rows whose body is empty: no statement runs in it.
+    const std::string error
+        = b.Error("ALIAS = 'K'; SQL.T1 = 'SELECT PersNr FROM prs_main'; H01 = 0; WHILE H01 < 90 { "
+                  "H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; FOR T1 { }; }; }; "
+                  "PUT V, 'Ende';");
+    EXPECT_TRUE(error.ends_with(" Abbruch durch den Benutzer")) << error;
+    EXPECT_TRUE(b.handOvers.empty());
+}
+
+TEST(ScriptCancel, TheWindowOffersAbbruchOnlyAfterTwoSecondsAndCloses)
+{
+    ScriptBench b;
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.001; };
+    // A short run never reaches the window: the armed "Abbruch" is not pressed.
+    b.dialogs.CancelProgressAfter(0);
+    EXPECT_EQ(b.Run("H01 = 0; WHILE H01 < 50 { H01 = H01 + 1; }; PUT V, H01;"),
+              std::vector<std::string> {"PutText 1 0 [50]"});
+    // A longer run shows it with "Abbruch"; nobody presses it, the run ends well and closes it.
+    b.dialogs.CancelProgressAfter(-1);
+    b.handOvers.clear();
+    const auto calls = b.Run("H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; "
+                             "WHILE H02 < 90 { H02 = H02 + 1; H03 = 0; "
+                             "WHILE H03 < 20 { H03 = H03 + 1; }; }; }; PUT V, H01 ++ H02;");
+    EXPECT_EQ(calls, std::vector<std::string> {"PutText 1 0 [9090]"});
+    EXPECT_TRUE(Progress().cancellable);
+    EXPECT_FALSE(Progress().visible);
+    EXPECT_EQ(b.handOvers.size(), 1u);
+    // Without a clock a run is never offered "Abbruch".
+    b.host.Seconds = nullptr;
+    b.dialogs.CancelProgressAfter(0);
+    EXPECT_EQ(b.Run("H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; "
+                    "WHILE H02 < 90 { H02 = H02 + 1; }; }; PUT V, H01;"),
+              std::vector<std::string> {"PutText 1 0 [90]"});
+}
+
+} // namespace
+} // namespace kavor::output::test
+
+namespace kavor::output::test {
+namespace {
+
+// ---- Inputs the fuzzer found ------------------------------------------------------------------
+
+TEST(ScriptFuzzFinds, ASlotOpenedAnewInsideAForOverItGoesOnWithTheNewRows)
+{
+    ScriptBench b;
+    b.db.WithPerson(1, "Meier").WithPerson(2, "Müller").WithPerson(3, "Schulz");
+    // The loop read the dataset it started with after the body had opened the slot anew.
+    EXPECT_EQ(b.Run("ALIAS = 'K'; SQL.T1 = 'SELECT PersNr FROM prs_main ORDER BY PersNr'; H01 = 0; "
+                    "FOR T1 { H01 = H01 + 1; PUT V, T1.PERSNR; "
+                    "SQL.T1 = 'SELECT PersNr FROM prs_main WHERE PersNr > 1 ORDER BY PersNr'; "
+                    "IF H01 = 4 { BREAK; }; }; PUT V, H01;"),
+              (std::vector<std::string> {"PutText 1 0 [1]", "PutText 1 0 [3]", "PutText 1 0 [3]",
+                                         "PutText 1 0 [3]", "PutText 1 0 [4]"}));
 }
 
 } // namespace

@@ -7,13 +7,19 @@
 #include "output/qt_canvas.h"
 #include "output/script_target.h"
 #include "shell/divdialogs.h"
+#include "shell/windows/MInfo.h"
+#include "shell/windows/divdialogs.h"
 #include "test_database.h"
 
 #include "ui_test_support.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,6 +80,67 @@ private slots:
             pages += bytes.compare(at, 12, "/Type /Pages") != 0;
         QCOMPARE(pages, 2);
         QVERIFY2(darkPixels > 50, "the first page shows no text");
+    }
+
+    // A run of minutes within every pass limit: after two seconds the progress window offers
+    // "Abbruch"; pressing it ends the run at once with the error box and hands nothing over.
+    void AbbruchInTheProgressWindowEndsALongRun()
+    {
+        QTemporaryDir settings;
+        test::IsolateUserSettings(settings.path());
+        auto db = test::TestDatabase::Create();
+        QtTextMeasurer measurer;
+        OutputDocument doc(measurer, [] { return 45355.5; });
+        DocumentTarget target(doc);
+        bool handedOver = false;
+        double clock = 0;
+        ScriptHost host;
+        host.Connection = &db.Connection();
+        host.Target = &target;
+        host.Measurer = &measurer;
+        host.Now = [] { return 45355.5; };
+        // A millisecond at every reading: two seconds pass after about two thousand readings.
+        host.Seconds = [&] { return clock += 0.001; };
+        host.HandOver = [&](const ScriptHandOver&) { handedOver = true; };
+        SetScriptHost(&host);
+        SaveScript(db.Connection(), "Lang",
+                   "H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; "
+                   "H03 = 0; WHILE H03 < 90 { H03 = H03 + 1; H04 = 0; WHILE H04 < 90 { "
+                   "H04 = H04 + 1; PUT V, H04; }; }; }; }; PUT V, 'Ende';",
+                   45355, 1, "Test");
+        WindowDialogs& windows = InstallWindowDialogs();
+        bool offered = false;
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            TFormMInfo& progress = windows.FormMInfo();
+            if (progress.isVisible() && progress.ui.BtAbbruch->isEnabled()) {
+                offered = true;
+                QTest::mouseClick(progress.ui.BtAbbruch, Qt::LeftButton);
+            }
+        });
+        press.start(5);
+        QString boxText;
+        test::OnModal([&](QWidget* box) {
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                boxText += label->text();
+            box->close();
+        });
+        std::vector<std::string> params;
+        const auto start = std::chrono::steady_clock::now();
+        QVERIFY(!RunScript(params, "Lang", true, 1));
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        press.stop();
+        dialogs::SetProvider(nullptr);
+        SetScriptHost(nullptr);
+        QVERIFY(offered);
+        QVERIFY(!handedOver);
+        QVERIFY2(seconds < 10, "the run went on after Abbruch");
+        QVERIFY2(QString::fromStdString(LastScriptRun().ErrorText).endsWith("Abbruch durch den Benutzer"),
+                 LastScriptRun().ErrorText.c_str());
+        QVERIFY2(boxText.contains("Abbruch durch den Benutzer"), qPrintable(boxText));
+        QVERIFY(!windows.FormMInfo().isVisible());
+        QVERIFY(!Progress().visible);
     }
 };
 

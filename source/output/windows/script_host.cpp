@@ -9,6 +9,7 @@
 #include "shell/clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace kavor::output {
@@ -40,6 +41,10 @@ void InstallScriptHost(TFormGlobal& global)
     p.host.Measurer = &p.measurer;
     p.host.ProgramPath = global.values.programPath;
     p.host.Now = [] { return kavor::Now(); };
+    p.host.Seconds = [] {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    };
     p.host.DevelopMode = [] { return Program().editorVisible; };
     p.host.HandOver = [](const ScriptHandOver& h) {
         OutputDocument& doc = Program().doc;
