@@ -87,8 +87,8 @@ public:
 
     // Used by the free helpers of the parts.
     bool Ended() const { return m_end; }
-    // The run's cancel token; a long database statement polls it with
-    // `[this] { return Cancel().Poll(); }` and stops when the poll says true.
+    // The run's cancel token; a running database statement polls it (PollNow) and stops when
+    // it says true.
     ScriptCancel& Cancel() { return m_cancel; }
 
 private:

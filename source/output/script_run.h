@@ -46,6 +46,8 @@ public:
             return false;
         return PollClock();
     }
+    // The same, reading the clock at once: for a running query, which polls seldom.
+    bool PollNow() { return m_cancelled || PollClock(); }
     bool Cancelled() const { return m_cancelled; }
     // True when this token opened the progress window (the run closes it).
     bool Shown() const { return m_shown; }

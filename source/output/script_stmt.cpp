@@ -46,6 +46,8 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost& host, std::vector<std::string>&
     , m_options(options)
     , m_data(std::make_unique<DataSlots>(*host.Connection))
 {
+    // A running query asks too, so "Abbruch" also stops a statement that takes long by itself.
+    m_data->cancelled = [this] { return m_cancel.PollNow(); };
 }
 
 ScriptInterpreter::~ScriptInterpreter() = default;

@@ -740,6 +740,24 @@ TEST(ScriptCancel, LoopsWithEmptyBodiesAreStoppedToo)
     EXPECT_TRUE(b.handOvers.empty());
 }
 
+TEST(ScriptCancel, AbbruchStopsAQueryThatRunsWithoutEnd)
+{
+    ScriptBench b;
+    // A running query polls about every tenth of a second: a clock going half a second at
+    // every reading offers "Abbruch" within a few polls.
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.5; };
+    b.dialogs.CancelProgressAfter(0);
+    const auto start = std::chrono::steady_clock::now();
+    // A recursive query without end: only the running statement's poll can stop it.
+    const std::string error
+        = b.Error("ALIAS = 'K'; SQL.T1 = 'WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                  "FROM r) SELECT COUNT(*) AS c FROM r'; FOR T1 { PUT V, T1.C; }; PUT V, 'Ende';");
+    EXPECT_LT(Elapsed(start), 2.0);
+    EXPECT_TRUE(error.ends_with(" Abbruch durch den Benutzer")) << error;
+    EXPECT_TRUE(b.handOvers.empty());
+}
+
 TEST(ScriptCancel, TheWindowOffersAbbruchOnlyAfterTwoSecondsAndCloses)
 {
     ScriptBench b;
