@@ -219,7 +219,9 @@ Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& s, SettingsPag
     if (!autoZeit)
         return Failure {autoZeit.Error()};
     const SettingsPage typed = page;
-    const SystemSettings wanted = WithPage(s, typed);
+    SettingsPage normalized = typed;
+    normalized.autoZeit = *autoZeit; // "730" reads as 07:30 only once normalised
+    const SystemSettings wanted = WithPage(s, normalized);
     const auto& keys = SettingsKeys();
     const KeySave save = SaveKeys(
         db, s, wanted, keys,
