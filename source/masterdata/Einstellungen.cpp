@@ -30,41 +30,64 @@ struct Binding
     void (*read)(SystemSettings&, const std::string&);
 };
 
-#define KAVOR_INT_KEY(K, L, M)                                                                  \
-    Binding                                                                                     \
-    {                                                                                           \
-        SysVarKey::K, L, [](const SystemSettings& s) { return std::to_string(s.M); },           \
-            [](SystemSettings& s, const std::string& t) { s.M = StrToIntDef0(t); }              \
-    }
-#define KAVOR_FLAG_KEY(K, L, M)                                                                 \
-    Binding                                                                                     \
-    {                                                                                           \
-        SysVarKey::K, L, [](const SystemSettings& s) { return Flag(s.M); },                     \
-            [](SystemSettings& s, const std::string& t) { s.M = StrToIntDef0(t) > 0; }          \
-    }
-#define KAVOR_TEXT_KEY(K, L, M)                                                                 \
-    Binding                                                                                     \
-    {                                                                                           \
-        SysVarKey::K, L, [](const SystemSettings& s) { return s.M; },                           \
-            [](SystemSettings& s, const std::string& t) { s.M = t; }                            \
-    }
+template <int SystemSettings::*M> std::string IntText(const SystemSettings& s)
+{
+    return std::to_string(s.*M);
+}
+template <int SystemSettings::*M> void IntRead(SystemSettings& s, const std::string& t)
+{
+    s.*M = StrToIntDef0(t);
+}
+template <bool SystemSettings::*M> std::string FlagText(const SystemSettings& s)
+{
+    return Flag(s.*M);
+}
+template <bool SystemSettings::*M> void FlagRead(SystemSettings& s, const std::string& t)
+{
+    s.*M = StrToIntDef0(t) > 0;
+}
+template <std::string SystemSettings::*M> std::string PlainText(const SystemSettings& s)
+{
+    return s.*M;
+}
+template <std::string SystemSettings::*M> void PlainRead(SystemSettings& s, const std::string& t)
+{
+    s.*M = t;
+}
+std::string TimeText(const SystemSettings& s)
+{
+    return TimeToHHMM(s.AutoZeit);
+}
+void TimeRead(SystemSettings& s, const std::string& t)
+{
+    s.AutoZeit = StrToTimeLoose(t);
+}
 
 // In the order the keys are written.
 const std::vector<Binding>& SettingsKeys()
 {
     static const std::vector<Binding> keys = {
-        KAVOR_FLAG_KEY(Runden6, "Runden6", Runden6),
-        KAVOR_INT_KEY(RundenKommt, "Rundenkommt", RundenKommt),
-        KAVOR_INT_KEY(RundenGeht, "Rundengeht", RundenGeht),
-        KAVOR_INT_KEY(KurzPause, "Kurzpause", KurzPause),
-        KAVOR_FLAG_KEY(PauseNacht, "Pause Nachtzuschl.", PauseNacht),
-        KAVOR_INT_KEY(StandardFehlzeit, "Standardfehlzeit", StandardFehlzeit),
-        Binding {SysVarKey::AutoZeit, "Autozeit",
-                 [](const SystemSettings& s) { return TimeToHHMM(s.AutoZeit); },
-                 [](SystemSettings& s, const std::string& t) { s.AutoZeit = StrToTimeLoose(t); }},
-        KAVOR_FLAG_KEY(AutoZugang, "Autozugang", AutoZugang),
-        KAVOR_FLAG_KEY(FehlNurSoll, "Fehlnursoll", FehlNurSoll),
-        KAVOR_FLAG_KEY(AustrittLetzterTag, "Austrittletztertag", AustrittLetzterTag),
+        Binding{SysVarKey::Runden6, "Runden6", FlagText<&SystemSettings::Runden6>,
+                FlagRead<&SystemSettings::Runden6>},
+        Binding{SysVarKey::RundenKommt, "Rundenkommt", IntText<&SystemSettings::RundenKommt>,
+                IntRead<&SystemSettings::RundenKommt>},
+        Binding{SysVarKey::RundenGeht, "Rundengeht", IntText<&SystemSettings::RundenGeht>,
+                IntRead<&SystemSettings::RundenGeht>},
+        Binding{SysVarKey::KurzPause, "Kurzpause", IntText<&SystemSettings::KurzPause>,
+                IntRead<&SystemSettings::KurzPause>},
+        Binding{SysVarKey::PauseNacht, "Pause Nachtzuschl.", FlagText<&SystemSettings::PauseNacht>,
+                FlagRead<&SystemSettings::PauseNacht>},
+        Binding{SysVarKey::StandardFehlzeit, "Standardfehlzeit",
+                IntText<&SystemSettings::StandardFehlzeit>,
+                IntRead<&SystemSettings::StandardFehlzeit>},
+        Binding{SysVarKey::AutoZeit, "Autozeit", TimeText, TimeRead},
+        Binding{SysVarKey::AutoZugang, "Autozugang", FlagText<&SystemSettings::AutoZugang>,
+                FlagRead<&SystemSettings::AutoZugang>},
+        Binding{SysVarKey::FehlNurSoll, "Fehlnursoll", FlagText<&SystemSettings::FehlNurSoll>,
+                FlagRead<&SystemSettings::FehlNurSoll>},
+        Binding{SysVarKey::AustrittLetzterTag, "Austrittletztertag",
+                FlagText<&SystemSettings::AustrittLetzterTag>,
+                FlagRead<&SystemSettings::AustrittLetzterTag>},
     };
     return keys;
 }
@@ -72,20 +95,23 @@ const std::vector<Binding>& SettingsKeys()
 const std::vector<Binding>& ExportKeys()
 {
     static const std::vector<Binding> keys = {
-        KAVOR_TEXT_KEY(ExportArt, "Exportart", ExportArt),
-        KAVOR_TEXT_KEY(ExportDatei, "Exportdatei", ExportDatei),
-        KAVOR_TEXT_KEY(ExportBerater, "Exportberater", ExportBerater),
-        KAVOR_TEXT_KEY(ExportMandant, "ExportMandant", ExportMandant),
+        Binding{SysVarKey::ExportArt, "Exportart", PlainText<&SystemSettings::ExportArt>,
+                PlainRead<&SystemSettings::ExportArt>},
+        Binding{SysVarKey::ExportDatei, "Exportdatei", PlainText<&SystemSettings::ExportDatei>,
+                PlainRead<&SystemSettings::ExportDatei>},
+        Binding{SysVarKey::ExportBerater, "Exportberater",
+                PlainText<&SystemSettings::ExportBerater>,
+                PlainRead<&SystemSettings::ExportBerater>},
+        Binding{SysVarKey::ExportMandant, "ExportMandant",
+                PlainText<&SystemSettings::ExportMandant>,
+                PlainRead<&SystemSettings::ExportMandant>},
     };
     return keys;
 }
 
-#undef KAVOR_INT_KEY
-#undef KAVOR_FLAG_KEY
-#undef KAVOR_TEXT_KEY
-
 struct KeySave
 {
+    std::string failure;     // the table refused a value: nothing changed, memory included
     std::string refusal;     // another workstation changed a key this page changed
     SystemSettings shown;    // what the page shows next
     std::vector<bool> typed; // per key: the page's own value stays shown
@@ -96,10 +122,10 @@ struct KeySave
 // from the store. On success memory becomes the store; when a changed key was changed meanwhile
 // nothing is written, memory takes the stored values and the message names them.
 // `writtenText` gives the text stored for a key (the page's own spelling).
-KeySave SaveKeys(db::Connection& db, SystemSettings& settings,
-                         const SystemSettings& wanted, const std::vector<Binding>& keys,
-                         const std::function<std::string(const Binding&)>& writtenText,
-                         const std::string& logHeader, int loginPersNr, double now)
+KeySave SaveKeys(db::Connection& db, SystemSettings& settings, const SystemSettings& wanted,
+                 const std::vector<Binding>& keys,
+                 const std::function<std::string(const Binding&)>& writtenText,
+                 const std::string& logHeader, int loginPersNr, double now)
 {
     KeySave out;
     out.typed.assign(keys.size(), false);
@@ -123,8 +149,7 @@ KeySave SaveKeys(db::Connection& db, SystemSettings& settings,
                 continue;
             const std::string text = writtenText(keys[i]);
             if (auto written = SetSysVar(db, keys[i].key, text); !written) {
-                out.refusal = written.Error();
-                out.typed.clear(); // nothing changes, memory included
+                out.failure = written.Error();
                 return out;
             }
             log += std::string(keys[i].label) + " " + storedText[i] + "->" + text + "\r";
@@ -230,14 +255,14 @@ Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& s, SettingsPag
             return std::string_view(k.key) == SysVarKey::AutoZeit ? *autoZeit : k.text(wanted);
         },
         "Einstellungen geändert :", loginPersNr, now);
-    if (save.typed.empty())
-        return Failure {save.refusal};
+    if (!save.failure.empty())
+        return Failure{save.failure};
     page = SettingsPageFrom(save.shown);
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (save.typed[i] && std::string_view(keys[i].key) == SysVarKey::AutoZeit)
             page.autoZeit = save.refusal.empty() ? *autoZeit : typed.autoZeit;
     if (!save.refusal.empty())
-        return Failure {save.refusal};
+        return Failure{save.refusal};
     return {};
 }
 
@@ -252,11 +277,11 @@ Result<void> SaveExportPage(db::Connection& db, SystemSettings& s, ExportPage& p
     const KeySave save = SaveKeys(
         db, s, wanted, ExportKeys(), [&](const Binding& k) { return k.text(wanted); },
         "Exporteinstellungen geändert :", loginPersNr, now);
-    if (save.typed.empty())
-        return Failure {save.refusal};
+    if (!save.failure.empty())
+        return Failure{save.failure};
     page = ExportPageFrom(save.shown);
     if (!save.refusal.empty())
-        return Failure {save.refusal};
+        return Failure{save.refusal};
     return {};
 }
 

@@ -8,10 +8,10 @@
 #include "test_database.h"
 
 #include "db/table.h"
-#include "shell/common.h"
-#include "shell/divdialogs.h"
 #include "shell/Funcs.h"
 #include "shell/Scan.h"
+#include "shell/common.h"
+#include "shell/divdialogs.h"
 #include "shell/sysvar.h"
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
@@ -350,14 +350,15 @@ private slots:
         QCOMPARE(m_system.RundenGeht, 2);
         QCOMPARE(form.ui.SpinRundenGeht->value(), 2);
         const std::vector<std::pair<const char*, std::string>> stored = {
-            {"RUNDEN6", "1"},    {"RUNDENKOMMT", "3"}, {"RUNDENGEHT", "2"},
-            {"KURZPAUSE", "12"}, {"PAUSENACHT", "1"},  {"STANDARDFEHLZEIT", "4"},
-            {"AUTOZEIT", "22:00"}, {"AUTOZUGANG", "1"}, {"FEHLNURSOLL", "0"},
+            {"RUNDEN6", "1"},           {"RUNDENKOMMT", "3"}, {"RUNDENGEHT", "2"},
+            {"KURZPAUSE", "12"},        {"PAUSENACHT", "1"},  {"STANDARDFEHLZEIT", "4"},
+            {"AUTOZEIT", "22:00"},      {"AUTOZUGANG", "1"},  {"FEHLNURSOLL", "0"},
             {"AUSTRITTLETZTERTAG", "0"}};
         for (const auto& [key, value] : stored)
             QCOMPARE(GetSysVar(c, key), value);
-        QCOMPARE(SettingsLog(c),
-                 std::vector<std::string>{"Einstellungen geändert :\rRunden6 0->1\rKurzpause 10->12\r"});
+        QCOMPARE(
+            SettingsLog(c),
+            std::vector<std::string>{"Einstellungen geändert :\rRunden6 0->1\rKurzpause 10->12\r"});
     }
 
     // A key this user changed was stored by another workstation meanwhile: the message says so,
@@ -379,7 +380,8 @@ private slots:
         QCOMPARE(shown.ShownTexts().size(), size_t(1));
         QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::Error);
         const std::string text = shown.ShownTexts()[0].text;
-        QVERIFY2(text.find("an einem anderen Arbeitsplatz geändert") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("an einem anderen Arbeitsplatz geändert") != std::string::npos,
+                 text.c_str());
         QVERIFY2(text.find("Kurzpause ist jetzt \"10\"") != std::string::npos, text.c_str());
         QVERIFY2(text.find("Es wurde nichts gespeichert") != std::string::npos, text.c_str());
         QCOMPARE(form.ui.SpinKurzPause->value(), 12);
@@ -397,8 +399,9 @@ private slots:
         QCOMPARE(GetSysVar(c, "KURZPAUSE"), std::string("12"));
         QCOMPARE(GetSysVar(c, "RUNDENKOMMT"), std::string("4"));
         QCOMPARE(GetSysVar(c, "RUNDENGEHT"), std::string("2"));
-        QCOMPARE(SettingsLog(c), std::vector<std::string>{
-                                     "Einstellungen geändert :\rRundenkommt 7->4\rKurzpause 10->12\r"});
+        QCOMPARE(SettingsLog(c),
+                 std::vector<std::string>{
+                     "Einstellungen geändert :\rRundenkommt 7->4\rKurzpause 10->12\r"});
     }
 
     void AutoTimeZeroSwitchesTheAutomaticOffAndClosingSavesPendingChanges()

@@ -43,10 +43,12 @@ std::vector<std::string> SettingsLog(db::Connection& c)
 SystemSettings Started(db::Connection& c)
 {
     const std::pair<const char*, const char*> keys[] = {
-        {"RUNDEN6", "0"},     {"RUNDENKOMMT", "7"},      {"RUNDENGEHT", "7"},
-        {"KURZPAUSE", "5"},   {"PAUSENACHT", "1"},       {"STANDARDFEHLZEIT", "5"},
-        {"AUTOZEIT", "22:00"}, {"AUTOZUGANG", "0"},      {"FEHLNURSOLL", "0"},
-        {"AUSTRITTLETZTERTAG", "0"}, {"EXPORTART", "LODAS"}, {"EXPORTDATEI", "/daten/a.txt"},
+        {"RUNDEN6", "0"},       {"RUNDENKOMMT", "7"},
+        {"RUNDENGEHT", "7"},    {"KURZPAUSE", "5"},
+        {"PAUSENACHT", "1"},    {"STANDARDFEHLZEIT", "5"},
+        {"AUTOZEIT", "22:00"},  {"AUTOZUGANG", "0"},
+        {"FEHLNURSOLL", "0"},   {"AUSTRITTLETZTERTAG", "0"},
+        {"EXPORTART", "LODAS"}, {"EXPORTDATEI", "/daten/a.txt"},
         {"EXPORTBERATER", "1"}, {"EXPORTMANDANT", "2"}};
     for (const auto& [key, value] : keys)
         EXPECT_TRUE(SetSysVar(c, key, value));
@@ -67,25 +69,53 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
         void (*edit)(SettingsPage&); // what this user changes
         bool refused;
         std::vector<std::pair<const char*, const char*>> stored; // afterwards
-        const char* log; // nullptr: nothing logged
-        const char* message; // a part of the refusal
+        const char* log;                                         // nullptr: nothing logged
+        const char* message;                                     // a part of the refusal
     };
     const Case cases[] = {
-        {"other key changed elsewhere", "KURZPAUSE", "10",
-         [](SettingsPage& p) { p.rundenKommt = 3; }, false,
+        {"other key changed elsewhere",
+         "KURZPAUSE",
+         "10",
+         [](SettingsPage& p) { p.rundenKommt = 3; },
+         false,
          {{"KURZPAUSE", "10"}, {"RUNDENKOMMT", "3"}, {"AUTOZEIT", "22:00"}},
-         "Einstellungen geändert :\rRundenkommt 7->3\r", nullptr},
-        {"same key changed on both", "KURZPAUSE", "10",
-         [](SettingsPage& p) { p.kurzPause = 12; p.rundenKommt = 3; }, true,
-         {{"KURZPAUSE", "10"}, {"RUNDENKOMMT", "7"}}, nullptr, "Kurzpause ist jetzt \"10\""},
-        {"same value read differently", "PAUSENACHT", "2",
-         [](SettingsPage& p) { p.pauseNacht = false; }, false, {{"PAUSENACHT", "0"}},
-         "Einstellungen geändert :\rPause Nachtzuschl. 2->0\r", nullptr},
-        {"time typed as stored elsewhere", "AUTOZEIT", "06:00",
-         [](SettingsPage& p) { p.autoZeit = "730"; }, true, {{"AUTOZEIT", "06:00"}}, nullptr,
+         "Einstellungen geändert :\rRundenkommt 7->3\r",
+         nullptr},
+        {"same key changed on both",
+         "KURZPAUSE",
+         "10",
+         [](SettingsPage& p) {
+             p.kurzPause = 12;
+             p.rundenKommt = 3;
+         },
+         true,
+         {{"KURZPAUSE", "10"}, {"RUNDENKOMMT", "7"}},
+         nullptr,
+         "Kurzpause ist jetzt \"10\""},
+        {"same value read differently",
+         "PAUSENACHT",
+         "2",
+         [](SettingsPage& p) { p.pauseNacht = false; },
+         false,
+         {{"PAUSENACHT", "0"}},
+         "Einstellungen geändert :\rPause Nachtzuschl. 2->0\r",
+         nullptr},
+        {"time typed as stored elsewhere",
+         "AUTOZEIT",
+         "06:00",
+         [](SettingsPage& p) { p.autoZeit = "730"; },
+         true,
+         {{"AUTOZEIT", "06:00"}},
+         nullptr,
          "Autozeit ist jetzt \"06:00\""},
-        {"nothing changed on the page", "RUNDENGEHT", "3", [](SettingsPage&) {}, false,
-         {{"RUNDENGEHT", "3"}}, nullptr, nullptr},
+        {"nothing changed on the page",
+         "RUNDENGEHT",
+         "3",
+         [](SettingsPage&) {},
+         false,
+         {{"RUNDENGEHT", "3"}},
+         nullptr,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,7 +132,7 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
         for (const auto& [key, value] : c.stored)
             EXPECT_EQ(GetSysVar(conn, key), value) << key;
         EXPECT_EQ(SettingsLog(conn),
-                  c.log ? std::vector<std::string> {c.log} : std::vector<std::string> {});
+                  c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{});
         if (c.message) {
             EXPECT_NE(saved.Error().find(c.message), std::string::npos) << saved.Error();
             EXPECT_NE(saved.Error().find("anderen Arbeitsplatz"), std::string::npos);
@@ -136,7 +166,8 @@ TEST_P(SettingsTwoWorkstations, SavingAgainAfterARefusalWritesTheTypedValue)
     ASSERT_TRUE(SaveSettingsPage(conn, memory, page, 7, 46000.5));
     EXPECT_EQ(GetSysVar(conn, "KURZPAUSE"), "12");
     EXPECT_EQ(memory.KurzPause, 12);
-    EXPECT_EQ(SettingsLog(conn), std::vector<std::string> {"Einstellungen geändert :\rKurzpause 10->12\r"});
+    EXPECT_EQ(SettingsLog(conn),
+              std::vector<std::string>{"Einstellungen geändert :\rKurzpause 10->12\r"});
 }
 
 TEST_P(SettingsTwoWorkstations, ExportPageWritesOnlyItsChangesAndRefusesAKeyChangedMeanwhile)
@@ -159,7 +190,8 @@ TEST_P(SettingsTwoWorkstations, ExportPageWritesOnlyItsChangesAndRefusesAKeyChan
         EXPECT_EQ(page.datei, sameKey ? "/daten/c.txt" : "/daten/b.txt");
         EXPECT_EQ(page.mandant, "45");
         EXPECT_EQ(SettingsLog(conn),
-                  sameKey ? std::vector<std::string> {}
-                          : std::vector<std::string> {"Exporteinstellungen geändert :\rExportMandant 2->45\r"});
+                  sameKey ? std::vector<std::string>{}
+                          : std::vector<std::string>{
+                              "Exporteinstellungen geändert :\rExportMandant 2->45\r"});
     }
 }
