@@ -195,3 +195,21 @@ TEST_P(SettingsTwoWorkstations, ExportPageWritesOnlyItsChangesAndRefusesAKeyChan
                               "Exporteinstellungen geändert :\rExportMandant 2->45\r"});
     }
 }
+
+// A value the table cannot hold ends the save with nothing written, the keys before it included.
+TEST_P(SettingsTwoWorkstations, AValueTheTableCannotHoldWritesNothing)
+{
+    auto db = Create();
+    auto& conn = db.Connection();
+    SystemSettings memory = Started(conn);
+    ExportPage page = ExportPageFrom(memory);
+    page.art = "ANDERE";
+    page.datei = "/daten/" + std::string(2000, 'x') + ".txt";
+    const auto saved = SaveExportPage(conn, memory, page, 7, 46000.5);
+    ASSERT_FALSE(saved);
+    EXPECT_NE(saved.Error().find("EXPORTDATEI"), std::string::npos) << saved.Error();
+    EXPECT_EQ(GetSysVar(conn, "EXPORTART"), "LODAS");
+    EXPECT_EQ(GetSysVar(conn, "EXPORTDATEI"), "/daten/a.txt");
+    EXPECT_EQ(memory.ExportArt, "LODAS");
+    EXPECT_TRUE(SettingsLog(conn).empty());
+}
