@@ -125,14 +125,14 @@ struct KeySave
 KeySave SaveKeys(db::Connection& db, SystemSettings& settings, const SystemSettings& wanted,
                  const std::vector<Binding>& keys,
                  const std::function<std::string(const Binding&)>& writtenText,
-                 const std::string& logHeader, int loginPersNr, double now)
+                 const std::function<std::string(const SystemSettings&)>& logText, int loginPersNr,
+                 double now)
 {
     KeySave out;
     out.typed.assign(keys.size(), false);
     SystemSettings stored = settings;
     std::vector<std::string> storedText(keys.size());
     std::vector<std::string> conflicts;
-    std::string log;
 
     db::Transaction tx(db);
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -152,10 +152,13 @@ KeySave SaveKeys(db::Connection& db, SystemSettings& settings, const SystemSetti
                 out.failure = written.Error();
                 return out;
             }
-            log += std::string(keys[i].label) + " " + storedText[i] + "->" + text + "\r";
         }
-        if (!log.empty())
-            AddLogEntry(db, "EINSTELL", logHeader + "\r" + log, loginPersNr, now);
+        // The log lists the page's values as they now stand, as every save has logged them.
+        SystemSettings after = stored;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (out.typed[i])
+                keys[i].read(after, keys[i].text(wanted));
+        AddLogEntry(db, "EINSTELL", logText(after), loginPersNr, now);
         tx.Commit();
     }
 
@@ -176,6 +179,24 @@ KeySave SaveKeys(db::Connection& db, SystemSettings& settings, const SystemSetti
                        "Werte und wählen Sie erneut \"Speichern\", um Ihre Eingaben zu speichern.";
     }
     return out;
+}
+
+std::string SettingsLogText(const SettingsPage& p)
+{
+    return "Einstellungen geändert neu :\r"
+           "Rundenkommt " + std::to_string(p.rundenKommt) + "\r"
+           "Rundengeht " + std::to_string(p.rundenGeht) + "\r"
+           "Kurzpause " + std::to_string(p.kurzPause) + "\r"
+           "Pause Nachtzuschl. " + Flag(p.pauseNacht) + "\r"
+           "Standardfehlzeit " + std::to_string(p.standardFehlzeit) + "\r"
+           "Autozeit " + p.autoZeit + "\r"
+           "Autozugang " + Flag(p.autoZugang) + "\r";
+}
+
+std::string ExportLogText(const ExportPage& p)
+{
+    return "Exporteinstellungen geändert neu :\rExportart " + p.art + "\rExportdatei " + p.datei +
+           "\rExportberater " + p.berater + "\rExportMandant " + p.mandant;
 }
 
 SystemSettings WithPage(SystemSettings s, const SettingsPage& p)
@@ -254,7 +275,8 @@ Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& s, SettingsPag
             // The time as the editor shows it, the switches as "1" or "0".
             return std::string_view(k.key) == SysVarKey::AutoZeit ? *autoZeit : k.text(wanted);
         },
-        "Einstellungen geändert :", loginPersNr, now);
+        [](const SystemSettings& after) { return SettingsLogText(SettingsPageFrom(after)); },
+        loginPersNr, now);
     if (!save.failure.empty())
         return Failure{save.failure};
     page = SettingsPageFrom(save.shown);
@@ -276,7 +298,8 @@ Result<void> SaveExportPage(db::Connection& db, SystemSettings& s, ExportPage& p
     wanted.ExportMandant = page.mandant;
     const KeySave save = SaveKeys(
         db, s, wanted, ExportKeys(), [&](const Binding& k) { return k.text(wanted); },
-        "Exporteinstellungen geändert :", loginPersNr, now);
+        [](const SystemSettings& after) { return ExportLogText(ExportPageFrom(after)); },
+        loginPersNr, now);
     if (!save.failure.empty())
         return Failure{save.failure};
     page = ExportPageFrom(save.shown);

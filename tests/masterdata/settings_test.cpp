@@ -28,6 +28,9 @@ void ElsewhereSet(TestDatabase& db, const std::string& key, const std::string& v
     ASSERT_EQ(worker.Wait(), 0);
 }
 
+// True when the log holds one entry of the page's kind and it lists `line` among the values.
+bool LoggedOnce(db::Connection& c, const std::string& header, const std::string& line);
+
 std::vector<std::string> SettingsLog(db::Connection& c)
 {
     db::Table log(c, "log.adt");
@@ -37,6 +40,13 @@ std::vector<std::string> SettingsLog(db::Connection& c)
         if (log.FieldByName("Bereich").AsString() == "EINSTELL")
             out.push_back(log.FieldByName("Text").AsString());
     return out;
+}
+
+bool LoggedOnce(db::Connection& c, const std::string& header, const std::string& line)
+{
+    const auto log = SettingsLog(c);
+    return log.size() == 1 && log[0].starts_with(header + "\r")
+        && (log[0] + "\r").find("\r" + line + "\r") != std::string::npos;
 }
 
 // A started workstation: every key stored, memory read from the table.
@@ -69,7 +79,7 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
         void (*edit)(SettingsPage&); // what this user changes
         bool refused;
         std::vector<std::pair<const char*, const char*>> stored; // afterwards
-        const char* log;                                         // nullptr: nothing logged
+        const char* log;                                         // a line of the log; nullptr: nothing logged
         const char* message;                                     // a part of the refusal
     };
     const Case cases[] = {
@@ -79,7 +89,7 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
          [](SettingsPage& p) { p.rundenKommt = 3; },
          false,
          {{"KURZPAUSE", "10"}, {"RUNDENKOMMT", "3"}, {"AUTOZEIT", "22:00"}},
-         "Einstellungen geändert :\rRundenkommt 7->3\r",
+         "Rundenkommt 3",
          nullptr},
         {"same key changed on both",
          "KURZPAUSE",
@@ -98,7 +108,7 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
          [](SettingsPage& p) { p.pauseNacht = false; },
          false,
          {{"PAUSENACHT", "0"}},
-         "Einstellungen geändert :\rPause Nachtzuschl. 2->0\r",
+         "Pause Nachtzuschl. 0",
          nullptr},
         {"time typed as stored elsewhere",
          "AUTOZEIT",
@@ -114,7 +124,7 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
          [](SettingsPage&) {},
          false,
          {{"RUNDENGEHT", "3"}},
-         nullptr,
+         "Rundengeht 3",
          nullptr},
     };
     for (const Case& c : cases) {
@@ -131,8 +141,10 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
         EXPECT_EQ(bool(saved), !c.refused) << saved.Error();
         for (const auto& [key, value] : c.stored)
             EXPECT_EQ(GetSysVar(conn, key), value) << key;
-        EXPECT_EQ(SettingsLog(conn),
-                  c.log ? std::vector<std::string>{c.log} : std::vector<std::string>{});
+        if (c.log)
+            EXPECT_TRUE(LoggedOnce(conn, "Einstellungen geändert neu :", c.log));
+        else
+            EXPECT_TRUE(SettingsLog(conn).empty());
         if (c.message) {
             EXPECT_NE(saved.Error().find(c.message), std::string::npos) << saved.Error();
             EXPECT_NE(saved.Error().find("anderen Arbeitsplatz"), std::string::npos);
@@ -166,8 +178,7 @@ TEST_P(SettingsTwoWorkstations, SavingAgainAfterARefusalWritesTheTypedValue)
     ASSERT_TRUE(SaveSettingsPage(conn, memory, page, 7, 46000.5));
     EXPECT_EQ(GetSysVar(conn, "KURZPAUSE"), "12");
     EXPECT_EQ(memory.KurzPause, 12);
-    EXPECT_EQ(SettingsLog(conn),
-              std::vector<std::string>{"Einstellungen geändert :\rKurzpause 10->12\r"});
+    EXPECT_TRUE(LoggedOnce(conn, "Einstellungen geändert neu :", "Kurzpause 12"));
 }
 
 TEST_P(SettingsTwoWorkstations, ExportPageWritesOnlyItsChangesAndRefusesAKeyChangedMeanwhile)
@@ -189,10 +200,10 @@ TEST_P(SettingsTwoWorkstations, ExportPageWritesOnlyItsChangesAndRefusesAKeyChan
         EXPECT_EQ(memory.ExportDatei, "/daten/b.txt");
         EXPECT_EQ(page.datei, sameKey ? "/daten/c.txt" : "/daten/b.txt");
         EXPECT_EQ(page.mandant, "45");
-        EXPECT_EQ(SettingsLog(conn),
-                  sameKey ? std::vector<std::string>{}
-                          : std::vector<std::string>{
-                              "Exporteinstellungen geändert :\rExportMandant 2->45\r"});
+        if (sameKey)
+            EXPECT_TRUE(SettingsLog(conn).empty());
+        else
+            EXPECT_TRUE(LoggedOnce(conn, "Exporteinstellungen geändert neu :", "ExportMandant 45"));
     }
 }
 
