@@ -1,6 +1,7 @@
 // Einstellungen.h: the settings and payroll-export settings pages of the master-data window as
-// plain values. A save copies the page into the program-wide settings, writes every key to the
-// settings table and logs one entry in the area "EINSTELL".
+// plain values. A save writes the keys the user changed on the page, brings the others up to date
+// from the settings table, so that the program-wide settings match the table, and logs one entry
+// in the area "EINSTELL" naming what it wrote.
 #pragma once
 
 #include "result.h"
@@ -47,16 +48,20 @@ ExportPage ExportPageFrom(const SystemSettings& settings);
 // included, is refused with a German message.
 Result<std::string> AutoZeitText(std::string_view typed);
 
-// An "Auswertezeit" AutoZeitText refuses ends the save before anything changes. Otherwise the
-// values in memory change first; the first key the table refuses ends the save with its text,
-// and nothing is logged then.
-Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& settings,
-                              const SettingsPage& page, int loginPersNr, double now);
-Result<void> SaveExportPage(db::Connection& db, SystemSettings& settings, const ExportPage& page,
+// A key counts as changed when the page's value differs from the program-wide value the page
+// was filled from. Several workstations share the table: a changed key is written only while its
+// stored value still reads as this workstation holds it. When another workstation changed one of
+// them meanwhile nothing is written, the message names the stored values, the program-wide
+// settings take the stored values, and `page` keeps the user's changes and shows the stored
+// values elsewhere; "Speichern" again then writes the user's changes over them. On success the
+// program-wide settings and `page` show the table as it now stands (keys left alone as another
+// workstation stored them). The whole save is one transaction; the log entry lists each written
+// key as "old->new" with the text that was stored, and a save that writes nothing logs nothing.
+// An "Auswertezeit" AutoZeitText refuses, and a value the table cannot hold, end the save before
+// anything changes.
+Result<void> SaveSettingsPage(db::Connection& db, SystemSettings& settings, SettingsPage& page,
+                              int loginPersNr, double now);
+Result<void> SaveExportPage(db::Connection& db, SystemSettings& settings, ExportPage& page,
                             int loginPersNr, double now);
-
-// The texts of the log entries.
-std::string SettingsLogText(const SettingsPage& page);
-std::string ExportLogText(const ExportPage& page);
 
 } // namespace kavor

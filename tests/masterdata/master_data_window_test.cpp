@@ -8,9 +8,10 @@
 #include "test_database.h"
 
 #include "db/table.h"
+#include "shell/Funcs.h"
+#include "shell/Scan.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
-#include "shell/Scan.h"
 #include "shell/sysvar.h"
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
@@ -77,6 +78,29 @@ std::vector<std::string> SettingsLog(db::Connection& c)
         if (log.FieldByName("Bereich").AsString() == "EINSTELL")
             out.push_back(log.FieldByName("Text").AsString());
     return out;
+}
+
+// Stores every page key as memory holds it: a workstation whose memory is what it read at start.
+void StoreAsStarted(db::Connection& c, const SystemSettings& s)
+{
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    const std::pair<const char*, std::string> keys[] = {
+        {"RUNDEN6", flag(s.Runden6)},
+        {"RUNDENKOMMT", std::to_string(s.RundenKommt)},
+        {"RUNDENGEHT", std::to_string(s.RundenGeht)},
+        {"KURZPAUSE", std::to_string(s.KurzPause)},
+        {"PAUSENACHT", flag(s.PauseNacht)},
+        {"STANDARDFEHLZEIT", std::to_string(s.StandardFehlzeit)},
+        {"AUTOZEIT", TimeToHHMM(s.AutoZeit)},
+        {"AUTOZUGANG", flag(s.AutoZugang)},
+        {"FEHLNURSOLL", flag(s.FehlNurSoll)},
+        {"AUSTRITTLETZTERTAG", flag(s.AustrittLetzterTag)},
+        {"EXPORTART", s.ExportArt},
+        {"EXPORTDATEI", s.ExportDatei},
+        {"EXPORTBERATER", s.ExportBerater},
+        {"EXPORTMANDANT", s.ExportMandant}};
+    for (const auto& [key, value] : keys)
+        QVERIFY(SetSysVar(c, key, value));
 }
 
 std::string StoredFormula(db::Connection& c, int nummer)
@@ -289,7 +313,10 @@ private slots:
         QCOMPARE(other, int(Qt::Key_F5));
     }
 
-    void SettingsPageShowsMemoryAndSavesEveryKeyWithOneLogEntry()
+    // The page shows memory; a save writes the keys changed on the page and logs them with the
+    // values they replaced; a key another workstation stored meanwhile and this user left alone
+    // keeps the other's value, on the page and in memory too.
+    void SettingsPageShowsMemoryAndSavesTheChangedKeysWithOneLogEntry()
     {
         auto db = TwoModelsThreeAccounts();
         m_system = SystemSettings{};
@@ -298,7 +325,9 @@ private slots:
         m_system.AutoZeit = 22.0 / 24.0;
         m_system.AutoZugang = true;
         m_system.StandardFehlzeit = 4;
-        TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
+        auto& c = db.Connection();
+        StoreAsStarted(c, m_system);
+        TFormZeitmodell form(c, m_system, [&] { return m_now; });
         Loaded(form, 41);
         QCOMPARE(form.CurrentPage(), PageSettings);
         QCOMPARE(form.ui.SpinRundenKommt->value(), 3);
@@ -308,25 +337,72 @@ private slots:
         QVERIFY(!form.ui.BtSpeichern->isEnabled());
 
         form.ui.RbRunden6->setChecked(true);
+        form.ui.SpinKurzPause->setValue(12);
         QVERIFY(form.ui.BtSpeichern->isEnabled());
         // A rebuild keeps the unsaved change savable.
         form.BuildMasterTree();
         QVERIFY(form.ui.BtSpeichern->isEnabled());
+        QVERIFY(SetSysVar(c, "RUNDENGEHT", "2")); // another workstation
         QTest::mouseClick(form.ui.BtSpeichern, Qt::LeftButton);
         QVERIFY(!form.ui.BtSpeichern->isEnabled());
         QVERIFY(m_system.Runden6);
-        auto& c = db.Connection();
+        QCOMPARE(m_system.KurzPause, 12);
+        QCOMPARE(m_system.RundenGeht, 2);
+        QCOMPARE(form.ui.SpinRundenGeht->value(), 2);
         const std::vector<std::pair<const char*, std::string>> stored = {
-            {"RUNDEN6", "1"},    {"RUNDENKOMMT", "3"}, {"RUNDENGEHT", "7"},
-            {"KURZPAUSE", "10"}, {"PAUSENACHT", "1"},  {"STANDARDFEHLZEIT", "4"},
-            {"AUTOZEIT", "22:00"}, {"AUTOZUGANG", "1"}, {"FEHLNURSOLL", "0"},
+            {"RUNDEN6", "1"},           {"RUNDENKOMMT", "3"}, {"RUNDENGEHT", "2"},
+            {"KURZPAUSE", "12"},        {"PAUSENACHT", "1"},  {"STANDARDFEHLZEIT", "4"},
+            {"AUTOZEIT", "22:00"},      {"AUTOZUGANG", "1"},  {"FEHLNURSOLL", "0"},
             {"AUSTRITTLETZTERTAG", "0"}};
         for (const auto& [key, value] : stored)
             QCOMPARE(GetSysVar(c, key), value);
         QCOMPARE(SettingsLog(c),
-                 std::vector<std::string>{"Einstellungen geändert neu :\rRundenkommt 3\rRundengeht 7\r"
-                                          "Kurzpause 10\rPause Nachtzuschl. 1\rStandardfehlzeit 4\r"
+                 std::vector<std::string>{"Einstellungen geändert neu :\rRundenkommt 3\rRundengeht 2\r"
+                                          "Kurzpause 12\rPause Nachtzuschl. 1\rStandardfehlzeit 4\r"
                                           "Autozeit 22:00\rAutozugang 1\r"});
+    }
+
+    // A key this user changed was stored by another workstation meanwhile: the message says so,
+    // nothing is written, the typed value stays and "Speichern" stays on; saving again writes it.
+    void SettingsChangedMeanwhileAreNotOverwrittenAndTheTypedValueStays()
+    {
+        auto db = TwoModelsThreeAccounts();
+        m_system = SystemSettings{};
+        auto& c = db.Connection();
+        StoreAsStarted(c, m_system);
+        TFormZeitmodell form(c, m_system, [&] { return m_now; });
+        Loaded(form, 41);
+        form.ui.SpinKurzPause->setValue(12);
+        form.ui.SpinRundenKommt->setValue(4);
+        QVERIFY(SetSysVar(c, "KURZPAUSE", "10")); // another workstation
+        QVERIFY(SetSysVar(c, "RUNDENGEHT", "2"));
+        dialogs::Recorder shown;
+        QTest::mouseClick(form.ui.BtSpeichern, Qt::LeftButton);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::Error);
+        const std::string text = shown.ShownTexts()[0].text;
+        QVERIFY2(text.find("an einem anderen Arbeitsplatz geändert") != std::string::npos,
+                 text.c_str());
+        QVERIFY2(text.find("Kurzpause ist jetzt \"10\"") != std::string::npos, text.c_str());
+        QVERIFY2(text.find("Es wurde nichts gespeichert") != std::string::npos, text.c_str());
+        QCOMPARE(form.ui.SpinKurzPause->value(), 12);
+        QCOMPARE(form.ui.SpinRundenKommt->value(), 4);
+        QCOMPARE(form.ui.SpinRundenGeht->value(), 2); // left alone: the stored value
+        QVERIFY(form.ui.BtSpeichern->isEnabled());
+        QCOMPARE(GetSysVar(c, "KURZPAUSE"), std::string("10"));
+        QCOMPARE(GetSysVar(c, "RUNDENKOMMT"), std::string("7"));
+        QVERIFY(SettingsLog(c).empty());
+        QCOMPARE(m_system.KurzPause, 10);
+
+        QTest::mouseClick(form.ui.BtSpeichern, Qt::LeftButton);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(!form.ui.BtSpeichern->isEnabled());
+        QCOMPARE(GetSysVar(c, "KURZPAUSE"), std::string("12"));
+        QCOMPARE(GetSysVar(c, "RUNDENKOMMT"), std::string("4"));
+        QCOMPARE(GetSysVar(c, "RUNDENGEHT"), std::string("2"));
+        QCOMPARE(SettingsLog(c).size(), std::size_t(1));
+        QVERIFY(SettingsLog(c)[0].starts_with("Einstellungen geändert neu :\rRundenkommt 4\rRundengeht 2\r"
+                                             "Kurzpause 12\r"));
     }
 
     void AutoTimeZeroSwitchesTheAutomaticOffAndClosingSavesPendingChanges()
@@ -334,6 +410,7 @@ private slots:
         auto db = TwoModelsThreeAccounts();
         m_system = SystemSettings{};
         m_system.AutoZeit = 0.5;
+        StoreAsStarted(db.Connection(), m_system);
         {
             TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
             Loaded(form, 41);
@@ -373,7 +450,7 @@ private slots:
                               {"2215", "22:15"}, {"", ""},           {"7:3", nullptr},
                               {"7:", nullptr},   {"24:00", nullptr}, {"7x30", nullptr}};
         for (const Case& c : cases) {
-            SetSysVar(db.Connection(), "AUTOZEIT", "unverändert");
+            const std::string storedBefore = GetSysVar(db.Connection(), "AUTOZEIT");
             form.ui.EditAutoZeit->clear();
             QTest::keyClicks(form.ui.EditAutoZeit, QString::fromUtf8(c.typed));
             dialogs::Recorder shown;
@@ -383,15 +460,15 @@ private slots:
                 QVERIFY2(shown.Texts().empty(), c.typed);
                 QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), std::string(c.stored));
                 QCOMPARE(form.ui.EditAutoZeit->text(), QString::fromUtf8(c.stored));
-                QCOMPARE(m_system.AutoZeit, StrToTimeLoose(c.stored));
+                QVERIFY2(m_system.AutoZeit == StrToTimeLoose(c.stored), c.typed);
             } else {
                 QCOMPARE(shown.Texts().size(), size_t(1));
                 QVERIFY2(shown.Texts()[0].find("hh:mm") != std::string::npos, c.typed);
-                QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), std::string("unverändert"));
+                QCOMPARE(GetSysVar(db.Connection(), "AUTOZEIT"), storedBefore);
                 QCOMPARE(m_system.AutoZeit, before);
             }
         }
-        // The unchanged spins saved back what was stored.
+        // The unchanged spins left what was stored alone.
         QCOMPARE(GetSysVar(db.Connection(), "KURZPAUSE"), std::string("0"));
         QCOMPARE(GetSysVar(db.Connection(), "STANDARDFEHLZEIT"), std::string("0"));
     }
@@ -401,6 +478,7 @@ private slots:
         auto db = TwoModelsThreeAccounts();
         m_system = SystemSettings{};
         m_system.ExportArt = "LODAS";
+        StoreAsStarted(db.Connection(), m_system);
         TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 41);
         form.SelectTreeNode(NodeExport, -1, -1);

@@ -760,8 +760,17 @@ static void ShowStored(QSpinBox* spin, int value)
 
 void TFormZeitmodell::FillSettings()
 {
+    ShowSettingsPage(SettingsPageFrom(m_settings));
+    ShowExportPage(ExportPageFrom(m_settings));
+    m_settingsDirty = false;
+    m_exportDirty = false;
+    ui.BtSpeichern->setEnabled(false);
+    ui.BtExportSpeichern->setEnabled(false);
+}
+
+void TFormZeitmodell::ShowSettingsPage(const SettingsPage& page)
+{
     m_filling = true;
-    const SettingsPage page = SettingsPageFrom(m_settings);
     ShowStored(ui.SpinRundenKommt, page.rundenKommt);
     ShowStored(ui.SpinRundenGeht, page.rundenGeht);
     (page.runden6 ? ui.RbRunden6 : ui.RbRunden15)->setChecked(true);
@@ -772,16 +781,17 @@ void TFormZeitmodell::FillSettings()
     ui.EditAutoZeit->setText(QString::fromStdString(page.autoZeit));
     ui.CbAutoZugang->setChecked(page.autoZugang);
     (page.austrittLetzterTag ? ui.RbLetzterTag : ui.RbNachLetztem)->setChecked(true);
-    const ExportPage exportPage = ExportPageFrom(m_settings);
-    ui.ComboExportArt->setCurrentText(QString::fromStdString(exportPage.art));
-    ui.EditExportDatei->setText(QString::fromStdString(exportPage.datei));
-    ui.EditExportBerater->setText(QString::fromStdString(exportPage.berater));
-    ui.EditExportMandant->setText(QString::fromStdString(exportPage.mandant));
     m_filling = false;
-    m_settingsDirty = false;
-    m_exportDirty = false;
-    ui.BtSpeichern->setEnabled(false);
-    ui.BtExportSpeichern->setEnabled(false);
+}
+
+void TFormZeitmodell::ShowExportPage(const ExportPage& page)
+{
+    m_filling = true;
+    ui.ComboExportArt->setCurrentText(QString::fromStdString(page.art));
+    ui.EditExportDatei->setText(QString::fromStdString(page.datei));
+    ui.EditExportBerater->setText(QString::fromStdString(page.berater));
+    ui.EditExportMandant->setText(QString::fromStdString(page.mandant));
+    m_filling = false;
 }
 
 void TFormZeitmodell::SettingsChanged()
@@ -825,17 +835,15 @@ ExportPage TFormZeitmodell::ExportFromControls() const
 void TFormZeitmodell::BtSpeichernClick()
 {
     try {
-        if (auto saved = SaveSettingsPage(m_db, m_settings, SettingsFromControls(), LoginNr(),
-                                          m_clock());
-            !saved) {
+        // The page shows what the save left: the time as stored ("730" as "07:30"), and the
+        // values another workstation stored where this user changed nothing.
+        SettingsPage page = SettingsFromControls();
+        const auto saved = SaveSettingsPage(m_db, m_settings, page, LoginNr(), m_clock());
+        ShowSettingsPage(page);
+        if (!saved) {
             ShowError(saved.Error());
             return;
         }
-        // The time as it was stored: "730" shows as "07:30".
-        m_filling = true;
-        ui.EditAutoZeit->setText(
-            QString::fromStdString(AutoZeitText(ui.EditAutoZeit->text().toStdString()).Value()));
-        m_filling = false;
         m_settingsDirty = false;
         ui.BtSpeichern->setEnabled(false);
     } catch (const std::exception& e) {
@@ -846,9 +854,10 @@ void TFormZeitmodell::BtSpeichernClick()
 void TFormZeitmodell::BtExportSpeichernClick()
 {
     try {
-        if (auto saved =
-                SaveExportPage(m_db, m_settings, ExportFromControls(), LoginNr(), m_clock());
-            !saved) {
+        ExportPage page = ExportFromControls();
+        const auto saved = SaveExportPage(m_db, m_settings, page, LoginNr(), m_clock());
+        ShowExportPage(page);
+        if (!saved) {
             ShowError(saved.Error());
             return;
         }

@@ -121,6 +121,8 @@ protected:
 
 private:
     void FillSettings();
+    void ShowSettingsPage(const SettingsPage& page);
+    void ShowExportPage(const ExportPage& page);
     void SettingsChanged();
     void ExportChanged();
     void CalculationChanged();
