@@ -11,6 +11,12 @@ namespace kavor::db {
 
 namespace {
 
+std::string VanishedText(const std::string& fileName)
+{
+    return "Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz gelöscht (Tabelle "
+        + fileName + ").";
+}
+
 constexpr int FindPage = 1;   // a FindKey usually reads one row, or walks a short range
 constexpr int FirstPage = 32; // enough for a person's month of bookings in one read
 constexpr int MaxPage = 256;
@@ -1432,13 +1438,18 @@ void Table::LoseVanishedRow()
     Cancel();
     m_window.clear();
     m_pos = -1;
-    if (!StepFrom(old, Direction::Forward) && !StepFrom(old, Direction::Backward))
+    StandBeside(old);
+    throw Error(VanishedText(m_fileName) + " Die Änderung wurde nicht gespeichert.");
+}
+
+// The cursor moves to the row after the one that is gone (else the one before, else none).
+void Table::StandBeside(const Row& gone)
+{
+    if (!StepFrom(gone, Direction::Forward) && !StepFrom(gone, Direction::Backward))
         ShowNothing();
     else
         m_eof = m_bof = false;
     Notify(DatasetEvent::AfterScroll);
-    throw Error("Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz gelöscht "
-                "(Tabelle " + m_fileName + "). Die Änderung wurde nicht gespeichert.");
 }
 
 // The row being posted no longer holds what this workstation read: nothing is written, the
@@ -1491,13 +1502,8 @@ void Table::RefuseDelete(const Row& old)
         Notify(DatasetEvent::AfterScroll);
         throw ConflictError(m_fileName, ConflictError::Kind::Delete);
     }
-    if (!StepFrom(old, Direction::Forward) && !StepFrom(old, Direction::Backward))
-        ShowNothing();
-    else
-        m_eof = m_bof = false;
-    Notify(DatasetEvent::AfterScroll);
-    throw Error("Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz gelöscht "
-                "(Tabelle " + m_fileName + ").");
+    StandBeside(old);
+    throw Error(VanishedText(m_fileName));
 }
 
 void Table::DoDelete()

@@ -162,6 +162,7 @@ private:
     std::optional<Row> RowById(Bookmark rowid);
     void Reposition(Bookmark rowid);
     [[noreturn]] void LoseVanishedRow();
+    void StandBeside(const Row& gone);
     [[noreturn]] void RefuseChangedRow();
     [[noreturn]] void RefuseDelete(const Row& old);
     void ApplyMaster();
