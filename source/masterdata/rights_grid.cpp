@@ -67,6 +67,14 @@ RightsGrid::RightsGrid(db::Connection& db)
     m_table->SetExclusive(true);
     m_table->SetIndexFieldNames("");
     m_table->Open();
+    FillAreas();
+}
+
+// The rows go with a lost server session (the table is made again empty): they are written anew.
+void RightsGrid::FillAreas()
+{
+    if (!m_table->IsEmpty())
+        return;
     for (int area = 1; area <= PermissionAreaCount; ++area) {
         m_table->Append();
         m_table->FieldByName("Nr").SetAsInteger(area);
@@ -93,6 +101,7 @@ void RightsGrid::Load(std::string_view freigabe)
     const RightsLevels levels = ReadRightsLevels(freigabe);
     EnsureOpen(*m_table);
     PostNormalized(*m_table);
+    FillAreas();
     m_table->First();
     for (size_t i = 0; i < levels.size() && !m_table->Eof(); ++i) {
         m_table->Edit();
@@ -110,6 +119,10 @@ RightsLevels RightsGrid::Levels()
     RightsLevels levels {};
     EnsureOpen(*m_table);
     PostNormalized(*m_table);
+    // Rows lost with the server session would store "no rights" for every area.
+    if (m_table->IsEmpty())
+        throw db::Error("Die Rechte sind mit der unterbrochenen Verbindung zum Datenbankserver "
+                        "verloren gegangen; bitte die Rechte neu setzen.");
     m_table->First();
     for (size_t i = 0; i < levels.size() && !m_table->Eof(); ++i) {
         for (int level = LevelAdmin; level > LevelNone; --level) {

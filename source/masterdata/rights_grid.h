@@ -57,6 +57,8 @@ public:
     void Click(int level);
 
 private:
+    void FillAreas();
+
     db::Connection& m_db;
     std::unique_ptr<db::Table> m_table;
 };
