@@ -121,9 +121,7 @@ TEST_F(LostSession, TemporaryTablesAreMadeAgainAfterTheSessionIsTakenUpAgain)
     c.DropTable(RightsTableName);
     EndSessionOf(c);
     UntilDone([&] { Count(c, "SELECT 1"); });
-    EXPECT_EQ(Count(c, "SELECT count(*) FROM pg_class WHERE relname = '#rechte' AND "
-                       "relpersistence = 't'"),
-              0);
+    EXPECT_EQ(Count(c, "SELECT count(to_regclass('\"#rechte\"'))"), 0);
 }
 
 // What the user is told depends on whether a change was under way; a save begun after the loss
