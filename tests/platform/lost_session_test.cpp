@@ -183,27 +183,31 @@ TEST_F(LostSession, TheMessageClaimsALostChangeOnlyWhenOneWasUnderWay)
     }
 }
 
-// The rights grid of the personnel window over its "#" table: after a loss its next load writes
-// the areas anew, and storing a grid whose rows went with the session is refused rather than
-// storing "no rights" for every area.
-TEST_F(LostSession, TheRightsGridIsRebuiltAndNeverStoresRowsItLost)
+// The rights grid of the personnel window over its "#" table: after a loss its rows are written
+// anew as they stood (loaded and clicked), so a store gives the same rights, never "no rights";
+// a click that finds the rows gone is not taken for another area's.
+TEST_F(LostSession, TheRightsGridIsRebuiltAsItStood)
 {
     auto db = TestDatabase::Create(Engine::Postgres);
     Connection& c = db.Connection();
     RightsGrid grid(c);
-    grid.Load("3");
+    grid.Load("3120");
+    grid.Table().Next(); // area 2 from Ans to Adm
+    grid.Click(3);
     const std::string before = grid.Store();
+    ASSERT_EQ(before.substr(0, 4), "3320");
 
     EndSessionOf(c);
     UntilDone([&] { Count(c, "SELECT 1"); }); // the session is taken up again
     grid.Table().Refresh();
-    try {
-        grid.Store();
-        ADD_FAILURE() << "stored a grid without rows";
-    } catch (const Error& e) {
-        ExpectGerman(e.what());
-    }
-    grid.Load("3");
     EXPECT_EQ(grid.Store(), before);
     EXPECT_EQ(Count(c, "SELECT count(*) FROM \"#rechte\""), PermissionAreaCount);
+
+    EndSessionOf(c);
+    UntilDone([&] { Count(c, "SELECT 1"); });
+    grid.Table().Refresh();
+    grid.Click(0); // lands on the first area once the rows are back: not applied
+    EXPECT_EQ(grid.Store(), before);
+    grid.Click(0);
+    EXPECT_EQ(grid.Store().substr(0, 4), "0320");
 }
