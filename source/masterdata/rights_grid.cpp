@@ -82,7 +82,8 @@ bool RightsGrid::FillAreas()
         m_table->FieldByName("Bereich").SetAsString(AreaNames[static_cast<size_t>(area - 1)]);
         const int shown = m_shown[static_cast<size_t>(area - 1)];
         for (size_t level = 0; level < LevelColumns.size(); ++level)
-            m_table->FieldByName(LevelColumns[level]).SetAsBoolean(static_cast<int>(level) == shown);
+            m_table->FieldByName(LevelColumns[level])
+                .SetAsBoolean(static_cast<int>(level) == shown);
         m_table->Post();
     }
     m_table->First();

@@ -103,14 +103,16 @@ private slots:
             F(form, Qt::Key_F12);
             if (form.Table().Editing())
                 F(form, Qt::Key_F12); // the user saves again after the message
-            QVERIFY2(!form.Table().Editing(), shown.Texts().empty() ? "" : shown.Texts().back().c_str());
+            QVERIFY2(!form.Table().Editing(),
+                     shown.Texts().empty() ? "" : shown.Texts().back().c_str());
             std::string all;
             for (const std::string& text : shown.Texts())
                 all += text + " | ";
             QVERIFY2(shown.Texts().size() <= 1, all.c_str());
             for (const std::string& text : shown.Texts()) {
                 QVERIFY2(text.find("Verbindung") != std::string::npos, text.c_str());
-                for (const char* english : {"relation", "does not exist", "server closed", "terminating"})
+                for (const char* english :
+                     {"relation", "does not exist", "server closed", "terminating"})
                     QVERIFY2(text.find(english) == std::string::npos, text.c_str());
             }
             const int persNr = static_cast<int>(form.Table().FieldByName("PersNr").AsInteger());
@@ -124,8 +126,10 @@ private slots:
         QCOMPARE(Value(db.Connection(), "SELECT Freigabe FROM prs_main WHERE PersNr = 8"),
                  std::string("2"));
         // The click in the second round stands (area 2 on Edit); no area lost its level.
-        const std::string stored = Value(db.Connection(), "SELECT Freigabe FROM prs_main WHERE PersNr = "
-            + std::to_string(form.Table().FieldByName("PersNr").AsInteger()));
+        const std::string stored =
+            Value(db.Connection(),
+                  "SELECT Freigabe FROM prs_main WHERE PersNr = "
+                      + std::to_string(form.Table().FieldByName("PersNr").AsInteger()));
         QVERIFY2(stored.size() >= 2 && stored[1] == '2', stored.c_str());
     }
 };

@@ -1156,8 +1156,9 @@ private:
     static Error LostError(bool changing)
     {
         if (changing)
-            return Error("Die Verbindung zum Datenbankserver ist unterbrochen. Die laufende Änderung "
-                         "wurde nicht gespeichert; die nächste Aktion verbindet neu.");
+            return Error(
+                "Die Verbindung zum Datenbankserver ist unterbrochen. Die laufende Änderung "
+                "wurde nicht gespeichert; die nächste Aktion verbindet neu.");
         return Error("Die Verbindung zum Datenbankserver war unterbrochen; es wurde nichts "
                      "geändert. Bitte die Aktion wiederholen, sie verbindet neu.");
     }
