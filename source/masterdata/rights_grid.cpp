@@ -67,15 +67,27 @@ RightsGrid::RightsGrid(db::Connection& db)
     m_table->SetExclusive(true);
     m_table->SetIndexFieldNames("");
     m_table->Open();
+    FillAreas();
+}
+
+// The rows go with a lost server session (the table is made again empty): they are written anew
+// as they stood, so that a later store does not take the lost rows for "no rights".
+bool RightsGrid::FillAreas()
+{
+    if (!m_table->IsEmpty())
+        return false;
     for (int area = 1; area <= PermissionAreaCount; ++area) {
         m_table->Append();
         m_table->FieldByName("Nr").SetAsInteger(area);
         m_table->FieldByName("Bereich").SetAsString(AreaNames[static_cast<size_t>(area - 1)]);
-        for (const char* column : LevelColumns)
-            m_table->FieldByName(column).SetAsBoolean(false);
+        const int shown = m_shown[static_cast<size_t>(area - 1)];
+        for (size_t level = 0; level < LevelColumns.size(); ++level)
+            m_table->FieldByName(LevelColumns[level])
+                .SetAsBoolean(static_cast<int>(level) == shown);
         m_table->Post();
     }
     m_table->First();
+    return true;
 }
 
 RightsGrid::~RightsGrid()
@@ -93,6 +105,8 @@ void RightsGrid::Load(std::string_view freigabe)
     const RightsLevels levels = ReadRightsLevels(freigabe);
     EnsureOpen(*m_table);
     PostNormalized(*m_table);
+    m_table->Refresh(); // the rows it holds may have gone with a lost server session
+    FillAreas();
     m_table->First();
     for (size_t i = 0; i < levels.size() && !m_table->Eof(); ++i) {
         m_table->Edit();
@@ -103,6 +117,8 @@ void RightsGrid::Load(std::string_view freigabe)
         m_table->Next();
     }
     m_table->First();
+    for (size_t i = 0; i < levels.size(); ++i)
+        m_shown[i] = levels[i];
 }
 
 RightsLevels RightsGrid::Levels()
@@ -110,6 +126,8 @@ RightsLevels RightsGrid::Levels()
     RightsLevels levels {};
     EnsureOpen(*m_table);
     PostNormalized(*m_table);
+    m_table->Refresh(); // the rows it holds may have gone with a lost server session
+    FillAreas();
     m_table->First();
     for (size_t i = 0; i < levels.size() && !m_table->Eof(); ++i) {
         for (int level = LevelAdmin; level > LevelNone; --level) {
@@ -126,15 +144,32 @@ RightsLevels RightsGrid::Levels()
 
 void RightsGrid::Click(int level)
 {
-    if (level < 0 || level >= static_cast<int>(LevelColumns.size()) || m_table->IsEmpty())
+    if (level < 0 || level >= static_cast<int>(LevelColumns.size()))
         return;
-    EnsureEdit(*m_table);
-    auto& clicked = m_table->FieldByName(LevelColumns[static_cast<size_t>(level)]);
-    const bool ticked = !clicked.AsBoolean();
-    for (const char* column : LevelColumns)
-        m_table->FieldByName(column).SetAsBoolean(false);
-    clicked.SetAsBoolean(ticked);
-    PostNormalized(*m_table);
+    EnsureOpen(*m_table);
+    // Rows written anew stand on the first area, not on the one clicked: the click waits for
+    // the next.
+    if (FillAreas())
+        return;
+    try {
+        EnsureEdit(*m_table);
+        auto& clicked = m_table->FieldByName(LevelColumns[static_cast<size_t>(level)]);
+        const bool ticked = !clicked.AsBoolean();
+        for (const char* column : LevelColumns)
+            m_table->FieldByName(column).SetAsBoolean(false);
+        clicked.SetAsBoolean(ticked);
+        const auto row = m_table->FieldByName("Nr").AsInteger() - 1;
+        PostNormalized(*m_table);
+        if (row >= 0 && row < PermissionAreaCount)
+            m_shown[static_cast<size_t>(row)] = ticked ? level : -1;
+    } catch (const db::Error&) {
+        // The row went with a lost server session: the rows are written anew as they stood.
+        if (m_table->Editing())
+            m_table->Cancel();
+        m_table->Refresh();
+        if (!FillAreas())
+            throw;
+    }
 }
 
 } // namespace kavor

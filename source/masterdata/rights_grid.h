@@ -57,8 +57,16 @@ public:
     void Click(int level);
 
 private:
+    bool FillAreas();
+
     db::Connection& m_db;
     std::unique_ptr<db::Table> m_table;
+    // The ticked level column of each area as last loaded or clicked, -1 for none.
+    std::array<int, PermissionAreaCount> m_shown = [] {
+        std::array<int, PermissionAreaCount> none {};
+        none.fill(-1);
+        return none;
+    }();
 };
 
 } // namespace kavor
