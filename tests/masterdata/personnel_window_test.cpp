@@ -15,6 +15,7 @@
 #include "shell/windows/common.h"
 #include "shell/zugang.h"
 
+#include "personnel_window_input.h"
 #include "ui_test_support.h"
 #include "upper_case_typing.h"
 
@@ -26,6 +27,8 @@
 using namespace kavor;
 using namespace kavor::masterdata;
 using kavor::test::At;
+using kavor::test::ClickRights;
+using kavor::test::F;
 
 namespace {
 
@@ -73,20 +76,6 @@ std::string StoredFreigabe(db::Connection& c, int persNr)
     t.SetIndexFieldNames("PERSNR");
     t.Open();
     return t.FindKey({persNr}) ? t.FieldByName("Freigabe").AsString() : "(missing)";
-}
-
-// A mouse click into the rights grid's cell of area `row` (0-based) and a column.
-void ClickRights(TFormPStamm& form, int row, int column)
-{
-    auto* grid = form.ui.dbGridRechte;
-    const QRect cell = grid->visualRect(grid->Model()->index(row, column));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-}
-
-int F(TFormPStamm& form, int key)
-{
-    form.FormKeyDown(nullptr, key, Qt::NoModifier);
-    return key;
 }
 
 } // namespace

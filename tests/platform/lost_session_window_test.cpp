@@ -10,6 +10,7 @@
 #include "shell/divdialogs.h"
 #include "shell/zugang.h"
 
+#include "personnel_window_input.h"
 #include "ui_test_support.h"
 
 #include <QTemporaryDir>
@@ -22,6 +23,8 @@
 using namespace kavor;
 using namespace kavor::masterdata;
 using kavor::test::At;
+using kavor::test::ClickRights;
+using kavor::test::F;
 
 namespace {
 
@@ -44,20 +47,6 @@ bool EndSessionOf(db::Connection& c)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
-}
-
-// A mouse click into the rights grid's cell of area `row` (0-based) and a column.
-void ClickRights(TFormPStamm& form, int row, int column)
-{
-    auto* grid = form.ui.dbGridRechte;
-    const QRect cell = grid->visualRect(grid->Model()->index(row, column));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-}
-
-int F(TFormPStamm& form, int key)
-{
-    form.FormKeyDown(nullptr, key, Qt::NoModifier);
-    return key;
 }
 
 } // namespace
