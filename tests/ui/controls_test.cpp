@@ -280,6 +280,45 @@ private slots:
         QCOMPARE(QString::fromStdString(p.Stored(1, "Eintritt")), stored.toString("dd.MM.yyyy"));
     }
 
+    // The masked time editor, too, takes the typed time whole, wherever the click put the caret.
+    void TypedTimeIsStoredAsTypedWhereverTheClickLands_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("typed");
+        for (const auto& [where, at] : {std::pair{"hours", 1}, {"minutes", 4}, {"end", 5}}) {
+            QTest::addRow("click in the %s, digits", where) << at << "0730";
+            QTest::addRow("click in the %s, with colon", where) << at << "07:30";
+        }
+    }
+    void TypedTimeIsStoredAsTypedWhereverTheClickLands()
+    {
+        QFETCH(int, at);
+        QFETCH(QString, typed);
+        Persons p;
+        p.table.Edit();
+        p.table.FieldByName("VarioPause").SetAsString("08:15");
+        p.table.Post();
+        dialogs::Recorder rec;
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* time = new DBTimeEdit(&form);
+        time->SetDataSource(&p.source);
+        time->SetDataField("VarioPause");
+        layout->addWidget(time);
+        auto* other = new QLineEdit(&form);
+        layout->addWidget(other);
+        Activate(&form);
+        other->setFocus();
+        QCOMPARE(time->text(), QString("08:15"));
+        QTest::mouseClick(time, Qt::LeftButton, {}, CharPoint(time, at));
+        QCOMPARE(QApplication::focusWidget(), time);
+        QTest::keyClicks(time, typed);
+        QTest::keyClick(time, Qt::Key_Tab);
+        QVERIFY(rec.Texts().empty());
+        p.table.Post();
+        QCOMPARE(p.Stored(1, "VarioPause"), std::string("07:30:00"));
+    }
+
     void DateParserTakesWholeDaysOnly_data()
     {
         QTest::addColumn<QString>("text");

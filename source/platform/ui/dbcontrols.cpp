@@ -417,40 +417,49 @@ Result<void> DBDateEdit::UpdateRecord()
     });
 }
 
+void FreshText::FocusIn(QLineEdit* editor, bool keep)
+{
+    if (keep)
+        return;
+    m_fresh = true;
+    editor->selectAll();
+    // A click puts the caret after this; the whole text shows selected, as it will be replaced.
+    QTimer::singleShot(0, editor, [this, editor] {
+        if (editor->hasFocus() && m_fresh)
+            editor->selectAll();
+    });
+}
+
+void FreshText::KeyPress(QLineEdit* editor, const QKeyEvent* event)
+{
+    if (m_fresh && Printable(event) && !editor->hasSelectedText())
+        editor->selectAll(); // the key replaces the text
+    const int key = event->key();
+    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt)
+        m_fresh = false;
+}
+
 void DBDateEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    if (isReadOnly() || m_link.Modified())
-        return; // a text being typed or refused stays for correction
-    m_fresh = true;
-    selectAll();
-    // A click puts the caret after this; the whole date shows selected, as it will be replaced.
-    QTimer::singleShot(0, this, [this] {
-        if (hasFocus() && m_fresh)
-            selectAll();
-    });
+    m_fresh.FocusIn(this, isReadOnly() || m_link.Modified());
 }
 
 void DBDateEdit::mousePressEvent(QMouseEvent* event)
 {
     QLineEdit::mousePressEvent(event);
-    if (!isReadOnly() && !m_link.Modified())
-        m_fresh = true;
+    m_fresh.MousePress(isReadOnly() || m_link.Modified());
 }
 
 void DBDateEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (m_fresh && Printable(event) && !hasSelectedText())
-        selectAll(); // the key replaces the text
-    const int key = event->key();
-    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt)
-        m_fresh = false;
+    m_fresh.KeyPress(this, event);
     QLineEdit::keyPressEvent(event);
 }
 
 void DBDateEdit::focusOutEvent(QFocusEvent* event)
 {
-    m_fresh = false;
+    m_fresh.FocusOut();
     QLineEdit::focusOutEvent(event);
     if (m_calendar && m_calendar->isVisible())
         return;
@@ -753,8 +762,27 @@ Result<void> DBTimeEdit::UpdateRecord()
     });
 }
 
+void DBTimeEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    m_fresh.FocusIn(this, isReadOnly() || m_link.Modified());
+}
+
+void DBTimeEdit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    m_fresh.MousePress(isReadOnly() || m_link.Modified());
+}
+
+void DBTimeEdit::keyPressEvent(QKeyEvent* event)
+{
+    m_fresh.KeyPress(this, event);
+    QLineEdit::keyPressEvent(event);
+}
+
 void DBTimeEdit::focusOutEvent(QFocusEvent* event)
 {
+    m_fresh.FocusOut();
     QLineEdit::focusOutEvent(event);
     CheckOnLeave(this, event);
 }

@@ -150,6 +150,21 @@ private:
     QAction* m_button;
 };
 
+// The first character typed after an editor takes the focus replaces its whole text, wherever
+// a click put the caret: a date or time typed into a masked text lands whole, not over a part.
+class FreshText
+{
+public:
+    // `keep`: a text being typed or refused stays for correction.
+    void FocusIn(QLineEdit* editor, bool keep);
+    void MousePress(bool keep) { m_fresh = m_fresh || !keep; }
+    void KeyPress(QLineEdit* editor, const QKeyEvent* event);
+    void FocusOut() { m_fresh = false; }
+
+private:
+    bool m_fresh = false;
+};
+
 // Date editor "dd.mm.yyyy" with a calendar popup (weeks from Monday, week numbers). On a
 // time-stamp field the time of day is kept. As in DatePicker, the first character typed after
 // the editor takes the focus replaces the whole text, wherever a click put the caret.
@@ -182,7 +197,7 @@ private:
     FieldLink m_link;
     QAction* m_button;
     QCalendarWidget* m_calendar = nullptr;
-    bool m_fresh = false; // the next character typed replaces the whole text
+    FreshText m_fresh;
 };
 
 // "d.m.yyyy" or "d.m.yy" (two-digit years below 50 in 20xx) to a day; empty for any other
@@ -227,7 +242,8 @@ private:
 };
 
 // Time editor with the mask "00:00": 00:00 to 23:59. On a date or time-stamp field the date is
-// kept; on a text field "hh:mm" is stored.
+// kept; on a text field "hh:mm" is stored. The first character typed after it takes the focus
+// replaces the whole time.
 class DBTimeEdit : public QLineEdit, public DataEditor
 {
     Q_OBJECT
@@ -242,12 +258,16 @@ public:
     Result<void> UpdateRecord() override;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void LoadField();
 
     FieldLink m_link;
+    FreshText m_fresh;
 };
 
 // "hh:mm" to a time of day; empty for an empty text, a failure for anything else.
