@@ -111,30 +111,29 @@ Result<db::Value> ConvertField(const db::Field& from, const db::FieldDef& to)
     try {
         if (to.type == T::Char) {
             if (stored.IsBytes())
-                return Failure {to.name + " enthält Binärdaten statt Text"};
+                return Failure{to.name + " enthält Binärdaten statt Text"};
             const std::string text = from.AsString();
             if (const auto fault = TextFault(text); !fault.empty())
-                return Failure {to.name + " " + fault};
+                return Failure{to.name + " " + fault};
             const auto length = Utf8Length(text);
             if (to.size > 0 && length > static_cast<size_t>(to.size))
-                return Failure {to.name + " hat " + std::to_string(length)
-                                + " Zeichen, der Personalstamm fasst nur "
-                                + std::to_string(to.size)};
+                return Failure{to.name + " hat " + std::to_string(length)
+                               + " Zeichen, der Personalstamm fasst nur "
+                               + std::to_string(to.size)};
             return db::ToStorage(to, db::Value(text));
         }
         if (stored.IsBytes())
-            return Failure {to.name + " enthält Binärdaten statt eines Werts"};
+            return Failure{to.name + " enthält Binärdaten statt eines Werts"};
         if (db::IsDateType(to.type)) {
             // A date that does not exist (30 February) reads as no date at all; say so rather
             // than import the person without it.
             if (stored.IsText() && !ParseIsoTimestamp(stored.Text()))
-                return Failure {to.name + " " + Quoted(stored.Text())
-                                + " ist kein gültiges Datum"};
+                return Failure{to.name + " " + Quoted(stored.Text()) + " ist kein gültiges Datum"};
             return db::ToStorage(to, db::Value(from.AsFloat()));
         }
         return db::ToStorage(to, stored);
     } catch (const db::Error& e) {
-        return Failure {to.name + ": " + e.what()};
+        return Failure{to.name + ": " + e.what()};
     }
 }
 
@@ -155,11 +154,11 @@ Result<std::string> CardNumber(const db::Field& from, const db::FieldDef& to)
                && stored.Text().find_first_not_of("0123456789") == std::string::npos) {
         text = stored.Text();
     } else {
-        return Failure {std::string("Kartennr ist keine ganze Zahl")};
+        return Failure{std::string("Kartennr ist keine ganze Zahl")};
     }
     if (to.size > 0 && text.size() > static_cast<size_t>(to.size))
-        return Failure {"Kartennr " + text + " hat " + std::to_string(text.size())
-                        + " Stellen, der Personalstamm fasst nur " + std::to_string(to.size)};
+        return Failure{"Kartennr " + text + " hat " + std::to_string(text.size())
+                       + " Stellen, der Personalstamm fasst nur " + std::to_string(to.size)};
     return text;
 }
 
@@ -261,7 +260,7 @@ Result<std::vector<ImportedPerson>> ReadSiblingPersonnel(db::Connection& sibling
         persons.push_back(std::move(person));
     }
     if (badRows > 0)
-        return Failure {RowsRefused(bad, badRows)};
+        return Failure{RowsRefused(bad, badRows)};
     if (persons.empty())
         return Failure {std::string("Die Velsmar-Personaltabelle enthält keine Personen.")
                         + Unchanged};

@@ -63,7 +63,7 @@ private:
     std::unique_ptr<db::Table> m_table;
     // The ticked level column of each area as last loaded or clicked, -1 for none.
     std::array<int, PermissionAreaCount> m_shown = [] {
-        std::array<int, PermissionAreaCount> none {};
+        std::array<int, PermissionAreaCount> none{};
         none.fill(-1);
         return none;
     }();

@@ -40,11 +40,12 @@ class ScriptChangedElsewhere : public std::runtime_error
 {
 public:
     explicit ScriptChangedElsewhere(std::string_view name)
-        : std::runtime_error("Das Script " + std::string(name)
-                             + " wurde inzwischen an einem anderen Arbeitsplatz gespeichert. Ihre "
-                               "Fassung wurde nicht gespeichert, sie steht noch im Editor. Speichern "
-                               "Sie erneut, um die andere Fassung zu überschreiben, oder laden Sie "
-                               "das Script neu, um sie zu sehen.")
+        : std::runtime_error(
+            "Das Script " + std::string(name)
+            + " wurde inzwischen an einem anderen Arbeitsplatz gespeichert. Ihre "
+              "Fassung wurde nicht gespeichert, sie steht noch im Editor. Speichern "
+              "Sie erneut, um die andere Fassung zu überschreiben, oder laden Sie "
+              "das Script neu, um sie zu sehen.")
     {
     }
 };

@@ -132,11 +132,12 @@ public:
     std::int64_t RecordCount() override
     {
         std::string inner = m_sql;
-        while (!inner.empty() && (inner.back() == ';' || inner.back() == ' ' || inner.back() == '\n'
-                                  || inner.back() == '\r' || inner.back() == '\t'))
+        while (!inner.empty()
+               && (inner.back() == ';' || inner.back() == ' ' || inner.back() == '\n'
+                   || inner.back() == '\r' || inner.back() == '\t'))
             inner.pop_back();
-        auto count
-            = m_connection.Engine().Prepare("SELECT COUNT(*) FROM (" + inner + "\n) AS counted");
+        auto count =
+            m_connection.Engine().Prepare("SELECT COUNT(*) FROM (" + inner + "\n) AS counted");
         return count->Step() ? StoredInt(count->Column(0)) : 0;
     }
 
@@ -484,7 +485,8 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
     ScriptTrace(sql);
     const std::string failed = "Fehler beim Öffnen Tabelle " + std::to_string(n) + " SQL :\r" + sql;
     try {
-        slot.query = std::make_unique<ScriptQuery>(m_data->Attach(UpperAZ(ScriptProgram().AliasKey), n));
+        slot.query =
+            std::make_unique<ScriptQuery>(m_data->Attach(UpperAZ(ScriptProgram().AliasKey), n));
         slot.query->SetSQL(sql);
         if (!slot.query->Prepare()) {
             slot.query.reset();
@@ -559,8 +561,8 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
             slot.table->SetMasterLink(nullptr, {}, {});
             slot.table->Close();
         }
-        slot.table = std::make_unique<db::Table>(m_data->Attach(UpperAZ(ScriptProgram().AliasKey), n),
-                                                 TableFileName(table.Text()));
+        slot.table = std::make_unique<db::Table>(
+            m_data->Attach(UpperAZ(ScriptProgram().AliasKey), n), TableFileName(table.Text()));
         slot.table->SetIndexFieldNames(index.Text());
         // A wide table is read with only the columns the script names, its index and the
         // detail fields; a name the table lacks opens it whole, and the field reads "?".

@@ -634,8 +634,8 @@ Result<int> ArchiveScript(db::Connection& db, std::string_view name, double now)
     scripts.SetIndexFieldNames("NAME");
     EnsureOpen(scripts);
     if (!HasNonBlank(name) || !scripts.FindKey({key}))
-        return Failure {"Das Script " + key
-                        + " ist nicht gespeichert und kann nicht archiviert werden"};
+        return Failure{"Das Script " + key
+                       + " ist nicht gespeichert und kann nicht archiviert werden"};
 
     db::Table history(db, "qrdscript_hist.adt");
     history.SetIndexFieldNames("NAME;VERSION;DATUM");

@@ -2,10 +2,10 @@
 
 #include "db/table.h"
 #include "output/output.h"
+#include "server_address.h"
 #include "shell/Funcs.h"
 #include "shell/Global.h"
 #include "shell/common.h"
-#include "server_address.h"
 
 namespace kavor {
 

@@ -32,8 +32,12 @@ private slots:
         Login().LoginRights = "3333333333";
         auto db = test::TestDatabase::Create();
         db.WithRow("zk_main.adt", {{"Name", "GLEITZEIT"}, {"Index", 7}})
-            .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2025-12-31")}, {"K07", 1.5},
-                                   {"K98", 7.25}, {"K99", 24}})
+            .WithRow("k_tag.adt",
+                     {{"Persnr", 17},
+                      {"Datum", At("2025-12-31")},
+                      {"K07", 1.5},
+                      {"K98", 7.25},
+                      {"K99", 24}})
             .WithRow("k_tag.adt", {{"Persnr", 17}, {"Datum", At("2026-01-01")}, {"K07", 2.0}})
             .WithRow("k_tag.adt", {{"Persnr", 18}, {"Datum", At("2025-12-02")}});
         dialogs::Recorder shown;

@@ -356,10 +356,11 @@ private slots:
             {"AUSTRITTLETZTERTAG", "0"}};
         for (const auto& [key, value] : stored)
             QCOMPARE(GetSysVar(c, key), value);
-        QCOMPARE(SettingsLog(c),
-                 std::vector<std::string>{"Einstellungen geändert neu :\rRundenkommt 3\rRundengeht 2\r"
-                                          "Kurzpause 12\rPause Nachtzuschl. 1\rStandardfehlzeit 4\r"
-                                          "Autozeit 22:00\rAutozugang 1\r"});
+        QCOMPARE(
+            SettingsLog(c),
+            std::vector<std::string>{"Einstellungen geändert neu :\rRundenkommt 3\rRundengeht 2\r"
+                                     "Kurzpause 12\rPause Nachtzuschl. 1\rStandardfehlzeit 4\r"
+                                     "Autozeit 22:00\rAutozugang 1\r"});
     }
 
     // A key this user changed was stored by another workstation meanwhile: the message says so,
@@ -401,8 +402,9 @@ private slots:
         QCOMPARE(GetSysVar(c, "RUNDENKOMMT"), std::string("4"));
         QCOMPARE(GetSysVar(c, "RUNDENGEHT"), std::string("2"));
         QCOMPARE(SettingsLog(c).size(), std::size_t(1));
-        QVERIFY(SettingsLog(c)[0].starts_with("Einstellungen geändert neu :\rRundenkommt 4\rRundengeht 2\r"
-                                             "Kurzpause 12\r"));
+        QVERIFY(SettingsLog(c)[0].starts_with(
+            "Einstellungen geändert neu :\rRundenkommt 4\rRundengeht 2\r"
+            "Kurzpause 12\r"));
     }
 
     void AutoTimeZeroSwitchesTheAutomaticOffAndClosingSavesPendingChanges()
@@ -675,7 +677,8 @@ private slots:
         dialogs::Recorder shown;
         QTest::mouseClick(form.ui.BtFormPost, Qt::LeftButton);
         QCOMPARE(shown.Texts().size(), size_t(1));
-        QVERIFY(shown.Texts()[0].find("von einem anderen Arbeitsplatz geändert") != std::string::npos);
+        QVERIFY(shown.Texts()[0].find("von einem anderen Arbeitsplatz geändert")
+                != std::string::npos);
         QCOMPARE(form.ui.MemoFormel->toPlainText(), QStringLiteral("X := 1"));
         QVERIFY(form.ui.BtFormPost->isEnabled());
         QCOMPARE(StoredFormula(db.Connection(), 2), std::string("Y := 2"));
@@ -855,17 +858,23 @@ private slots:
     {
         auto db = test::TestDatabase::Create();
         db.WithRow("zm_main.adt", {{"Modell", 1}, {"SortNr", 1}, {"Bezeichnung", "Normal"}})
-            .WithRow("zm_item.adt", {{"Modell", 1}, {"Tagvon", 1}, {"Tagbis", 5}, {"Soll", 8},
-                                     {"V2Min", 0.5}, {"Regelmin", 7.125}, {"N2Min", 0}});
+            .WithRow("zm_item.adt",
+                     {{"Modell", 1},
+                      {"Tagvon", 1},
+                      {"Tagbis", 5},
+                      {"Soll", 8},
+                      {"V2Min", 0.5},
+                      {"Regelmin", 7.125},
+                      {"N2Min", 0}});
         dialogs::Recorder shown;
         TFormZeitmodell form(db.Connection(), m_system, [&] { return m_now; });
         Loaded(form, 11);
         form.SelectTreeNode(NodeRange, 1, 1);
         QCOMPARE(form.CurrentPage(), PageRange);
         const std::pair<ui::DBEdit*, const char*> hours[] = {
-            {form.ui.EditSoll, "8,00 h"}, {form.ui.EditV2Min, "0,50 h"},
+            {form.ui.EditSoll, "8,00 h"},     {form.ui.EditV2Min, "0,50 h"},
             {form.ui.EditRegelmin, "7,13 h"}, {form.ui.EditN2Min, "0,00 h"},
-            {form.ui.EditV1Min, ""}, {form.ui.EditN1Min, ""}};
+            {form.ui.EditV1Min, ""},          {form.ui.EditN1Min, ""}};
         for (const auto& [edit, text] : hours)
             QCOMPARE(edit->text(), QString::fromUtf8(text));
 
@@ -920,21 +929,21 @@ private slots:
             }
             return out;
         };
-        QCOMPARE(marked(), QStringList {"Nummer"});
+        QCOMPARE(marked(), QStringList{"Nummer"});
         const std::pair<const char*, const char*> clicks[] = {
-            {"Name", "Name"}, {"Bezeichnung", "Name"}, {"Spalte", "Spalte"}, {"Info", "Info"},
-            {"Export", "Info"}, {"Index", "Index"}};
+            {"Name", "Name"}, {"Bezeichnung", "Name"}, {"Spalte", "Spalte"},
+            {"Info", "Info"}, {"Export", "Info"},      {"Index", "Index"}};
         for (const auto& [clicked, title] : clicks) {
             emit grid->TitleClick(0, QString::fromUtf8(clicked));
-            QCOMPARE(marked(), QStringList {QString::fromUtf8(title)});
+            QCOMPARE(marked(), QStringList{QString::fromUtf8(title)});
         }
         form.SelectTreeNode(NodeModels, -1, -1);
         form.SelectTreeNode(NodeAccounts, -1, -1);
-        QCOMPARE(marked(), QStringList {"Nummer"});
+        QCOMPARE(marked(), QStringList{"Nummer"});
         QCOMPARE(form.Accounts().IndexFieldNames(), std::string("NUMMER"));
         emit grid->TitleClick(0, QStringLiteral("Zeile"));
         form.SelectTreeNode(NodeAccount, 20, -1);
-        QCOMPARE(marked(), QStringList {"Nummer"});
+        QCOMPARE(marked(), QStringList{"Nummer"});
     }
 
     void AccountGridSortsAndAccountPagePostsWithLog()

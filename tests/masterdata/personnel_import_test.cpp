@@ -240,12 +240,24 @@ TEST(PersonnelImport, RefusesBadInputWithAMessageAndChangesNothing)
         const char* message; // a part of the one message shown after the question
     } cases[] = {
         {"a number without digits",
-         [](Sibling& s) { s.Row({{"PersNr", "1"}}).Row({{"PersNr", "abc"}}); },
+         [](Sibling& s) {
+             s.Row({{"PersNr", "1"}}).Row({{"PersNr", "abc"}});
+         },
          "Zeile 2: Personalnummer \"abc\" ergibt keine Nummer über 0"},
-        {"number 0", [](Sibling& s) { s.Row({{"PersNr", "0"}}); }, "Zeile 1"},
-        {"a negative number", [](Sibling& s) { s.Row({{"PersNr", "-5"}}); }, "\"-5\""},
+        {"number 0",
+         [](Sibling& s) {
+             s.Row({{"PersNr", "0"}});
+         },
+         "Zeile 1"},
+        {"a negative number",
+         [](Sibling& s) {
+             s.Row({{"PersNr", "-5"}});
+         },
+         "\"-5\""},
         {"a number twice",
-         [](Sibling& s) { s.Row({{"PersNr", "17"}}).Row({{"PersNr", "2"}}).Row({{"PersNr", "017"}}); },
+         [](Sibling& s) {
+             s.Row({{"PersNr", "17"}}).Row({{"PersNr", "2"}}).Row({{"PersNr", "017"}});
+         },
          "Zeile 3: Personalnummer 17 wie schon Zeile 1"},
         {"no rows", [](Sibling&) {}, "enthält keine Personen"},
         {"a text longer than our field",
@@ -267,8 +279,7 @@ TEST(PersonnelImport, RefusesBadInputWithAMessageAndChangesNothing)
              s.Connection().ExecSQL("ALTER TABLE \"prs_main\" DROP COLUMN \"Weg\"");
          },
          "Die Velsmar-Personaltabelle kann nicht geöffnet werden: Das Feld Weg fehlt"},
-        {"no table at all",
-         [](Sibling& s) { s.Connection().DropTable("prs_main.adt"); },
+        {"no table at all", [](Sibling& s) { s.Connection().DropTable("prs_main.adt"); },
          "Die Tabelle prs_main.adt wurde nicht gefunden"},
         {"no alias", [](Sibling& s) { s.SetAliasFile("[DATABASES]\nQuillmarek=/x\n"); },
          "Der Alias LBRM ist in ADS.INI nicht eingetragen."},
@@ -384,8 +395,8 @@ TEST(PersonnelImport, ARowWithManyFaultsNamesEachInShortLines)
     const auto read = ReadSiblingPersonnel(sibling.Connection());
     ASSERT_FALSE(read);
     const std::string& text = read.Error();
-    for (const char* field : {"Kartennr", "Geburtsdatum", "Name", "Vorname", "Email", "Fax",
-                              "Modell1"})
+    for (const char* field :
+         {"Kartennr", "Geburtsdatum", "Name", "Vorname", "Email", "Fax", "Modell1"})
         EXPECT_TRUE(text.find(" " + std::string(field) + " ") != std::string::npos
                     || text.find(" " + std::string(field) + ":") != std::string::npos)
             << field << ": " << text;

@@ -79,8 +79,8 @@ TEST_P(SettingsTwoWorkstations, SettingsPageWritesOnlyItsChangesAndRefusesAKeyCh
         void (*edit)(SettingsPage&); // what this user changes
         bool refused;
         std::vector<std::pair<const char*, const char*>> stored; // afterwards
-        const char* log;                                         // a line of the log; nullptr: nothing logged
-        const char* message;                                     // a part of the refusal
+        const char* log;     // a line of the log; nullptr: nothing logged
+        const char* message; // a part of the refusal
     };
     const Case cases[] = {
         {"other key changed elsewhere",

@@ -90,7 +90,8 @@ private slots:
 
         QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
         QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(1));
-        QVERIFY(bench.dialogs.ShownTexts()[0].text.find("anderen Arbeitsplatz") != std::string::npos);
+        QVERIFY(bench.dialogs.ShownTexts()[0].text.find("anderen Arbeitsplatz")
+                != std::string::npos);
         QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT X, 'dort';"));
         QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT X, 'hier';"));
         QVERIFY(form.Modified());

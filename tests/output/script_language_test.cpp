@@ -621,8 +621,8 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
         const long peakBefore = PeakKb();
         const auto start = std::chrono::steady_clock::now();
         const std::string error = b.Error(c.script);
-        const std::string tail
-            = c.script.substr(c.script.size() - std::min<std::size_t>(c.script.size(), 60));
+        const std::string tail =
+            c.script.substr(c.script.size() - std::min<std::size_t>(c.script.size(), 60));
         if (c.withinASecond)
             EXPECT_LT(Elapsed(start), 1.0) << tail;
         EXPECT_TRUE(error.ends_with(c.error)) << error.substr(0, 200) << " / " << tail;
@@ -636,22 +636,24 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
     }
     // A text of exactly the bound is fine, and so are many small ones.
     EXPECT_EQ(b.Run(Doubled(23) + "PUT V, LENSTR(H01);"),
-              std::vector<std::string> {"PutText 1 0 [16777216]"});
-    EXPECT_EQ(b.Run(Doubled(20) + "A[1] = H01; A[2] = A[1]; H02 = H01; PUT V, LENSTR(A[2] ++ H02);"),
-              std::vector<std::string> {"PutText 1 0 [4194304]"});
+              std::vector<std::string>{"PutText 1 0 [16777216]"});
+    EXPECT_EQ(
+        b.Run(Doubled(20) + "A[1] = H01; A[2] = A[1]; H02 = H01; PUT V, LENSTR(A[2] ++ H02);"),
+        std::vector<std::string>{"PutText 1 0 [4194304]"});
 }
 
 TEST(ScriptBounds, FieldsAndMemoLinesBeyondTheBoundEndTheRun)
 {
     ScriptBench b;
-    const std::string open = "ALIAS = 'K'; SQL.T1 = 'SELECT printf(\"%.*c\", 16777217, \"m\") AS BIG, "
-                             "printf(\"%.*c\", 16777216, \"m\") AS FITS';\n";
+    const std::string open =
+        "ALIAS = 'K'; SQL.T1 = 'SELECT printf(\"%.*c\", 16777217, \"m\") AS BIG, "
+        "printf(\"%.*c\", 16777216, \"m\") AS FITS';\n";
     EXPECT_EQ(b.Error(open + "PUT V, T1.BIG;"), "2:14 Text zu lang");
     EXPECT_EQ(b.Error(open + "FOR TEXT T1.BIG { PUT V, TEXTFIELD; };"), "2:19 Text zu lang");
     EXPECT_EQ(b.Error(open + "PUT V, TS('T1.BIG');"), "2:20 Text zu lang");
     EXPECT_TRUE(b.handOvers.empty());
     EXPECT_EQ(b.Run(open + "PUT V, LENSTR(T1.FITS);"),
-              std::vector<std::string> {"PutText 1 0 [16777216]"});
+              std::vector<std::string>{"PutText 1 0 [16777216]"});
 }
 
 TEST(ScriptBounds, TheNumberOfALongTextIsTheLenientNumberOfItsFirstDigits)
@@ -659,11 +661,31 @@ TEST(ScriptBounds, TheNumberOfALongTextIsTheLenientNumberOfItsFirstDigits)
     const std::string zeros(3'000'000, '0'), text(3'000'000, 'x');
     const std::string nines(5000, '9'), ones(2000, '1');
     const std::string texts[] = {
-        "", "abc", "12,5", "-3.25 Std", "x-7", "--5", "1.2.3", std::string("a\0b12", 5), ".5", "5.",
-        text + "42,5", text + "-" + zeros + "7.25", zeros + "7,5", "1" + zeros,
-        "0," + zeros + "1", "3." + ones + zeros + "9", "1." + zeros + ".5", nines, "0." + nines,
-        "-0," + std::string(300, '0') + ones + zeros + "1" + text, std::string(5000, '0') + "," + nines,
-        "7" + std::string(300, '0') + "." + zeros, "1." + zeros + "9", "-1," + zeros + "5x", std::string(1, '\0') + zeros + "12",
+        "",
+        "abc",
+        "12,5",
+        "-3.25 Std",
+        "x-7",
+        "--5",
+        "1.2.3",
+        std::string("a\0b12", 5),
+        ".5",
+        "5.",
+        text + "42,5",
+        text + "-" + zeros + "7.25",
+        zeros + "7,5",
+        "1" + zeros,
+        "0," + zeros + "1",
+        "3." + ones + zeros + "9",
+        "1." + zeros + ".5",
+        nines,
+        "0." + nines,
+        "-0," + std::string(300, '0') + ones + zeros + "1" + text,
+        std::string(5000, '0') + "," + nines,
+        "7" + std::string(300, '0') + "." + zeros,
+        "1." + zeros + "9",
+        "-1," + zeros + "5x",
+        std::string(1, '\0') + zeros + "12",
     };
     for (const auto& t : texts)
         EXPECT_EQ(TextNumber(t), StrToFloatDef0(t)) << t.substr(0, 40) << " (" << t.size() << ")";
@@ -684,24 +706,24 @@ TEST(ScriptBounds, TheTraceOfALongLoopOverLongTextsStaysBounded)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "… weitere Ablaufzeilen ausgelassen");
     // A long line keeps its first thousand characters, umlauts whole.
-    const auto longLine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.starts_with("H03 = ");
-    });
+    const auto longLine = std::find_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("H03 = "); });
     ASSERT_NE(longLine, lines.end());
-    EXPECT_EQ(*longLine, "H03 = " + [] {
-        std::string t;
-        for (int i = 0; i < 994; ++i)
-            t += "ä";
-        return t;
-    }() + "…");
+    EXPECT_EQ(
+        *longLine, "H03 = " + [] {
+            std::string t;
+            for (int i = 0; i < 994; ++i)
+                t += "ä";
+            return t;
+        }() + "…");
     ClearErrorLines();
 }
 
 // A nested loop of 90^4 passes: minutes of work within every pass limit.
-const char* const LongLoop
-    = "H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; "
-      "H03 = 0; WHILE H03 < 90 { H03 = H03 + 1; H04 = 0; WHILE H04 < 90 { H04 = H04 + 1; "
-      "PUT V, H04; }; }; }; }; PUT V, 'Ende';";
+const char* const LongLoop =
+    "H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; "
+    "H03 = 0; WHILE H03 < 90 { H03 = H03 + 1; H04 = 0; WHILE H04 < 90 { H04 = H04 + 1; "
+    "PUT V, H04; }; }; }; }; PUT V, 'Ende';";
 
 TEST(ScriptCancel, AbbruchEndsALongRunBetweenStatementsAndNothingIsHandedOver)
 {
@@ -732,10 +754,10 @@ TEST(ScriptCancel, LoopsWithEmptyBodiesAreStoppedToo)
         b.db.WithPerson(i, "P" + std::to_string(i));
     b.dialogs.CancelProgressAfter(0);
     // 90 x 90 passes of a FOR over 40 rows whose body is empty: no statement runs in it.
-    const std::string error
-        = b.Error("ALIAS = 'K'; SQL.T1 = 'SELECT PersNr FROM prs_main'; H01 = 0; WHILE H01 < 90 { "
-                  "H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; FOR T1 { }; }; }; "
-                  "PUT V, 'Ende';");
+    const std::string error =
+        b.Error("ALIAS = 'K'; SQL.T1 = 'SELECT PersNr FROM prs_main'; H01 = 0; WHILE H01 < 90 { "
+                "H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; FOR T1 { }; }; }; "
+                "PUT V, 'Ende';");
     EXPECT_TRUE(error.ends_with(" Abbruch durch den Benutzer")) << error;
     EXPECT_TRUE(b.handOvers.empty());
 }
@@ -750,9 +772,9 @@ TEST(ScriptCancel, AbbruchStopsAQueryThatRunsWithoutEnd)
     b.dialogs.CancelProgressAfter(0);
     const auto start = std::chrono::steady_clock::now();
     // A recursive query without end: only the running statement's poll can stop it.
-    const std::string error
-        = b.Error("ALIAS = 'K'; SQL.T1 = 'WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
-                  "FROM r) SELECT COUNT(*) AS c FROM r'; FOR T1 { PUT V, T1.C; }; PUT V, 'Ende';");
+    const std::string error =
+        b.Error("ALIAS = 'K'; SQL.T1 = 'WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                "FROM r) SELECT COUNT(*) AS c FROM r'; FOR T1 { PUT V, T1.C; }; PUT V, 'Ende';");
     EXPECT_LT(Elapsed(start), 2.0);
     EXPECT_TRUE(error.ends_with(" Abbruch durch den Benutzer")) << error;
     EXPECT_TRUE(b.handOvers.empty());
@@ -766,14 +788,14 @@ TEST(ScriptCancel, TheWindowOffersAbbruchOnlyAfterTwoSecondsAndCloses)
     // A short run never reaches the window: the armed "Abbruch" is not pressed.
     b.dialogs.CancelProgressAfter(0);
     EXPECT_EQ(b.Run("H01 = 0; WHILE H01 < 50 { H01 = H01 + 1; }; PUT V, H01;"),
-              std::vector<std::string> {"PutText 1 0 [50]"});
+              std::vector<std::string>{"PutText 1 0 [50]"});
     // A longer run shows it with "Abbruch"; nobody presses it, the run ends well and closes it.
     b.dialogs.CancelProgressAfter(-1);
     b.handOvers.clear();
     const auto calls = b.Run("H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; "
                              "WHILE H02 < 90 { H02 = H02 + 1; H03 = 0; "
                              "WHILE H03 < 20 { H03 = H03 + 1; }; }; }; PUT V, H01 ++ H02;");
-    EXPECT_EQ(calls, std::vector<std::string> {"PutText 1 0 [9090]"});
+    EXPECT_EQ(calls, std::vector<std::string>{"PutText 1 0 [9090]"});
     EXPECT_TRUE(Progress().cancellable);
     EXPECT_FALSE(Progress().visible);
     EXPECT_EQ(b.handOvers.size(), 1u);
@@ -782,7 +804,7 @@ TEST(ScriptCancel, TheWindowOffersAbbruchOnlyAfterTwoSecondsAndCloses)
     b.dialogs.CancelProgressAfter(0);
     EXPECT_EQ(b.Run("H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; "
                     "WHILE H02 < 90 { H02 = H02 + 1; }; }; PUT V, H01;"),
-              std::vector<std::string> {"PutText 1 0 [90]"});
+              std::vector<std::string>{"PutText 1 0 [90]"});
 }
 
 } // namespace
@@ -802,8 +824,8 @@ TEST(ScriptFuzzFinds, ASlotOpenedAnewInsideAForOverItGoesOnWithTheNewRows)
                     "FOR T1 { H01 = H01 + 1; PUT V, T1.PERSNR; "
                     "SQL.T1 = 'SELECT PersNr FROM prs_main WHERE PersNr > 1 ORDER BY PersNr'; "
                     "IF H01 = 4 { BREAK; }; }; PUT V, H01;"),
-              (std::vector<std::string> {"PutText 1 0 [1]", "PutText 1 0 [3]", "PutText 1 0 [3]",
-                                         "PutText 1 0 [3]", "PutText 1 0 [4]"}));
+              (std::vector<std::string>{"PutText 1 0 [1]", "PutText 1 0 [3]", "PutText 1 0 [3]",
+                                        "PutText 1 0 [3]", "PutText 1 0 [4]"}));
 }
 
 } // namespace

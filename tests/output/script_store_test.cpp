@@ -136,8 +136,9 @@ TEST(ScriptStore, ASaveDoesNotOverwriteATextStoredMeanwhileElsewhere)
         if (c.stored)
             SaveScript(db.Connection(), "Liste", *c.stored, 45355, 12, "Meier");
         if (c.refused) {
-            EXPECT_THROW(SaveScript(db.Connection(), "Liste", "mine;", 45360, 7, "Kühn", c.asLoaded),
-                         ScriptChangedElsewhere);
+            EXPECT_THROW(
+                SaveScript(db.Connection(), "Liste", "mine;", 45360, 7, "Kühn", c.asLoaded),
+                ScriptChangedElsewhere);
             EXPECT_EQ(LoadScript(db.Connection(), "Liste"), c.stored);
         } else {
             SaveScript(db.Connection(), "Liste", "mine;", 45360, 7, "Kühn", c.asLoaded);

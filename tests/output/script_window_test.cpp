@@ -103,11 +103,12 @@ private slots:
         host.Seconds = [&] { return clock += 0.001; };
         host.HandOver = [&](const ScriptHandOver&) { handedOver = true; };
         SetScriptHost(&host);
-        SaveScript(db.Connection(), "Lang",
-                   "H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; "
-                   "H03 = 0; WHILE H03 < 90 { H03 = H03 + 1; H04 = 0; WHILE H04 < 90 { "
-                   "H04 = H04 + 1; PUT V, H04; }; }; }; }; PUT V, 'Ende';",
-                   45355, 1, "Test");
+        SaveScript(
+            db.Connection(), "Lang",
+            "H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; WHILE H02 < 90 { H02 = H02 + 1; "
+            "H03 = 0; WHILE H03 < 90 { H03 = H03 + 1; H04 = 0; WHILE H04 < 90 { "
+            "H04 = H04 + 1; PUT V, H04; }; }; }; }; PUT V, 'Ende';",
+            45355, 1, "Test");
         WindowDialogs& windows = InstallWindowDialogs();
         bool offered = false;
         QTimer press;
@@ -128,15 +129,16 @@ private slots:
         std::vector<std::string> params;
         const auto start = std::chrono::steady_clock::now();
         QVERIFY(!RunScript(params, "Lang", true, 1));
-        const double seconds
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         press.stop();
         dialogs::SetProvider(nullptr);
         SetScriptHost(nullptr);
         QVERIFY(offered);
         QVERIFY(!handedOver);
         QVERIFY2(seconds < 10, "the run went on after Abbruch");
-        QVERIFY2(QString::fromStdString(LastScriptRun().ErrorText).endsWith("Abbruch durch den Benutzer"),
+        QVERIFY2(QString::fromStdString(LastScriptRun().ErrorText)
+                     .endsWith("Abbruch durch den Benutzer"),
                  LastScriptRun().ErrorText.c_str());
         QVERIFY2(boxText.contains("Abbruch durch den Benutzer"), qPrintable(boxText));
         QVERIFY(!windows.FormMInfo().isVisible());

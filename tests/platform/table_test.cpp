@@ -864,7 +864,7 @@ TEST_P(Table, ASaveChecksEachTypeAgainstTheValueReadWithoutFalseAlarms)
          At("2024-03-04 08:00")},
         {"Ja", true, false, Value()},
         {"Notiz", "Zeile 1\r\nZeile 2", std::string(5000, 'x'), "ß"},
-        {"Bild", Bytes {0, 1, 255}, Bytes {}, Bytes {7}},
+        {"Bild", Bytes{0, 1, 255}, Bytes{}, Bytes{7}},
     };
     auto db = Create();
     Connection& c = db.Connection();

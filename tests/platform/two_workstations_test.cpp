@@ -166,8 +166,8 @@ namespace {
 // The second workstation saves through the table layer, as its window would.
 void SaveElsewhere(TestDatabase& db, int persNr, const std::vector<std::string>& assignments)
 {
-    std::vector<std::string> args {"set", db.ConnectPath().string(), "prs_main.adt", "PERSNR",
-                                   std::to_string(persNr)};
+    std::vector<std::string> args{"set", db.ConnectPath().string(), "prs_main.adt", "PERSNR",
+                                  std::to_string(persNr)};
     args.insert(args.end(), assignments.begin(), assignments.end());
     ChildProcess worker(args);
     ASSERT_EQ(worker.ReadLine(), "fertig");
@@ -205,21 +205,41 @@ TEST_P(TwoWorkstations, ASaveOverAnotherWorkstationsSaveIsRefusedAndKeepsTheEdit
     {
         const char* what;
         std::vector<std::pair<std::string, db::Value>> before; // person 2 at the start
-        std::vector<std::string> elsewhere;                      // the other workstation's save
-        const char* field;                                       // what this one changes
+        std::vector<std::string> elsewhere;                    // the other workstation's save
+        const char* field;                                     // what this one changes
         const char* mine;
         bool refused;
         const char* log; // the entry of the save that goes through
     };
     const Case cases[] = {
         {"telephone, empty before", {}, {"Tel=111"}, "Tel", "999", true, "Tel: 111->999"},
-        {"telephone, set before", {{"Tel", "050"}}, {"Tel=111"}, "Tel", "999", true,
+        {"telephone, set before",
+         {{"Tel", "050"}},
+         {"Tel=111"},
+         "Tel",
+         "999",
+         true,
          "Tel: 111->999"},
-        {"entry date", {{"Eintritt", test::At("2020-01-01")}}, {"Eintritt=01.02.2021"},
-         "Eintritt", "01.03.2022", true, "Eintritt: 01.02.2021->01.03.2022"},
-        {"holiday days", {{"JahresUrlaub", 27.3}}, {"JahresUrlaub=30,1"}, "JahresUrlaub", "25,7",
-         true, "JahresUrlaub: 30,1->25,7"},
-        {"another field", {{"Tel", "050"}}, {"Name=Arndt-Kühn"}, "Tel", "999", false,
+        {"entry date",
+         {{"Eintritt", test::At("2020-01-01")}},
+         {"Eintritt=01.02.2021"},
+         "Eintritt",
+         "01.03.2022",
+         true,
+         "Eintritt: 01.02.2021->01.03.2022"},
+        {"holiday days",
+         {{"JahresUrlaub", 27.3}},
+         {"JahresUrlaub=30,1"},
+         "JahresUrlaub",
+         "25,7",
+         true,
+         "JahresUrlaub: 30,1->25,7"},
+        {"another field",
+         {{"Tel", "050"}},
+         {"Name=Arndt-Kühn"},
+         "Tel",
+         "999",
+         false,
          "Tel: 050->999"},
     };
     for (const Case& c : cases) {
@@ -271,8 +291,8 @@ TEST_P(TwoWorkstations, ASaveOverAnotherWorkstationsSaveIsRefusedAndKeepsTheEdit
         EXPECT_EQ(Stored(conn, c.field, 2), c.mine);
         // The other workstation's change of another field stands, and is not logged as ours.
         EXPECT_EQ(Stored(conn, "Name", 2), c.refused ? "Kühn" : "Arndt-Kühn");
-        EXPECT_EQ(LogTexts(conn), std::vector<std::string> {"Personalnr. 2:\r" + std::string(c.log)
-                                                            + "\r\n"});
+        EXPECT_EQ(LogTexts(conn),
+                  std::vector<std::string>{"Personalnr. 2:\r" + std::string(c.log) + "\r\n"});
     }
 }
 
@@ -291,7 +311,8 @@ TEST_P(TwoWorkstations, DeletingARowTheOtherChangedOrDeletedFails)
         persons.Open();
         ASSERT_TRUE(persons.FindKey({2}));
         if (deletedThere) {
-            ChildProcess worker({"delete", db.ConnectPath().string(), "prs_main.adt", "PERSNR", "2"});
+            ChildProcess worker(
+                {"delete", db.ConnectPath().string(), "prs_main.adt", "PERSNR", "2"});
             ASSERT_EQ(worker.ReadLine(), "fertig");
         } else {
             SaveElsewhere(db, 2, {"Name=Kühn-Arndt"});

@@ -285,22 +285,49 @@ private slots:
     {
         Login().LoginRights = "3333333333";
         auto db = test::TestDatabase::Create();
-        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"},
-                                    {"JahresUrlaub", 28}, {"Aktiv", true}})
-            .WithRow("url_main.adt", {{"Jahr", 2024}, {"PersNr", 7}, {"Anspruch", 25.0},
-                                      {"AnspruchExakt", 70.0 / 3}, {"Uebertrag", 5.0},
-                                      {"Vortrag", 5.0}, {"DiesesJahr", 4.5}, {"Rest", 25.5},
-                                      {"DiesesJahrKrank", 3.0}, {"DiesesJahrKrankLFZ", 0.25}})
-            .WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At("2024-02-05")},
-                                      {"TagBis", At("2024-02-09")}, {"Art", 1}, {"Tage", 4.5}})
-            .WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At("2024-03-04")},
-                                      {"TagBis", At("2024-03-06")}, {"Art", 2}, {"Krank", 3.0},
-                                      {"KrankLFZ", 0.25}})
-            .WithRow("url_item.adt", {{"Persnr", 7}, {"TagVon", At("2023-03-04")},
-                                      {"TagBis", At("2023-03-06")}, {"Art", 2}, {"Krank", 9.0}});
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 7},
+                    {"Name", "Kühn"},
+                    {"Vorname", "Ada"},
+                    {"JahresUrlaub", 28},
+                    {"Aktiv", true}})
+            .WithRow("url_main.adt",
+                     {{"Jahr", 2024},
+                      {"PersNr", 7},
+                      {"Anspruch", 25.0},
+                      {"AnspruchExakt", 70.0 / 3},
+                      {"Uebertrag", 5.0},
+                      {"Vortrag", 5.0},
+                      {"DiesesJahr", 4.5},
+                      {"Rest", 25.5},
+                      {"DiesesJahrKrank", 3.0},
+                      {"DiesesJahrKrankLFZ", 0.25}})
+            .WithRow("url_item.adt",
+                     {{"Persnr", 7},
+                      {"TagVon", At("2024-02-05")},
+                      {"TagBis", At("2024-02-09")},
+                      {"Art", 1},
+                      {"Tage", 4.5}})
+            .WithRow("url_item.adt",
+                     {{"Persnr", 7},
+                      {"TagVon", At("2024-03-04")},
+                      {"TagBis", At("2024-03-06")},
+                      {"Art", 2},
+                      {"Krank", 3.0},
+                      {"KrankLFZ", 0.25}})
+            .WithRow("url_item.adt",
+                     {{"Persnr", 7},
+                      {"TagVon", At("2023-03-04")},
+                      {"TagBis", At("2023-03-06")},
+                      {"Art", 2},
+                      {"Krank", 9.0}});
         dialogs::Recorder shown;
-        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
-                         [] { return At("2024-04-10 09:00"); });
+        TFormUrlaub form(
+            db.Connection(),
+            [] {
+                return AbsenceSettings{1, 0};
+            },
+            [] { return At("2024-04-10 09:00"); });
         form.resize(1024, 700);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -317,11 +344,10 @@ private slots:
             QCOMPARE(form.ItemSum(field), QString(sum));
 
         const std::pair<ui::DBEdit*, const char*> balances[] = {
-            {form.ui.EditAnspruch, "25,0"},   {form.ui.EditAnspruchExakt, "23,33"},
-            {form.ui.EditUebertrag, "5,0"},   {form.ui.EditVortrag, "5,0"},
-            {form.ui.EditDiesesJahr, "4,5"},
-            {form.ui.EditRest, "25,5"},       {form.ui.EditKrank, "3,0"},
-            {form.ui.EditKrankLFZ, "0,3"}};
+            {form.ui.EditAnspruch, "25,0"},  {form.ui.EditAnspruchExakt, "23,33"},
+            {form.ui.EditUebertrag, "5,0"},  {form.ui.EditVortrag, "5,0"},
+            {form.ui.EditDiesesJahr, "4,5"}, {form.ui.EditRest, "25,5"},
+            {form.ui.EditKrank, "3,0"},      {form.ui.EditKrankLFZ, "0,3"}};
         for (const auto& [edit, text] : balances)
             QCOMPARE(edit->text(), QString(text));
 
@@ -331,8 +357,10 @@ private slots:
         QVERIFY(footer->isVisible());
         auto aligned = [&] {
             for (int c = 0; c < grid->Model()->columnCount(); ++c) {
-                const QPoint cell = grid->viewport()->mapTo(&form, QPoint(grid->columnViewportPosition(c), 0));
-                const QPoint sum = footer->viewport()->mapTo(&form, QPoint(footer->sectionViewportPosition(c), 0));
+                const QPoint cell =
+                    grid->viewport()->mapTo(&form, QPoint(grid->columnViewportPosition(c), 0));
+                const QPoint sum =
+                    footer->viewport()->mapTo(&form, QPoint(footer->sectionViewportPosition(c), 0));
                 if (cell.x() != sum.x() || grid->columnWidth(c) != footer->sectionSize(c))
                     return false;
             }
@@ -352,11 +380,19 @@ private slots:
     {
         Login().LoginRights = "3333333333";
         auto db = test::TestDatabase::Create();
-        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"},
-                                    {"JahresUrlaub", 30}, {"Aktiv", true}});
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 7},
+                    {"Name", "Kühn"},
+                    {"Vorname", "Ada"},
+                    {"JahresUrlaub", 30},
+                    {"Aktiv", true}});
         dialogs::Recorder shown;
-        TFormUrlaub form(db.Connection(), [] { return AbsenceSettings {1, 0}; },
-                         [] { return At("2024-04-10 09:00"); });
+        TFormUrlaub form(
+            db.Connection(),
+            [] {
+                return AbsenceSettings{1, 0};
+            },
+            [] { return At("2024-04-10 09:00"); });
         form.resize(1366, 768);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));

@@ -183,8 +183,9 @@ private slots:
         QTest::mouseClick(form.ui.Btprint, Qt::LeftButton);
         output::SetScriptRunner({});
         output::SetFormReport(nullptr);
-        QCOMPARE(printed, (std::vector<std::vector<std::string>>{
-                              {"0", "2024-02-01", "2024-02-29"}, {"7", "2024-02-01", "2024-02-29"}}));
+        QCOMPARE(printed,
+                 (std::vector<std::vector<std::string>>{{"0", "2024-02-01", "2024-02-29"},
+                                                        {"7", "2024-02-01", "2024-02-29"}}));
         QVERIFY(dialogs.Texts().empty());
     }
 

@@ -98,8 +98,11 @@ private slots:
         const PlanGeometry& g = planner->Geometry();
         const QRect year(g.gridLeft, g.gridTop, 31 * g.cellWidth + 1, 12 * g.cellHeight + 1);
         const QRect shown = Shown(planner->Image());
-        QVERIFY2(shown.contains(year), qPrintable(QStringLiteral("%1 rows of %2 px in %3 px")
-                                                      .arg(12).arg(g.cellHeight).arg(shown.height())));
+        QVERIFY2(shown.contains(year),
+                 qPrintable(QStringLiteral("%1 rows of %2 px in %3 px")
+                                .arg(12)
+                                .arg(g.cellHeight)
+                                .arg(shown.height())));
         for (QWidget* w : {static_cast<QWidget*>(planner->ui.PanelSalden),
                            static_cast<QWidget*>(planner->ui.EditAnspruch),
                            static_cast<QWidget*>(planner->ui.EditRest),
@@ -176,10 +179,14 @@ private slots:
             for (int c = 0; c < days->Model()->columnCount(); ++c) {
                 if (days->isColumnHidden(c))
                     continue;
-                const int day = days->viewport()->mapTo(&main, QPoint(days->columnViewportPosition(c), 0)).x();
-                const int sum = month->viewport()->mapTo(&main, QPoint(month->columnViewportPosition(c), 0)).x();
+                const int day =
+                    days->viewport()->mapTo(&main, QPoint(days->columnViewportPosition(c), 0)).x();
+                const int sum = month->viewport()
+                                    ->mapTo(&main, QPoint(month->columnViewportPosition(c), 0))
+                                    .x();
                 if (day != sum) {
-                    qWarning("%s: column %d at %d in the day grid, %d in the month row", where, c, day, sum);
+                    qWarning("%s: column %d at %d in the day grid, %d in the month row", where, c,
+                             day, sum);
                     return false;
                 }
             }

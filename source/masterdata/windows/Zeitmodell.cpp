@@ -179,7 +179,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     ui.EditRangeModellName->SetDataSource(m_modelSource);
     ui.EditRangeModellName->SetDataField(QStringLiteral("Bezeichnung"));
     for (const auto& [spin, field] :
-         {std::pair {ui.EditTagvon, "Tagvon"}, {ui.EditTagbis, "Tagbis"}}) {
+         {std::pair{ui.EditTagvon, "Tagvon"}, {ui.EditTagbis, "Tagbis"}}) {
         spin->SetDataSource(m_rangeSource);
         spin->SetDataField(QString::fromUtf8(field));
         SetTag(spin, EditableTag);

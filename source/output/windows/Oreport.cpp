@@ -236,8 +236,7 @@ void TFormODAReport::SaveScript()
         const std::string name = Name();
         try {
             const std::string text = ui.Editor->toPlainText().toStdString();
-            output::SaveScript(m_db, name, text, now(), Login().LoginPersNr,
-                               Login().LoginUserName,
+            output::SaveScript(m_db, name, text, now(), Login().LoginPersNr, Login().LoginUserName,
                                name == m_storedName ? m_storedText : std::nullopt);
             RememberStored(name, text);
             ui.Editor->document()->setModified(false);

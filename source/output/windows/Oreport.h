@@ -67,7 +67,6 @@ private:
     void RememberStored(const std::string& name, std::optional<std::string> text);
 
 public:
-
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -63,7 +63,8 @@ void Connection::Connect()
     // A server address needs the server type remote or internet, a data folder local.
     if (IsServerPath(m_connectPath.string())) {
         if (!m_serverTypes.remote && !m_serverTypes.internet)
-            throw Error("Datenbankfehler: Für den Datenbankserver " + MaskedAddress(m_connectPath.string())
+            throw Error("Datenbankfehler: Für den Datenbankserver "
+                        + MaskedAddress(m_connectPath.string())
                         + " ist der Servertyp Remote oder Internet nötig");
         if (m_forReports) {
             m_backend = OpenPostgresForReports(m_connectPath.string());
@@ -109,7 +110,8 @@ void Connection::CreateDatabase(const std::filesystem::path& folder)
     if (IsServerPath(folder.string())) {
         auto backend = OpenPostgres(folder.string());
         if (!backend->ListTables().empty())
-            throw Error("In der Datenbank " + MaskedAddress(folder.string()) + " bestehen bereits Tabellen");
+            throw Error("In der Datenbank " + MaskedAddress(folder.string())
+                        + " bestehen bereits Tabellen");
         m_connectPath = folder;
         m_backend = std::move(backend);
         if (m_busyWaitMs >= 0)

@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace kavor::db {
 
@@ -319,7 +319,8 @@ public:
         m_poll = std::move(poll);
         m_timeLimitMs = std::max(0, timeLimitMs);
         if (m_forReports && m_conn && PQstatus(m_conn) == CONNECTION_OK && !m_reportTransaction)
-            PQclear(PQexec(m_conn, ("SET statement_timeout = " + std::to_string(m_timeLimitMs)).c_str()));
+            PQclear(PQexec(m_conn,
+                           ("SET statement_timeout = " + std::to_string(m_timeLimitMs)).c_str()));
     }
 
     // A statement whose rows the server works out while this waits: the watch's poll is asked
@@ -335,7 +336,7 @@ public:
             const int socket = PQsocket(m_conn);
             if (socket < 0)
                 break;
-            pollfd wait {socket, POLLIN, 0};
+            pollfd wait{socket, POLLIN, 0};
             ::poll(&wait, 1, 100);
             if (PQconsumeInput(m_conn) != 1)
                 break;
@@ -1206,10 +1207,11 @@ private:
             return;
         // A superuser could read the server's files and stop other sessions: reports never
         // read through one.
-        r = Checked(PQexec(m_conn, ("SET default_transaction_read_only = on; SET statement_timeout = "
-                                    + std::to_string(m_timeLimitMs)
-                                    + "; SELECT rolsuper FROM pg_roles WHERE rolname = current_user")
-                                       .c_str()),
+        r = Checked(PQexec(m_conn,
+                           ("SET default_transaction_read_only = on; SET statement_timeout = "
+                            + std::to_string(m_timeLimitMs)
+                            + "; SELECT rolsuper FROM pg_roles WHERE rolname = current_user")
+                               .c_str()),
                     "Verbindung");
         const bool super = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
         PQclear(r);
@@ -1311,7 +1313,6 @@ private:
             + QuoteIdentifier(LowerAscii(table + "." + index.name)) + " ON " + QuoteIdentifier(table)
             + " (" + cols + ");";
     }
-
 
     struct ReportHold : TableLock
     {
@@ -1584,11 +1585,11 @@ void PgStatement::OpenCursor(const std::vector<const char*>& values, const std::
     if (m_backend.ForReports()) {
         // Inside the report's transaction: the rows are worked out batch by batch as they are
         // fetched, never all at once.
-        PQclear(m_backend.Checked(PQexecParams(conn, ("DECLARE " + name + " NO SCROLL CURSOR FOR "
-                                                      + m_sql.text).c_str(),
-                                               m_sql.parameters, m_typed ? m_types.data() : nullptr,
-                                               values.data(), lengths.data(), m_formats.data(), 0),
-                                  m_sql.text));
+        PQclear(m_backend.Checked(
+            PQexecParams(conn, ("DECLARE " + name + " NO SCROLL CURSOR FOR " + m_sql.text).c_str(),
+                         m_sql.parameters, m_typed ? m_types.data() : nullptr, values.data(),
+                         lengths.data(), m_formats.data(), 0),
+            m_sql.text));
         m_cursor = name;
         m_cursorSerial = m_backend.ReportSerial();
         FetchBatch();
@@ -1619,7 +1620,8 @@ bool PgStatement::FetchBatch()
     PQclear(m_result);
     m_result = nullptr;
     m_result = m_backend.Checked(
-        m_backend.Watched("FETCH " + std::to_string(CursorBatch) + " FROM " + m_cursor), m_sql.text);
+        m_backend.Watched("FETCH " + std::to_string(CursorBatch) + " FROM " + m_cursor),
+        m_sql.text);
     m_fetched = PQntuples(m_result);
     m_row = -1;
     return m_fetched > 0;
@@ -1900,6 +1902,5 @@ std::unique_ptr<Backend> OpenPostgresForReports(const std::string& uri)
 {
     return std::make_unique<PgBackend>(uri, true);
 }
-
 
 } // namespace kavor::db

@@ -533,8 +533,7 @@ int ReportAuthorizer(void*, int action, const char* a, const char* b, const char
         if (!text)
             return false;
         const std::string lower = LowerAscii(text);
-        return std::any_of(names.begin(), names.end(),
-                           [&](const char* n) { return lower == n; });
+        return std::any_of(names.begin(), names.end(), [&](const char* n) { return lower == n; });
     };
     switch (action) {
     case SQLITE_SELECT:
@@ -542,8 +541,9 @@ int ReportAuthorizer(void*, int action, const char* a, const char* b, const char
     case SQLITE_READ: // nothing can be attached: every table read is one of the file's
         return SQLITE_OK;
     case SQLITE_FUNCTION:
-        return is(b, {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit",
-                      "sqlite_dbpage", "zipfile", "fts5"})
+        return is(b,
+                  {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit",
+                   "sqlite_dbpage", "zipfile", "fts5"})
             ? SQLITE_DENY
             : SQLITE_OK;
     case SQLITE_UPDATE:
@@ -552,8 +552,9 @@ int ReportAuthorizer(void*, int action, const char* a, const char* b, const char
         return is(a, {"sqlite_master", "sqlite_schema"}) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_PRAGMA:
         // The table is the pragma's argument: these only describe it.
-        if (is(a, {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
-                   "foreign_key_list"}))
+        if (is(a,
+               {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
+                "foreign_key_list"}))
             return SQLITE_OK;
         return is(a, {"table_list"}) && !b ? SQLITE_OK : SQLITE_DENY;
     default:

@@ -76,9 +76,6 @@ void CheckStorableText(const FieldDef& field, const Value& value)
                     + " enthält ungültige Zeichen und kann nicht gespeichert werden");
 }
 
-
-
-
 } // namespace
 
 Table::Table(Connection& connection, std::string fileName)
@@ -1220,7 +1217,9 @@ namespace {
 // bytes.
 int CompareValues(const Value& a, const Value& b)
 {
-    auto rank = [](const Value& v) { return v.IsNull() ? 0 : v.IsInt() || v.IsDouble() ? 1 : v.IsText() ? 2 : 3; };
+    auto rank = [](const Value& v) {
+        return v.IsNull() ? 0 : v.IsInt() || v.IsDouble() ? 1 : v.IsText() ? 2 : 3;
+    };
     if (rank(a) != rank(b))
         return rank(a) < rank(b) ? -1 : 1;
     if (a.IsNull())
@@ -1395,7 +1394,6 @@ void Table::DoPost()
         Reposition(rowid);
     }
 }
-
 
 // Whether the row, written with its new values, still stands between its neighbours in the
 // window (its key may have changed).

@@ -149,16 +149,17 @@ class ConflictError : public Error
 public:
     enum class Kind { Post, Delete };
     ConflictError(const std::string& table, Kind kind)
-        : Error(kind == Kind::Post
-                    ? "Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz geändert (Tabelle "
-                          + table
-                          + "). Ihre Änderung wurde nicht gespeichert, sie steht noch im Fenster. "
-                            "Wählen Sie \"Abbrechen\", um die aktuellen Werte zu sehen, und geben "
-                            "Sie Ihre Änderung dann erneut ein."
-                    : "Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz geändert (Tabelle "
-                          + table
-                          + "). Er wurde nicht gelöscht; jetzt werden seine aktuellen Werte "
-                            "angezeigt. Prüfen Sie sie und löschen Sie den Datensatz dann erneut.")
+        : Error(
+            kind == Kind::Post
+                ? "Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz geändert (Tabelle "
+                    + table
+                    + "). Ihre Änderung wurde nicht gespeichert, sie steht noch im Fenster. "
+                      "Wählen Sie \"Abbrechen\", um die aktuellen Werte zu sehen, und geben "
+                      "Sie Ihre Änderung dann erneut ein."
+                : "Der Datensatz wurde inzwischen von einem anderen Arbeitsplatz geändert (Tabelle "
+                    + table
+                    + "). Er wurde nicht gelöscht; jetzt werden seine aktuellen Werte "
+                      "angezeigt. Prüfen Sie sie und löschen Sie den Datensatz dann erneut.")
     {
     }
 };

@@ -224,7 +224,7 @@ void DBEdit::LoadField()
     setValidator(nullptr);
     const bool formatted = f && !m_displayFormat.isEmpty() && !hasFocus() && !f->IsNull()
         && (db::IsIntegerType(f->Type()) || db::IsFloatType(f->Type()));
-    setText(!f ? QString()
+    setText(!f              ? QString()
                 : formatted ? FormatDisplayNumber(m_displayFormat, f->AsFloat())
                             : Qs(f->AsString()));
     setValidator(typing);

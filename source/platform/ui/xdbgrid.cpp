@@ -552,7 +552,7 @@ void TXDBGrid::MarkTitle(const QString& field, const QColor& colour)
     m_markColour = colour;
     if (!m_model->Columns().empty())
         emit m_model->headerDataChanged(Qt::Horizontal, 0,
-                                   static_cast<int>(m_model->Columns().size()) - 1);
+                                        static_cast<int>(m_model->Columns().size()) - 1);
 }
 
 void TXDBGrid::SetLineCount(int lines)

@@ -210,8 +210,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
 
     // The balance panel: the computed values as the panel shows them, "Vortrag" to be typed.
     const std::pair<const char*, int> shownBalances[] = {
-        {"Anspruch", 1},   {"AnspruchExakt", 2},   {"Uebertrag", 1},          {"DiesesJahr", 1},
-        {"Rest", 1},       {"DiesesJahrKrank", 1}, {"DiesesJahrKrankLFZ", 1},
+        {"Anspruch", 1}, {"AnspruchExakt", 2},   {"Uebertrag", 1},          {"DiesesJahr", 1},
+        {"Rest", 1},     {"DiesesJahrKrank", 1}, {"DiesesJahrKrankLFZ", 1},
     };
     for (const auto& [field, decimals] : shownBalances) {
         const std::string name = field;
@@ -361,7 +361,8 @@ void TFormUrlaub::PlaceSplitter()
     const int needed = ui.Panelb->minimumSizeHint().height();
     const int stored = m_storage->Value(QStringLiteral("PanelbHeight"), 0).toInt();
     const int most = std::max(needed, total - m_image->minimumHeight());
-    const int bottom = std::clamp(stored > 0 ? stored : ui.Panelb->sizeHint().height(), needed, most);
+    const int bottom =
+        std::clamp(stored > 0 ? stored : ui.Panelb->sizeHint().height(), needed, most);
     ui.Splitter->setSizes({total - bottom, bottom});
 }
 

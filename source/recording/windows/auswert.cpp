@@ -21,10 +21,10 @@
 #include "ui/formstorage.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -279,11 +279,9 @@ void TFormAuswertung::SetUpGrids()
     QScrollBar* monthBar = month->horizontalScrollBar();
     connect(daysBar, &QScrollBar::valueChanged, monthBar, &QScrollBar::setValue);
     connect(monthBar, &QScrollBar::valueChanged, daysBar, &QScrollBar::setValue);
-    connect(days->verticalScrollBar(), &QScrollBar::rangeChanged, month,
-            [month](int, int max) {
-                month->setVerticalScrollBarPolicy(max > 0 ? Qt::ScrollBarAlwaysOn
-                                                          : Qt::ScrollBarAlwaysOff);
-            });
+    connect(days->verticalScrollBar(), &QScrollBar::rangeChanged, month, [month](int, int max) {
+        month->setVerticalScrollBarPolicy(max > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    });
     // The row titles on the left are as wide as the day grid's, whose width grows with its
     // number of rows.
     connect(days->verticalHeader(), &QHeaderView::geometriesChanged, month, [days, month] {

@@ -4,9 +4,9 @@
 // booking change log (recording/buchen.h does the writing).
 //
 // The two person fields copy each other, as the two dates do, so the list (refreshed by a
-// countdown on a 100 ms timer) always shows the person and day last typed on either tab. A pending change of a booking is saved
-// (with its log row) before anything else moves the list; a post that would bypass the log is
-// refused.
+// countdown on a 100 ms timer) always shows the person and day last typed on either tab. A pending
+// change of a booking is saved (with its log row) before anything else moves the list; a post that
+// would bypass the log is refused.
 #pragma once
 
 #include "recording/buchen.h"
