@@ -38,20 +38,6 @@ std::int64_t Count(Connection& c, const std::string& sql)
     return q.FieldAt(0).AsInteger();
 }
 
-// Ends the server session of `c` from an admin session and waits until it is gone.
-void EndSessionOf(Connection& c)
-{
-    const std::string pid = std::to_string(Count(c, "SELECT pg_backend_pid()"));
-    kavor::test::ServerSession admin(kavor::test::ServerBaseUri());
-    admin.Exec("SELECT pg_terminate_backend(" + pid + ")");
-    for (int i = 0; i < 250; ++i) {
-        if (admin.Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0")
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "session " << pid << " still there";
-}
-
 // No text of the server's own reaches the user.
 void ExpectGerman(const std::string& text)
 {
@@ -102,7 +88,7 @@ TEST_F(LostSession, TemporaryTablesAreMadeAgainAfterTheSessionIsTakenUpAgain)
     rights.Open();
     AppendArea(rights, 1, "Stammdaten");
 
-    EndSessionOf(c);
+    EXPECT_TRUE(kavor::test::EndSessionOf(c));
     rights.Append();
     rights.FieldByName("Nr").SetAsInteger(2);
     rights.FieldByName("Bereich").SetAsString("Buchungen");
@@ -119,7 +105,7 @@ TEST_F(LostSession, TemporaryTablesAreMadeAgainAfterTheSessionIsTakenUpAgain)
     rights.Close();
     // Dropped tables are not made again by a later loss.
     c.DropTable(RightsTableName);
-    EndSessionOf(c);
+    EXPECT_TRUE(kavor::test::EndSessionOf(c));
     UntilDone([&] { Count(c, "SELECT 1"); });
     EXPECT_EQ(Count(c, "SELECT count(to_regclass('\"#rechte\"'))"), 0);
 }
@@ -154,7 +140,7 @@ TEST_F(LostSession, TheMessageClaimsALostChangeOnlyWhenOneWasUnderWay)
             tx.emplace(c);
             c.ExecSQL("UPDATE prs_main SET Name = 'Kuehn' WHERE PersNr = 7");
         }
-        EndSessionOf(c);
+        EXPECT_TRUE(kavor::test::EndSessionOf(c));
         std::vector<std::string> shown;
         if (k.inTransaction) {
             try {
@@ -197,13 +183,13 @@ TEST_F(LostSession, TheRightsGridIsRebuiltAsItStood)
     const std::string before = grid.Store();
     ASSERT_EQ(before.substr(0, 4), "3320");
 
-    EndSessionOf(c);
+    EXPECT_TRUE(kavor::test::EndSessionOf(c));
     UntilDone([&] { Count(c, "SELECT 1"); }); // the session is taken up again
     grid.Table().Refresh();
     EXPECT_EQ(grid.Store(), before);
     EXPECT_EQ(Count(c, "SELECT count(*) FROM \"#rechte\""), PermissionAreaCount);
 
-    EndSessionOf(c);
+    EXPECT_TRUE(kavor::test::EndSessionOf(c));
     UntilDone([&] { Count(c, "SELECT 1"); });
     grid.Table().Refresh();
     grid.Click(0); // lands on the first area once the rows are back: not applied

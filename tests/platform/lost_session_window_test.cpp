@@ -36,19 +36,6 @@ std::string Value(db::Connection& c, const std::string& sql)
     return q.FieldAt(0).AsString();
 }
 
-bool EndSessionOf(db::Connection& c)
-{
-    const std::string pid = Value(c, "SELECT pg_backend_pid()");
-    kavor::test::ServerSession admin(kavor::test::ServerBaseUri());
-    admin.Exec("SELECT pg_terminate_backend(" + pid + ")");
-    for (int i = 0; i < 250; ++i) {
-        if (admin.Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0")
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 } // namespace
 
 class LostSessionWindowTest : public QObject
@@ -80,7 +67,7 @@ private slots:
             form.Timer1Timer(); // the rights grid is loaded for the current person
         QVERIFY(shown.Texts().empty());
 
-        QVERIFY(EndSessionOf(db.Connection()));
+        QVERIFY(test::EndSessionOf(db.Connection()));
         // Twice: a refresh of the rights grid between the saves, as the window's timer does,
         // must not make a later save fail either.
         for (const char* name : {"Meyer", "Meyers"}) {

@@ -645,21 +645,6 @@ std::int64_t Count(Connection& c, const std::string& sql)
     return q.FieldAt(0).AsInteger();
 }
 
-// Ends the server session of `c` from a session of its own, as a restarted server or a broken
-// network does, and waits until it is gone.
-void EndSessionOf(Connection& c)
-{
-    const std::string pid = std::to_string(Count(c, "SELECT pg_backend_pid()"));
-    kavor::test::ServerSession admin(kavor::test::ServerBaseUri());
-    admin.Exec("SELECT pg_terminate_backend(" + pid + ")");
-    for (int i = 0; i < 250; ++i) {
-        if (admin.Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0")
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    FAIL() << "session " << pid << " still there";
-}
-
 void AppendPerson(db::Table& persons, int persNr)
 {
     persons.Append();
@@ -683,7 +668,7 @@ TEST_F(TableOnServer, ALostSessionFailsInGermanWritesNothingAndTheNextActionReco
     try {
         Transaction tx(c);
         AppendPerson(persons, 8);
-        EndSessionOf(c);
+        EXPECT_TRUE(kavor::test::EndSessionOf(c));
         AppendPerson(persons, 9);
         tx.Commit();
         FAIL() << "committed on a lost session";
@@ -714,7 +699,7 @@ TEST_F(TableOnServer, ASessionLostAtRestIsTakenUpAgain)
     db::Table persons(c, "prs_main.adt");
     persons.SetIndexFieldNames("PERSNR");
     persons.Open();
-    EndSessionOf(c);
+    EXPECT_TRUE(kavor::test::EndSessionOf(c));
     try {
         Count(c, "SELECT count(*) FROM prs_main");
     } catch (const Error& e) {
@@ -742,7 +727,7 @@ TEST_F(TableOnServer, AnExclusiveOpenEndsWithItsSession)
     db::Table other(db.Connection(), "buch.adt"); // only that table is held
     EXPECT_NO_THROW(other.Open());
 
-    EndSessionOf(second);
+    EXPECT_TRUE(kavor::test::EndSessionOf(second));
     EXPECT_NO_THROW(shared.Open());
 }
 

@@ -1,8 +1,14 @@
 #include "server_session.h"
 
+#include "test_database.h"
+
+#include "db/query.h"
+
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <random>
 #include <stdexcept>
 #include <unistd.h>
@@ -84,6 +90,23 @@ ServerSchema::~ServerSchema()
     } catch (const std::exception&) {
         // A schema left behind costs the test server some space, never a result.
     }
+}
+
+bool EndSessionOf(db::Connection& c)
+{
+    db::Query q(c);
+    q.SetSQL("SELECT pg_backend_pid()");
+    q.Open();
+    const std::string pid = q.FieldAt(0).AsString();
+    q.Close();
+    ServerSession admin(ServerBaseUri());
+    admin.Exec("SELECT pg_terminate_backend(" + pid + ")");
+    for (int i = 0; i < 250; ++i) {
+        if (admin.Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "0")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 } // namespace kavor::test

@@ -6,6 +6,10 @@
 
 struct pg_conn;
 
+namespace kavor::db {
+class Connection;
+}
+
 namespace kavor::test {
 
 class ServerSession
@@ -25,6 +29,10 @@ public:
 private:
     pg_conn* m_connection = nullptr;
 };
+
+// Ends the server session of `c` from a session of its own, as a restarted server or a broken
+// network does, and waits until it is gone; false when it is still there after five seconds.
+bool EndSessionOf(db::Connection& c);
 
 // A schema of its own on the test server for one test database: made on construction with a
 // unique name, dropped with everything in it on destruction.
