@@ -571,16 +571,25 @@ std::string TimeLimitText(int limitMs)
         + " abgebrochen: sie dauert länger, als eine Berichtsabfrage dauern darf";
 }
 
-std::unique_ptr<Backend> OpenSqliteForReports(const std::filesystem::path& file)
+namespace {
+
+sqlite3* OpenFile(const std::filesystem::path& file, int flags)
 {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.string().c_str(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
         throw Error("Die Datenbank " + file.string() + " kann nicht geöffnet werden: " + detail);
     }
+    return db;
+}
+
+} // namespace
+
+std::unique_ptr<Backend> OpenSqliteForReports(const std::filesystem::path& file)
+{
+    sqlite3* db = OpenFile(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     auto backend = std::make_unique<SqliteBackend>(db, file);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
@@ -602,16 +611,9 @@ std::unique_ptr<Backend> OpenSqliteForReports(const std::filesystem::path& file)
 
 std::unique_ptr<Backend> OpenSqlite(const std::filesystem::path& file, bool create)
 {
-    sqlite3* db = nullptr;
     // One thread uses a connection: no mutex around every call.
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close_v2(db);
-        throw Error("Die Datenbank " + file.string() + " kann nicht geöffnet werden: " + detail);
-    }
+    sqlite3* db = OpenFile(
+        file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0));
     auto backend = std::make_unique<SqliteBackend>(db, file);
     sqlite3_extended_result_codes(db, 1);
     try {

@@ -864,10 +864,7 @@ void Table::Reposition(Bookmark rowid)
     m_window.clear();
     m_pos = -1;
     if (auto row = RowById(rowid)) {
-        m_window.push_back(std::move(*row));
-        m_pos = 0;
-        Show(m_window[0]);
-        m_windowStamp = m_connection.ChangeCount();
+        ShowOnly(std::move(*row));
         m_eof = m_bof = false;
         return;
     }
@@ -894,16 +891,23 @@ void Table::Refresh()
         m_pos = -1;
         auto row = RowById(old.rowid);
         if (row && Accept(*row)) {
-            m_window.push_back(std::move(*row));
-            m_pos = 0;
-            Show(m_window[0]);
-            m_windowStamp = m_connection.ChangeCount();
+            ShowOnly(std::move(*row));
         } else if (!StepFrom(old, Direction::Forward) && !StepFrom(old, Direction::Backward)) {
             ShowNothing();
         }
     }
     Notify(DatasetEvent::AfterRefresh);
     Notify(DatasetEvent::AfterScroll);
+}
+
+// The window becomes this one row, shown.
+void Table::ShowOnly(Row&& row)
+{
+    m_window.clear();
+    m_window.push_back(std::move(row));
+    m_pos = 0;
+    Show(m_window[0]);
+    m_windowStamp = m_connection.ChangeCount();
 }
 
 void Table::GotoBookmark(Bookmark bookmark)
@@ -925,11 +929,7 @@ void Table::GotoBookmark(Bookmark bookmark)
     auto row = RowById(bookmark);
     if (!row)
         throw Error("Der Datensatz wurde nicht gefunden (Tabelle " + m_fileName + ")");
-    m_window.clear();
-    m_window.push_back(std::move(*row));
-    m_pos = 0;
-    Show(m_window[0]);
-    m_windowStamp = m_connection.ChangeCount();
+    ShowOnly(std::move(*row));
     m_eof = m_bof = false;
     Notify(DatasetEvent::AfterScroll);
 }
@@ -1466,10 +1466,7 @@ void Table::DoCancel()
     if (State() != DatasetState::Edit || !HasRow())
         return;
     if (auto row = RowById(CurrentBookmark())) {
-        m_window.assign(1, std::move(*row));
-        m_pos = 0;
-        Show(m_window[0]);
-        m_windowStamp = m_connection.ChangeCount();
+        ShowOnly(std::move(*row));
         m_windowSerial = m_connection.InTransaction() ? m_connection.TransactionSerial() : 0;
         m_eof = m_bof = false;
         m_reread = true;
@@ -1492,10 +1489,7 @@ void Table::RefuseDelete(const Row& old)
     m_window.clear();
     m_pos = -1;
     if (auto row = RowById(old.rowid)) {
-        m_window.push_back(std::move(*row));
-        m_pos = 0;
-        Show(m_window[0]);
-        m_windowStamp = m_connection.ChangeCount();
+        ShowOnly(std::move(*row));
         m_eof = m_bof = false;
         Notify(DatasetEvent::AfterScroll);
         throw ConflictError(m_fileName, ConflictError::Kind::Delete);

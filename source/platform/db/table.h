@@ -163,6 +163,7 @@ private:
     void Reposition(Bookmark rowid);
     [[noreturn]] void LoseVanishedRow();
     void StandBeside(const Row& gone);
+    void ShowOnly(Row&& row);
     [[noreturn]] void RefuseChangedRow();
     [[noreturn]] void RefuseDelete(const Row& old);
     void ApplyMaster();
