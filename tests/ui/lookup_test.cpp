@@ -137,9 +137,9 @@ private slots:
         QCOMPARE(GetLookupValue("AbteilungName"), std::string());
         QVERIFY(rec.ShownTexts().empty());
 
-        // The grid's layout is kept under its own key; the next lookup reuses the window.
+        // The grid's layout is kept under the lookup's own key; the next lookup reuses the window.
         auto settings = ui::UserSettings(QStringLiteral("Software\\Tarnu"));
-        QCOMPARE(settings->value("Sellist.dbGrid/Order").toStringList(),
+        QCOMPARE(settings->value("Sellist.dbGrid/stat.Persnr.Vorname.Name/Order").toStringList(),
                  QStringList({"Persnr", "Vorname", "Name"}));
         TFormSelectList* secondWindow = nullptr;
         OnLookup([&](TFormSelectList& form) {
@@ -153,6 +153,76 @@ private slots:
         QCOMPARE(secondWindow, firstWindow);
         QVERIFY(!SelectList().Timer1().isActive());
         QVERIFY(!SelectList().LookupTable()); // the table is open only during a lookup
+    }
+
+    // Departments ("Nummer", "Name") and accounts ("Name" 200 wide) run between two person
+    // lookups: the person lookup keeps its own order and widths, also one the clerk changed.
+    void EachLookupKeepsItsOwnColumnLayout()
+    {
+        auto db = Persons();
+        db.WithRow("abt_main.adt", {{"Nummer", 1}, {"Name", "Lager"}})
+            .WithRow("zk_main.adt", {{"Nummer", 1}, {"Name", "SALDO"}});
+        struct Seen
+        {
+            QStringList titles;
+            QList<int> widths;
+        };
+        auto layout = [](TFormSelectList& form) {
+            Seen seen;
+            const QHeaderView* header = form.ui.DBGridSelect->horizontalHeader();
+            for (int visual = 0; visual < header->count(); ++visual) {
+                const int logical = header->logicalIndex(visual);
+                seen.titles << form.ui.DBGridSelect->Model()
+                                   ->headerData(logical, Qt::Horizontal, Qt::DisplayRole)
+                                   .toString();
+                seen.widths << header->sectionSize(logical);
+            }
+            return seen;
+        };
+        auto pick = [&](auto&& act, auto&& lookup) {
+            OnLookup([&](TFormSelectList& form) {
+                act(form);
+                form.ui.BtCancel->click();
+            });
+            lookup();
+        };
+        auto persons = [&] {
+            std::string field;
+            PickPerson(db.Connection(), field);
+        };
+        auto departments = [&] {
+            SelectFromTable(db.Connection(), "abt_main", "Nummer", "Abteilungen",
+                            {"Nummer", "Name"}, {100, 300}, {"Nummer", "Name"});
+        };
+        auto accounts = [&] {
+            SelectFromTable(db.Connection(), "zk_main.adt", "Nummer", "Auswahl Zeitkonto",
+                            {"Nummer", "Name", "Bezeichnung"}, {100, 200, 300},
+                            {"Nummer", "Name", "Bezeichnung"});
+        };
+        Seen seen;
+        QVERIFY(!SelectList().ColumnsStretched()); // widths as set, not stretched to the grid
+        pick([](TFormSelectList&) {}, persons);
+        pick([](TFormSelectList&) {}, departments);
+        pick([&](TFormSelectList& form) { seen = layout(form); }, persons);
+        QCOMPARE(seen.titles, QStringList({"Persnr.", "Vorname", "Name"}));
+        QCOMPARE(seen.widths, QList<int>({100, 300, 300}));
+
+        // The clerk puts "Name" first and narrows "Vorname" in the person lookup.
+        pick(
+            [](TFormSelectList& form) {
+                QHeaderView* header = form.ui.DBGridSelect->horizontalHeader();
+                header->moveSection(2, 0);
+                header->resizeSection(1, 150);
+            },
+            persons);
+        pick([&](TFormSelectList& form) { seen = layout(form); }, accounts);
+        QCOMPARE(seen.titles, QStringList({"Nummer", "Name", "Bezeichnung"}));
+        QCOMPARE(seen.widths, QList<int>({100, 200, 300}));
+        pick([&](TFormSelectList& form) { seen = layout(form); }, departments);
+        QCOMPARE(seen.titles, QStringList({"Nummer", "Name"}));
+        pick([&](TFormSelectList& form) { seen = layout(form); }, persons);
+        QCOMPARE(seen.titles, QStringList({"Name", "Persnr.", "Vorname"}));
+        QCOMPARE(seen.widths, QList<int>({300, 100, 150}));
     }
 
     // Typing from the grid moves to the filter and re-reads half a second later; typing in the

@@ -64,6 +64,21 @@ std::vector<std::string> SplitFields(const std::string& list)
     return out;
 }
 
+// Each lookup keeps its own column layout: the table and the requested columns name its place
+// under the dialog's grid section, so that a column of the same name in another lookup (the
+// "Name" of persons and of accounts) keeps its own width and place.
+QString LayoutSection(const std::string& tableName, const std::vector<std::string>& fields)
+{
+    QString key = QString::fromStdString(tableName).toLower();
+    if (key.endsWith(QStringLiteral(".adt")))
+        key.chop(4);
+    for (const auto& field : fields)
+        key += QLatin1Char('.') + QString::fromStdString(field);
+    // A slash or backslash would open a further level of the stored keys.
+    key.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return GridSection + QLatin1Char('/') + key;
+}
+
 // The key of the source's current row in the program form the table layer converts.
 std::vector<db::Value> CurrentKey(db::Table& source)
 {
@@ -94,7 +109,6 @@ TFormSelectList::TFormSelectList(QWidget* parent)
     ui.DBGridSelect->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui.DBGridSelect->verticalHeader()->setVisible(true); // the row indicator
     ui.DBGridSelect->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    ui.DBGridSelect->SetStorage(GridRoot, GridSection);
     const std::pair<ui::TDBSpeedButton*, ui::TDBSpeedButtonType> nav[] = {
         {ui.NavFirst, ui::nbFirst}, {ui.NavPrior, ui::nbPrior},     {ui.NavNext, ui::nbNext},
         {ui.NavLast, ui::nbLast},   {ui.NavRefresh, ui::nbRefresh},
@@ -168,6 +182,7 @@ void TFormSelectList::BuildColumns(const std::vector<std::string>& fields,
         columns.push_back(std::move(c));
     }
     ui.DBGridSelect->SetColumns(std::move(columns));
+    ui.DBGridSelect->SetStorage(GridRoot, LayoutSection(m_table->TableName(), fields));
     ui.DBGridSelect->RestoreLayout(); // the user's own widths and order of these columns
     resize(std::max(DefaultWidth, running + 70), height());
     m_filling = false;
