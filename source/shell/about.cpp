@@ -30,7 +30,7 @@ std::vector<std::string> AboutLines(const AboutFacts& f)
         "MAC-ID\t" + f.macAddress,
         "ADS-Treiber\t" + f.clientVersion,
         "",
-        "Arbeitsplatzname\t" + f.localName,
+        "Arbeitsplatzname\t" + f.workstationName,
         "Anmeldung\t" + f.loginName,
         "Pers.Nr.\t" + std::to_string(f.loginPersNr),
         "Sachbearbeiter\t" + f.loginUserName,

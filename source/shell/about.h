@@ -18,7 +18,7 @@ struct AboutFacts
 {
     std::string macAddress;
     std::string clientVersion; // the table layer's version text
-    std::string localName;
+    std::string workstationName; // the name the workstation registers under (its host name)
     std::string loginName;
     int loginPersNr = 0;
     std::string loginUserName;

@@ -27,6 +27,7 @@ TEST(AboutLines, ListTheInstallationLoginAndRights)
 {
     AboutFacts f;
     f.macAddress = "02-FC-00-00-00-01";
+    f.workstationName = "KASSE-2";
     f.loginName = "AUTO";
     f.loginPersNr = 9999;
     f.loginRights = "3";
@@ -35,6 +36,7 @@ TEST(AboutLines, ListTheInstallationLoginAndRights)
     EXPECT_EQ(lines[0], "Lunderby Tolvrane");
     EXPECT_EQ(lines[1], "Version\t1.1,055");
     EXPECT_EQ(lines[3], "MAC-ID\t02-FC-00-00-00-01");
+    EXPECT_EQ(lines[6], "Arbeitsplatzname\tKASSE-2");
     EXPECT_EQ(lines[7], "Anmeldung\tAUTO");
     EXPECT_EQ(lines[8], "Pers.Nr.\t9999");
     EXPECT_EQ(lines[16], "Berechtigungen :");

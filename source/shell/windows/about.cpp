@@ -13,6 +13,10 @@
 #include "shell/windows/common.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kavor {
 
@@ -51,7 +55,7 @@ TFormAbout::TFormAbout(TFormGlobal& global, std::function<double()> clock, QWidg
         f.clientVersion = global.AdsMain.ClientVersion();
     } catch (const std::exception&) {
     }
-    f.localName = v.localName;
+    f.workstationName = v.hostName; // as the workstation table's "Cname" holds it
     f.loginName = Login().LoginName;
     f.loginPersNr = Login().LoginPersNr;
     f.loginUserName = Login().LoginUserName;
@@ -64,7 +68,6 @@ TFormAbout::TFormAbout(TFormGlobal& global, std::function<double()> clock, QWidg
 
     QFont arial(QStringLiteral("Arial"));
     ui.Memo->setFont(arial);
-    ui.Memo->setTabStopDistance(50);
     QString text;
     for (const auto& line : m_lines)
         text += QString::fromStdString(line) + QLatin1Char('\n');
@@ -75,6 +78,24 @@ TFormAbout::TFormAbout(TFormGlobal& global, std::function<double()> clock, QWidg
     connect(ui.BtHistorie, &QPushButton::clicked, this, &TFormAbout::BtHistorieClick);
     connect(ui.BtClose, &QPushButton::clicked, this, &QDialog::accept);
     StyleForm(this);
+    AlignValues();
+}
+
+void TFormAbout::AlignValues()
+{
+    // Tab stops every 50 pixels put a value behind a short label ("Reports") one stop before
+    // the values of the long ones: the first stop lies past the widest label, in the memo's
+    // font as the styling left it, so that every value starts in one column.
+    const QFontMetricsF metrics(ui.Memo->font());
+    qreal widest = 0;
+    for (const auto& line : m_lines) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos)
+            widest = std::max(
+                widest, metrics.horizontalAdvance(QString::fromStdString(line.substr(0, tab))));
+    }
+    const qreal gap = metrics.horizontalAdvance(QLatin1Char(' ')) * 2;
+    ui.Memo->setTabStopDistance(std::max<qreal>(50, std::ceil((widest + gap) / 50) * 50));
 }
 
 void TFormAbout::BtPrintClick()

@@ -30,6 +30,8 @@ public:
     Ui::TFormAbout ui;
 
 private:
+    void AlignValues();
+
     TFormGlobal& m_global;
     std::function<double()> m_clock;
     std::vector<std::string> m_lines;
