@@ -343,6 +343,12 @@ private slots:
         for (const auto& [field, sum] : sums)
             QCOMPARE(form.ItemSum(field), QString(sum));
 
+        // "Von" and "Bis" with a two-digit year, the day counts with one decimal.
+        QStringList firstRow;
+        for (int c : {1, 3, 7})
+            firstRow << form.ui.dbGridItem->Model()->index(0, c).data().toString();
+        QCOMPARE(firstRow, QStringList({"05.02.24", "09.02.24", "4,5"}));
+
         const std::pair<ui::DBEdit*, const char*> balances[] = {
             {form.ui.EditAnspruch, "25,0"},  {form.ui.EditAnspruchExakt, "23,33"},
             {form.ui.EditUebertrag, "5,0"},  {form.ui.EditVortrag, "5,0"},

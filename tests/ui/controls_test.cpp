@@ -402,6 +402,28 @@ private slots:
         QCOMPARE(ownClicks, 1);
     }
 
+    // A date column in the format "dd.mm.yy" shows the year with two digits.
+    void GridShowsDatesWithATwoDigitYear()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithPerson(1, "Adler");
+        db::Table table(db.Connection(), "prs_main.adt");
+        table.Open();
+        table.Edit();
+        table.FieldByName("Eintritt").SetAsFloat(45355); // 04.03.2024
+        table.Post();
+        DataSource source(&table);
+        TXDBGrid grid;
+        grid.SetDataSource(&source);
+        GridColumn date{"Eintritt", "Eintritt", 80};
+        date.displayFormat = QStringLiteral("dd.mm.yy");
+        grid.SetColumns({date, {"Eintritt", "Lang", 80}});
+        QCOMPARE(grid.Model()->data(grid.Model()->index(0, 0), Qt::DisplayRole).toString(),
+                 QStringLiteral("04.03.24"));
+        QCOMPARE(grid.Model()->data(grid.Model()->index(0, 1), Qt::DisplayRole).toString(),
+                 QStringLiteral("04.03.2024"));
+    }
+
     void RefusedSaveShowsOneBoxAndKeepsTheCursor()
     {
         Persons p;

@@ -210,7 +210,7 @@ int DatasetModel::columnCount(const QModelIndex& parent) const
 }
 
 // A value in a display format: "0.00" (decimals by the zeros after the point, decimal comma,
-// half away from zero) or "hh:mm"; an empty value shows nothing.
+// half away from zero), "hh:mm" or "dd.mm.yy"; an empty value shows nothing.
 static QString DisplayText(const QString& format, const db::Value& stored, db::FieldType type)
 {
     if (stored.IsNull())
@@ -218,6 +218,8 @@ static QString DisplayText(const QString& format, const db::Value& stored, db::F
     const double value = db::StoredAsFloat(type, stored);
     if (format.compare(QStringLiteral("hh:mm"), Qt::CaseInsensitive) == 0)
         return QString::fromStdString(TimeToHHMM(value));
+    if (format.compare(QStringLiteral("dd.mm.yy"), Qt::CaseInsensitive) == 0)
+        return QString::fromStdString(DateToDMY2(value));
     const int point = static_cast<int>(format.indexOf(QLatin1Char('.')));
     const int decimals = point < 0 ? 0 : static_cast<int>(format.size()) - point - 1;
     return QString::fromStdString(TrimBlanks(FloatToStrW(value, 0, decimals)));
@@ -366,6 +368,8 @@ static QString SampleOf(const GridColumn& column)
     const QString& format = column.displayFormat;
     if (format.compare(QStringLiteral("hh:mm"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("88:88");
+    if (format.compare(QStringLiteral("dd.mm.yy"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("88.88.88");
     if (format.startsWith(QLatin1Char('0'))) {
         const qsizetype point = format.indexOf(QLatin1Char('.'));
         const qsizetype decimals = point < 0 ? 0 : format.size() - point - 1;

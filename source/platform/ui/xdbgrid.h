@@ -30,7 +30,8 @@ struct GridColumn
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool readOnly = false;
     // How a value shows (editing shows the plain text): "0.00" a number with that many
-    // decimals and a decimal comma, "hh:mm" a time of day; empty the field's own text.
+    // decimals and a decimal comma, "hh:mm" a time of day, "dd.mm.yy" a date with a two-digit
+    // year; empty the field's own text.
     QString displayFormat = {};
     // The widest value the column usually shows ("-888,88"); empty: taken from displayFormat.
     QString sample = {};

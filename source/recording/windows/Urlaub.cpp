@@ -173,6 +173,7 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
                                            {"Tage", "Jahresurlaub", 80},
                                            {"Krank", "Krank", 60},
                                            {"KrankLFZ", "Krank ohne LFZ", 90}};
+    columns[1].displayFormat = columns[3].displayFormat = QStringLiteral("dd.mm.yy");
     for (size_t i = 7; i < columns.size(); ++i) {
         columns[i].displayFormat = QStringLiteral("0.0");
         columns[i].alignment = Qt::AlignRight | Qt::AlignVCenter;
