@@ -400,6 +400,17 @@ private slots:
 
         QTest::mouseClick(own->viewport(), Qt::LeftButton, {}, filler);
         QCOMPARE(ownClicks, 1);
+
+        // The filler is button shadow from top to bottom, beside the rows and below them; a
+        // Tag 62 grid's is button face. The cells keep the window colour.
+        const QPoint below(filler.x(), styled->viewport()->height() - 3);
+        const QPoint cellBelow(5, styled->viewport()->height() - 3);
+        const QImage shot = styled->viewport()->grab().toImage();
+        QCOMPARE(shot.pixel(filler), ClBtnShadow().rgb());
+        QCOMPARE(shot.pixel(below), ClBtnShadow().rgb());
+        QCOMPARE(shot.pixel(cellBelow), ClWindow().rgb());
+        QCOMPARE(own->viewport()->grab().toImage().pixel(filler), ClBtnFace().rgb());
+        QVERIFY(ClBtnShadow() != ClWindow());
     }
 
     // A date column in the format "dd.mm.yy" shows the year with two digits.

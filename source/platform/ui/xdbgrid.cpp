@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSettings>
 #include <QStyle>
 #include <QToolTip>
@@ -439,6 +440,21 @@ bool TXDBGrid::viewportEvent(QEvent* event)
         }
     }
     return QTableView::viewportEvent(event);
+}
+
+void TXDBGrid::paintEvent(QPaintEvent* event)
+{
+    QTableView::paintEvent(event);
+    const QHeaderView* header = horizontalHeader();
+    if (!FillerColour.isValid() || header->count() == 0)
+        return;
+    // The room right of the last column, from top to bottom.
+    const int right = header->length() - header->offset();
+    const QRect filler(right, 0, viewport()->width() - right, viewport()->height());
+    if (filler.width() <= 0)
+        return;
+    QPainter painter(viewport());
+    painter.fillRect(filler, FillerColour);
 }
 
 TXDBGrid::~TXDBGrid()

@@ -132,6 +132,8 @@ public:
     // does instead of the view's own handling (clearing the selection). Unset: the view's own.
     QString FillerHint;
     std::function<void()> OnFillerClick;
+    // The filler's colour; invalid: the view's own background.
+    QColor FillerColour;
 
     // Called for every cell drawn (the original's OnPaintColumnCell).
     std::function<void(CellPaint&)> OnPaintColumnCell;
@@ -166,6 +168,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void FollowDataset();

@@ -81,6 +81,11 @@ QColor ClWindow()
     return QApplication::palette().color(QPalette::Base);
 }
 
+QColor ClBtnShadow()
+{
+    return QApplication::palette().color(QPalette::Dark);
+}
+
 void SetControlReadOnly(QObject* control, bool ro, const QColor& colour)
 {
     control->setProperty(LockedProperty, ro);
@@ -234,9 +239,11 @@ void StyleForm(QWidget* form)
             Arial(grid);
             if (TagOf(grid) != 61)
                 grid->OnPaintColumnCell = BlackText;
+            grid->FillerColour = ClBtnFace();
             if (TagOf(grid) != 62) { // the filler: a hint and a click that does nothing
                 grid->FillerHint = QStringLiteral("Tabelle vergrößern");
                 grid->OnFillerClick = [] {};
+                grid->FillerColour = ClBtnShadow();
             }
             continue;
         }

@@ -29,6 +29,7 @@ bool ControlReadOnly(const QObject* control);
 
 QColor ClBtnFace();
 QColor ClWindow();
+QColor ClBtnShadow();
 // A colour number as stored in the program's forms: red in the low byte, blue in the high one
 // (14865867, hexadecimal E2D5CB, is #CBD5E2).
 QColor WindowsColour(unsigned colour);
@@ -38,7 +39,8 @@ QString BackgroundGradient(const QString& name);
 
 // The uniform look: fonts, grid colours, the default cell painting, hand cursors and navigator
 // button hints. A grid with Tag 61 keeps its own cell painting, one with Tag 62 its own filler
-// (elsewhere the room right of the last column hints "Tabelle vergrößern" and ignores clicks).
+// (elsewhere the room right of the last column is button shadow, hints "Tabelle vergrößern"
+// and ignores clicks; with Tag 62 it is button face).
 void StyleForm(QWidget* form);
 
 // Fills a year list (five years back to one ahead) and a month list ("Januar"...) and selects
