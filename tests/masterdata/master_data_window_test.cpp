@@ -19,6 +19,7 @@
 #include "ui_test_support.h"
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -547,6 +548,13 @@ private slots:
         Loaded(form, 31);
         form.SelectTreeNode(NodeCalculation, 1, -1);
         auto* memo = form.ui.MemoFormel;
+        // The columns of a block line up only in a fixed-pitch font, which the window's
+        // general styling must leave as it is.
+        const QFontInfo shown(memo->font());
+        QVERIFY2(shown.fixedPitch(), qPrintable(shown.family()));
+        QVERIFY2(!shown.family().contains(QStringLiteral("Sans")), qPrintable(shown.family()));
+        QCOMPARE(memo->fontMetrics().horizontalAdvance(QStringLiteral("iiii")),
+                 memo->fontMetrics().horizontalAdvance(QStringLiteral("WWWW")));
         memo->setPlainText(QStringLiteral("ABCDEF\nGH\nIJKLMN"));
         QTextCursor cursor = memo->textCursor();
         cursor.setPosition(1);

@@ -375,9 +375,6 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     };
     FillSettings();
 
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setStyleHint(QFont::Monospace);
-    ui.MemoFormel->setFont(courier);
     new FormulaHighlighter(ui.MemoFormel->document());
     ui.BtFormPost->setEnabled(false);
     ui.BtFormCancel->setEnabled(false);

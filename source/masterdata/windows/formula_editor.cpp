@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -14,6 +16,16 @@ namespace kavor::masterdata {
 FormulaEditor::FormulaEditor(QWidget* parent)
     : QPlainTextEdit(parent)
 {
+    // "Courier New", marked fixed-pitch so that the window's general styling keeps it; where
+    // nothing of one width stands in for it, the system's fixed font.
+    QFont courier(QStringLiteral("Courier New"));
+    courier.setStyleHint(QFont::Monospace);
+    courier.setFixedPitch(true);
+    if (!QFontInfo(courier).fixedPitch()) {
+        courier = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        courier.setFixedPitch(true);
+    }
+    setFont(courier);
 }
 
 void FormulaEditor::SetBlockSelection(int anchorLine, int anchorColumn, int line, int column)

@@ -2,7 +2,8 @@
 // starts with the indentation of the line it breaks; Alt with the mouse or Alt+Shift with the
 // arrow keys selects a block, a rectangle of columns over several lines, which is copied, cut,
 // deleted and typed over line by line (typing into a block of width 0 writes on every line).
-// Columns count characters: the editor's font is fixed-width.
+// Columns count characters: the editor's font is fixed-width ("Courier New"), set here and
+// marked fixed-pitch, which the uniform styling of windows leaves alone.
 #pragma once
 
 #include <QPlainTextEdit>

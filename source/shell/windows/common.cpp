@@ -289,6 +289,11 @@ void StyleForm(QWidget* form)
             tabs->setStyleSheet(QStringLiteral("QTabBar::tab:selected { font: bold 12pt \"Arial\"; }"));
             continue;
         }
+        // A text editor whose window chose a fixed-pitch font (procedures, scripts) keeps it:
+        // its columns line up only in that font.
+        if ((qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w))
+            && w->font().fixedPitch())
+            continue;
         if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)
             || qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w)
             || qobject_cast<QCheckBox*>(w) || qobject_cast<QGroupBox*>(w)
