@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
+#include <QStyleOptionTab>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -69,6 +70,21 @@ QStringList EnglishButtons(QWidget* window)
         if (english.contains(button->text().remove(QLatin1Char('&'))))
             found << window->objectName() + "." + button->objectName() + " " + button->text();
     return found;
+}
+
+// The caption a tab shows: the tab bar shortens it to the room its style gives the text.
+QString ShownTabCaption(QTabBar* bar, int index)
+{
+    struct Options : QTabBar
+    {
+        static QStyleOptionTab Of(QTabBar* bar, int index)
+        {
+            QStyleOptionTab option;
+            static_cast<Options*>(bar)->initStyleOption(&option, index);
+            return option;
+        }
+    };
+    return Options::Of(bar, index).text;
 }
 
 QRect Available()
@@ -381,6 +397,40 @@ private slots:
         QVERIFY(bar->count() >= 6);
         for (int i = 0; i < bar->count(); ++i)
             QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+    }
+
+    // A tab's caption is shortened only when the tabs do not fit: two modules on the laptop
+    // screen show "Buchungen" and "Fehlzeitplaner" whole, whichever of them is active (bold);
+    // in a narrow window every tab stays in sight, shortened.
+    void TabCaptionsAreShortenedOnlyWhenTheTabsDoNotFit()
+    {
+        TestInstall inst;
+        TFormmain main;
+        StartMain(main, {1366, 738});
+        recording::ShowBookings();
+        recording::ShowAbsencePlanner(0);
+        QTest::qWait(50);
+        QTabBar* bar = main.ui.FormPageControl->tabBar();
+        QCOMPARE(bar->count(), 2);
+        for (int active : {1, 0, 1}) {
+            main.ui.FormPageControl->setCurrentIndex(active);
+            QTest::qWait(20);
+            QCOMPARE(ShownTabCaption(bar, 0), QStringLiteral(" Buchungen "));
+            QCOMPARE(ShownTabCaption(bar, 1), QStringLiteral(" Fehlzeitplaner "));
+        }
+
+        main.resize(520, 600);
+        masterdata::ShowPersonnel();
+        recording::ShowEvaluation(false);
+        recording::OpenStatus();
+        QTest::qWait(50);
+        QVERIFY(bar->count() == 5);
+        int shortened = 0;
+        for (int i = 0; i < bar->count(); ++i) {
+            QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+            shortened += ShownTabCaption(bar, i) != bar->tabText(i) ? 1 : 0;
+        }
+        QVERIFY(shortened > 0);
     }
 
     void ClampMovesThenShrinks_data()

@@ -49,6 +49,10 @@ TFormmain::TFormmain(QWidget* parent)
     // Tabs that do not fit stay in sight, narrower, instead of scrolling out of reach.
     ui.FormPageControl->setUsesScrollButtons(false);
     ui.FormPageControl->setElideMode(Qt::ElideRight);
+    // Arial 8 pt is the tab bar's own font, not a style sheet's: the bar measures its tabs in
+    // its own font, and a font of the style sheet's tab rule would shorten every caption. The
+    // style sheet only makes the active one bold, which the bar measures too.
+    ui.FormPageControl->tabBar()->setFont(QFont(QStringLiteral("Arial"), 8));
 
     auto* emboss = new QGraphicsDropShadowEffect(ui.LabelTitle);
     emboss->setBlurRadius(0);
