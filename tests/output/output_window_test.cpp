@@ -17,6 +17,7 @@
 
 #include <QPrinter>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -237,6 +238,53 @@ private slots:
         window.ZoomBy(-25);
         window.ZoomBy(-25);
         window.ChooseFile = nullptr;
+    }
+
+    // The clerk scrolled the zoomed page of one document to its lower right corner; the next
+    // document, and a document file loaded in the window, start at the top of page 1 (a
+    // chart's title and its month and day heads are in sight).
+    void NewDocumentStartsAtTheTopOfPageOne()
+    {
+        Document first;
+        Document second;
+        TFormOutput form(first.doc);
+        QPoint scrolledTo, next, loaded;
+        test::OnModal([&](QWidget*) {
+            form.resize(900, 700);
+            form.ZoomBy(50);
+            form.ZoomBy(50);
+            QTest::mouseClick(form.ui.BtLast, Qt::LeftButton);
+            QScrollBar* h = form.ui.ImageView->horizontalScrollBar();
+            QScrollBar* v = form.ui.ImageView->verticalScrollBar();
+            h->setValue(h->maximum());
+            v->setValue(v->maximum());
+            scrolledTo = QPoint(h->value(), v->value());
+            form.accept();
+        });
+        form.ExecuteOutput(OutputPreview);
+        QVERIFY(scrolledTo.x() > 0 && scrolledTo.y() > 0);
+
+        form.SetDocument(second.doc);
+        test::OnModal([&](QWidget*) {
+            next = QPoint(form.ui.ImageView->horizontalScrollBar()->value(),
+                          form.ui.ImageView->verticalScrollBar()->value());
+            QCOMPARE(form.ui.LabelPage->text(), QStringLiteral("1 / 3"));
+            // Scrolled away again, then a document file is loaded.
+            form.ui.ImageView->verticalScrollBar()->setValue(400);
+            QTemporaryDir dir;
+            const auto file = PathOf(dir.path()) / "zwei.qr2";
+            QVERIFY(form.SaveTo(file));
+            QTest::mouseClick(form.ui.BtLast, Qt::LeftButton);
+            QVERIFY(form.LoadFrom(file));
+            loaded = QPoint(form.ui.ImageView->horizontalScrollBar()->value(),
+                            form.ui.ImageView->verticalScrollBar()->value());
+            form.accept();
+        });
+        form.ExecuteOutput(OutputPreview);
+        QCOMPARE(next, QPoint(0, 0));
+        QCOMPARE(loaded, QPoint(0, 0));
+        form.ZoomBy(-50);
+        form.ZoomBy(-50);
     }
 
     void PdfAndJpegFilesAreWritten()

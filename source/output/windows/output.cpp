@@ -242,8 +242,15 @@ void TFormOutput::ExecuteOutput(int mode)
         return;
     m_doc->SetCurrentPageIndex(0);
     ShowCurrentPage();
+    ScrollToTop();
     FillAttachmentList();
     exec();
+}
+
+void TFormOutput::ScrollToTop()
+{
+    ui.ImageView->horizontalScrollBar()->setValue(0);
+    ui.ImageView->verticalScrollBar()->setValue(0);
 }
 
 std::size_t TFormOutput::CurrentPage() const
@@ -528,6 +535,7 @@ bool TFormOutput::LoadFrom(const std::filesystem::path& file)
         ShowError(loaded.Error());
     m_doc->SetCurrentPageIndex(0);
     ShowCurrentPage();
+    ScrollToTop();
     FillAttachmentList();
     return loaded.Ok();
 }

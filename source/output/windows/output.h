@@ -117,6 +117,8 @@ protected:
 private:
     void ShowPage(std::size_t index);
     void UpdateView();
+    // A new document shows the top left corner of its first page.
+    void ScrollToTop();
     void PrepareForDefaultPrinter(QPrinter& printer);
     bool SetUpPrinter(QPrinter& printer);
     // Opens a written file with the desktop's program; when that fails, says why and where the
