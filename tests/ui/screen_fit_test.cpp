@@ -10,8 +10,11 @@
 #include "masterdata/windows/Zeitmodell.h"
 #include "masterdata/windows/abteilung.h"
 #include "masterdata/windows/ftag.h"
+#include "output/output.h"
+#include "output/qt_canvas.h"
 #include "output/windows/Reports.h"
 #include "output/windows/export.h"
+#include "output/windows/output.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/Buchlog.h"
 #include "recording/windows/Urlaub.h"
@@ -301,6 +304,58 @@ private slots:
         }
         QCOMPARE(shown, static_cast<int>(std::size(modal)));
         QVERIFY2(english.isEmpty(), qPrintable(english.join(", ")));
+    }
+
+    // A fresh profile has no stored placement of the output window: its first preview opens
+    // with the title bar on the screen, the whole frame inside the available area, and the next
+    // program run finds it where the clerk left it.
+    void FirstPreviewOfAFreshProfileLiesOnTheScreen()
+    {
+        ui::UserSettings(ui::QuillmarekKey)->remove(QStringLiteral("Output"));
+        output::QtTextMeasurer measurer;
+        output::OutputDocument doc(measurer, [] { return 45355.0; });
+        doc.NewDocument("Urlaubsplan");
+        doc.PutText("Januar", output::AlignLeft, 40);
+        QRect frame, client;
+        {
+            output::TFormOutput form(doc);
+            test::OnModal([&](QWidget* w) {
+                QTest::qWait(50);
+                frame = w->frameGeometry();
+                client = w->geometry();
+                w->move(w->pos() + QPoint(-30, -20));
+                QTest::qWait(20);
+                static_cast<QDialog*>(w)->accept();
+            });
+            form.ExecuteOutput(output::OutputPreview);
+        }
+        const QString shown = QStringLiteral("%1,%2 %3x%4 (client at %5)")
+                                  .arg(frame.x())
+                                  .arg(frame.y())
+                                  .arg(frame.width())
+                                  .arg(frame.height())
+                                  .arg(client.y());
+        QVERIFY2(Available().contains(frame), qPrintable(shown));
+        QVERIFY2(client.top() > frame.top(), qPrintable(shown)); // a title bar above the client
+        QVERIFY2(frame.top() >= Available().top(), qPrintable(shown));
+        // In the middle of the area, as the main window opens on a larger screen: not pushed
+        // to its top edge, where a window manager may put the title bar above the screen.
+        const int above = frame.top() - Available().top();
+        const int below = Available().bottom() - frame.bottom();
+        QVERIFY2(above > 0 && std::abs(above - below) <= 1, qPrintable(shown));
+
+        output::TFormOutput again(doc);
+        QRect second;
+        test::OnModal([&](QWidget* w) {
+            QTest::qWait(50);
+            second = w->frameGeometry();
+            static_cast<QDialog*>(w)->accept();
+        });
+        again.ExecuteOutput(output::OutputPreview);
+        // Where it was left, not centred again (restoring may shift it by a border's width).
+        const QPoint left = frame.topLeft() + QPoint(-30, -20);
+        QVERIFY2((second.topLeft() - left).manhattanLength() <= 8,
+                 qPrintable(QStringLiteral("%1,%2").arg(second.x()).arg(second.y())));
     }
 
     void FirstPlacementMaximisesUpToTheLaptopScreen_data()

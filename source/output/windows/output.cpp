@@ -29,6 +29,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
+#include <QStyle>
+#include <QTimer>
 
 #include <cmath>
 #include <system_error>
@@ -183,7 +185,7 @@ TFormOutput::TFormOutput(OutputDocument& doc, QWidget* parent)
         w->installEventFilter(this);
 
     ui::FormStorage storage(this, ui::QuillmarekKey, FormSection);
-    storage.RestorePlacement();
+    m_placed = storage.RestorePlacement();
     ui.CheckCopies->setChecked(storage.Value(QStringLiteral("Kopien"), true).toBool());
 
     auto settings = OptionSettings();
@@ -244,6 +246,8 @@ void TFormOutput::ExecuteOutput(int mode)
     ShowCurrentPage();
     ScrollToTop();
     FillAttachmentList();
+    if (!m_placed)
+        PlaceOnScreen();
     exec();
 }
 
@@ -251,6 +255,41 @@ void TFormOutput::ScrollToTop()
 {
     ui.ImageView->horizontalScrollBar()->setValue(0);
     ui.ImageView->verticalScrollBar()->setValue(0);
+}
+
+// Centres the window's frame (title bar and borders) in the area, shrunk where it is larger.
+static void CentreInArea(QWidget* window, const QRect& area)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    QRect placed = frame;
+    placed.moveCenter(area.center());
+    window->setGeometry(ui::ClampToArea(placed, area).marginsRemoved(margins));
+}
+
+void TFormOutput::PlaceOnScreen()
+{
+    const QWidget* from = QApplication::activeWindow();
+    QScreen* screen = from && from != this ? from->screen() : this->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Before the first showing the frame is not known: a title bar's height stands for it, and
+    // the window is moved by its frame's corner, which keeps the title bar on the screen.
+    const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const QMargins frame(0, title, 0, 0);
+    QRect placed(QPoint(), size().expandedTo(minimumSizeHint()).grownBy(frame));
+    placed.moveCenter(area.center());
+    placed = ui::ClampToArea(placed, area);
+    resize(placed.marginsRemoved(frame).size());
+    move(placed.topLeft());
+    m_placed = true;
+    // Once shown, centred again with the frame the window manager gave it.
+    QTimer::singleShot(0, this, [this, area] { CentreInArea(this, area); });
 }
 
 std::size_t TFormOutput::CurrentPage() const

@@ -119,6 +119,9 @@ private:
     void UpdateView();
     // A new document shows the top left corner of its first page.
     void ScrollToTop();
+    // Without a stored placement: in the middle of the available area of the screen the
+    // preview is opened from, title bar included.
+    void PlaceOnScreen();
     void PrepareForDefaultPrinter(QPrinter& printer);
     bool SetUpPrinter(QPrinter& printer);
     // Opens a written file with the desktop's program; when that fails, says why and where the
@@ -134,6 +137,7 @@ private:
     ExportRows m_exportRows;
     QPoint m_dragStart;
     bool m_dragging = false;
+    bool m_placed = false; // restored from the stored placement, or placed on the screen
 };
 
 } // namespace kavor::output
