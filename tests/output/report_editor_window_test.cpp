@@ -73,7 +73,9 @@ struct RealWindows
             return false;
         form->setWindowModality(Qt::ApplicationModal);
         form->show();
-        return QTest::qWaitForWindowExposed(form.get());
+        form->activateWindow();
+        form->ui.Editor->setFocus(); // where the clerk was typing
+        return QTest::qWaitForWindowActive(form.get());
     }
     TFormMInfo& Progress() { return windows.FormMInfo(); }
 };
