@@ -68,7 +68,8 @@ std::string HtmlText(const ExportTableData& table, std::string_view today);
 std::string SpreadsheetTextBytes(std::string_view text);
 
 // Writes the type's file (CSV and text as SpreadsheetTextBytes, HTML as UTF-8 with its charset
-// named, or Excel); a converted German number becomes a number cell in Excel. The clipboard type has no file and fails here.
+// named, or Excel); a converted German number becomes a number cell in Excel. The clipboard type
+// has no file and fails here.
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today);
 

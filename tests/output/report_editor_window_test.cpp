@@ -17,9 +17,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
-#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -139,9 +139,9 @@ private slots:
     // reach the script.
     void AbbruchStopsAnEndlessQueryOfATestRun()
     {
-        const std::string script
-            = "ALIAS = 'K';\nSQL.T1 = 'WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
-              "FROM r) SELECT COUNT(*) AS c FROM r';\nFOR T1 { PUT V, T1.C; };\nPUT V, 'Ende';";
+        const std::string script =
+            "ALIAS = 'K';\nSQL.T1 = 'WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+            "FROM r) SELECT COUNT(*) AS c FROM r';\nFOR T1 { PUT V, T1.C; };\nPUT V, 'Ende';";
         RealWindows w("ENDLOS", script);
         QVERIFY(w.Show());
         bool typedEarly = false, clicked = false, forced = false;
@@ -236,9 +236,7 @@ private slots:
         QVERIFY(backAfter);
         QCOMPARE(w.bench.handOvers.size(), size_t(1));
         QVERIFY(std::any_of(w.bench.target.calls.begin(), w.bench.target.calls.end(),
-                            [](const std::string& call) {
-                                return call.ends_with("[Person 7]");
-                            }));
+                            [](const std::string& call) { return call.ends_with("[Person 7]"); }));
         QVERIFY(!w.Progress().isVisible());
     }
 

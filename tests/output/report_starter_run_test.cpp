@@ -319,20 +319,39 @@ TEST(StarterReports, TheBookingChangeLogShowsKindAccountAndValue)
     auto log = [&](std::vector<std::pair<std::string, db::Value>> row) {
         company.Db().WithRow("buchedit.adt", row);
     };
-    log({{"Persnr", 7}, {"Buchzeit2", At("2024-03-04 07:58")}, {"Buchart2", 1},
-         {"Zeitmodell2", 2}, {"Aenderdatum", At("2024-03-05")}, {"Aenderperson", 12},
+    log({{"Persnr", 7},
+         {"Buchzeit2", At("2024-03-04 07:58")},
+         {"Buchart2", 1},
+         {"Zeitmodell2", 2},
+         {"Aenderdatum", At("2024-03-05")},
+         {"Aenderperson", 12},
          {"Aendergrund", "Kommen vergessen"}});
-    log({{"Persnr", 7}, {"Buchzeit1", At("2024-03-04 16:30")}, {"Buchart1", 2},
-         {"Buchzeit2", At("2024-03-04 16:45")}, {"Buchart2", 2}, {"Aendergrund", "Uhr falsch"}});
-    log({{"Persnr", 7}, {"Buchzeit2", At("2024-03-06 16:30")}, {"Buchart2", 30},
-         {"Konto2", "URLAUB"}, {"Wert2", 2.5}, {"Aendergrund", "Vortrag"}});
-    log({{"Persnr", 7}, {"Buchzeit1", At("2024-03-07 12:00")}, {"Buchart1", 30},
-         {"Konto1", "UEBERSTUNDEN"}, {"Wert1", -1.25}, {"Aendergrund", "doppelt"}});
-    log({{"Persnr", 7}, {"Buchzeit1", At("2024-03-08 08:00")}, {"Buchart1", 31},
-         {"Buchzeit2", At("2024-03-08 08:05")}, {"Buchart2", 32}});
+    log({{"Persnr", 7},
+         {"Buchzeit1", At("2024-03-04 16:30")},
+         {"Buchart1", 2},
+         {"Buchzeit2", At("2024-03-04 16:45")},
+         {"Buchart2", 2},
+         {"Aendergrund", "Uhr falsch"}});
+    log({{"Persnr", 7},
+         {"Buchzeit2", At("2024-03-06 16:30")},
+         {"Buchart2", 30},
+         {"Konto2", "URLAUB"},
+         {"Wert2", 2.5},
+         {"Aendergrund", "Vortrag"}});
+    log({{"Persnr", 7},
+         {"Buchzeit1", At("2024-03-07 12:00")},
+         {"Buchart1", 30},
+         {"Konto1", "UEBERSTUNDEN"},
+         {"Wert1", -1.25},
+         {"Aendergrund", "doppelt"}});
+    log({{"Persnr", 7},
+         {"Buchzeit1", At("2024-03-08 08:00")},
+         {"Buchart1", 31},
+         {"Buchzeit2", At("2024-03-08 08:05")},
+         {"Buchart2", 32}});
 
     TextTarget target;
-    FixedWidthMeasurer measurer {96};
+    FixedWidthMeasurer measurer{96};
     ScriptHost host;
     host.Connection = &company.Connection();
     host.Target = &target;

@@ -206,21 +206,16 @@ TEST(StartUp, TheErrorBoxNeverShowsAServerPassword)
     };
     const std::string address = "postgresql://kavor:geheim@db.invalid/kavor";
     const Case cases[] = {
-        {"the address as the flags",
-         "PG",
+        {"the address as the flags", "PG",
          "[DATABASES]\nPG=" + address + "\n[DataBasesFlags]\nPG=" + address + "\n",
          "Datenbankfehler (1) PG / postgresql://kavor:***@db.invalid/kavor"},
-        {"the address as the server type",
-         "PG",
+        {"the address as the server type", "PG",
          "[DATABASES]\nPG=" + address + "\n[PG_Info]\nServerType=" + address + "\n",
          "Datenbankfehler (1) PG / postgresql://kavor:***@db.invalid/kavor"},
-        {"a connection text as the flags",
-         "PG",
+        {"a connection text as the flags", "PG",
          "[DATABASES]\nPG=/gibt/es/nicht\n[DataBasesFlags]\nPG=host=db password=geheim\n",
          "Datenbankfehler (1) PG / host=db password=***"},
-        {"the address as the alias",
-         address,
-         "[DATABASES]\n" + address + "=/gibt/es/nicht;R\n",
+        {"the address as the alias", address, "[DATABASES]\n" + address + "=/gibt/es/nicht;R\n",
          "Datenbankfehler (1) postgresql://kavor:***@db.invalid/kavor / LR"},
     };
     for (const auto& c : cases) {
