@@ -382,10 +382,11 @@ private slots:
         d.doc.SetExportFile(file.string());
         d.doc.SetExportType(1);
         ShowDocument(d.doc, OutputExportTable);
-        QCOMPARE(ReadText(file),
-                 // in the code page a German spreadsheet reads: "ü" is the byte 0xFC
-                 std::string("Name;Stunden\r\nM\xFCller;-1.50\r\nName;Stunden\r\nM\xFCller;-2.50\r\n"
-                             "Name;Stunden\r\nM\xFCller;-3.50\r\n"));
+        QCOMPARE(
+            ReadText(file),
+            // in the code page a German spreadsheet reads: "ü" is the byte 0xFC
+            std::string("Name;Stunden\r\nM\xFCller;-1.50\r\nName;Stunden\r\nM\xFCller;-2.50\r\n"
+                        "Name;Stunden\r\nM\xFCller;-3.50\r\n"));
     }
 
     void PrintJobCollatesCopiesOnThePrinter()
