@@ -361,7 +361,6 @@ void TFormODAReport::BtStartClick()
     ui.Editor->setFocus();
     const ScriptRunState& run = LastScriptRun();
     if (run.ErrorOffset > 0) {
-        ui.Editor->setFocus();
         QTextCursor cursor = ui.Editor->textCursor();
         cursor.setPosition(static_cast<int>(EditorPosition(ui.Editor->toPlainText(),
                                                            run.ErrorOffset)));
