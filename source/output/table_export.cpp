@@ -3,6 +3,7 @@
 #include "output/command_stream.h"
 #include "output/output.h"
 
+#include "codepage.h"
 #include "number_text.h"
 
 #include <xlsxwriter.h>
@@ -287,6 +288,16 @@ std::string TabText(const ExportTableData& table)
     return JoinLines(table, "\t", PlainCell);
 }
 
+std::string SpreadsheetTextBytes(std::string_view text)
+{
+    std::string bytes = Utf8ToCp1252(text);
+    // Every character came through when the bytes read back as the text: else "?" stands for a
+    // lost one, and the file keeps them all as UTF-8, marked so that the program reads it so.
+    if (Cp1252ToUtf8(bytes) == text)
+        return bytes;
+    return "\xEF\xBB\xBF" + std::string(text);
+}
+
 std::string HtmlText(const ExportTableData& table, std::string_view today)
 {
     std::string out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>"
@@ -316,9 +327,9 @@ Result<void> WriteExportFile(const ExportTableData& table, int type,
     case ExportExcel:
         return WriteXlsx(table, file, today);
     case ExportCsv:
-        return WriteBytes(file, CsvText(table));
+        return WriteBytes(file, SpreadsheetTextBytes(CsvText(table)));
     case ExportText:
-        return WriteBytes(file, TabText(table));
+        return WriteBytes(file, SpreadsheetTextBytes(TabText(table)));
     case ExportHtml:
         return WriteBytes(file, HtmlText(table, today));
     default:

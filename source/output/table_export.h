@@ -60,8 +60,16 @@ std::string CsvText(const ExportTableData& table);
 std::string TabText(const ExportTableData& table);
 std::string HtmlText(const ExportTableData& table, std::string_view today);
 
-// Writes the type's file (CSV, text, HTML or Excel); a converted German number becomes a number
-// cell in Excel. The clipboard type has no file and fails here.
+// The bytes of a CSV or text file as a spreadsheet program on a German desktop reads them when it
+// opens the file: the single-byte code page (Windows-1252), which it assumes for a file without a
+// byte-order mark, so "Übertrag" stays "Übertrag". A text holding a character that code page
+// lacks ("Ł") is written as UTF-8 behind a byte-order mark instead, which the program reads as
+// UTF-8: no character becomes "?".
+std::string SpreadsheetTextBytes(std::string_view text);
+
+// Writes the type's file (CSV and text as SpreadsheetTextBytes, HTML as UTF-8 with its charset
+// named, or Excel); a converted German number becomes a number cell in Excel. The clipboard type
+// has no file and fails here.
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today);
 

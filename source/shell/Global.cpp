@@ -2,6 +2,7 @@
 
 #include "ini_file.h"
 #include "paths.h"
+#include "server_address.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
@@ -56,7 +57,7 @@ void ConnectAlias(const std::string& alias, db::Connection& connection, std::str
                   bool& dbConnectError)
 {
     if (connection.Connected()) {
-        ShowInfo("Connection für " + connection.AliasName() + " besteht bereits");
+        ShowInfo("Connection für " + MaskedAddress(connection.AliasName()) + " besteht bereits");
         connection.Disconnect();
     }
     dbConnectError = false;
@@ -89,8 +90,9 @@ void ConnectAlias(const std::string& alias, db::Connection& connection, std::str
     try {
         connection.Connect();
     } catch (const db::Error& e) {
-        // A server says why it refused; a data folder's failure is told by the fallback.
-        ShowError("Datenbankfehler (1) " + alias + " / " + letters
+        // A server says why it refused; a data folder's failure is told by the fallback. An
+        // address written into the flags (or given as the alias) by mistake shows no password.
+        ShowError("Datenbankfehler (1) " + MaskedAddress(alias) + " / " + MaskedAddress(letters)
                   + (db::IsServerPath(path) ? "\n" + std::string(e.what()) : std::string()));
         dbConnectError = true;
     }
@@ -147,7 +149,7 @@ void TFormGlobal::StartUp()
         EnsureOpen(settings);
         CloseNormalized(settings);
     } catch (const db::Error&) {
-        ShowInfo("Datenbankfehler (2) " + AdsMain.AliasName());
+        ShowInfo("Datenbankfehler (2) " + MaskedAddress(AdsMain.AliasName()));
         values.databaseFailed = true;
         values.terminate = true;
         return;

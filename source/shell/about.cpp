@@ -35,7 +35,7 @@ std::vector<std::string> AboutLines(const AboutFacts& f)
         "Pers.Nr.\t" + std::to_string(f.loginPersNr),
         "Sachbearbeiter\t" + f.loginUserName,
         "",
-        "Alias\t" + f.databaseAlias,
+        "Alias\t" + MaskedAddress(f.databaseAlias), // an address given as the alias by mistake
         "Programmpfad\t" + f.programPath,
         "Datenpfad\t" + MaskedAddress(f.dataPath), // shown and printed: never the password
         "Server\t" + f.serverType,

@@ -430,9 +430,11 @@ private slots:
         d.doc.SetExportFile(file.string());
         d.doc.SetExportType(1);
         ShowDocument(d.doc, OutputExportTable);
-        QCOMPARE(ReadText(file),
-                 std::string("Name;Stunden\r\nMüller;-1.50\r\nName;Stunden\r\nMüller;-2.50\r\n"
-                             "Name;Stunden\r\nMüller;-3.50\r\n"));
+        QCOMPARE(
+            ReadText(file),
+            // in the code page a German spreadsheet reads: "ü" is the byte 0xFC
+            std::string("Name;Stunden\r\nM\xFCller;-1.50\r\nName;Stunden\r\nM\xFCller;-2.50\r\n"
+                        "Name;Stunden\r\nM\xFCller;-3.50\r\n"));
     }
 
     void PrintJobCollatesCopiesOnThePrinter()
@@ -526,7 +528,7 @@ private slots:
         QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
         const std::filesystem::path file = form.TempPath / "Stunden März.csv";
         QCOMPARE(PathOf(QString::fromStdString(opened)), file);
-        QVERIFY(ReadText(file).find("Müller;-1.50") != std::string::npos);
+        QVERIFY(ReadText(file).find("M\xFCller;-1.50") != std::string::npos);
         QCOMPARE(recorder.Texts(),
                  std::vector<std::string>{"Keine Anwendung für diesen Dateityp eingerichtet.\r"
                                           "Die Exportdatei ist gespeichert unter:\r"

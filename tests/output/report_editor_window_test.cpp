@@ -7,17 +7,25 @@
 #include "script_fixture.h"
 
 #include "db/table.h"
+#include "shell/windows/MInfo.h"
 #include "shell/windows/Sellist.h"
+#include "shell/windows/divdialogs.h"
+#include "shell/windows/error.h"
+#include "shell/windows/input4.h"
 
 #include "ui_test_support.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +38,61 @@ namespace {
 std::string Stored(db::Connection& c, const std::string& name)
 {
     return LoadScript(c, name).value_or("(missing)");
+}
+
+double SteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The progress window, boxes and inputs as real windows, and test runs as the program makes them:
+// develop runs while the editor shows, on the real clock. The editor is modal, as exec() shows it.
+struct RealWindows
+{
+    output::test::ScriptBench bench;
+    WindowDialogs& windows = InstallWindowDialogs();
+    std::unique_ptr<TFormODAReport> form;
+
+    RealWindows(const std::string& name, const std::string& script)
+    {
+        bench.Store(name, script);
+        form = std::make_unique<TFormODAReport>(bench.db.Connection(), name);
+        form->now = [] { return output::test::ScriptNow(); };
+        bench.host.DevelopMode = [this] { return form->isVisible(); };
+        bench.host.Seconds = SteadySeconds;
+    }
+    ~RealWindows()
+    {
+        form.reset();
+        dialogs::SetProvider(nullptr);
+    }
+    bool Show()
+    {
+        if (!form->LoadScript())
+            return false;
+        form->setWindowModality(Qt::ApplicationModal);
+        form->show();
+        form->activateWindow();
+        form->ui.Editor->setFocus(); // where the clerk was typing
+        return QTest::qWaitForWindowActive(form.get());
+    }
+    TFormMInfo& Progress() { return windows.FormMInfo(); }
+};
+
+// A key as the keyboard gives it: through the window system, which holds it back from a window
+// that a modal one blocks.
+void TypeKey(QWidget* window, Qt::Key key)
+{
+    QTest::keyClick(window->windowHandle(), key);
+}
+
+// A click as the mouse gives it, through the window system to the button's window.
+void ClickThroughWindow(QWidget* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      button->mapTo(window, button->rect().center()));
 }
 
 } // namespace
@@ -69,6 +132,112 @@ private slots:
         QCOMPARE(QString::number(LastScriptRun().ErrorLine), QString("3"));
         QCOMPARE(caret.positionInBlock() + 1, LastScriptRun().ErrorColumn);
         QCOMPARE(LastScriptRun().ErrorOffset, 0); // used up
+    }
+
+    // A test run whose query never ends: "Abbruch" takes the click although the editor is modal,
+    // the run ends at once with the message a print run gives, and keys typed meanwhile do not
+    // reach the script.
+    void AbbruchStopsAnEndlessQueryOfATestRun()
+    {
+        const std::string script =
+            "ALIAS = 'K';\nSQL.T1 = 'WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+            "FROM r) SELECT COUNT(*) AS c FROM r';\nFOR T1 { PUT V, T1.C; };\nPUT V, 'Ende';";
+        RealWindows w("ENDLOS", script);
+        QVERIFY(w.Show());
+        bool typedEarly = false, clicked = false, forced = false;
+        double clickedAt = 0;
+        QString box;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<TFormDialogs*>(QApplication::activeModalWidget())) {
+                for (const QLabel* label : dialog->findChildren<QLabel*>())
+                    box += label->text();
+                dialog->close();
+                return;
+            }
+            if (auto* list = qobject_cast<TFormError*>(QApplication::activeModalWidget())) {
+                // the trace of the run: the stopped query
+                list->close();
+                return;
+            }
+            TFormMInfo& progress = w.Progress();
+            if (!progress.isVisible())
+                return;
+            if (!typedEarly) { // "Execute" shows, "Abbruch" is not offered yet
+                TypeKey(w.form.get(), Qt::Key_X);
+                typedEarly = true;
+            }
+            if (!clicked && progress.ui.BtAbbruch->isEnabled()) {
+                TypeKey(w.form.get(), Qt::Key_Y);
+                ClickThroughWindow(progress.ui.BtAbbruch);
+                clickedAt = SteadySeconds();
+                clicked = true;
+            } else if (clicked && !forced && SteadySeconds() - clickedAt > 15) {
+                forced = true; // the click went nowhere: end the run without the window
+                CancelProgress();
+            }
+        });
+        watch.start(0);
+        QTest::mouseClick(w.form->ui.Btstart, Qt::LeftButton);
+        const double afterClick = SteadySeconds() - clickedAt;
+        watch.stop();
+
+        QVERIFY(typedEarly);
+        QVERIFY(clicked);
+        QVERIFY2(!forced, "Abbruch took no click");
+        QVERIFY2(afterClick < 2.0, qPrintable(QString::number(afterClick)));
+        QVERIFY2(box.contains("Abbruch durch den Benutzer"), qPrintable(box));
+        QVERIFY(w.bench.handOvers.empty());
+        QCOMPARE(w.form->ui.Editor->toPlainText(), QString::fromStdString(script));
+        QVERIFY(!w.form->Modified());
+        QCOMPARE(Stored(w.bench.db.Connection(), "ENDLOS"), script);
+        QVERIFY(!w.Progress().isVisible());
+        QVERIFY(w.form->isEnabled()); // the editor takes input again
+        TypeKey(w.form.get(), Qt::Key_Z);
+        QVERIFY(w.form->ui.Editor->toPlainText().contains(QLatin1Char('z')));
+    }
+
+    // QUERY in a test run: its input lies open, with no progress window over it; the progress
+    // window comes back for the rest of the run and the run uses the typed value.
+    void QueryOfATestRunIsNotCoveredByTheProgressWindow()
+    {
+        RealWindows w("FRAGE",
+                      "QUERY 'Auswahl', 'Bitte die Person angeben', 'Person', P1;\n"
+                      "PUT V, 'Person ' ++ P1;\nNL;\nNL;\nNL;");
+        QVERIFY(w.Show());
+        bool shownBefore = false, coveredDuring = false, asked = false, backAfter = false;
+        QString box;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<TFormDialogs*>(QApplication::activeModalWidget())) {
+                for (const QLabel* label : dialog->findChildren<QLabel*>())
+                    box += label->text();
+                dialog->close();
+                return;
+            }
+            if (auto* input = qobject_cast<TFormInputx*>(QApplication::activeModalWidget())) {
+                coveredDuring = coveredDuring || w.Progress().isVisible();
+                input->ui.Edit1->setText("7");
+                input->ui.BtOk->click();
+                asked = true;
+                return;
+            }
+            if (w.Progress().isVisible())
+                (asked ? backAfter : shownBefore) = true;
+        });
+        watch.start(0);
+        QTest::mouseClick(w.form->ui.Btstart, Qt::LeftButton);
+        watch.stop();
+
+        QVERIFY2(box.isEmpty(), qPrintable(box));
+        QVERIFY(asked);
+        QVERIFY(shownBefore); // "Execute" showed before the question
+        QVERIFY2(!coveredDuring, "the progress window lay over the QUERY input");
+        QVERIFY(backAfter);
+        QCOMPARE(w.bench.handOvers.size(), size_t(1));
+        QVERIFY(std::any_of(w.bench.target.calls.begin(), w.bench.target.calls.end(),
+                            [](const std::string& call) { return call.ends_with("[Person 7]"); }));
+        QVERIFY(!w.Progress().isVisible());
     }
 
     // Another workstation saved the script while it was edited here: "Speichern" says so and

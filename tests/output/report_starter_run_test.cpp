@@ -224,7 +224,11 @@ TEST(StarterReports, EveryValueLiesWholeWithinThePage)
                          {{"Persnr", 7},
                           {"Buchzeit1", At("2024-03-04 07:58")},
                           {"Buchzeit2", At("2024-03-04 08:15")},
-                          {"Buchart1", 1},
+                          {"Buchart1", 24},
+                          {"Buchart2", 30},
+                          {"Zeitmodell1", 12345},
+                          {"Konto2", "UEBERSTUNDENAUSGLEICH"},
+                          {"Wert2", -1234.56},
                           {"Aenderdatum", At("2024-03-05 09:12")},
                           {"Aenderperson", 12},
                           {"Aendergrund", "Terminal im Lager ausgefallen, laut Schichtplan"}});
@@ -270,7 +274,10 @@ TEST(StarterReports, EveryValueLiesWholeWithinThePage)
          {""},
          {"Index", "K01", "Ausgleich der Überstunden aus dem Vorjahr, Übertrag"}},
         {"BUCHUNGSLISTE", {"7", "2024-03-01", "2024-03-31"}, {"07:58"}},
-        {"BUCHUNGSLOG", {}, {"Terminal im Lager ausgefallen, laut Schichtplan"}},
+        {"BUCHUNGSLOG",
+         {},
+         {"Terminal im Lager ausgefallen, laut Schichtplan", "Störgrund", "Vortrag",
+          "UEBERSTUNDENAUSGLEICH", "-1234,56", "12345", "04.03.24 08:15"}},
         {"ZEITAUSWERTUNG",
          {"7", "2024-03-01", "2024-03-31"},
          {"Gleitzeit Verwaltung Teilzeit", "Kommt", "UEBERSTUNDENAUSGLEICH"}},
@@ -301,6 +308,88 @@ TEST(StarterReports, EveryValueLiesWholeWithinThePage)
         }
     }
     SetScriptHost(nullptr);
+}
+
+// The booking change log prints each change as the viewer of booking changes shows it: the kind
+// by its name, the time as "dd.mm.yy hh:mm", the model, the account and a value in hours, before
+// and after; Kommt is told from Geht, and a value booking made at 16:30 shows its 2,50 hours.
+TEST(StarterReports, TheBookingChangeLogShowsKindAccountAndValue)
+{
+    test::EvaluationFixture company;
+    auto log = [&](std::vector<std::pair<std::string, db::Value>> row) {
+        company.Db().WithRow("buchedit.adt", row);
+    };
+    log({{"Persnr", 7},
+         {"Buchzeit2", At("2024-03-04 07:58")},
+         {"Buchart2", 1},
+         {"Zeitmodell2", 2},
+         {"Aenderdatum", At("2024-03-05")},
+         {"Aenderperson", 12},
+         {"Aendergrund", "Kommen vergessen"}});
+    log({{"Persnr", 7},
+         {"Buchzeit1", At("2024-03-04 16:30")},
+         {"Buchart1", 2},
+         {"Buchzeit2", At("2024-03-04 16:45")},
+         {"Buchart2", 2},
+         {"Aendergrund", "Uhr falsch"}});
+    log({{"Persnr", 7},
+         {"Buchzeit2", At("2024-03-06 16:30")},
+         {"Buchart2", 30},
+         {"Konto2", "URLAUB"},
+         {"Wert2", 2.5},
+         {"Aendergrund", "Vortrag"}});
+    log({{"Persnr", 7},
+         {"Buchzeit1", At("2024-03-07 12:00")},
+         {"Buchart1", 30},
+         {"Konto1", "UEBERSTUNDEN"},
+         {"Wert1", -1.25},
+         {"Aendergrund", "doppelt"}});
+    log({{"Persnr", 7},
+         {"Buchzeit1", At("2024-03-08 08:00")},
+         {"Buchart1", 31},
+         {"Buchzeit2", At("2024-03-08 08:05")},
+         {"Buchart2", 32}});
+
+    TextTarget target;
+    FixedWidthMeasurer measurer{96};
+    ScriptHost host;
+    host.Connection = &company.Connection();
+    host.Target = &target;
+    host.Measurer = &measurer;
+    host.ProgramPath = company.Db().Folder().string();
+    host.Now = [] { return At("2024-04-02 10:00"); };
+    host.HandOver = [](const ScriptHandOver&) {};
+    SetScriptHost(&host);
+    dialogs::Recorder dialogs;
+    std::vector<std::string> parameters;
+    ASSERT_TRUE(RunScript(parameters, "BUCHUNGSLOG", true, 1)) << LastScriptRun().ErrorText;
+    SetScriptHost(nullptr);
+    EXPECT_TRUE(dialogs.ShownTexts().empty());
+
+    // The texts of the body, joined: each change is its lines "vorher" and "nachher", newest first.
+    std::string printed;
+    for (const auto& t : target.texts)
+        printed += t + "|";
+    const char* expected[] = {
+        "vorher|DG.Kommt|08.03.24 08:00|",
+        "nachher|DG.Geht|08.03.24 08:05|",
+        "vorher|Vortrag|07.03.24 12:00|||UEBERSTUNDEN|-1,25|",
+        "nachher|Vortrag|06.03.24 16:30|||URLAUB|2,50|",
+        "vorher|Geht|04.03.24 16:30|",
+        "nachher|Geht|04.03.24 16:45|",
+        "nachher|Kommt|04.03.24 07:58|2|",
+        "05.03.2024|12|Kommen vergessen|",
+    };
+    std::size_t at = 0;
+    for (const char* text : expected) {
+        const std::size_t found = printed.find(text, at);
+        EXPECT_NE(found, std::string::npos) << "missing in order: " << text << "\n" << printed;
+        if (found != std::string::npos)
+            at = found;
+    }
+    // A change without a model, a value, a date or a user leaves them empty, as the viewer does:
+    // no model 0, no user 0.
+    EXPECT_EQ(printed.find("|0|"), std::string::npos) << printed;
 }
 
 TEST(StarterReports, EveryGroupOfAPrintButtonHasOne)

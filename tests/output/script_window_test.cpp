@@ -13,6 +13,7 @@
 
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -116,22 +117,31 @@ private slots:
             TFormMInfo& progress = windows.FormMInfo();
             if (progress.isVisible() && progress.ui.BtAbbruch->isEnabled()) {
                 offered = true;
-                QTest::mouseClick(progress.ui.BtAbbruch, Qt::LeftButton);
+                QWidget* button = progress.ui.BtAbbruch;
+                QTest::mouseClick(progress.windowHandle(), Qt::LeftButton, {},
+                                  button->mapTo(&progress, button->rect().center()));
             }
         });
         press.start(5);
+        // The error box; the progress window, modal while it offers "Abbruch", is not one.
         QString boxText;
-        test::OnModal([&](QWidget* box) {
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<TFormDialogs*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
             for (const QLabel* label : box->findChildren<QLabel*>())
                 boxText += label->text();
             box->close();
         });
+        answer.start(5);
         std::vector<std::string> params;
         const auto start = std::chrono::steady_clock::now();
         QVERIFY(!RunScript(params, "Lang", true, 1));
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         press.stop();
+        answer.stop();
         dialogs::SetProvider(nullptr);
         SetScriptHost(nullptr);
         QVERIFY(offered);

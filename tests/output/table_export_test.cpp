@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <zlib.h>
 
 #include <clocale>
@@ -206,13 +207,14 @@ TEST(TableExport, WritesEachFormatByteForByte)
     const ExportTableData table = MakeExportTable(CollectTextRows(f.doc), "Stunden & Tage");
     kavor::test::TempDir dir;
 
+    // CSV and text in the single-byte code page: "ü" is the one byte 0xFC.
     ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.csv"),
-              "Name;Stunden;\r\n\"Müller; Jörg\";-3.25;\r\nMeier;1234.50;\\PN\r\n");
+              "Name;Stunden;\r\n\"M\xFCller; J\xF6rg\";-3.25;\r\nMeier;1234.50;\\PN\r\n");
 
     ASSERT_TRUE(WriteExportFile(table, ExportText, dir.Path() / "a.txt", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.txt"),
-              "Name\tStunden\t\r\nMüller; Jörg\t-3.25\t\r\nMeier\t1234.50\t\\PN\r\n");
+              "Name\tStunden\t\r\nM\xFCller; J\xF6rg\t-3.25\t\r\nMeier\t1234.50\t\\PN\r\n");
 
     ASSERT_TRUE(WriteExportFile(table, ExportHtml, dir.Path() / "a.htm", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.htm"),
@@ -233,6 +235,63 @@ TEST(TableExport, WritesEachFormatByteForByte)
     EXPECT_FALSE(WriteExportFile(table, ExportClipboard, dir.Path() / "c", "04.03.2024"));
     EXPECT_FALSE(WriteExportFile(table, ExportCsv, dir.Path() / "no" / "c.csv", "04.03.2024"));
     EXPECT_FALSE(WriteExportFile(table, ExportExcel, dir.Path() / "no" / "c.xlsx", "04.03.2024"));
+}
+
+// What a spreadsheet program on a German desktop shows of a text file it opens: behind a UTF-8
+// byte-order mark the text as UTF-8, otherwise every byte as a character of Windows-1252.
+// Decoded with the C library's converter, not with the program's own code page.
+std::string AsGermanSpreadsheetReads(const std::string& bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return bytes.substr(3);
+    iconv_t cd = iconv_open("UTF-8", "WINDOWS-1252");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "(no converter)";
+    std::string in = bytes, out(bytes.size() * 4, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok)
+        return "(not Windows-1252)";
+    out.resize(out.size() - room);
+    return out;
+}
+
+// Opened in a spreadsheet on a German desktop, the CSV and text files show every character as
+// written: "Übertrag", not "Ãœbertrag". A name the single-byte code page cannot hold keeps its
+// letters too.
+TEST(TableExport, AGermanSpreadsheetReadsTheFilesAsWritten)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> records;
+        bool byteOrderMark;
+    };
+    const Case cases[] = {
+        {"German letters, euro and quotes",
+         {"Übertrag", "Straße"},
+         {{"Müller; Jörg", "€ 12.50"}, {"„Kühn“ – Öffner", "ÄÖÜäöüß"}},
+         false},
+        {"a letter outside the code page", {"Name", "Übertrag"}, {{"Łukasz Kühn", "2.50"}}, true},
+        {"plain ASCII", {"Name"}, {{"Meier"}}, false},
+    };
+    kavor::test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportTableData table;
+        table.names = c.names;
+        table.records = c.records;
+        ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
+        const std::string csv = ReadText(dir.Path() / "a.csv");
+        EXPECT_EQ(AsGermanSpreadsheetReads(csv), CsvText(table));
+        EXPECT_EQ(csv.starts_with("\xEF\xBB\xBF"), c.byteOrderMark);
+        ASSERT_TRUE(WriteExportFile(table, ExportText, dir.Path() / "a.txt", "04.03.2024"));
+        EXPECT_EQ(AsGermanSpreadsheetReads(ReadText(dir.Path() / "a.txt")), TabText(table));
+    }
 }
 
 TEST(TableExport, CsvQuotesSeparatorsAndQuotes)

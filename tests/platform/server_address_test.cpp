@@ -53,12 +53,14 @@ TEST(MaskedAddress, InformationWindowShowsTheDataPathWithoutPassword)
 {
     AboutFacts facts;
     facts.dataPath = "postgresql://kavor:geheim@db/kavor?password=geheim";
-    bool seen = false;
+    facts.databaseAlias = "postgresql://kavor:geheim@db/kavor"; // given as the alias by mistake
+    int seen = 0;
     for (const auto& line : AboutLines(facts)) {
         EXPECT_EQ(line.find("geheim"), std::string::npos) << line;
-        seen = seen || line == "Datenpfad\tpostgresql://kavor:***@db/kavor?password=***";
+        seen += line == "Datenpfad\tpostgresql://kavor:***@db/kavor?password=***";
+        seen += line == "Alias\tpostgresql://kavor:***@db/kavor";
     }
-    EXPECT_TRUE(seen);
+    EXPECT_EQ(seen, 2);
 }
 
 // The messages of a failed connect name the address, never its password.

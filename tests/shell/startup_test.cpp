@@ -193,6 +193,47 @@ TEST(StartUp, AFailedConnectIsReportedThenFallsBack)
     EXPECT_FALSE(run.global->values.databaseFailed);
 }
 
+// An address written by mistake where the server-type letters belong (or given as the alias)
+// reaches the error box without its password; the start falls back as for any failed connect.
+TEST(StartUp, TheErrorBoxNeverShowsAServerPassword)
+{
+    struct Case
+    {
+        const char* name;
+        std::string alias;
+        std::string ini;
+        std::string shown; // the start of the box
+    };
+    const std::string address = "postgresql://kavor:geheim@db.invalid/kavor";
+    const Case cases[] = {
+        {"the address as the flags", "PG",
+         "[DATABASES]\nPG=" + address + "\n[DataBasesFlags]\nPG=" + address + "\n",
+         "Datenbankfehler (1) PG / postgresql://kavor:***@db.invalid/kavor"},
+        {"the address as the server type", "PG",
+         "[DATABASES]\nPG=" + address + "\n[PG_Info]\nServerType=" + address + "\n",
+         "Datenbankfehler (1) PG / postgresql://kavor:***@db.invalid/kavor"},
+        {"a connection text as the flags", "PG",
+         "[DATABASES]\nPG=/gibt/es/nicht\n[DataBasesFlags]\nPG=host=db password=geheim\n",
+         "Datenbankfehler (1) PG / host=db password=***"},
+        {"the address as the alias", address, "[DATABASES]\n" + address + "=/gibt/es/nicht;R\n",
+         "Datenbankfehler (1) postgresql://kavor:***@db.invalid/kavor / LR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AliasFile ini(c.ini);
+        StartUpRun run({c.alias});
+        MakeDatabase(run.program.Path() / "Daten");
+        dialogs::Recorder shown;
+        run.global->StartUp();
+        ASSERT_FALSE(shown.Texts().empty());
+        EXPECT_TRUE(shown.Texts().front().starts_with(c.shown)) << shown.Texts().front();
+        for (const auto& text : shown.Texts())
+            EXPECT_EQ(text.find("geheim"), std::string::npos) << text;
+        EXPECT_TRUE(run.global->values.dbConnectError);
+        EXPECT_EQ(run.global->values.dataPath, run.Fallback());
+    }
+}
+
 TEST(StartUp, AFailedSchemaUpgradeEndsTheProgramBeforeTheSettings)
 {
     AliasFile ini("");

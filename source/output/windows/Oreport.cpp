@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
@@ -345,10 +346,21 @@ void TFormODAReport::BtStartClick()
     if (Modified())
         return; // not saved: the run would not see the edited text
     std::vector<std::string> parameters;
-    RunScript(parameters, Name(), true, 1);
+    {
+        // The run lets windows take their events (its progress window with "Abbruch", QUERY's
+        // input): the editor takes none meanwhile, so no keystroke reaches the script and no
+        // button saves, closes or starts again.
+        m_running = true;
+        setEnabled(false);
+        const auto enable = qScopeGuard([this] {
+            setEnabled(true);
+            m_running = false;
+        });
+        RunScript(parameters, Name(), true, 1);
+    }
+    ui.Editor->setFocus();
     const ScriptRunState& run = LastScriptRun();
     if (run.ErrorOffset > 0) {
-        ui.Editor->setFocus();
         QTextCursor cursor = ui.Editor->textCursor();
         cursor.setPosition(static_cast<int>(EditorPosition(ui.Editor->toPlainText(),
                                                            run.ErrorOffset)));
@@ -582,6 +594,8 @@ void TFormODAReport::showEvent(QShowEvent* event)
 // Every way out (the close button, the window's cross, Escape) passes here.
 void TFormODAReport::reject()
 {
+    if (m_running)
+        return; // the window's cross during a test run: the run ends first
     if (Modified() && AskYesNo("Script speichern ?"))
         SaveScript();
     QDialog::reject();

@@ -81,6 +81,7 @@ private:
 
     db::Connection& m_db;
     std::vector<std::string> m_templateLines;
+    bool m_running = false; // a test run is under way
 };
 
 // Opens the editor modally on the script `name` of the database; an empty name, or a missing

@@ -40,6 +40,14 @@ void TFormMInfo::Show(const ProgressState& state)
         }
         return;
     }
+    // While it offers "Abbruch" the window takes the program's input: a modal window behind it
+    // (the script editor's test run, a viewer's print) would swallow the click, and keys typed
+    // meanwhile would reach that window. A new modality takes effect at the next show.
+    const Qt::WindowModality modality = state.cancellable ? Qt::ApplicationModal : Qt::NonModal;
+    if (windowModality() != modality) {
+        hide();
+        setWindowModality(modality);
+    }
     if (!isVisible()) {
         if (const QScreen* screen = QApplication::primaryScreen())
             move(screen->geometry().center() - rect().center());

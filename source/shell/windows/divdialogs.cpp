@@ -94,6 +94,33 @@ void TFormDialogs::Answered(Answer answer)
 WindowDialogs::WindowDialogs() = default;
 WindowDialogs::~WindowDialogs() = default;
 
+// The progress window stays on top of the program's windows: a box or input that a long run
+// asks for (a report script's QUERY, its error box) would lie under it. It steps aside while the
+// box is open and comes back as the run left it.
+class ProgressAside
+{
+public:
+    explicit ProgressAside(TFormMInfo* form)
+        : m_form(form && form->isVisible() ? form : nullptr)
+    {
+        if (!m_form)
+            return;
+        ProgressState hidden = Progress();
+        hidden.visible = false;
+        m_form->Show(hidden);
+    }
+    ~ProgressAside()
+    {
+        if (m_form && Progress().visible)
+            m_form->Show(Progress());
+    }
+    ProgressAside(const ProgressAside&) = delete;
+    ProgressAside& operator=(const ProgressAside&) = delete;
+
+private:
+    TFormMInfo* m_form;
+};
+
 static TFormDialogs::Answer ShowBox(TFormDialogs::Box box, const std::string& text)
 {
     auto* dialog = new TFormDialogs(box, Qs(text));
@@ -105,21 +132,25 @@ static TFormDialogs::Answer ShowBox(TFormDialogs::Box box, const std::string& te
 
 void WindowDialogs::ShowError(const std::string& text)
 {
+    ProgressAside aside(m_minfo.get());
     ShowBox(TFormDialogs::Box::Error, text);
 }
 
 void WindowDialogs::ShowInfo(const std::string& text)
 {
+    ProgressAside aside(m_minfo.get());
     ShowBox(TFormDialogs::Box::Info, text);
 }
 
 bool WindowDialogs::AskYesNo(const std::string& text)
 {
+    ProgressAside aside(m_minfo.get());
     return ShowBox(TFormDialogs::Box::Question, text) == TFormDialogs::Yes;
 }
 
 bool WindowDialogs::AskAt(QObject* control, const std::string& text)
 {
+    ProgressAside aside(m_minfo.get());
     TFormQuestion2 popup(qobject_cast<QWidget*>(control), Qs(text));
     return popup.exec() == QDialog::Accepted;
 }
@@ -127,6 +158,7 @@ bool WindowDialogs::AskAt(QObject* control, const std::string& text)
 bool WindowDialogs::InputString(const std::string& caption, const std::string& prompt,
                                 std::string& value)
 {
+    ProgressAside aside(m_minfo.get());
     TFormInput1 input(Qs(caption), Qs(prompt), Qs(value));
     if (input.exec() != QDialog::Accepted)
         return false;
@@ -136,6 +168,7 @@ bool WindowDialogs::InputString(const std::string& caption, const std::string& p
 
 bool WindowDialogs::ConfirmDelete(const std::string& text)
 {
+    ProgressAside aside(m_minfo.get());
     QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigung"), Qs(text),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
@@ -179,6 +212,7 @@ void WindowDialogs::ResetInput(InputxFields&)
 
 bool WindowDialogs::ExecuteInput(InputxFields& fields)
 {
+    ProgressAside aside(m_minfo.get());
     return FormInputx().Execute(fields);
 }
 
@@ -191,6 +225,7 @@ void WindowDialogs::ShowMessageList(bool modal)
 {
     TFormError& form = FormError();
     if (modal) {
+        ProgressAside aside(m_minfo.get());
         form.exec();
         return;
     }
@@ -200,6 +235,7 @@ void WindowDialogs::ShowMessageList(bool modal)
 
 int WindowDialogs::ShowInfoMarkup(const std::vector<std::string>& lines)
 {
+    ProgressAside aside(m_minfo.get());
     return FormsInfo().ShowMarkup(lines);
 }
 
