@@ -346,6 +346,53 @@ private slots:
             QCOMPARE(*parsed, double(QDate(1899, 12, 30).daysTo(day)));
     }
 
+    void ExpLoop_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("data") << "data";
+        QTest::newRow("picker") << "picker";
+        QTest::newRow("unbound") << "unbound";
+    }
+    void ExpLoop()
+    {
+        QFETCH(QString, kind);
+        Persons p;
+        BoxRecorder rec;
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        QWidget* ed = nullptr;
+        QLineEdit* text = nullptr;
+        if (kind == "data") {
+            auto* d = new DBDateEdit(&form);
+            d->SetDataSource(&p.source);
+            d->SetDataField("Eintritt");
+            ed = d; text = d;
+        } else if (kind == "unbound") {
+            auto* d = new DBDateEdit(&form);
+            ed = d; text = d;
+        } else {
+            auto* d = new DatePicker(&form);
+            d->setDate(QDate(2026, 11, 12));
+            ed = d; text = d->findChild<QLineEdit*>();
+        }
+        layout->addWidget(ed);
+        auto* other = new QLineEdit(&form);
+        layout->addWidget(other);
+        Activate(&form);
+        QTest::mouseClick(text, Qt::LeftButton, {}, CharPoint(text, 1));
+        QTest::keyClicks(QApplication::focusWidget(), "31.02.2024");
+        QTest::mouseClick(other, Qt::LeftButton);
+        QTest::qWait(500);
+        qDebug() << "boxes" << rec.Texts().size() << "focus" << form.focusWidget() << text->text();
+        Activate(&form);
+        qDebug() << "boxes" << rec.Texts().size() << "focus" << form.focusWidget() << text->text();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        qDebug() << "sel" << text->selectedText();
+        QTest::mouseClick(other, Qt::LeftButton);
+        QTest::qWait(500);
+        qDebug() << "boxes" << rec.Texts().size() << "focus" << form.focusWidget() << text->text();
+    }
+
     void LookupButtonAnswersTheInsertKeyWhileEnabled()
     {
         QWidget form;
