@@ -13,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCharFormat>
-#include <QTimer>
 
 #include <cmath>
 
@@ -213,7 +212,11 @@ bool FieldLink::Revert()
 
 Result<void> FieldLink::Store(const std::function<void(db::Field&)>& write)
 {
-    if (!m_modified || !m_source)
+    if (!m_source) {
+        m_modified = false; // a plain control: what was typed is simply its text now
+        return {};
+    }
+    if (!m_modified)
         return {};
     db::Field* f = Field();
     if (!f || !m_source->Editing())
