@@ -596,13 +596,13 @@ Result<std::optional<double>> ParseTypedTime(std::string_view text)
     const std::string_view mm =
         colon == std::string_view::npos ? std::string_view() : Trimmed(t.substr(colon + 1));
     if (hh.empty() && mm.empty())
-        return std::optional<double> {};
+        return std::optional<double>{};
     const int h = Digits(hh) ? Number(hh) : -1;
     const int m = Digits(mm) ? Number(mm) : -1;
     if (hh.size() > 2 || mm.size() != 2 || h < 0 || h > 23 || m < 0 || m > 59)
-        return Failure {"'" + std::string(text)
-                        + "' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59."};
-    return std::optional<double> {*EncodeTime(h, m)};
+        return Failure{"'" + std::string(text)
+                       + "' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59."};
+    return std::optional<double>{*EncodeTime(h, m)};
 }
 
 double Overlap(double s1, double e1, double s2, double e2)

@@ -240,20 +240,26 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         using test::ByTab;
         using test::RightOfText;
-        const QStringList times {"04.03.2024 07:30:00|1", "04.03.2024 16:00:00|2"};
-        for (const auto& [where, at] : {std::pair {"hours", 1}, {"minutes", 4},
-                                        {"right of the text", RightOfText}, {"tab", ByTab}}) {
-            QTest::addRow("time, %s", where) << "Zeit" << at << "0730" << "1600" << times;
-            QTest::addRow("time with colon, %s", where) << "Zeit" << at << "7:30" << "16:00"
-                                                        << times;
+        const QStringList times{"04.03.2024 07:30:00|1", "04.03.2024 16:00:00|2"};
+        for (const auto& [where, at] : {std::pair{"hours", 1},
+                                        {"minutes", 4},
+                                        {"right of the text", RightOfText},
+                                        {"tab", ByTab}}) {
+            QTest::addRow("time, %s", where) << "Zeit" << at << "0730"
+                                             << "1600" << times;
+            QTest::addRow("time with colon, %s", where) << "Zeit" << at << "7:30"
+                                                        << "16:00" << times;
         }
-        const QStringList days {"02.11.2026 08:15:00|1", "03.11.2026 08:15:00|2"};
-        for (const auto& [where, at] : {std::pair {"day", 1}, {"month", 4}, {"year", 8},
-                                        {"right of the text", RightOfText}, {"tab", ByTab}}) {
-            QTest::addRow("date, %s", where) << "Datum" << at << "02.11.2026" << "03.11.2026"
-                                             << days;
-            QTest::addRow("date as digits, %s", where) << "Datum" << at << "02112026" << "031126"
-                                                       << days;
+        const QStringList days{"02.11.2026 08:15:00|1", "03.11.2026 08:15:00|2"};
+        for (const auto& [where, at] : {std::pair{"day", 1},
+                                        {"month", 4},
+                                        {"year", 8},
+                                        {"right of the text", RightOfText},
+                                        {"tab", ByTab}}) {
+            QTest::addRow("date, %s", where) << "Datum" << at << "02.11.2026"
+                                             << "03.11.2026" << days;
+            QTest::addRow("date as digits, %s", where) << "Datum" << at << "02112026"
+                                                       << "031126" << days;
         }
     }
     void TypedTwiceTheBookingsTakeWhatWasTyped()

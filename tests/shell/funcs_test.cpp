@@ -416,8 +416,8 @@ TEST(TypedDate, DotsOrDigitsGiveTheDayAnythingElseNothing)
         {"171126", Date(2026, 11, 17)},
         {"010199", Date(1999, 1, 1)},
         {"29022024", Date(2024, 2, 29)},
-        {"29022026", 0},  // no such day
-        {"1711202", 0},   // seven digits: no form
+        {"29022026", 0}, // no such day
+        {"1711202", 0},  // seven digits: no form
         {"17112", 0},
         {"1711", 0},
         {"17.11.202", 0}, // a year cut short
@@ -456,7 +456,8 @@ TEST(TypedTime, MaskTextGivesTheTimeOfDay)
         SCOPED_TRACE(bad);
         const auto t = ParseTypedTime(bad);
         ASSERT_FALSE(t);
-        EXPECT_EQ(t.Error(), "'" + std::string(bad)
+        EXPECT_EQ(t.Error(),
+                  "'" + std::string(bad)
                       + "' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59.");
     }
 }

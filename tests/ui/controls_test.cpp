@@ -94,8 +94,8 @@ struct EditorForm
 {
     Persons p;
     QWidget form;
-    QWidget* field = nullptr;    // what takes the focus
-    QLineEdit* text = nullptr;   // where the clerk clicks
+    QWidget* field = nullptr;  // what takes the focus
+    QLineEdit* text = nullptr; // where the clerk clicks
     DatePicker* picker = nullptr;
     QLineEdit* other = nullptr;
     const char* column = "";
@@ -274,10 +274,10 @@ private slots:
             }
             QTest::addRow("%s, two-digit year, Enter", kind) << kind << 4 << "18.11.26"
                                                              << "enter" << typedDay;
-            QTest::addRow("%s, digits only", kind) << kind << 4 << "18112026" << "tab"
-                                                   << typedDay;
-            QTest::addRow("%s, six digits, Enter", kind) << kind << 8 << "181126" << "enter"
-                                                         << typedDay;
+            QTest::addRow("%s, digits only", kind) << kind << 4 << "18112026"
+                                                   << "tab" << typedDay;
+            QTest::addRow("%s, six digits, Enter", kind) << kind << 8 << "181126"
+                                                         << "enter" << typedDay;
             QTest::addRow("%s, no such day", kind) << kind << 1 << "31.11.2026"
                                                    << "tab" << old;
             QTest::addRow("%s, year cut short", kind) << kind << 8 << "18.11.202"
@@ -401,17 +401,28 @@ private slots:
         using test::ByTab;
         using test::RightOfText;
         for (const char* kind : {"date", "picker"}) {
-            for (const auto& [where, at] : {std::pair {"day", 1}, {"month", 4}, {"year", 8},
-                                            {"right of the text", RightOfText}, {"tab", ByTab}})
-                QTest::addRow("%s, %s", kind, where) << kind << at << "01.04.2024" << "18112026"
-                                                     << "18.11.2026" << "18.11.2026";
+            for (const auto& [where, at] : {std::pair{"day", 1},
+                                            {"month", 4},
+                                            {"year", 8},
+                                            {"right of the text", RightOfText},
+                                            {"tab", ByTab}})
+                QTest::addRow("%s, %s", kind, where) << kind << at << "01.04.2024"
+                                                     << "18112026"
+                                                     << "18.11.2026"
+                                                     << "18.11.2026";
         }
-        for (const auto& [where, at] : {std::pair {"hours", 1}, {"minutes", 4},
-                                        {"right of the text", RightOfText}, {"tab", ByTab}}) {
-            QTest::addRow("time, %s", where) << "time" << at << "0730" << "1600" << "16:00"
+        for (const auto& [where, at] : {std::pair{"hours", 1},
+                                        {"minutes", 4},
+                                        {"right of the text", RightOfText},
+                                        {"tab", ByTab}}) {
+            QTest::addRow("time, %s", where) << "time" << at << "0730"
+                                             << "1600"
+                                             << "16:00"
                                              << "16:00:00";
-            QTest::addRow("time with colon, %s", where) << "time" << at << "07:30" << "9:05"
-                                                        << "09:05" << "09:05:00";
+            QTest::addRow("time with colon, %s", where) << "time" << at << "07:30"
+                                                        << "9:05"
+                                                        << "09:05"
+                                                        << "09:05:00";
         }
     }
     void SecondTypingReplacesTheFirst()
@@ -442,11 +453,19 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("stored");
         for (const char* kind : {"date", "picker"}) {
-            QTest::addRow("%s, Backspace", kind) << kind << 2 << "\b3" << "13.11.2026";
-            QTest::addRow("%s, Delete", kind) << kind << 3 << "\x7f" "0" << "12.01.2026";
+            QTest::addRow("%s, Backspace", kind) << kind << 2 << "\b3"
+                                                 << "13.11.2026";
+            QTest::addRow("%s, Delete", kind) << kind << 3
+                                              << "\x7f"
+                                                 "0"
+                                              << "12.01.2026";
         }
-        QTest::newRow("time, Backspace") << "time" << 5 << "\b7" << "08:17:00";
-        QTest::newRow("time, Delete") << "time" << 0 << "\x7f" "1" << "18:15:00";
+        QTest::newRow("time, Backspace") << "time" << 5 << "\b7"
+                                         << "08:17:00";
+        QTest::newRow("time, Delete") << "time" << 0
+                                      << "\x7f"
+                                         "1"
+                                      << "18:15:00";
     }
     void OneDigitIsCorrectedAfterAClick()
     {
@@ -477,9 +496,11 @@ private slots:
         for (const bool selectAll : {false, true}) {
             const char* how = selectAll ? "Ctrl+A" : "typed over";
             for (const char* kind : {"date", "picker"})
-                QTest::addRow("%s, %s", kind, how) << kind << "31.02.2024" << selectAll
-                                                   << "17112026" << "17.11.2026";
-            QTest::addRow("time, %s", how) << "time" << "2400" << selectAll << "0800"
+                QTest::addRow("%s, %s", kind, how)
+                    << kind << "31.02.2024" << selectAll << "17112026"
+                    << "17.11.2026";
+            QTest::addRow("time, %s", how) << "time"
+                                           << "2400" << selectAll << "0800"
                                            << "08:00:00";
         }
     }

@@ -478,8 +478,8 @@ void FreshText::FocusIn(QLineEdit* editor, Qt::FocusReason reason, bool readOnly
 void FreshText::KeyPress(QLineEdit* editor, const QKeyEvent* event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt
-        || key == Qt::Key_AltGr || key == Qt::Key_Meta)
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr
+        || key == Qt::Key_Meta)
         return;
     if (m_fresh && Printable(event) && !editor->hasSelectedText())
         editor->selectAll(); // the key replaces the text
@@ -727,8 +727,8 @@ void DatePicker::keyPressEvent(QKeyEvent* event)
         QCoreApplication::sendEvent(lineEdit(), event);
         return;
     }
-    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt
-        || key == Qt::Key_AltGr || key == Qt::Key_Meta)
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr
+        || key == Qt::Key_Meta)
         return QDateTimeEdit::keyPressEvent(event);
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         m_refused.clear(); // Enter asks for the date: a refusal says why again
