@@ -295,6 +295,39 @@ private slots:
         QCOMPARE(ListedRows(form).size(), field == "Zeit" ? 2 : 1);
     }
 
+    // The change tab's time is bound to the booking: typed twice before the save, the second
+    // time is saved, and the log row has both.
+    void ChangedTimeTypedTwiceIsSavedAsTypedLast()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithBooking(7, "2024-03-04 07:58");
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.resize(1366, 768);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
+        Settle(form);
+        QCOMPARE(form.ui.EditAendZeit->text(), QString("07:58"));
+
+        test::GoAndType(form.ui.EditAendZeit, 4, "0930");
+        QTest::mouseClick(form.ui.EditKommentar, Qt::LeftButton);
+        test::GoAndType(form.ui.EditAendZeit, test::RightOfText, "1000");
+        QTest::mouseClick(form.ui.EditKommentar, Qt::LeftButton);
+        QTest::keyClicks(form.ui.EditKommentar, "vergessen");
+        QTest::mouseClick(form.ui.dbSBtnPost, Qt::LeftButton);
+        Settle(form);
+
+        QCOMPARE(shown.Texts(), std::vector<std::string>());
+        QCOMPARE(StoredBookings(f.db.Connection()), QStringList {"04.03.2024 10:00:00|1"});
+        QCOMPARE(LogRows(f.db.Connection()),
+                 (std::vector<std::string> {"7|04.03.2024 07:58:00|1||||04.03.2024 10:00:00|1||||"
+                                            "12|vergessen|1"}));
+    }
+
     void ValueBookingGoesToThePersonOfItsTabAndChangesAreLogged()
     {
         Fixture f;
