@@ -322,10 +322,10 @@ private slots:
         Settle(form);
 
         QCOMPARE(shown.Texts(), std::vector<std::string>());
-        QCOMPARE(StoredBookings(f.db.Connection()), QStringList {"04.03.2024 10:00:00|1"});
+        QCOMPARE(StoredBookings(f.db.Connection()), QStringList{"04.03.2024 10:00:00|1"});
         QCOMPARE(LogRows(f.db.Connection()),
-                 (std::vector<std::string> {"7|04.03.2024 07:58:00|1||||04.03.2024 10:00:00|1||||"
-                                            "12|vergessen|1"}));
+                 (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 10:00:00|1||||"
+                                           "12|vergessen|1"}));
     }
 
     void ValueBookingGoesToThePersonOfItsTabAndChangesAreLogged()
