@@ -539,6 +539,36 @@ private slots:
         QCOMPARE(e.Value(), stored);
     }
 
+    // Escape in a refused text brings back what the field holds; leaving then says nothing.
+    void EscapeGivesUpARefusedText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("date") << "date" << "31.02.2024" << "12.11.2026";
+        QTest::newRow("picker") << "picker" << "31.02.2024" << "12.11.2026";
+        QTest::newRow("time") << "time" << "2400" << "08:15";
+    }
+    void EscapeGivesUpARefusedText()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, bad);
+        QFETCH(QString, kept);
+        BoxRecorder rec;
+        EditorForm e(kind);
+        test::GoAndType(e.text, 1, bad);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(rec.Texts().size(), size_t(1));
+        Activate(&e.form);
+        QTest::keyClick(e.field, Qt::Key_Escape);
+        QCOMPARE(e.text->text(), kept);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        QCOMPARE(rec.Texts().size(), size_t(1));
+        QCOMPARE(QApplication::focusWidget(), e.other);
+        QVERIFY(e.Value().startsWith(kept));
+    }
+
     void DateParserTakesWholeDaysOnly_data()
     {
         QTest::addColumn<QString>("text");

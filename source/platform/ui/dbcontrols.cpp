@@ -512,6 +512,10 @@ void DBDateEdit::mousePressEvent(QMouseEvent* event)
 
 void DBDateEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && m_link.Revert()) {
+        m_fresh.Restart(this); // the stored value, to be typed over
+        return;
+    }
     m_fresh.KeyPress(this, event);
     QLineEdit::keyPressEvent(event);
 }
@@ -833,6 +837,10 @@ void DBTimeEdit::mousePressEvent(QMouseEvent* event)
 
 void DBTimeEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && m_link.Revert()) {
+        m_fresh.Restart(this); // the stored value, to be typed over
+        return;
+    }
     m_fresh.KeyPress(this, event);
     QLineEdit::keyPressEvent(event);
 }
