@@ -545,9 +545,15 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("bad");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("date") << "date" << "31.02.2024" << "12.11.2026";
-        QTest::newRow("picker") << "picker" << "31.02.2024" << "12.11.2026";
-        QTest::newRow("time") << "time" << "2400" << "08:15";
+        QTest::newRow("date") << "date"
+                              << "31.02.2024"
+                              << "12.11.2026";
+        QTest::newRow("picker") << "picker"
+                                << "31.02.2024"
+                                << "12.11.2026";
+        QTest::newRow("time") << "time"
+                              << "2400"
+                              << "08:15";
     }
     void EscapeGivesUpARefusedText()
     {
