@@ -518,6 +518,93 @@ int DaysInMonth(double date)
     return DaysInMonth(d.year, d.month);
 }
 
+// ---- Dates and times as a clerk types them ----------------------------------------------------
+
+int FullYear(int year)
+{
+    if (year >= 0 && year < 50)
+        return year + 2000;
+    if (year >= 50 && year < 100)
+        return year + 1900;
+    return year;
+}
+
+namespace {
+
+bool Digits(std::string_view text)
+{
+    return !text.empty()
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int Number(std::string_view digits)
+{
+    int value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return value;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<double> ParseTypedDate(std::string_view text)
+{
+    const std::string_view t = Trimmed(text);
+    std::string_view day, month, year;
+    if (Digits(t) && (t.size() == 8 || t.size() == 6)) {
+        day = t.substr(0, 2);
+        month = t.substr(2, 2);
+        year = t.substr(4);
+    } else {
+        const size_t dot1 = t.find('.');
+        const size_t dot2 = dot1 == std::string_view::npos ? dot1 : t.find('.', dot1 + 1);
+        if (dot2 == std::string_view::npos)
+            return std::nullopt;
+        day = t.substr(0, dot1);
+        month = t.substr(dot1 + 1, dot2 - dot1 - 1);
+        year = t.substr(dot2 + 1);
+        if (!Digits(day) || !Digits(month) || day.size() > 2 || month.size() > 2)
+            return std::nullopt;
+    }
+    if (!Digits(year) || (year.size() != 2 && year.size() != 4))
+        return std::nullopt;
+    const int y = year.size() == 2 ? FullYear(Number(year)) : Number(year);
+    return EncodeDate(y, Number(month), Number(day));
+}
+
+std::string TypedDateRefusal(std::string_view text)
+{
+    const std::string_view t = Trimmed(text);
+    if (t.empty())
+        return "Bitte ein Datum als TT.MM.JJJJ eingeben.";
+    return "'" + std::string(t) + "' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.";
+}
+
+Result<std::optional<double>> ParseTypedTime(std::string_view text)
+{
+    const std::string_view t = Trimmed(text);
+    const size_t colon = t.find(':');
+    const std::string_view hh = Trimmed(colon == std::string_view::npos ? t : t.substr(0, colon));
+    const std::string_view mm =
+        colon == std::string_view::npos ? std::string_view() : Trimmed(t.substr(colon + 1));
+    if (hh.empty() && mm.empty())
+        return std::optional<double>{};
+    const int h = Digits(hh) ? Number(hh) : -1;
+    const int m = Digits(mm) ? Number(mm) : -1;
+    if (hh.size() > 2 || mm.size() != 2 || h < 0 || h > 23 || m < 0 || m > 59)
+        return Failure{"'" + std::string(text)
+                       + "' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59."};
+    return std::optional<double>{*EncodeTime(h, m)};
+}
+
 double Overlap(double s1, double e1, double s2, double e2)
 {
     if (s1 > e1 || s2 > e2)

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "result.h"
 
 namespace kavor {
 
@@ -119,5 +122,21 @@ int DaysInMonth(double date);
 // Length of the overlap of [s1, e1] and [s2, e2], 0 when they do not overlap or an interval is
 // reversed.
 double Overlap(double s1, double e1, double s2, double e2);
+
+// ---- Dates and times as a clerk types them ----------------------------------------------------
+
+// A two-digit year as the program reads it everywhere: below 50 in 2000.., 50 to 99 in 1900..;
+// other years stay.
+int FullYear(int year);
+// A typed date: "d.m.yyyy" or "d.m.yy" (day and month with one or two digits), or digits only,
+// "ddmmyyyy" or "ddmmyy" ("17112026" and "171126" are 17.11.2026). Empty for any other text and
+// for a day that does not exist; a year cut short ("18.11.202") is no year 202.
+std::optional<double> ParseTypedDate(std::string_view text);
+// The German refusal of a typed date that is no day (asks for a date when the text is blank).
+std::string TypedDateRefusal(std::string_view text);
+// A typed time "hh:mm" (one-digit hours too, blanks around; as the mask "00:00" shows it):
+// 00:00 to 23:59. Empty for a blank text (the mask's "  :  " included); a German refusal for
+// anything else.
+Result<std::optional<double>> ParseTypedTime(std::string_view text);
 
 } // namespace kavor

@@ -10,6 +10,7 @@
 #include "shell/windows/Sellist.h"
 #include "ui/formstorage.h"
 
+#include "clerk_typing.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -62,6 +63,19 @@ std::vector<std::string> LogRows(db::Connection& c)
             row += "|" + log.FieldByName(f).AsString();
         rows.push_back(row);
     }
+    return rows;
+}
+
+// "dd.mm.yyyy hh:mm:ss|Buchart" of every stored booking, in the order of the table's key.
+QStringList StoredBookings(db::Connection& c)
+{
+    QStringList rows;
+    db::Table buch(c, "buch.adt");
+    buch.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    buch.Open();
+    for (buch.First(); !buch.Eof(); buch.Next())
+        rows << QString::fromStdString(buch.FieldByName("Buchzeit").AsString() + "|"
+                                       + buch.FieldByName("Buchart").AsString());
     return rows;
 }
 
@@ -191,16 +205,127 @@ private slots:
         form.ui.EditKonto->setText("URLAUB");
         QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
 
+        // The time of a value booking stands on the other tab: the message says where.
+        form.ui.EditKonto->setText("GLEITZEIT");
+        form.ui.EditZeit->setText("25:75");
+        QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
+        form.ui.EditZeit->setText("  :  ");
+        QTest::mouseClick(form.ui.BtVortrag, Qt::LeftButton);
+
         QCOMPARE(shown.Texts(),
                  (std::vector<std::string>{
                      "Bitte zuerst eine Person auswählen.",
                      "'25:00' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59.",
-                     "'31.02.2024' ist kein gültiges Datum (TT.MM.JJJJ).",
+                     "'31.02.2024' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.",
                      "'1,5 Std' ist kein gültiger Vortragswert (z. B. 1,50 oder -2,25).",
                      "Das Zeitkonto URLAUB gibt es nicht.",
+                     "Zeit auf der Seite \"Buchen\": '25:75' ist keine gültige Uhrzeit. Erlaubt "
+                     "sind 00:00 bis 23:59.",
+                     "Bitte auf der Seite \"Buchen\" eine Uhrzeit eingeben.",
                  }));
         QCOMPARE(CountBookings(f.db.Connection()), 0);
         QVERIFY(LogRows(f.db.Connection()).empty());
+    }
+
+    // A clerk types a time or a date, books, clicks into the field again wherever the click
+    // lands (or tabs into it) and types the next one: each booking is stored at what was typed
+    // last. The second typing once went into the middle of the first ("07:31", "01:60", a kept
+    // 07:30, '02.11.202603.11.2026').
+    void TypedTwiceTheBookingsTakeWhatWasTyped_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QStringList>("stored");
+        using test::ByTab;
+        using test::RightOfText;
+        const QStringList times{"04.03.2024 07:30:00|1", "04.03.2024 16:00:00|2"};
+        for (const auto& [where, at] : {std::pair{"hours", 1},
+                                        {"minutes", 4},
+                                        {"right of the text", RightOfText},
+                                        {"tab", ByTab}}) {
+            QTest::addRow("time, %s", where) << "Zeit" << at << "0730"
+                                             << "1600" << times;
+            QTest::addRow("time with colon, %s", where) << "Zeit" << at << "7:30"
+                                                        << "16:00" << times;
+        }
+        const QStringList days{"02.11.2026 08:15:00|1", "03.11.2026 08:15:00|2"};
+        for (const auto& [where, at] : {std::pair{"day", 1},
+                                        {"month", 4},
+                                        {"year", 8},
+                                        {"right of the text", RightOfText},
+                                        {"tab", ByTab}}) {
+            QTest::addRow("date, %s", where) << "Datum" << at << "02.11.2026"
+                                             << "03.11.2026" << days;
+            QTest::addRow("date as digits, %s", where) << "Datum" << at << "02112026"
+                                                       << "031126" << days;
+        }
+    }
+    void TypedTwiceTheBookingsTakeWhatWasTyped()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, at);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QStringList, stored);
+        Fixture f;
+        dialogs::Recorder shown;
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.resize(1366, 768);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        QLineEdit* edit = field == "Zeit" ? static_cast<QLineEdit*>(form.ui.EditZeit)
+                                          : static_cast<QLineEdit*>(form.ui.EditDatum);
+
+        test::GoAndType(edit, at, first);
+        QTest::mouseClick(form.ui.EditPerson, Qt::LeftButton); // elsewhere
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+        Settle(form);
+        test::GoAndType(edit, at, second);
+        QTest::mouseClick(form.ui.BtGeht, Qt::LeftButton);
+        Settle(form);
+
+        QCOMPARE(shown.Texts(), std::vector<std::string>());
+        QCOMPARE(StoredBookings(f.db.Connection()), stored);
+        // The list follows the day typed last.
+        QCOMPARE(ListedRows(form).size(), field == "Zeit" ? 2 : 1);
+    }
+
+    // The change tab's time is bound to the booking: typed twice before the save, the second
+    // time is saved, and the log row has both.
+    void ChangedTimeTypedTwiceIsSavedAsTypedLast()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithBooking(7, "2024-03-04 07:58");
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        form.resize(1366, 768);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
+        Settle(form);
+        QCOMPARE(form.ui.EditAendZeit->text(), QString("07:58"));
+
+        test::GoAndType(form.ui.EditAendZeit, 4, "0930");
+        QTest::mouseClick(form.ui.EditKommentar, Qt::LeftButton);
+        test::GoAndType(form.ui.EditAendZeit, test::RightOfText, "1000");
+        QTest::mouseClick(form.ui.EditKommentar, Qt::LeftButton);
+        QTest::keyClicks(form.ui.EditKommentar, "vergessen");
+        QTest::mouseClick(form.ui.dbSBtnPost, Qt::LeftButton);
+        Settle(form);
+
+        QCOMPARE(shown.Texts(), std::vector<std::string>());
+        QCOMPARE(StoredBookings(f.db.Connection()), QStringList{"04.03.2024 10:00:00|1"});
+        QCOMPARE(LogRows(f.db.Connection()),
+                 (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 10:00:00|1||||"
+                                           "12|vergessen|1"}));
     }
 
     void ValueBookingGoesToThePersonOfItsTabAndChangesAreLogged()

@@ -397,6 +397,71 @@ TEST(DateTexts, WriteFixedFormats)
     EXPECT_EQ(TimeToHHMM(0), "00:00");
 }
 
+// Dates as a clerk types them: with dots or as digits only, two-digit years read as the
+// lenient date reader reads them (below 50 in 20xx).
+TEST(TypedDate, DotsOrDigitsGiveTheDayAnythingElseNothing)
+{
+    struct Case
+    {
+        const char* text;
+        double day; // 0: refused
+    };
+    const Case cases[] = {
+        {"17.11.2026", Date(2026, 11, 17)},
+        {" 1.2.2026 ", Date(2026, 2, 1)},
+        {"17.11.26", Date(2026, 11, 17)},
+        {"17.11.49", Date(2049, 11, 17)},
+        {"17.11.50", Date(1950, 11, 17)},
+        {"17112026", Date(2026, 11, 17)},
+        {"171126", Date(2026, 11, 17)},
+        {"010199", Date(1999, 1, 1)},
+        {"29022024", Date(2024, 2, 29)},
+        {"29022026", 0}, // no such day
+        {"1711202", 0},  // seven digits: no form
+        {"17112", 0},
+        {"1711", 0},
+        {"17.11.202", 0}, // a year cut short
+        {"17.11.2", 0},
+        {"02.11.202603.11.2026", 0},
+        {"17.11.", 0},
+        {"17 11 2026", 0},
+        {"17.Nov.2026", 0},
+        {"-1.11.2026", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<double> day = ParseTypedDate(c.text);
+        ASSERT_EQ(day.has_value(), c.day != 0);
+        if (day) {
+            EXPECT_EQ(*day, c.day);
+        }
+    }
+    EXPECT_EQ(TypedDateRefusal(" 31.02.2024 "),
+              "'31.02.2024' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.");
+    EXPECT_EQ(TypedDateRefusal("  "), "Bitte ein Datum als TT.MM.JJJJ eingeben.");
+    EXPECT_EQ(FullYear(0), 2000);
+    EXPECT_EQ(FullYear(99), 1999);
+    EXPECT_EQ(FullYear(2026), 2026);
+}
+
+TEST(TypedTime, MaskTextGivesTheTimeOfDay)
+{
+    EXPECT_EQ(**ParseTypedTime("07:30"), *EncodeTime(7, 30));
+    EXPECT_EQ(**ParseTypedTime("7 :30"), *EncodeTime(7, 30)); // the mask's blank
+    EXPECT_EQ(**ParseTypedTime("23:59"), *EncodeTime(23, 59));
+    EXPECT_FALSE(*ParseTypedTime("  :  ")); // empty, not refused
+    EXPECT_FALSE(*ParseTypedTime(""));
+    for (const char* bad : {"24:00", "25:75", "07:60", "7", "07:3", "0730", "ab:cd", "-1:30"}) {
+        SCOPED_TRACE(bad);
+        const auto t = ParseTypedTime(bad);
+        ASSERT_FALSE(t);
+        EXPECT_EQ(t.Error(),
+                  "'" + std::string(bad)
+                      + "' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59.");
+    }
+}
+
 TEST(Calendar, IsoDayOfWeekAndDaysInMonth)
 {
     struct Day

@@ -9,6 +9,7 @@
 #include "ui/formstorage.h"
 #include "ui/xdbgrid.h"
 
+#include "clerk_typing.h"
 #include "ui_test_support.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 
 using namespace kavor;
 using namespace kavor::ui;
+using kavor::test::CharPoint;
 
 namespace {
 
@@ -72,17 +74,6 @@ void Type(QWidget* w, const QString& text)
     }
 }
 
-// A point inside the text at character `index`, where a click puts the caret.
-QPoint CharPoint(QLineEdit* edit, int index)
-{
-    const int keep = edit->cursorPosition();
-    edit->setCursorPosition(index);
-    const QPoint at =
-        edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
-    edit->setCursorPosition(keep);
-    return at;
-}
-
 // A recorder whose error boxes are real modal windows: they take the focus from the
 // editor as the program's boxes do.
 struct BoxRecorder : dialogs::Recorder
@@ -95,6 +86,80 @@ struct BoxRecorder : dialogs::Recorder
         box.exec();
     }
 };
+
+// One date or time editor on the first person's row, or a date picker, and a plain field after
+// it to click into. Kinds: "date" (Eintritt, 12.11.2026), "picker" (12.11.2026), "time"
+// (VarioPause, 08:15).
+struct EditorForm
+{
+    Persons p;
+    QWidget form;
+    QWidget* field = nullptr;  // what takes the focus
+    QLineEdit* text = nullptr; // where the clerk clicks
+    DatePicker* picker = nullptr;
+    QLineEdit* other = nullptr;
+    const char* column = "";
+
+    explicit EditorForm(const QString& kind)
+    {
+        auto* layout = new QVBoxLayout(&form);
+        if (kind == "picker") {
+            picker = new DatePicker(&form);
+            picker->setDate(QDate(2026, 11, 12));
+            field = picker;
+            text = picker->findChild<QLineEdit*>();
+        } else if (kind == "date") {
+            column = "Eintritt";
+            SetStored("12.11.2026");
+            auto* date = new DBDateEdit(&form);
+            date->SetDataSource(&p.source);
+            date->SetDataField(column);
+            field = text = date;
+        } else {
+            column = "VarioPause";
+            SetStored("08:15");
+            auto* time = new DBTimeEdit(&form);
+            time->SetDataSource(&p.source);
+            time->SetDataField(column);
+            field = text = time;
+        }
+        layout->addWidget(field);
+        other = new QLineEdit(&form);
+        layout->addWidget(other);
+        Activate(&form);
+        other->setFocus();
+    }
+
+    void SetStored(const char* value)
+    {
+        p.table.Edit();
+        p.table.FieldByName(column).SetAsString(value);
+        p.table.Post();
+    }
+
+    // What the row holds once it is saved ("dd.mm.yyyy", "hh:mm:ss"), or the picker's date.
+    QString Value()
+    {
+        if (picker)
+            return picker->date().toString("dd.MM.yyyy");
+        if (p.table.State() == db::DatasetState::Edit)
+            p.table.Post();
+        return QString::fromStdString(p.Stored(1, column));
+    }
+};
+
+// Presses the keys of `keys`: "\b" is Backspace, "\x7f" Delete, every other character itself.
+void PressKeys(QWidget* w, const QString& keys)
+{
+    for (const QChar c : keys) {
+        if (c == QLatin1Char('\b'))
+            QTest::keyClick(w, Qt::Key_Backspace);
+        else if (c == QChar(0x7f))
+            QTest::keyClick(w, Qt::Key_Delete);
+        else
+            QTest::keyClicks(w, QString(c));
+    }
+}
 
 } // namespace
 
@@ -209,6 +274,10 @@ private slots:
             }
             QTest::addRow("%s, two-digit year, Enter", kind) << kind << 4 << "18.11.26"
                                                              << "enter" << typedDay;
+            QTest::addRow("%s, digits only", kind) << kind << 4 << "18112026"
+                                                   << "tab" << typedDay;
+            QTest::addRow("%s, six digits, Enter", kind) << kind << 8 << "181126"
+                                                         << "enter" << typedDay;
             QTest::addRow("%s, no such day", kind) << kind << 1 << "31.11.2026"
                                                    << "tab" << old;
             QTest::addRow("%s, year cut short", kind) << kind << 8 << "18.11.202"
@@ -317,6 +386,193 @@ private slots:
         QVERIFY(rec.Texts().empty());
         p.table.Post();
         QCOMPARE(p.Stored(1, "VarioPause"), std::string("07:30:00"));
+    }
+
+    // Typed, left, typed again after a click anywhere in the text or a Tab: the second text
+    // replaces the first whole, every time, and shows in its usual form.
+    void SecondTypingReplacesTheFirst_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("stored");
+        using test::ByTab;
+        using test::RightOfText;
+        for (const char* kind : {"date", "picker"}) {
+            for (const auto& [where, at] : {std::pair{"day", 1},
+                                            {"month", 4},
+                                            {"year", 8},
+                                            {"right of the text", RightOfText},
+                                            {"tab", ByTab}})
+                QTest::addRow("%s, %s", kind, where) << kind << at << "01.04.2024"
+                                                     << "18112026"
+                                                     << "18.11.2026"
+                                                     << "18.11.2026";
+        }
+        for (const auto& [where, at] : {std::pair{"hours", 1},
+                                        {"minutes", 4},
+                                        {"right of the text", RightOfText},
+                                        {"tab", ByTab}}) {
+            QTest::addRow("time, %s", where) << "time" << at << "0730"
+                                             << "1600"
+                                             << "16:00"
+                                             << "16:00:00";
+            QTest::addRow("time with colon, %s", where) << "time" << at << "07:30"
+                                                        << "9:05"
+                                                        << "09:05"
+                                                        << "09:05:00";
+        }
+    }
+    void SecondTypingReplacesTheFirst()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, at);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, shown);
+        QFETCH(QString, stored);
+        dialogs::Recorder rec;
+        EditorForm e(kind);
+        test::GoAndType(e.text, at, first);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        test::GoAndType(e.text, at, second);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        QCOMPARE(rec.Texts(), std::vector<std::string>());
+        QCOMPARE(QApplication::focusWidget(), e.other);
+        QCOMPARE(e.text->text(), shown);
+        QCOMPARE(e.Value(), stored);
+    }
+
+    // The keys that edit in place work at the caret a click put there: one digit corrected.
+    void OneDigitIsCorrectedAfterAClick_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("stored");
+        for (const char* kind : {"date", "picker"}) {
+            QTest::addRow("%s, Backspace", kind) << kind << 2 << "\b3"
+                                                 << "13.11.2026";
+            QTest::addRow("%s, Delete", kind) << kind << 3
+                                              << "\x7f"
+                                                 "0"
+                                              << "12.01.2026";
+        }
+        QTest::newRow("time, Backspace") << "time" << 5 << "\b7"
+                                         << "08:17:00";
+        QTest::newRow("time, Delete") << "time" << 0
+                                      << "\x7f"
+                                         "1"
+                                      << "18:15:00";
+    }
+    void OneDigitIsCorrectedAfterAClick()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, at);
+        QFETCH(QString, keys);
+        QFETCH(QString, stored);
+        dialogs::Recorder rec;
+        EditorForm e(kind);
+        QTest::mouseClick(e.text, Qt::LeftButton, {}, CharPoint(e.text, at));
+        QCOMPARE(QApplication::focusWidget(), e.field);
+        PressKeys(e.field, keys);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        QCOMPARE(rec.Texts(), std::vector<std::string>());
+        QCOMPARE(e.Value(), stored);
+    }
+
+    // A refused text says why once for each try to go on (the box and the focus it takes and
+    // gives back are no second try), keeps the focus, and can be typed over at once or after
+    // Ctrl+A.
+    void RefusedTextIsToldOncePerTryAndRetyped_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<bool>("selectAll");
+        QTest::addColumn<QString>("good");
+        QTest::addColumn<QString>("stored");
+        for (const bool selectAll : {false, true}) {
+            const char* how = selectAll ? "Ctrl+A" : "typed over";
+            for (const char* kind : {"date", "picker"})
+                QTest::addRow("%s, %s", kind, how)
+                    << kind << "31.02.2024" << selectAll << "17112026"
+                    << "17.11.2026";
+            QTest::addRow("time, %s", how) << "time"
+                                           << "2400" << selectAll << "0800"
+                                           << "08:00:00";
+        }
+    }
+    void RefusedTextIsToldOncePerTryAndRetyped()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, bad);
+        QFETCH(bool, selectAll);
+        QFETCH(QString, good);
+        QFETCH(QString, stored);
+        BoxRecorder rec;
+        EditorForm e(kind);
+        test::GoAndType(e.text, 1, bad);
+        const QString refused = e.text->text();
+        for (size_t tries = 1; tries <= 2; ++tries) {
+            QTest::mouseClick(e.other, Qt::LeftButton);
+            QTest::qWait(50);
+            QCOMPARE(rec.Texts().size(), tries);
+            QVERIFY(QString::fromStdString(rec.Texts().back()).contains("gültig"));
+            QCOMPARE(e.form.focusWidget(), e.field);
+            QCOMPARE(e.text->text(), refused);
+            QCOMPARE(e.text->selectedText(), refused); // typing replaces it
+            Activate(&e.form); // the window manager gives the window back its focus
+        }
+        if (selectAll) {
+            QTest::keyClick(e.field, Qt::Key_End);
+            QVERIFY(!e.text->hasSelectedText());
+            QTest::keyClick(e.field, Qt::Key_A, Qt::ControlModifier);
+            QCOMPARE(e.text->selectedText(), refused);
+        }
+        QTest::keyClicks(e.field, good);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(rec.Texts().size(), size_t(2));
+        QCOMPARE(QApplication::focusWidget(), e.other);
+        QCOMPARE(e.Value(), stored);
+    }
+
+    // Escape in a refused text brings back what the field holds; leaving then says nothing.
+    void EscapeGivesUpARefusedText_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("bad");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("date") << "date"
+                              << "31.02.2024"
+                              << "12.11.2026";
+        QTest::newRow("picker") << "picker"
+                                << "31.02.2024"
+                                << "12.11.2026";
+        QTest::newRow("time") << "time"
+                              << "2400"
+                              << "08:15";
+    }
+    void EscapeGivesUpARefusedText()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, bad);
+        QFETCH(QString, kept);
+        BoxRecorder rec;
+        EditorForm e(kind);
+        test::GoAndType(e.text, 1, bad);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(rec.Texts().size(), size_t(1));
+        Activate(&e.form);
+        QTest::keyClick(e.field, Qt::Key_Escape);
+        QCOMPARE(e.text->text(), kept);
+        QTest::mouseClick(e.other, Qt::LeftButton);
+        QCOMPARE(rec.Texts().size(), size_t(1));
+        QCOMPARE(QApplication::focusWidget(), e.other);
+        QVERIFY(e.Value().startsWith(kept));
     }
 
     void DateParserTakesWholeDaysOnly_data()

@@ -13,7 +13,6 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCharFormat>
-#include <QTimer>
 
 #include <cmath>
 
@@ -32,32 +31,69 @@ QString Qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-// Shows a refused value once, on leaving the editor; the text stays for correction.
-void ShowRefusal(const Result<void>& r)
+// The focus leaving for a popup or another window (the error box of a refused text) is no
+// leaving of the editor.
+bool Leaves(Qt::FocusReason reason)
 {
-    if (!r)
-        ShowError(r.Error());
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
 }
 
-// Leaving an editor writes its text. Another window taking the focus (the error box of a refused
-// save, a popup) is no leaving: checking then would show the save's error a second time. A
-// refused text keeps the cursor, so that it does not move on while the bad text stays visible.
-void CheckOnLeave(QWidget* editor, const QFocusEvent* event, Result<void> (*update)(QWidget*))
+// Set while a refusal box is up and its editor takes the focus back. The box and that move of
+// the focus are nobody's leaving: checking then would tell a second text, and two editors
+// holding refused texts would hand the focus, and the box, to and fro for ever.
+bool Refusing = false;
+
+// Tells why a text was refused; then the editor has the focus again and `back` runs (the date
+// and time editors select the text there, so that typing replaces it). The text stays for
+// correction.
+void Refuse(QWidget* editor, const std::string& message, const std::function<void()>& back = {})
 {
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
-        return;
+    const bool outer = !Refusing;
+    Refusing = true;
+    const QPointer<QWidget> alive(editor);
+    try {
+        ShowError(message);
+    } catch (...) {
+        Refusing = !outer;
+        throw;
+    }
+    if (alive && alive->isVisible()) {
+        alive->setFocus(Qt::OtherFocusReason);
+        if (back)
+            back();
+    }
+    if (outer)
+        Refusing = false;
+}
+
+// Enter, a calendar day: a refused text is told at once.
+void ShowRefusal(QWidget* editor, const Result<void>& r, const std::function<void()>& back = {})
+{
+    if (!r)
+        Refuse(editor, r.Error(), back);
+}
+
+// Leaving an editor writes its text; true when it left and its text was taken. Another window
+// taking the focus (the error box of a refused save, a popup) is no leaving: checking then would
+// show the save's error a second time. A refused text keeps the cursor, so that it does not move
+// on while the bad text stays visible.
+bool CheckOnLeave(QWidget* editor, const QFocusEvent* event, Result<void> (*update)(QWidget*),
+                  const std::function<void()>& back = {})
+{
+    if (!Leaves(event->reason()) || Refusing)
+        return false;
     const Result<void> r = update(editor);
     if (r)
-        return;
-    ShowError(r.Error());
-    editor->setFocus(Qt::OtherFocusReason);
+        return true;
+    Refuse(editor, r.Error(), back);
+    return false;
 }
 
 template <class Editor>
-void CheckOnLeave(Editor* editor, const QFocusEvent* event)
+bool CheckOnLeave(Editor* editor, const QFocusEvent* event, const std::function<void()>& back = {})
 {
-    CheckOnLeave(editor, event,
-                 [](QWidget* w) { return static_cast<Editor*>(w)->UpdateRecord(); });
+    return CheckOnLeave(
+        editor, event, [](QWidget* w) { return static_cast<Editor*>(w)->UpdateRecord(); }, back);
 }
 
 bool Printable(const QKeyEvent* event)
@@ -66,13 +102,6 @@ bool Printable(const QKeyEvent* event)
         event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     const QString text = event->text();
     return mods == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint();
-}
-
-// The focus leaving for a popup or another window (the error box of a refused text) is no
-// leaving of the editor.
-bool Leaves(Qt::FocusReason reason)
-{
-    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
 }
 
 } // namespace
@@ -183,7 +212,11 @@ bool FieldLink::Revert()
 
 Result<void> FieldLink::Store(const std::function<void(db::Field&)>& write)
 {
-    if (!m_modified || !m_source)
+    if (!m_source) {
+        m_modified = false; // a plain control: what was typed is simply its text now
+        return {};
+    }
+    if (!m_modified)
         return {};
     db::Field* f = Field();
     if (!f || !m_source->Editing())
@@ -210,7 +243,7 @@ DBEdit::DBEdit(QWidget* parent)
 {
     connect(&m_link, &FieldLink::Load, this, &DBEdit::LoadField);
     connect(this, &QLineEdit::textEdited, this, &DBEdit::Edited);
-    connect(this, &QLineEdit::returnPressed, this, [this] { ShowRefusal(UpdateRecord()); });
+    connect(this, &QLineEdit::returnPressed, this, [this] { ShowRefusal(this, UpdateRecord()); });
 }
 
 void DBEdit::LoadField()
@@ -341,7 +374,12 @@ DBDateEdit::DBDateEdit(QWidget* parent)
         if (!m_link.BeginChange(isReadOnly()))
             LoadField();
     });
-    connect(this, &QLineEdit::returnPressed, this, [this] { ShowRefusal(UpdateRecord()); });
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        const Result<void> r = UpdateRecord();
+        if (r)
+            ShowTyped();
+        ShowRefusal(this, r, [this] { m_fresh.Restart(this); });
+    });
 }
 
 void DBDateEdit::SetReadOnly(bool readOnly)
@@ -374,7 +412,7 @@ void DBDateEdit::ShowCalendar()
             if (!m_link.BeginChange(isReadOnly()))
                 return;
             setText(date.toString(QStringLiteral("dd.MM.yyyy")));
-            ShowRefusal(UpdateRecord());
+            ShowRefusal(this, UpdateRecord(), [this] { m_fresh.Restart(this); });
         });
     }
     const QDate shown = QDate::fromString(text().trimmed(), QStringLiteral("dd.MM.yyyy"));
@@ -406,9 +444,9 @@ Result<void> DBDateEdit::UpdateRecord()
             return;
         }
         // A year cut short ("18.11.202") is no year 202: the text must be a whole day.
-        const std::optional<double> parsed = ParseTypedDate(QString::fromStdString(typed));
+        const std::optional<double> parsed = kavor::ParseTypedDate(typed);
         if (!parsed)
-            throw db::Error(TypedDateRefusal(QString::fromStdString(typed)));
+            throw db::Error(kavor::TypedDateRefusal(typed));
         const double day = *parsed;
         const double old = f.IsNull() ? 0.0 : f.AsFloat();
         const double time = f.Type() == db::FieldType::TimeStamp ? std::fabs(old - std::trunc(old))
@@ -417,87 +455,91 @@ Result<void> DBDateEdit::UpdateRecord()
     });
 }
 
-void FreshText::FocusIn(QLineEdit* editor, bool keep)
+void DBDateEdit::ShowTyped()
 {
-    if (keep)
-        return;
+    // "171126" and "17.11.26" show as the day they were read as.
+    if (const std::optional<double> day = kavor::ParseTypedDate(text().toStdString())) {
+        const QString shown = Qs(DateToDMY4(*day));
+        if (shown != text())
+            setText(shown);
+    }
+}
+
+void FreshText::FocusIn(QLineEdit* editor, Qt::FocusReason reason, bool readOnly)
+{
+    if (readOnly || !Leaves(reason))
+        return; // back from a box or another window: the typing goes on as it was
     m_fresh = true;
-    editor->selectAll();
-    // A click puts the caret after this; the whole text shows selected, as it will be replaced.
-    QTimer::singleShot(0, editor, [this, editor] {
-        if (editor->hasFocus() && m_fresh)
-            editor->selectAll();
-    });
+    // A click puts the caret where it lands; any other way in shows the text to be replaced.
+    if (reason != Qt::MouseFocusReason)
+        editor->selectAll();
 }
 
 void FreshText::KeyPress(QLineEdit* editor, const QKeyEvent* event)
 {
+    const int key = event->key();
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr
+        || key == Qt::Key_Meta)
+        return;
     if (m_fresh && Printable(event) && !editor->hasSelectedText())
         editor->selectAll(); // the key replaces the text
-    const int key = event->key();
-    if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt)
+    m_fresh = false;
+}
+
+void FreshText::FocusOut(Qt::FocusReason reason)
+{
+    if (Leaves(reason))
         m_fresh = false;
+}
+
+void FreshText::Restart(QLineEdit* editor)
+{
+    m_fresh = true;
+    editor->selectAll();
 }
 
 void DBDateEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    m_fresh.FocusIn(this, isReadOnly() || m_link.Modified());
+    m_fresh.FocusIn(this, event->reason(), isReadOnly());
 }
 
 void DBDateEdit::mousePressEvent(QMouseEvent* event)
 {
     QLineEdit::mousePressEvent(event);
-    m_fresh.MousePress(isReadOnly() || m_link.Modified());
+    m_fresh.MousePress(isReadOnly());
 }
 
 void DBDateEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && m_link.Revert()) {
+        m_fresh.Restart(this); // the stored value, to be typed over
+        return;
+    }
     m_fresh.KeyPress(this, event);
     QLineEdit::keyPressEvent(event);
 }
 
 void DBDateEdit::focusOutEvent(QFocusEvent* event)
 {
-    m_fresh.FocusOut();
+    m_fresh.FocusOut(event->reason());
     QLineEdit::focusOutEvent(event);
     if (m_calendar && m_calendar->isVisible())
         return;
-    CheckOnLeave(this, event);
+    if (CheckOnLeave(this, event, [this] { m_fresh.Restart(this); }))
+        ShowTyped();
 }
 
 // ---- typed dates ----
 
 std::optional<double> ParseTypedDate(const QString& text)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
-    if (parts.size() != 3)
-        return std::nullopt;
-    int value[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        const QString& part = parts[i];
-        const qsizetype maxDigits = i < 2 ? 2 : 4;
-        if (part.isEmpty() || part.size() > maxDigits)
-            return std::nullopt;
-        for (const QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return std::nullopt;
-        value[i] = part.toInt();
-    }
-    if (parts[2].size() == 3 || parts[2].size() == 1)
-        return std::nullopt; // "18.11.202" is a year cut short, not the year 202
-    int year = value[2];
-    if (parts[2].size() == 2)
-        year += year < 50 ? 2000 : 1900;
-    return EncodeDate(year, value[1], value[0]);
+    return kavor::ParseTypedDate(text.toStdString());
 }
 
 std::string TypedDateRefusal(const QString& text)
 {
-    const QString typed = text.trimmed();
-    if (typed.isEmpty())
-        return "Bitte ein Datum als TT.MM.JJJJ eingeben.";
-    return "'" + typed.toStdString() + "' ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.";
+    return kavor::TypedDateRefusal(text.toStdString());
 }
 
 // ---- DatePicker ----
@@ -522,25 +564,22 @@ QValidator::State DatePicker::validate(QString& input, int& pos) const
 
 void DatePicker::focusInEvent(QFocusEvent* event)
 {
-    if (m_typing) {
-        // Back from an error box or another window: the typing goes on, though the picker
-        // would show its date again.
-        const QString typed = lineEdit()->text();
-        const int caret = lineEdit()->cursorPosition();
-        QDateTimeEdit::focusInEvent(event);
+    const bool typing = m_typing;
+    const QString typed = lineEdit()->text();
+    const int caret = lineEdit()->cursorPosition();
+    QDateTimeEdit::focusInEvent(event);
+    if (typing) {
+        // The typed text stays, though the picker would show its date again.
         const QSignalBlocker quiet(lineEdit());
         lineEdit()->setText(typed);
         lineEdit()->setCursorPosition(caret);
-        return;
     }
-    QDateTimeEdit::focusInEvent(event);
+    if (isReadOnly() || !Leaves(event->reason()))
+        return; // back from a box or another window: the typing goes on as it was
     m_fresh = true;
-    lineEdit()->selectAll();
-    // A click puts the caret after this; the whole date shows selected, as it will be replaced.
-    QTimer::singleShot(0, this, [this] {
-        if (hasFocus() && m_fresh)
-            lineEdit()->selectAll();
-    });
+    // A click puts the caret where it lands; any other way in shows the text to be replaced.
+    if (event->reason() != Qt::MouseFocusReason)
+        lineEdit()->selectAll();
 }
 
 bool DatePicker::eventFilter(QObject* watched, QEvent* event)
@@ -550,13 +589,12 @@ bool DatePicker::eventFilter(QObject* watched, QEvent* event)
         || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
     if (watched != lineEdit() || !mouse || m_forwarding)
         return QDateTimeEdit::eventFilter(watched, event);
-    if (!m_typing) {
-        // A click into the date: what is typed next is a new date, whichever part the caret
-        // went to; a part selected by dragging or a double click is replaced alone.
-        if (type == QEvent::MouseButtonPress)
-            m_fresh = true;
+    // A click into the text, wherever it lands: what is typed next is a new date. A part
+    // selected by dragging or a double click is replaced alone.
+    if (type == QEvent::MouseButtonPress && !isReadOnly())
+        m_fresh = true;
+    if (!m_typing)
         return QDateTimeEdit::eventFilter(watched, event);
-    }
     // The caret moves within the typed text; the picker must not read it part by part.
     const QSignalBlocker quiet(lineEdit());
     m_forwarding = true;
@@ -568,26 +606,30 @@ bool DatePicker::eventFilter(QObject* watched, QEvent* event)
 
 void DatePicker::focusOutEvent(QFocusEvent* event)
 {
-    m_fresh = false;
-    if (m_typing && !Leaves(event->reason())) {
-        // An error box or another window in front: the typed text waits; the picker's own
-        // leaving would put its old date back.
-        QWidget::focusOutEvent(event);
+    if (!Leaves(event->reason()) || Refusing) {
+        // A box or another window in front: the typed text waits; the picker's own leaving
+        // would put its old date back.
+        if (m_typing)
+            QWidget::focusOutEvent(event);
+        else
+            QDateTimeEdit::focusOutEvent(event);
         return;
     }
+    m_fresh = false;
+    m_refused.clear(); // every try to leave a refused text says why it stays
     if (Commit()) {
         QDateTimeEdit::focusOutEvent(event);
         return;
     }
-    // A refused text keeps the cursor, so that it does not move on while the text is shown.
+    // Refused: the picker has the focus back (Commit saw to it).
     QWidget::focusOutEvent(event);
-    setFocus(Qt::OtherFocusReason);
 }
 
 bool DatePicker::focusNextPrevChild(bool next)
 {
     // Tab leaves the picker as it leaves every other editor, instead of walking its parts; a
     // refused text keeps the focus here.
+    m_refused.clear();
     if (!Commit())
         return true;
     return QWidget::focusNextPrevChild(next);
@@ -601,7 +643,7 @@ void DatePicker::Type(const QString& text, bool erase, bool forward)
     if (edit->hasSelectedText()) {
         pos = edit->selectionStart();
         shown.remove(pos, edit->selectedText().size());
-    } else if (m_fresh) {
+    } else if (m_fresh && !erase) {
         shown.clear();
         pos = 0;
     } else if (erase && forward && pos < shown.size()) {
@@ -632,10 +674,14 @@ bool DatePicker::Commit()
         date = QDate(d.year, d.month, d.day);
     }
     if (!date.isValid() || date < minimumDate() || date > maximumDate()) {
-        // The text stays for correction (Escape brings the date back); it is told once.
+        // The text stays for correction, selected, so that typing replaces it (Escape brings
+        // the date back). One try to go on says it once.
         if (typed != m_refused) {
             m_refused = typed;
-            ShowError(TypedDateRefusal(typed));
+            Refuse(this, TypedDateRefusal(typed), [this] {
+                lineEdit()->selectAll();
+                m_fresh = true;
+            });
         }
         return false;
     }
@@ -653,6 +699,13 @@ void DatePicker::keyPressEvent(QKeyEvent* event)
         return;
     }
     const int key = event->key();
+    if (event->matches(QKeySequence::SelectAll)) {
+        // Also in a refused text: select it all and type it anew.
+        m_fresh = false;
+        lineEdit()->selectAll();
+        event->accept();
+        return;
+    }
     if (Printable(event)) {
         Type(event->text(), false, false);
         return;
@@ -671,15 +724,18 @@ void DatePicker::keyPressEvent(QKeyEvent* event)
     }
     const bool caretKey =
         key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End;
+    if (caretKey)
+        m_fresh = false; // a caret placed by the keyboard is meant: typing goes there
     if (caretKey && m_typing) {
         const QSignalBlocker quiet(lineEdit());
         QCoreApplication::sendEvent(lineEdit(), event);
         return;
     }
-    if (caretKey)
-        m_fresh = false; // a caret placed by the keyboard is meant: typing goes there
-    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
+    if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr
+        || key == Qt::Key_Meta)
         return QDateTimeEdit::keyPressEvent(event);
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        m_refused.clear(); // Enter asks for the date: a refusal says why again
     if (!Commit()) {
         event->accept();
         return;
@@ -691,19 +747,7 @@ void DatePicker::keyPressEvent(QKeyEvent* event)
 
 Result<std::optional<double>> ParseMaskTime(const QString& text)
 {
-    const QString t = text.trimmed();
-    const qsizetype colon = t.indexOf(QLatin1Char(':'));
-    const QString hh = (colon < 0 ? t : t.left(colon)).trimmed();
-    const QString mm = colon < 0 ? QString() : t.mid(colon + 1).trimmed();
-    if (hh.isEmpty() && mm.isEmpty())
-        return std::optional<double> {};
-    bool okH = false, okM = false;
-    const int h = hh.toInt(&okH);
-    const int m = mm.toInt(&okM);
-    if (!okH || !okM || hh.size() > 2 || mm.size() != 2 || h < 0 || h > 23 || m < 0 || m > 59)
-        return Failure {"'" + text.toStdString()
-                        + "' ist keine gültige Uhrzeit. Erlaubt sind 00:00 bis 23:59."};
-    return std::optional<double> {*EncodeTime(h, m)};
+    return ParseTypedTime(text.toStdString());
 }
 
 DBTimeEdit::DBTimeEdit(QWidget* parent)
@@ -718,7 +762,12 @@ DBTimeEdit::DBTimeEdit(QWidget* parent)
         if (!m_link.BeginChange(isReadOnly()))
             LoadField();
     });
-    connect(this, &QLineEdit::returnPressed, this, [this] { ShowRefusal(UpdateRecord()); });
+    connect(this, &QLineEdit::returnPressed, this, [this] {
+        const Result<void> r = UpdateRecord();
+        if (r)
+            ShowTyped();
+        ShowRefusal(this, r, [this] { m_fresh.Restart(this); });
+    });
 }
 
 void DBTimeEdit::LoadField()
@@ -762,29 +811,46 @@ Result<void> DBTimeEdit::UpdateRecord()
     });
 }
 
+void DBTimeEdit::ShowTyped()
+{
+    // "7:30" shows as 07:30.
+    const auto time = ParseTypedTime(text().toStdString());
+    if (!time || !*time)
+        return;
+    const ClockTime t = DecodeTime(**time);
+    const QString shown = QString::asprintf("%02d:%02d", t.hour, t.minute);
+    if (shown != text())
+        setText(shown);
+}
+
 void DBTimeEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    m_fresh.FocusIn(this, isReadOnly() || m_link.Modified());
+    m_fresh.FocusIn(this, event->reason(), isReadOnly());
 }
 
 void DBTimeEdit::mousePressEvent(QMouseEvent* event)
 {
     QLineEdit::mousePressEvent(event);
-    m_fresh.MousePress(isReadOnly() || m_link.Modified());
+    m_fresh.MousePress(isReadOnly());
 }
 
 void DBTimeEdit::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && m_link.Revert()) {
+        m_fresh.Restart(this); // the stored value, to be typed over
+        return;
+    }
     m_fresh.KeyPress(this, event);
     QLineEdit::keyPressEvent(event);
 }
 
 void DBTimeEdit::focusOutEvent(QFocusEvent* event)
 {
-    m_fresh.FocusOut();
+    m_fresh.FocusOut(event->reason());
     QLineEdit::focusOutEvent(event);
-    CheckOnLeave(this, event);
+    if (CheckOnLeave(this, event, [this] { m_fresh.Restart(this); }))
+        ShowTyped();
 }
 
 // ---- DBCheckBox ----

@@ -150,24 +150,40 @@ private:
     QAction* m_button;
 };
 
-// The first character typed after an editor takes the focus replaces its whole text, wherever
-// a click put the caret: a date or time typed into a masked text lands whole, not over a part.
+// How every date and time editor of the program takes typing, bound to a table or not (DBDateEdit,
+// DBTimeEdit, DatePicker), so that a hurried clerk never gets half the old value mixed into
+// the new one:
+// - After the editor takes the focus (Tab, a click, or otherwise) and after every click into its
+//   text (into any part, or right of the text), the first character typed starts a new text: it
+//   replaces the whole date or time, wherever the caret stands. This holds every time, for a
+//   second and third typing as for the first.
+// - Tab shows the whole text selected; a click puts the caret where it lands.
+// - Backspace, Delete, the arrow keys, Home and End edit at the caret as in every text field
+//   (Backspace on a selection clears it) and end the new start: to correct one digit, click
+//   behind it, Backspace, type the digit. Further characters then go in at the caret.
+// - A part selected by dragging or a double click is replaced alone; Ctrl+A selects all.
+// - A text that is refused keeps the focus after the message, all selected: typing replaces
+//   it, the arrow keys correct it, Escape brings back the value it had.
+// - Back from another window or a popup (an error box, the calendar) nothing changes: the
+//   typing goes on where it was.
 class FreshText
 {
 public:
-    // `keep`: a text being typed or refused stays for correction.
-    void FocusIn(QLineEdit* editor, bool keep);
-    void MousePress(bool keep) { m_fresh = m_fresh || !keep; }
+    void FocusIn(QLineEdit* editor, Qt::FocusReason reason, bool readOnly);
+    void MousePress(bool readOnly) { m_fresh = m_fresh || !readOnly; }
     void KeyPress(QLineEdit* editor, const QKeyEvent* event);
-    void FocusOut() { m_fresh = false; }
+    void FocusOut(Qt::FocusReason reason);
+    // After a refusal: the whole text selected, the next character replaces it.
+    void Restart(QLineEdit* editor);
 
 private:
     bool m_fresh = false;
 };
 
 // Date editor "dd.mm.yyyy" with a calendar popup (weeks from Monday, week numbers). On a
-// time-stamp field the time of day is kept. As in DatePicker, the first character typed after
-// the editor takes the focus replaces the whole text, wherever a click put the caret.
+// time-stamp field the time of day is kept. Typing as FreshText describes; a date typed as
+// digits only ("17112026", "171126") or with a two-digit year shows as "17.11.2026" once the
+// editor is left.
 class DBDateEdit : public QLineEdit, public DataEditor
 {
     Q_OBJECT
@@ -193,6 +209,7 @@ protected:
 
 private:
     void LoadField();
+    void ShowTyped(); // a typed day in the form "dd.mm.yyyy"
 
     FieldLink m_link;
     QAction* m_button;
@@ -200,18 +217,17 @@ private:
     FreshText m_fresh;
 };
 
-// "d.m.yyyy" or "d.m.yy" (two-digit years below 50 in 20xx) to a day; empty for any other
-// text or a day that does not exist.
+// The day of a typed date ("d.m.yyyy", "d.m.yy", "ddmmyyyy", "ddmmyy"; kavor::ParseTypedDate);
+// empty for any other text or a day that does not exist.
 std::optional<double> ParseTypedDate(const QString& text);
 // The refusal of a typed date that is no day.
 std::string TypedDateRefusal(const QString& text);
 
 // The date picker of every window where a user types a date: the calendar popup and the arrow
-// keys work as usual, but typed text is read as a whole. The first character typed after the
-// picker takes the focus starts a new text (whichever part of the date a click put the caret
-// in), so typing "18.11.2026" gives that day; the text counts on Enter, Tab or leaving. A text
-// that is no day is refused with a German message and stays, with the cursor, for correction;
-// the date stays what it was (Escape shows it again).
+// keys work as usual, but typed text is read as a whole, as the date editors read it, and typing
+// goes as FreshText describes. The text counts on Enter, Tab or leaving. A text that is no day
+// is refused with a German message, once for each try to go on, and stays, selected and with
+// the cursor, for correction; the date stays what it was (Escape shows it again).
 class DatePicker : public QDateTimeEdit
 {
     Q_OBJECT
@@ -238,12 +254,12 @@ private:
     bool m_fresh = false;  // the next character typed starts a new text
     bool m_typing = false; // the text shown is what the user typed, not yet read
     bool m_forwarding = false;
-    QString m_refused; // the typed text last refused
+    QString m_refused; // the typed text refused in this try to go on (told once)
 };
 
 // Time editor with the mask "00:00": 00:00 to 23:59. On a date or time-stamp field the date is
-// kept; on a text field "hh:mm" is stored. The first character typed after it takes the focus
-// replaces the whole time.
+// kept; on a text field "hh:mm" is stored. Typing as FreshText describes: "0730" or "7:30"
+// typed after a click gives 07:30, whatever time stood there.
 class DBTimeEdit : public QLineEdit, public DataEditor
 {
     Q_OBJECT
@@ -265,12 +281,14 @@ protected:
 
 private:
     void LoadField();
+    void ShowTyped(); // a typed time in the form "hh:mm"
 
     FieldLink m_link;
     FreshText m_fresh;
 };
 
-// "hh:mm" to a time of day; empty for an empty text, a failure for anything else.
+// "hh:mm" to a time of day (kavor::ParseTypedTime); empty for an empty text, a failure for
+// anything else.
 Result<std::optional<double>> ParseMaskTime(const QString& text);
 
 class DBCheckBox : public QCheckBox, public DataEditor

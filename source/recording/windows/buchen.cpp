@@ -254,14 +254,21 @@ void TFormbuchen::Book(int buchart)
     const bool value = buchart == BuchartVortrag;
     QLineEdit* person = value ? static_cast<QLineEdit*>(ui.EditPerson2) : ui.EditPerson;
     QLineEdit* date = value ? static_cast<QLineEdit*>(ui.EditDatum2) : ui.EditDatum;
-    const auto day = ParseBookingDate(Std(date->text()));
+    const auto day = ParseTypedDate(Std(date->text()));
     if (!day) {
-        ShowError(day.Error());
+        ShowError(TypedDateRefusal(Std(date->text())));
         return;
     }
-    const auto time = ui::ParseMaskTime(ui.EditZeit->text());
+    // Every booking takes its time from "Zeit" on "Buchen", also a value booking made on its
+    // own tab, where the field is out of sight: the message then says where it stands.
+    const auto time = ParseTypedTime(Std(ui.EditZeit->text()));
     if (!time || !*time) {
-        ShowError(time ? std::string("Bitte eine Uhrzeit eingeben.") : time.Error());
+        const bool hidden = ui.PageControl1->currentWidget() != ui.TabBuchen;
+        if (time)
+            ShowError(hidden ? "Bitte auf der Seite \"Buchen\" eine Uhrzeit eingeben."
+                             : "Bitte eine Uhrzeit eingeben.");
+        else
+            ShowError(hidden ? "Zeit auf der Seite \"Buchen\": " + time.Error() : time.Error());
         return;
     }
     NewBooking booking{
@@ -417,7 +424,7 @@ void TFormbuchen::RefreshBookingDay()
     if (const auto rewritten = PersonFieldRewrite(m_db, personText))
         person->setText(Qs(*rewritten));
     const int persNr = PersonFieldNumber(personText);
-    const auto day = ParseBookingDate(Std(date->text()));
+    const auto day = ParseTypedDate(Std(date->text()));
 
     m_listed = day && BookingDayListed(persNr, *day, Now());
     if (m_listed) {

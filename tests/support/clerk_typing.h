@@ -1,0 +1,61 @@
+// clerk_typing.h: typing into the real widgets as a hurried clerk does: into the field with a
+// click anywhere in its text (any part, or right of it) or with Tab, then the keys (window tests
+// only).
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QLineEdit>
+#include <QtTest>
+
+namespace kavor::test {
+
+// Where the clerk goes into a field: a character index of its text (a click that puts the caret
+// before that character), or one of these.
+inline constexpr int RightOfText = -1; // a click into the empty room right of the text
+inline constexpr int ByTab = -2;       // Tab from the field before it
+
+// A point inside the text at character `index`, where a click puts the caret.
+inline QPoint CharPoint(QLineEdit* edit, int index)
+{
+    const int keep = edit->cursorPosition();
+    edit->setCursorPosition(index);
+    const QPoint at =
+        edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+    edit->setCursorPosition(keep);
+    return at;
+}
+
+// The field a text belongs to: a date picker for its inner text, else the text itself.
+inline QWidget* FieldOf(QLineEdit* text)
+{
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(text->parentWidget()))
+        return spin;
+    return text;
+}
+
+// Goes into the field of `text` at `at` (a character index, RightOfText or ByTab) and types
+// `keys` there, one key at a time. The field's window must be active.
+inline void GoAndType(QLineEdit* text, int at, const QString& keys)
+{
+    QWidget* field = FieldOf(text);
+    if (at == ByTab) {
+        QWidget* before = field->previousInFocusChain();
+        while (before != field
+               && (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible()
+                   || !before->isEnabled() || before->focusProxy()))
+            before = before->previousInFocusChain();
+        QVERIFY(before != field);
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+    } else {
+        const QPoint point = at == RightOfText
+            ? CharPoint(text, static_cast<int>(text->text().size())) + QPoint(10, 0)
+            : CharPoint(text, at);
+        QTest::mouseClick(text, Qt::LeftButton, {}, point);
+    }
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, keys);
+}
+
+} // namespace kavor::test
