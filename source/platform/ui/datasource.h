@@ -9,9 +9,13 @@
 
 #include <QObject>
 
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace kavor::ui {
+
+class TDBSpeedButton;
 
 // What a data source needs of a bound editor.
 class DataEditor
@@ -66,6 +70,13 @@ private:
     int m_listener = 0;
     std::vector<DataEditor*> m_editors;
     bool m_updating = false;
+    bool m_posting = false; // between a post's start and its end
 };
+
+// The navigator buttons of a table whose saves must run through `save` (a change and its
+// change-log entry in one transaction): the post button saves through it, and a move, insert or
+// refresh while an edit is pending saves through it first (the table would post on its own)
+// and is skipped when the edit is still pending afterwards. `save` shows its own message.
+void SaveThrough(std::initializer_list<TDBSpeedButton*> buttons, const std::function<void()>& save);
 
 } // namespace kavor::ui
