@@ -590,6 +590,10 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             break;
         case NodeModel:
             EnsureOpen(*m_models);
+            // A pending edit is saved with its log entry before the table moves (which would
+            // post it on its own); one that cannot be saved keeps its page.
+            if (!SaveLogged(*m_models))
+                break;
             m_models->FindKey({key0});
             m_currentTreeItem = item;
             ShowPage(PageModel);
@@ -597,6 +601,8 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
         case NodeRange:
             EnsureOpen(*m_models);
             EnsureOpen(*m_ranges);
+            if (!SaveLogged(*m_models) || !SaveLogged(*m_ranges))
+                break;
             m_models->FindKey({key0});
             m_ranges->FindKey({key0, key1});
             m_currentTreeItem = item;
@@ -610,6 +616,8 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             break;
         case NodeAccount:
             EnsureOpen(*m_accounts);
+            if (!SaveLogged(*m_accounts))
+                break;
             m_accounts->SetIndexFieldNames("NUMMER");
             ui.GridKonten->MarkTitle(QStringLiteral("Nummer"));
             m_accounts->FindKey({key0});
