@@ -24,10 +24,10 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include <algorithm>
-#include <memory>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
+#include <algorithm>
+#include <memory>
 
 using namespace kavor;
 using namespace kavor::masterdata;
@@ -1084,8 +1084,9 @@ private slots:
             entries.push_back(log.FieldByName("Bereich").AsString() + " "
                               + log.FieldByName("Text").AsString().substr(0, 12));
         std::sort(entries.begin(), entries.end());
-        QCOMPARE(entries, (std::vector<std::string> {"EINSTELL Einstellunge", "ZEITKONTO ZeitKonto 20",
-                                                     "ZEITMODELL Zeitmodell 2"}));
+        QCOMPARE(entries,
+                 (std::vector<std::string>{"EINSTELL Einstellunge", "ZEITKONTO ZeitKonto 20",
+                                           "ZEITMODELL Zeitmodell 2"}));
     }
 };
 

@@ -7,10 +7,10 @@
 #include "db/connection.h"
 #include "db/table.h"
 #include "masterdata/PStamm.h"
+#include "shell/ObjLog.h"
 #include "shell/Tools.h"
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
-#include "shell/ObjLog.h"
 #include "shell/zugang.h"
 
 #include <gtest/gtest.h>
@@ -337,18 +337,19 @@ TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
         Fault fault;
         bool throughPostLogged; // else a plain post, as a move of the cursor makes it
     };
-    for (const Case& c : {Case {"log held", Fault::LogHeld, true},
-                          Case {"log held, plain post", Fault::LogHeld, false},
-                          Case {"log write fails", Fault::LogWriteFails, true},
-                          Case {"commit fails", Fault::CommitFails, true}}) {
+    for (const Case& c : {Case{"log held", Fault::LogHeld, true},
+                          Case{"log held, plain post", Fault::LogHeld, false},
+                          Case{"log write fails", Fault::LogWriteFails, true},
+                          Case{"commit fails", Fault::CommitFails, true}}) {
         SCOPED_TRACE(c.what);
         auto db = Create();
-        db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Tel", "111"}, {"Aktiv", true}});
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3}, {"Name", "Meier"}, {"Tel", "111"}, {"Aktiv", true}});
         db::Connection& conn = db.Connection();
         db::Table persons(conn, "prs_main.adt");
         persons.SetIndexFieldNames("PERSNR");
-        PersonnelChangeLog changeLog(conn, persons, [] { return 7; },
-                                     [] { return At("2026-03-02 10:00"); });
+        PersonnelChangeLog changeLog(
+            conn, persons, [] { return 7; }, [] { return At("2026-03-02 10:00"); });
         persons.Open();
         ASSERT_TRUE(persons.FindKey({3}));
         persons.Edit();
@@ -398,7 +399,8 @@ TEST_P(ChangeWithItsLogEntry, NewDeletedAndPickedPersonsAreLoggedOrNotStored)
     db::Connection& conn = db.Connection();
     db::Table persons(conn, "prs_main.adt");
     persons.SetIndexFieldNames("PERSNR");
-    PersonnelChangeLog changeLog(conn, persons, [] { return 7; }, [] { return At("2026-03-02 10:00"); });
+    PersonnelChangeLog changeLog(
+        conn, persons, [] { return 7; }, [] { return At("2026-03-02 10:00"); });
     persons.Open();
     {
         LogHeldElsewhere held(db);

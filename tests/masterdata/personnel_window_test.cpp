@@ -11,8 +11,8 @@
 #include "masterdata/personnel_import.h"
 #include "masterdata/rights_grid.h"
 #include "shell/common.h"
-#include "shell/windows/Sellist.h"
 #include "shell/divdialogs.h"
+#include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 #include "shell/windows/main.h"
 #include "shell/zugang.h"
@@ -23,10 +23,10 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -561,12 +561,13 @@ private slots:
             bool logHeld; // else the entry's write fails
             Action action;
         };
-        for (const Case& c : {Case {"Speichern, log held", true, Speichern},
-                              Case {"F12, log write fails", false, F12},
-                              Case {"Fenster schliessen, log held", true, Schliessen}}) {
+        for (const Case& c : {Case{"Speichern, log held", true, Speichern},
+                              Case{"F12, log write fails", false, F12},
+                              Case{"Fenster schliessen, log held", true, Schliessen}}) {
             qInfo() << c.what;
             auto db = test::TestDatabase::Create();
-            db.WithRow("prs_main.adt", {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}});
+            db.WithRow("prs_main.adt",
+                       {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}});
             db.WithPerson(3, "Meier");
             db::Connection& conn = db.Connection();
             dialogs::Recorder shown;
@@ -620,6 +621,47 @@ private slots:
         }
     }
 
+    // Rights clicked while the change log is held: the save stores neither the rights nor the
+    // entry; the grid keeps the clicks, and the next save stores both.
+    void RightsSavedWithoutTheirLogEntryAreNotStored()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3}, {"Name", "Meier"}, {"Freigabe", "23"}, {"Aktiv", true}});
+        db::Connection& conn = db.Connection();
+        dialogs::Recorder shown;
+        TFormPStamm form(conn, [] { return At("2026-03-02 10:00"); });
+        form.resize(1000, 700);
+        form.show();
+        form.ui.PageControl->setCurrentWidget(form.ui.TabFreigaben);
+        form.ApplyPersonnelFilter();
+        form.SetCountdowns(0, 1, 0);
+        form.Timer1Timer();
+        ClickRights(form, 2, 4); // "Stammdaten" to Adm
+        {
+            db::Connection other;
+            test::PointAt(other, db.ConnectPath());
+            db::Table held(other, "log.adt");
+            held.SetExclusive(true);
+            held.Open();
+            QCOMPARE(F(form, Qt::Key_F12), 0);
+        }
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(shown.ShownTexts()[0].text.find("nicht gespeichert") != std::string::npos);
+        QCOMPARE(StoredFreigabe(conn, 3), std::string("23"));
+        QVERIFY(LogTexts(conn).empty());
+        QVERIFY(form.Table().Editing());
+        for (int i = 0; i < 3; ++i)
+            form.Timer1Timer(); // a rights reload in between shows the clicks still
+        QCOMPARE(form.Rights()->Store(), std::string("2330000000"));
+
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QCOMPARE(StoredFreigabe(conn, 3), std::string("2330000000"));
+        QCOMPARE(LogTexts(conn).size(), size_t(1));
+        QVERIFY(LogTexts(conn)[0].starts_with("Personalnr. 3:\rFreigabe: 23->2330000000\r\n"));
+    }
+
     // A date that is no day in "Eintritt" when the tab is closed: the refusal is said once, and
     // nothing of the edit is stored (the telephone number typed with it neither). Alone in the
     // tab control and beside another tab.
@@ -628,7 +670,8 @@ private slots:
         for (const bool besideAnother : {false, true}) {
             qInfo() << (besideAnother ? "beside another tab" : "alone");
             auto db = test::TestDatabase::Create();
-            db.WithRow("prs_main.adt", {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}});
+            db.WithRow("prs_main.adt",
+                       {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}});
             db::Connection& conn = db.Connection();
             dialogs::Recorder shown;
             TFormmain main;
@@ -640,7 +683,8 @@ private slots:
             other.setWindowTitle("Andere");
             if (besideAnother)
                 main.AddFormTab(&other);
-            QPointer<TFormPStamm> form = new TFormPStamm(conn, [] { return At("2026-03-02 10:00"); });
+            QPointer<TFormPStamm> form =
+                new TFormPStamm(conn, [] { return At("2026-03-02 10:00"); });
             form->setAttribute(Qt::WA_DeleteOnClose);
             main.AddFormTab(form);
             form->ApplyPersonnelFilter();
@@ -675,9 +719,12 @@ private slots:
     void AfterTheEditedPersonWasDeletedElsewhereTheListShowsTheTableAsItStands()
     {
         auto db = test::TestDatabase::Create();
-        db.WithRow("prs_main.adt", {{"PersNr", 1}, {"Name", "Arndt"}, {"Tel", "100"}, {"Aktiv", true}})
-            .WithRow("prs_main.adt", {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}})
-            .WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Tel", "333"}, {"Aktiv", true}});
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 1}, {"Name", "Arndt"}, {"Tel", "100"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt",
+                     {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt",
+                     {{"PersNr", 3}, {"Name", "Meier"}, {"Tel", "333"}, {"Aktiv", true}});
         db::Connection& conn = db.Connection();
         dialogs::Recorder shown;
         TFormPStamm form(conn, [] { return At("2026-03-02 10:00"); });

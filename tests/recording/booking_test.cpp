@@ -200,7 +200,8 @@ TEST(BookingChanges, NothingIsStoredWithoutItsLogRowAndTheChangeStaysForAnotherT
             c.FailNthWrite(0);
         };
         auto saysNothingSaved = [](const db::Error& e) {
-            EXPECT_NE(std::string(e.what()).find("nicht gespeichert"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("nicht gespeichert"), std::string::npos)
+                << e.what();
         };
 
         fault(2); // the booking's row first, then its log row
@@ -250,7 +251,8 @@ TEST(BookingChanges, NothingIsStoredWithoutItsLogRowAndTheChangeStaysForAnotherT
         EXPECT_EQ(f.Bookings(), 1);
         const auto rows = f.LogRows();
         ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[1], "7|04.03.2024 08:00:00|1||||04.03.2024 07:45:00|1||||06.03.2024|12|Korrektur|1");
+        EXPECT_EQ(rows[1],
+                  "7|04.03.2024 08:00:00|1||||04.03.2024 07:45:00|1||||06.03.2024|12|Korrektur|1");
     }
 }
 

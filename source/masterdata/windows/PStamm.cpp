@@ -270,12 +270,16 @@ void TFormPStamm::Timer1Timer()
 
 void TFormPStamm::ApplyPersonnelFilter()
 {
-    try {
-        EnsureOpen(*m_table);
-        kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()), ui.BtFilter->isChecked(),
-                                    ui.CbNurAktive->isChecked());
-    } catch (const std::exception& e) {
-        ShowError(e.what());
+    // A pending edit is saved with its log entry before the list changes under it.
+    const bool saved = !m_table->Active() || !m_table->Editing() || PostPerson();
+    if (saved) {
+        try {
+            EnsureOpen(*m_table);
+            kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()),
+                                        ui.BtFilter->isChecked(), ui.CbNurAktive->isChecked());
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
     }
     ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
     UpdatePasswordLabel();
@@ -499,7 +503,7 @@ void TFormPStamm::MnUebernahmeClick()
 void TFormPStamm::SortByTitle(const QString& field)
 {
     const std::string index = PersonnelSortIndex(Std(field));
-    if (index.empty())
+    if (index.empty() || (m_table->Active() && !PostPerson()))
         return;
     try {
         m_table->SetIndexFieldNames(index);

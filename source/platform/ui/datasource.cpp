@@ -128,7 +128,9 @@ void DataSource::OnEvent(db::DatasetEvent event, db::Field* field)
     case E::AfterScroll:
     case E::AfterInsert: emit DataSetChanged(); return;
     case E::BeforeEdit:
-    case E::BeforeInsert: m_posting = false; return;
+    case E::BeforeInsert:
+        m_posting = false;
+        return;
     case E::StateChange: emit EditingChanged(); return;
     case E::DataChange: emit FieldChanged(field); return;
     default: return;
