@@ -70,7 +70,7 @@ private:
 void AddLogEntry(db::Connection& connection, const std::string& area, const std::string& text,
                  int loginPersNr, double now);
 
-// A change and its log entry are one: both are stored or neither.
+// A change and its log entry are one: both are stored or neither (LoggedChange, PostLogged).
 inline constexpr const char* ChangeLogTable = "log.adt";
 
 // The log entry of a change cannot be written; the message says that nothing was saved.
@@ -79,7 +79,8 @@ class LogWriteError : public db::Error
 public:
     explicit LogWriteError(const std::string& reason);
 };
-// "Die Änderung wurde nicht gespeichert: ..." with the reason.
+// "Die Änderung wurde nicht gespeichert, weil ihr Eintrag im Änderungsprotokoll nicht
+// geschrieben werden kann: " and the reason.
 std::string NothingSavedText(const std::string& reason);
 
 // Opens the log table as a probe: a log that another program holds refuses the change before
