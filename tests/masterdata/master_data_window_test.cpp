@@ -1088,6 +1088,47 @@ private slots:
                  (std::vector<std::string>{"EINSTELL Einstellunge", "ZEITKONTO ZeitKonto 20",
                                            "ZEITMODELL Zeitmodell 2"}));
     }
+
+    // A cell of the account grid typed over, then another row clicked while the change log
+    // cannot be written: the row is not stored and stays in edit; once the log can be written
+    // the click saves it with its entry.
+    void AnAccountGridEditMovesOnOnlyWithItsLogEntry()
+    {
+        auto db = TwoModelsThreeAccounts();
+        auto& c = db.Connection();
+        dialogs::Recorder shown;
+        TFormZeitmodell form(c, m_system, [&] { return m_now; });
+        Loaded(form, 21);
+        auto* grid = form.ui.GridKonten;
+        auto* model = grid->Model();
+        grid->setCurrentIndex(model->index(0, 3));
+        QVERIFY(model->setData(model->index(0, 3), QStringLiteral("Anwesend"), Qt::EditRole));
+        QVERIFY(form.Accounts().Editing());
+        const auto storedName = [&] {
+            db::Table t(c, "zk_main.adt");
+            t.SetIndexFieldNames("NUMMER");
+            t.Open();
+            return t.FindKey({10}) ? t.FieldByName("Bezeichnung").AsString() : std::string();
+        };
+        c.FailNthWrite(2); // the account's row first, then its entry
+        grid->setCurrentIndex(model->index(1, 3));
+        c.FailNthWrite(0);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(shown.ShownTexts()[0].text.find("nicht gespeichert") != std::string::npos);
+        QVERIFY(form.Accounts().Editing());
+        QCOMPARE(form.Accounts().FieldByName("Nummer").AsInteger(), int64_t(10));
+        QCOMPARE(storedName(), std::string("Ist"));
+
+        grid->setCurrentIndex(model->index(2, 3));
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(!form.Accounts().Editing());
+        QCOMPARE(storedName(), std::string("Anwesend"));
+        db::Table log(c, "log.adt");
+        log.Open();
+        QCOMPARE(log.RecordCount(), int64_t(1));
+        QVERIFY(log.FieldByName("Text").AsString().starts_with(
+            "ZeitKonto 10:\rBezeichnung: Ist->Anwesend\r\n"));
+    }
 };
 
 QTEST_MAIN(MasterDataWindowTest)

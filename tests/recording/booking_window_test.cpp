@@ -326,7 +326,8 @@ private slots:
         Fixture f;
         dialogs::Recorder shown;
         db::Connection& c = f.db.Connection();
-        f.db.WithRow("buch.adt", {{"PersNr", 7}, {"Buchzeit", At("2024-03-04 07:58")}, {"Buchart", 1}});
+        f.db.WithRow("buch.adt",
+                     {{"PersNr", 7}, {"Buchzeit", At("2024-03-04 07:58")}, {"Buchart", 1}});
         TFormbuchen form(c, [&] { return f.now; });
         form.Prepare(7, At("2024-03-04"));
         Settle(form);
@@ -357,8 +358,9 @@ private slots:
         QTest::mouseClick(form.ui.dbSBtnPost, Qt::LeftButton);
         QCOMPARE(shown.ShownTexts().size(), size_t(2));
         QVERIFY(!form.Bookings().Editing());
-        QCOMPARE(LogRows(c), (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 "
-                                                       "07:58:00|1|3|||12||1"}));
+        QCOMPARE(LogRows(c),
+                 (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 "
+                                           "07:58:00|1|3|||12||1"}));
     }
 
     void ViewRightsLockTheBookingControlsOnly()

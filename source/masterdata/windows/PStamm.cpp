@@ -61,6 +61,7 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
                                    {ui.BtRefresh, ui::nbRefresh}});
     ui::SaveThrough({ui.BtPost, ui.BtFirst, ui.BtPrior, ui.BtNext, ui.BtLast, ui.BtRefresh},
                     [this] { PostPerson(); });
+    m_source->SetSave([this] { return PostPerson(); });
 
     const std::pair<ui::DBEdit*, const char*> edits[] = {
         {ui.EditPersNr, "PersNr"},          {ui.EditName, "Name"},

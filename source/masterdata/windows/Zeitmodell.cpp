@@ -229,6 +229,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     ui::SaveThrough({ui.BtKontenFirst, ui.BtKontenPrior, ui.BtKontenNext, ui.BtKontenLast,
                      ui.BtKontenRefresh, ui.BtKontenPost, ui.BtKontoPost},
                     [this] { SaveLogged(*m_accounts); });
+    m_accountSource->SetSave([this] { return SaveLogged(*m_accounts); });
     std::vector<ui::GridColumn> accountColumns;
     for (const char* field : {"Nummer", "Index", "Name", "Bezeichnung", "Kurzname", "Fehlzeitnr",
                               "Spalte", "Zeile", "Info", "UTag", "UMonat", "UJahr", "Export",

@@ -75,6 +75,13 @@ Result<void> DataSource::UpdateRecord()
     return {};
 }
 
+bool DataSource::SavePending()
+{
+    if (!Editing() || !m_save)
+        return true;
+    return m_save();
+}
+
 void DataSource::AddEditor(DataEditor* editor)
 {
     if (std::find(m_editors.begin(), m_editors.end(), editor) == m_editors.end())
