@@ -480,6 +480,7 @@ void TFormZeitmodell::BuildMasterTree()
     try {
         PostLogged(*m_models);
         PostLogged(*m_ranges);
+        PostLogged(*m_accounts); // the refresh below would post it on its own
         ShowPage(PageEmpty);
         ui.TreeView->clear();
         const auto nodes =
