@@ -663,8 +663,8 @@ private slots:
     }
 
     // A date that is no day in "Eintritt" when the tab is closed: the refusal is said once, and
-    // nothing of the edit is stored (the telephone number typed with it neither). Alone in the
-    // tab control and beside another tab.
+    // nothing of the edit is stored (the telephone number typed with it neither); "Fenster
+    // schliessen" keeps the tab for correction. Alone in the tab control and beside another tab.
     void ClosingTheTabWithAWrongEntryDateSaysSoOnceAndStoresNothing()
     {
         for (const bool besideAnother : {false, true}) {
@@ -697,6 +697,16 @@ private slots:
             QVERIFY(form->ui.EditEintritt->hasFocus());
             QVERIFY(shown.ShownTexts().empty());
 
+            // "Fenster schliessen" says it once and keeps the tab with the edit.
+            QTest::mouseClick(form->ui.BtClose, Qt::LeftButton);
+            QVERIFY(!form.isNull());
+            QVERIFY(main.Hosts(form));
+            QCOMPARE(shown.ShownTexts().size(), size_t(1));
+            QVERIFY(form->Table().Editing());
+            QCOMPARE(form->ui.EditEintritt->text(), QString("31.02.2026"));
+            shown.Clear();
+
+            // The tab's close button: once, and the tab goes.
             QTabWidget* pages = main.ui.FormPageControl;
             auto* close = qobject_cast<QAbstractButton*>(
                 pages->tabBar()->tabButton(pages->currentIndex(), QTabBar::RightSide));
