@@ -87,15 +87,23 @@ bool PersonExists(db::Connection& db, int persNr)
 Result<void> AppendPerson(db::Table& persons, int persNr, int loginPersNr, double now)
 {
     EnsureOpen(persons);
-    PostNormalized(persons); // a pending edit of the current person is kept
-    if (PersonExists(persons.GetConnection(), persNr))
+    PostLogged(persons); // a pending edit of the current person is kept
+    db::Connection& db = persons.GetConnection();
+    if (PersonExists(db, persNr))
         return Failure {"Personalnummer " + std::to_string(persNr) + " existiert bereits !"};
-    persons.Append();
-    persons.FieldByName("PersNr").SetAsInteger(persNr);
-    persons.FieldByName("Aktiv").SetAsBoolean(true);
-    PostNormalized(persons);
-    AddLogEntry(persons.GetConnection(), AreaPersonnel,
-                "Neuanlage, Persnr: " + std::to_string(persNr), loginPersNr, now);
+    LoggedChange(db, ChangeLogTable, [&] {
+        persons.Append();
+        try {
+            persons.FieldByName("PersNr").SetAsInteger(persNr);
+            persons.FieldByName("Aktiv").SetAsBoolean(true);
+            PostNormalized(persons);
+        } catch (...) {
+            persons.Cancel();
+            throw;
+        }
+        AddLogEntry(db, AreaPersonnel, "Neuanlage, Persnr: " + std::to_string(persNr), loginPersNr,
+                    now);
+    });
     return {};
 }
 
@@ -125,9 +133,12 @@ void DeletePerson(db::Table& persons, int loginPersNr, double now)
     if (persons.Editing())
         persons.Cancel();
     const auto persNr = persons.FieldByName("PersNr").AsInteger();
-    AddLogEntry(persons.GetConnection(), AreaPersonnel,
-                "Gelöscht Persnr.: " + std::to_string(persNr), loginPersNr, now);
-    persons.Delete();
+    db::Connection& db = persons.GetConnection();
+    LoggedChange(db, ChangeLogTable, [&] {
+        AddLogEntry(db, AreaPersonnel, "Gelöscht Persnr.: " + std::to_string(persNr), loginPersNr,
+                    now);
+        persons.Delete();
+    });
 }
 
 static void AssignCode(db::Table& persons, const char* numberField, const char* nameField,
@@ -136,7 +147,7 @@ static void AssignCode(db::Table& persons, const char* numberField, const char* 
     EnsureEdit(persons);
     persons.FieldByName(numberField).SetAsString(nummer);
     persons.FieldByName(nameField).SetAsString(name);
-    PostNormalized(persons);
+    PostLogged(persons);
 }
 
 void AssignDepartment(db::Table& persons, const std::string& nummer, const std::string& name)
@@ -174,7 +185,7 @@ void StorePassword(db::Table& persons, const std::string& stored)
 {
     EnsureEdit(persons);
     persons.FieldByName("Passwort").SetAsString(stored);
-    PostNormalized(persons);
+    PostLogged(persons);
 }
 
 const char* PasswordLabel(std::string_view stored)

@@ -244,7 +244,7 @@ RememberedRange RememberRange(db::Dataset& range)
     return values;
 }
 
-void ApplyRememberedRange(db::Dataset& range, const RememberedRange& values)
+void ApplyRememberedRange(db::Table& range, const RememberedRange& values)
 {
     if (values.empty() || !range.Active() || range.IsEmpty())
         return;
@@ -256,7 +256,7 @@ void ApplyRememberedRange(db::Dataset& range, const RememberedRange& values)
         if (auto* field = range.FindField(name))
             field->SetValue(value);
     }
-    PostNormalized(range);
+    PostLogged(range);
 }
 
 std::string ModelItemText(int sortNr, int modell, const std::string& bezeichnung)

@@ -74,7 +74,7 @@ RememberedRange RememberRange(db::Dataset& range);
 // "Übernehmen": puts the current range into edit, writes every remembered value but Modell,
 // Tagvon and Tagbis, and posts; so a range can take the values of a range of another model.
 // Nothing happens without a current range.
-void ApplyRememberedRange(db::Dataset& range, const RememberedRange& values);
+void ApplyRememberedRange(db::Table& range, const RememberedRange& values);
 
 // Texts of the tree items of a model and of a day range.
 std::string ModelItemText(int sortNr, int modell, const std::string& bezeichnung);

@@ -1,5 +1,6 @@
 #include "masterdata/stammlog.h"
 
+#include "db/connection.h"
 #include "db/dataset.h"
 #include "db/table.h"
 
@@ -20,6 +21,12 @@ MasterDataChangeLog::MasterDataChangeLog(db::Connection& db, db::Table& table, s
         switch (event) {
         case db::DatasetEvent::BeforeEdit:
             m_log.BeginChange(m_table);
+            break;
+        case db::DatasetEvent::BeforePost:
+            // A save that does not run through PostLogged: at least a log held by another
+            // program refuses it before the row is written.
+            if (!m_db.InTransaction())
+                OpenLogFirst(m_db, ChangeLogTable);
             break;
         case db::DatasetEvent::AfterPost:
             m_log.EndChange(m_db, m_area, m_prefix(m_table), m_table,

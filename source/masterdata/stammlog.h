@@ -1,7 +1,8 @@
 // stammlog.h: the change log of edits made in a master-data window. A snapshot is taken before
 // each edit of the table's current row; after the post one entry in the area lists the changed
 // fields under a prefix made from the posted row. New and deleted rows are logged by the
-// operations that make them.
+// operations that make them. Saves go through PostLogged, so that a row and its entry are
+// stored together or not at all.
 #pragma once
 
 #include "shell/ObjLog.h"

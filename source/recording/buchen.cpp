@@ -4,6 +4,7 @@
 #include "db/connection.h"
 #include "db/table.h"
 #include "shell/Funcs.h"
+#include "shell/ObjLog.h"
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
 
@@ -211,16 +212,20 @@ template<typename FillValues>
 void WriteLogRow(db::Connection& c, int persNr, int aid, const BookingChange& change,
                  FillValues fill)
 {
-    db::Table log(c, "buchedit.adt");
-    log.Open();
-    log.Append();
-    log.FieldByName("Persnr").SetAsInteger(persNr);
-    fill(log);
-    log.FieldByName("Aenderdatum").SetAsDateTime(std::trunc(change.today));
-    log.FieldByName("AenderPerson").SetAsInteger(change.loginPersNr);
-    log.FieldByName("Aendergrund").SetAsString(change.reason);
-    log.FieldByName("AenderID").SetAsInteger(aid);
-    PostNormalized(log);
+    try {
+        db::Table log(c, BookingLogTable);
+        log.Open();
+        log.Append();
+        log.FieldByName("Persnr").SetAsInteger(persNr);
+        fill(log);
+        log.FieldByName("Aenderdatum").SetAsDateTime(std::trunc(change.today));
+        log.FieldByName("AenderPerson").SetAsInteger(change.loginPersNr);
+        log.FieldByName("Aendergrund").SetAsString(change.reason);
+        log.FieldByName("AenderID").SetAsInteger(aid);
+        PostNormalized(log);
+    } catch (const std::exception& e) {
+        throw LogWriteError(e.what());
+    }
 }
 
 // A new or changed booking: old values only where the snapshot set them, new values from the
@@ -267,25 +272,25 @@ Result<void> AddBooking(db::Table& buch, const NewBooking& booking, const Bookin
 
     BookingSnapshot before;
     before.persNr = booking.persNr;
-    db::Transaction tx(c);
     EnsureOpen(buch);
-    buch.Append();
-    buch.FieldByName("PersNr").SetAsInteger(booking.persNr);
-    buch.FieldByName("Buchzeit").SetAsDateTime(when);
-    buch.FieldByName("Buchart").SetAsInteger(booking.buchart);
-    if (booking.buchart == BuchartVortrag) {
-        buch.FieldByName("Konto").SetAsString(konto);
-        buch.FieldByName("Wert").SetAsFloat(Round2(booking.wert));
-    }
-    buch.FieldByName("Aenderung").SetAsBoolean(true);
-    try {
-        PostNormalized(buch);
+    LoggedChange(c, BookingLogTable, [&] {
+        buch.Append();
+        try {
+            buch.FieldByName("PersNr").SetAsInteger(booking.persNr);
+            buch.FieldByName("Buchzeit").SetAsDateTime(when);
+            buch.FieldByName("Buchart").SetAsInteger(booking.buchart);
+            if (booking.buchart == BuchartVortrag) {
+                buch.FieldByName("Konto").SetAsString(konto);
+                buch.FieldByName("Wert").SetAsFloat(Round2(booking.wert));
+            }
+            buch.FieldByName("Aenderung").SetAsBoolean(true);
+            PostNormalized(buch);
+        } catch (...) {
+            buch.Cancel();
+            throw;
+        }
         LogPostedBooking(buch, before, change);
-    } catch (...) {
-        buch.Cancel();
-        throw;
-    }
-    tx.Commit();
+    });
     return {};
 }
 
@@ -294,12 +299,9 @@ Result<void> PostBookingEdit(db::Table& buch, const BookingSnapshot& before,
 {
     if (!buch.Editing())
         return {};
-    db::Connection& c = buch.GetConnection();
-    db::Transaction tx(c);
     buch.FieldByName("Aenderung").SetAsBoolean(true);
-    PostNormalized(buch);
-    LogPostedBooking(buch, before, change);
-    tx.Commit();
+    // When the log row cannot be written the change is not stored and stays in the editors.
+    PostLogged(buch, BookingLogTable, [&] { LogPostedBooking(buch, before, change); });
     return {};
 }
 
@@ -315,11 +317,11 @@ Result<void> DeleteBooking(db::Table& buch, const BookingChange& change)
     // The deletion's log row holds the old values as they are, and is written first.
     const int persNr = static_cast<int>(buch.FieldByName("PersNr").AsInteger());
     const int aid = static_cast<int>(buch.FieldByName("AID").AsInteger());
-    db::Transaction tx(c);
-    WriteLogRow(c, persNr, aid, change,
-                [&](db::Dataset& log) { CopyBookingValues(log, buch, "1"); });
-    buch.Delete();
-    tx.Commit();
+    LoggedChange(c, BookingLogTable, [&] {
+        WriteLogRow(c, persNr, aid, change,
+                    [&](db::Dataset& log) { CopyBookingValues(log, buch, "1"); });
+        buch.Delete();
+    });
     return {};
 }
 

@@ -18,6 +18,9 @@ class Table;
 
 namespace kavor {
 
+// The booking change log.
+inline constexpr const char* BookingLogTable = "buchedit.adt";
+
 // Booking kinds the program writes and evaluates.
 inline constexpr int BuchartKommt = 1;
 inline constexpr int BuchartGeht = 2;

@@ -1,11 +1,14 @@
 #include "shell/ObjLog.h"
 
 #include "db/connection.h"
+#include "db/dataset.h"
 #include "db/table.h"
 #include "shell/adsutils.h"
+#include "shell/divdialogs.h"
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 namespace kavor {
 
@@ -88,16 +91,157 @@ bool ChangeLog::EndChange(db::Connection& connection, const std::string& area,
 void AddLogEntry(db::Connection& connection, const std::string& area, const std::string& text,
                  int loginPersNr, double now)
 {
-    db::Table log(connection, "log.adt");
-    log.SetIndexFieldNames("ZEIT");
-    EnsureOpen(log);
-    log.Append();
-    log.FieldByName("PersNr").SetAsInteger(loginPersNr);
-    log.FieldByName("Bereich").SetAsString(area);
-    log.FieldByName("Text").SetAsString(text);
-    log.FieldByName("Zeit").SetAsDateTime(now);
-    PostNormalized(log);
-    CloseNormalized(log);
+    try {
+        db::Table log(connection, ChangeLogTable);
+        log.SetIndexFieldNames("ZEIT");
+        EnsureOpen(log);
+        log.Append();
+        log.FieldByName("PersNr").SetAsInteger(loginPersNr);
+        log.FieldByName("Bereich").SetAsString(area);
+        log.FieldByName("Text").SetAsString(text);
+        log.FieldByName("Zeit").SetAsDateTime(now);
+        PostNormalized(log);
+        CloseNormalized(log);
+    } catch (const LogWriteError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw LogWriteError(e.what());
+    }
+}
+
+std::string NothingSavedText(const std::string& reason)
+{
+    return "Die Änderung wurde nicht gespeichert, weil ihr Eintrag im Änderungsprotokoll nicht "
+           "geschrieben werden kann: "
+        + reason;
+}
+
+LogWriteError::LogWriteError(const std::string& reason)
+    : db::Error(NothingSavedText(reason))
+{
+}
+
+std::unique_ptr<db::Table> OpenLogFirst(db::Connection& connection, const char* logTable)
+{
+    try {
+        auto log = std::make_unique<db::Table>(connection, logTable);
+        log->Open();
+        return log;
+    } catch (const std::exception& e) {
+        throw LogWriteError(e.what());
+    }
+}
+
+// A failed commit undid the change and its entry alike.
+static std::string CommitFailedText(const std::string& reason)
+{
+    return "Die Änderung wurde nicht gespeichert: " + reason;
+}
+
+void LoggedChange(db::Connection& connection, const char* logTable,
+                  const std::function<void()>& change)
+{
+    const auto log = OpenLogFirst(connection, logTable);
+    db::Transaction tx(connection);
+    change();
+    try {
+        tx.Commit();
+    } catch (const std::exception& e) {
+        throw db::Error(CommitFailedText(e.what()));
+    }
+}
+
+namespace {
+
+// What the user typed into a row being edited or inserted, to be put back after a rollback.
+struct TypedRow
+{
+    bool inserting = false;
+    db::Bookmark row = 0;
+    std::vector<std::pair<int, db::Value>> fields;
+
+    explicit TypedRow(db::Table& table)
+        : inserting(table.State() == db::DatasetState::Insert)
+        , row(table.GetBookmark())
+    {
+    }
+
+    // The fields the post wrote (the editors write theirs as it starts), read before the
+    // rollback puts the stored row back.
+    void Capture(db::Table& table)
+    {
+        fields.clear();
+        for (int i = 0; i < table.FieldCount(); ++i) {
+            const db::Field& f = table.FieldAt(i);
+            if (!f.Calculated() && f.Written())
+                fields.emplace_back(i, f.Stored());
+        }
+    }
+
+    void PutBack(db::Table& table) const
+    {
+        if (table.Editing())
+            table.Cancel();
+        if (inserting) {
+            table.Append();
+        } else {
+            if (row && table.BookmarkValid(row) && table.GetBookmark() != row)
+                table.GotoBookmark(row);
+            table.Edit();
+        }
+        for (const auto& [i, value] : fields)
+            table.FieldAt(i).SetValue(value);
+    }
+};
+
+} // namespace
+
+void PostLogged(db::Table& table, const char* logTable, const std::function<void()>& afterPost)
+{
+    if (!table.Editing())
+        return;
+    db::Connection& connection = table.GetConnection();
+    const auto log = OpenLogFirst(connection, logTable); // the edit stays when this fails
+    TypedRow typed(table);
+    std::exception_ptr failure;
+    {
+        db::Transaction tx(connection);
+        try {
+            // A post refused by the table layer (a conflict, a vanished row) is the layer's to
+            // explain; it left the row as the user must now see it.
+            PostNormalized(table);
+            if (afterPost)
+                afterPost();
+        } catch (const LogWriteError&) {
+            failure = std::current_exception();
+            typed.Capture(table);
+        }
+        if (!failure) {
+            typed.Capture(table);
+            try {
+                tx.Commit();
+                return;
+            } catch (const std::exception& e) {
+                failure = std::make_exception_ptr(db::Error(CommitFailedText(e.what())));
+            }
+        }
+    } // rolled back: neither the row nor its entry is stored
+    try {
+        typed.PutBack(table);
+    } catch (const std::exception&) {
+        // The message still says that nothing was saved.
+    }
+    std::rethrow_exception(failure);
+}
+
+bool SaveLogged(db::Table& table, const char* logTable)
+{
+    try {
+        PostLogged(table, logTable);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    return !table.Active() || !table.Editing();
 }
 
 } // namespace kavor

@@ -3,6 +3,10 @@
 // and deleted records and settings.
 #pragma once
 
+#include "db/types.h"
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,8 +66,41 @@ private:
     std::vector<Snapshot> m_snapshot;
 };
 
-// Appends a free entry to log.adt.
+// Appends a free entry to log.adt. A failure throws LogWriteError.
 void AddLogEntry(db::Connection& connection, const std::string& area, const std::string& text,
                  int loginPersNr, double now);
+
+// A change and its log entry are one: both are stored or neither (LoggedChange, PostLogged).
+inline constexpr const char* ChangeLogTable = "log.adt";
+
+// The log entry of a change cannot be written; the message says that nothing was saved.
+class LogWriteError : public db::Error
+{
+public:
+    explicit LogWriteError(const std::string& reason);
+};
+// "Die Änderung wurde nicht gespeichert, weil ihr Eintrag im Änderungsprotokoll nicht
+// geschrieben werden kann: " and the reason.
+std::string NothingSavedText(const std::string& reason);
+
+// Opens the log table as a probe: a log that another program holds refuses the change before
+// anything is written (LogWriteError). Kept open while the change runs.
+std::unique_ptr<db::Table> OpenLogFirst(db::Connection& connection, const char* logTable);
+
+// Runs `change` (which writes rows and their log entries) in one transaction, the log table
+// opened first. On failure nothing is stored; a log or commit failure says so (LogWriteError or
+// an Error naming it), any other error reaches the caller as it is.
+void LoggedChange(db::Connection& connection, const char* logTable,
+                  const std::function<void()>& change);
+
+// Posts the pending edit of `table` (PostNormalized) and runs `afterPost` in one transaction
+// with the entries its after-post handling writes into `logTable`. When the log entry or the
+// commit fails, nothing is stored and the row is put back into edit or insert state holding what
+// was typed, for another try; the error says that nothing was saved. A refused post (a conflict,
+// a vanished row) leaves the edit as the post left it and reaches the caller as it is.
+void PostLogged(db::Table& table, const char* logTable = ChangeLogTable,
+                const std::function<void()>& afterPost = {});
+// PostLogged for a window's save: a failure is shown (ShowError). True when no edit is pending.
+bool SaveLogged(db::Table& table, const char* logTable = ChangeLogTable);
 
 } // namespace kavor

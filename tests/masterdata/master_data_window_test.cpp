@@ -5,6 +5,7 @@
 
 #include "masterdata/windows/formula_editor.h"
 
+#include "connect_path.h"
 #include "test_database.h"
 
 #include "db/table.h"
@@ -24,9 +25,10 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include <algorithm>
 #include <QTreeWidgetItemIterator>
 #include <QtTest>
+#include <algorithm>
+#include <memory>
 
 using namespace kavor;
 using namespace kavor::masterdata;
@@ -1005,6 +1007,135 @@ private slots:
         QCOMPARE(preset, 0);
         QCOMPARE(form.Accounts().FieldByName("Farbe").AsInteger(), int64_t(0xC0FFFF));
         QCOMPARE(form.ui.SwatchKontoFarbe->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xC0));
+    }
+
+    // A model, an account and the settings saved while another program holds the change log:
+    // nothing is stored, the message says so, the edit stays; once the log is free the same
+    // save stores both, and closing the window saves a pending edit with its entry.
+    void SavesWhoseLogEntryCannotBeWrittenStoreNothing()
+    {
+        auto db = TwoModelsThreeAccounts();
+        auto& c = db.Connection();
+        m_system = SystemSettings{};
+        m_system.KurzPause = 5;
+        StoreAsStarted(c, m_system);
+        dialogs::Recorder shown;
+        auto holdLog = [&](db::Connection& other) {
+            test::PointAt(other, db.ConnectPath());
+            auto log = std::make_unique<db::Table>(other, "log.adt");
+            log->SetExclusive(true);
+            log->Open();
+            return log;
+        };
+        auto refusedOnce = [&] {
+            QCOMPARE(shown.ShownTexts().size(), size_t(1));
+            QVERIFY2(shown.ShownTexts()[0].text.find("nicht gespeichert") != std::string::npos,
+                     shown.ShownTexts()[0].text.c_str());
+            shown.Clear();
+        };
+        auto stored = [&](const char* table, const char* index, int key, const char* field) {
+            db::Table t(c, table);
+            t.SetIndexFieldNames(index);
+            t.Open();
+            return t.FindKey({key}) ? t.FieldByName(field).AsString() : std::string("(fehlt)");
+        };
+        {
+            TFormZeitmodell form(c, m_system, [&] { return m_now; });
+            Loaded(form, 11);
+            form.SelectTreeNode(NodeModel, 2, -1);
+            form.ui.EditModellBezeichnung->setFocus();
+            form.ui.EditModellBezeichnung->selectAll();
+            QTest::keyClicks(form.ui.EditModellBezeichnung, "Nacht");
+            {
+                db::Connection other;
+                const auto held = holdLog(other);
+                QTest::mouseClick(form.ui.BtModellPost, Qt::LeftButton);
+                refusedOnce();
+                QVERIFY(form.Models().Editing());
+                QCOMPARE(form.ui.EditModellBezeichnung->text(), QStringLiteral("Nacht"));
+                QCOMPARE(stored("zm_main.adt", "MODELL", 2, "Bezeichnung"), std::string("Schicht"));
+
+                // The settings page: neither the store nor memory changes.
+                form.SelectTreeNode(NodeSettings, -1, -1);
+                form.ui.SpinKurzPause->setValue(12);
+                QTest::mouseClick(form.ui.BtSpeichern, Qt::LeftButton);
+                refusedOnce();
+                QCOMPARE(m_system.KurzPause, 5);
+                QCOMPARE(GetSysVar(c, "KURZPAUSE"), std::string("5"));
+                QVERIFY(form.ui.BtSpeichern->isEnabled());
+            }
+            QVERIFY(SettingsLog(c).empty());
+            QTest::mouseClick(form.ui.BtSpeichern, Qt::LeftButton);
+            QVERIFY(shown.ShownTexts().empty());
+            QCOMPARE(m_system.KurzPause, 12);
+
+            // The model's pending edit is saved as the tree moves on.
+            form.SelectTreeNode(NodeModel, 1, -1);
+            QVERIFY(shown.ShownTexts().empty());
+            QVERIFY(!form.Models().Editing());
+            QCOMPARE(stored("zm_main.adt", "MODELL", 2, "Bezeichnung"), std::string("Nacht"));
+
+            // An account edit left pending is saved with its entry when the window closes.
+            form.SelectTreeNode(NodeAccount, 20, -1);
+            form.ui.EditKontoBezeichnung->setFocus();
+            form.ui.EditKontoBezeichnung->selectAll();
+            QTest::keyClicks(form.ui.EditKontoBezeichnung, "Urlaub");
+            QVERIFY(form.Accounts().Editing());
+        }
+        QVERIFY(shown.ShownTexts().empty());
+        QCOMPARE(stored("zk_main.adt", "NUMMER", 20, "Bezeichnung"), std::string("Urlaub"));
+        db::Table log(c, "log.adt");
+        log.SetIndexFieldNames("ZEIT");
+        log.Open();
+        std::vector<std::string> entries;
+        for (log.First(); !log.Eof(); log.Next())
+            entries.push_back(log.FieldByName("Bereich").AsString() + " "
+                              + log.FieldByName("Text").AsString().substr(0, 12));
+        std::sort(entries.begin(), entries.end());
+        QCOMPARE(entries,
+                 (std::vector<std::string>{"EINSTELL Einstellunge", "ZEITKONTO ZeitKonto 20",
+                                           "ZEITMODELL Zeitmodell 2"}));
+    }
+
+    // A cell of the account grid typed over, then another row clicked while the change log
+    // cannot be written: the row is not stored and stays in edit; once the log can be written
+    // the click saves it with its entry.
+    void AnAccountGridEditMovesOnOnlyWithItsLogEntry()
+    {
+        auto db = TwoModelsThreeAccounts();
+        auto& c = db.Connection();
+        dialogs::Recorder shown;
+        TFormZeitmodell form(c, m_system, [&] { return m_now; });
+        Loaded(form, 21);
+        auto* grid = form.ui.GridKonten;
+        auto* model = grid->Model();
+        grid->setCurrentIndex(model->index(0, 3));
+        QVERIFY(model->setData(model->index(0, 3), QStringLiteral("Anwesend"), Qt::EditRole));
+        QVERIFY(form.Accounts().Editing());
+        const auto storedName = [&] {
+            db::Table t(c, "zk_main.adt");
+            t.SetIndexFieldNames("NUMMER");
+            t.Open();
+            return t.FindKey({10}) ? t.FieldByName("Bezeichnung").AsString() : std::string();
+        };
+        c.FailNthWrite(2); // the account's row first, then its entry
+        grid->setCurrentIndex(model->index(1, 3));
+        c.FailNthWrite(0);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(shown.ShownTexts()[0].text.find("nicht gespeichert") != std::string::npos);
+        QVERIFY(form.Accounts().Editing());
+        QCOMPARE(form.Accounts().FieldByName("Nummer").AsInteger(), int64_t(10));
+        QCOMPARE(storedName(), std::string("Ist"));
+
+        grid->setCurrentIndex(model->index(2, 3));
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(!form.Accounts().Editing());
+        QCOMPARE(storedName(), std::string("Anwesend"));
+        db::Table log(c, "log.adt");
+        log.Open();
+        QCOMPARE(log.RecordCount(), int64_t(1));
+        QVERIFY(log.FieldByName("Text").AsString().starts_with(
+            "ZeitKonto 10:\rBezeichnung: Ist->Anwesend\r\n"));
     }
 };
 

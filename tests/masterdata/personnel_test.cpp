@@ -1,15 +1,21 @@
 // The personnel master without its window: the list filter, new person numbers, the stored
 // password, the change-log entries and the presence list rebuilt from the active persons.
+#include "connect_path.h"
+#include "engine_test.h"
 #include "test_database.h"
 
+#include "db/connection.h"
 #include "db/table.h"
 #include "masterdata/PStamm.h"
+#include "shell/ObjLog.h"
 #include "shell/Tools.h"
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
 #include "shell/zugang.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace kavor;
 using kavor::test::At;
@@ -286,4 +292,147 @@ TEST(RebuildStatusList, OneRowPerActivePersonKeepingThePresence)
     ASSERT_TRUE(stat.FindKey({3}));
     EXPECT_TRUE(stat.FieldByName("Status").IsNull());
     EXPECT_TRUE(stat.FieldByName("Buchstat").IsNull());
+}
+
+// ---- A change and its log entry are one ----------------------------------------------------
+
+namespace {
+
+// The log table held by another program: a second connection opens it exclusively.
+struct LogHeldElsewhere
+{
+    db::Connection other;
+    std::unique_ptr<db::Table> log;
+
+    explicit LogHeldElsewhere(TestDatabase& db)
+    {
+        test::PointAt(other, db.ConnectPath());
+        log = std::make_unique<db::Table>(other, "log.adt");
+        log->SetExclusive(true);
+        log->Open();
+    }
+};
+
+std::string StoredText(db::Connection& c, int persNr, const char* field)
+{
+    db::Table t(c, "prs_main.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    return t.FindKey({persNr}) ? t.FieldByName(field).AsString() : "(fehlt)";
+}
+
+enum class Fault { LogHeld, LogWriteFails, CommitFails };
+
+} // namespace
+
+KAVOR_ON_BOTH_ENGINES(ChangeWithItsLogEntry);
+
+// Tel 111 -> 222 saved while the log cannot be written: nothing is stored, the edit stays with
+// what was typed and says so; once the log can be written the same save stores both.
+TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
+{
+    struct Case
+    {
+        const char* what;
+        Fault fault;
+        bool throughPostLogged; // else a plain post, as a move of the cursor makes it
+    };
+    for (const Case& c : {Case{"log held", Fault::LogHeld, true},
+                          Case{"log held, plain post", Fault::LogHeld, false},
+                          Case{"log write fails", Fault::LogWriteFails, true},
+                          Case{"commit fails", Fault::CommitFails, true}}) {
+        SCOPED_TRACE(c.what);
+        auto db = Create();
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3}, {"Name", "Meier"}, {"Tel", "111"}, {"Aktiv", true}});
+        db::Connection& conn = db.Connection();
+        db::Table persons(conn, "prs_main.adt");
+        persons.SetIndexFieldNames("PERSNR");
+        PersonnelChangeLog changeLog(
+            conn, persons, [] { return 7; }, [] { return At("2026-03-02 10:00"); });
+        persons.Open();
+        ASSERT_TRUE(persons.FindKey({3}));
+        persons.Edit();
+        persons.FieldByName("Tel").SetAsString("222");
+
+        {
+            std::unique_ptr<LogHeldElsewhere> held;
+            if (c.fault == Fault::LogHeld)
+                held = std::make_unique<LogHeldElsewhere>(db);
+            else if (c.fault == Fault::LogWriteFails)
+                conn.FailNthWrite(2); // the person's row is the first write, its entry the second
+            else
+                conn.FailNthWrite(1, db::Connection::FailAt::Commit);
+            try {
+                if (c.throughPostLogged)
+                    PostLogged(persons);
+                else
+                    PostNormalized(persons);
+                ADD_FAILURE() << "saved";
+            } catch (const db::Error& e) {
+                EXPECT_NE(std::string(e.what()).find("nicht gespeichert"), std::string::npos)
+                    << e.what();
+            }
+            conn.FailNthWrite(0);
+            conn.FailNthWrite(0, db::Connection::FailAt::Commit);
+        }
+        EXPECT_FALSE(conn.InTransaction());
+        EXPECT_EQ(StoredText(conn, 3, "Tel"), "111");
+        EXPECT_TRUE(LogTexts(conn).empty());
+        ASSERT_EQ(persons.State(), db::DatasetState::Edit);
+        EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 3);
+        EXPECT_EQ(persons.FieldByName("Tel").AsString(), "222");
+
+        PostLogged(persons);
+        EXPECT_EQ(StoredText(conn, 3, "Tel"), "222");
+        const auto log = LogTexts(conn);
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].rfind("Personalnr. 3:\rTel: 111->222\r\n", 0), 0u) << log[0];
+    }
+}
+
+// A new person, a deleted person and a picked department: each with its entry or not at all.
+TEST_P(ChangeWithItsLogEntry, NewDeletedAndPickedPersonsAreLoggedOrNotStored)
+{
+    auto db = Create();
+    db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Aktiv", true}});
+    db::Connection& conn = db.Connection();
+    db::Table persons(conn, "prs_main.adt");
+    persons.SetIndexFieldNames("PERSNR");
+    PersonnelChangeLog changeLog(
+        conn, persons, [] { return 7; }, [] { return At("2026-03-02 10:00"); });
+    persons.Open();
+    {
+        LogHeldElsewhere held(db);
+        EXPECT_THROW(AppendPerson(persons, 40, 7, At("2026-03-02 10:00")), LogWriteError);
+        EXPECT_FALSE(PersonExists(conn, 40));
+        EXPECT_FALSE(persons.Editing());
+
+        ASSERT_TRUE(persons.FindKey({3}));
+        EXPECT_THROW(DeletePerson(persons, 7, At("2026-03-02 10:00")), LogWriteError);
+        EXPECT_TRUE(PersonExists(conn, 3));
+
+        EXPECT_THROW(AssignDepartment(persons, "5", "Lager"), LogWriteError);
+        EXPECT_EQ(StoredText(conn, 3, "AbteilungNr"), "");
+        EXPECT_TRUE(persons.Editing()); // the pick stays for F12
+    }
+    EXPECT_TRUE(LogTexts(conn).empty());
+    persons.Cancel();
+
+    conn.FailNthWrite(2); // the new row goes in, its entry fails
+    EXPECT_THROW(AppendPerson(persons, 40, 7, At("2026-03-02 10:00")), LogWriteError);
+    EXPECT_FALSE(PersonExists(conn, 40));
+    conn.FailNthWrite(2); // the entry goes in, the delete fails
+    ASSERT_TRUE(persons.FindKey({3}));
+    EXPECT_THROW(DeletePerson(persons, 7, At("2026-03-02 10:00")), db::Error);
+    EXPECT_TRUE(PersonExists(conn, 3));
+    conn.FailNthWrite(0);
+    EXPECT_TRUE(LogTexts(conn).empty());
+
+    ASSERT_TRUE(AppendPerson(persons, 40, 7, At("2026-03-02 10:00")));
+    ASSERT_TRUE(persons.FindKey({3}));
+    DeletePerson(persons, 7, At("2026-03-02 10:01"));
+    EXPECT_TRUE(PersonExists(conn, 40));
+    EXPECT_FALSE(PersonExists(conn, 3));
+    EXPECT_EQ(LogTexts(conn).size(), 2u);
 }

@@ -3,6 +3,7 @@
 // presence list rebuilt ten seconds after the last post, and a delete.
 #include "masterdata/windows/PStamm.h"
 
+#include "connect_path.h"
 #include "sibling_fixture.h"
 #include "test_database.h"
 
@@ -10,19 +11,26 @@
 #include "masterdata/personnel_import.h"
 #include "masterdata/rights_grid.h"
 #include "shell/common.h"
-#include "shell/windows/Sellist.h"
 #include "shell/divdialogs.h"
+#include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
+#include "shell/windows/main.h"
 #include "shell/zugang.h"
 
 #include "personnel_window_input.h"
 #include "ui_test_support.h"
 #include "upper_case_typing.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 using namespace kavor;
 using namespace kavor::masterdata;
@@ -538,6 +546,238 @@ private slots:
         QCOMPARE(form.Table().FieldByName("PersNr").AsInteger(), 12);
         QCOMPARE(StatusList(db.Connection()), std::vector<int> {12});
         QVERIFY(!form.StatusDirty());
+    }
+
+    // Tel 111 -> 222 saved while the change log cannot be written (another program holds it, or
+    // the entry's write fails): nothing is stored, the message says so, and the edit stays with
+    // what was typed; "Fenster schliessen" keeps the tab. Once the log can be written, the
+    // same save stores the person and the entry.
+    void ASaveWhoseLogEntryCannotBeWrittenStoresNothingAndKeepsTheEdit()
+    {
+        enum Action { Speichern, F12, Schliessen };
+        struct Case
+        {
+            const char* what;
+            bool logHeld; // else the entry's write fails
+            Action action;
+        };
+        for (const Case& c : {Case{"Speichern, log held", true, Speichern},
+                              Case{"F12, log write fails", false, F12},
+                              Case{"Fenster schliessen, log held", true, Schliessen}}) {
+            qInfo() << c.what;
+            auto db = test::TestDatabase::Create();
+            db.WithRow("prs_main.adt",
+                       {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}});
+            db.WithPerson(3, "Meier");
+            db::Connection& conn = db.Connection();
+            dialogs::Recorder shown;
+            TFormPStamm form(conn, [] { return At("2026-03-02 10:00"); });
+            form.show();
+            form.ApplyPersonnelFilter();
+            QVERIFY(form.Table().FindKey({2}));
+            QTest::mouseClick(form.ui.EditTel, Qt::LeftButton);
+            form.ui.EditTel->selectAll();
+            QTest::keyClicks(form.ui.EditTel, "222");
+            QVERIFY(form.Table().Editing());
+            {
+                db::Connection other;
+                std::unique_ptr<db::Table> held;
+                if (c.logHeld) {
+                    test::PointAt(other, db.ConnectPath());
+                    held = std::make_unique<db::Table>(other, "log.adt");
+                    held->SetExclusive(true);
+                    held->Open();
+                } else {
+                    conn.FailNthWrite(2); // the person's row first, then its entry
+                }
+                if (c.action == Speichern)
+                    form.ui.BtPost->click();
+                else if (c.action == F12)
+                    QCOMPARE(F(form, Qt::Key_F12), 0);
+                else
+                    form.ui.BtClose->click();
+                conn.FailNthWrite(0);
+            }
+            QCOMPARE(shown.ShownTexts().size(), size_t(1));
+            QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::Error);
+            QVERIFY2(shown.ShownTexts()[0].text.find("nicht gespeichert") != std::string::npos,
+                     shown.ShownTexts()[0].text.c_str());
+            QVERIFY(!conn.InTransaction());
+            QVERIFY(form.isVisible());
+            QVERIFY(form.Table().Editing());
+            QCOMPARE(form.Table().FieldByName("PersNr").AsInteger(), 2);
+            QCOMPARE(form.ui.EditTel->text(), QString("222"));
+            QVERIFY(!form.ui.dbGridMain->isEnabled());
+            QCOMPARE(StoredTel(conn, 2), std::string("111"));
+            QVERIFY(LogTexts(conn).empty());
+
+            form.ui.BtPost->click();
+            QCOMPARE(shown.ShownTexts().size(), size_t(1));
+            QVERIFY(!form.Table().Editing());
+            QCOMPARE(StoredTel(conn, 2), std::string("222"));
+            const auto log = LogTexts(conn);
+            QCOMPARE(log.size(), size_t(1));
+            QVERIFY(log[0].starts_with("Personalnr. 2:\rTel: 111->222\r\n"));
+        }
+    }
+
+    // Rights clicked while the change log is held: the save stores neither the rights nor the
+    // entry; the grid keeps the clicks, and the next save stores both.
+    void RightsSavedWithoutTheirLogEntryAreNotStored()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3}, {"Name", "Meier"}, {"Freigabe", "23"}, {"Aktiv", true}});
+        db::Connection& conn = db.Connection();
+        dialogs::Recorder shown;
+        TFormPStamm form(conn, [] { return At("2026-03-02 10:00"); });
+        form.resize(1000, 700);
+        form.show();
+        form.ui.PageControl->setCurrentWidget(form.ui.TabFreigaben);
+        form.ApplyPersonnelFilter();
+        form.SetCountdowns(0, 1, 0);
+        form.Timer1Timer();
+        ClickRights(form, 2, 4); // "Stammdaten" to Adm
+        {
+            db::Connection other;
+            test::PointAt(other, db.ConnectPath());
+            db::Table held(other, "log.adt");
+            held.SetExclusive(true);
+            held.Open();
+            QCOMPARE(F(form, Qt::Key_F12), 0);
+        }
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(shown.ShownTexts()[0].text.find("nicht gespeichert") != std::string::npos);
+        QCOMPARE(StoredFreigabe(conn, 3), std::string("23"));
+        QVERIFY(LogTexts(conn).empty());
+        QVERIFY(form.Table().Editing());
+        for (int i = 0; i < 3; ++i)
+            form.Timer1Timer(); // a rights reload in between shows the clicks still
+        QCOMPARE(form.Rights()->Store(), std::string("2330000000"));
+
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QCOMPARE(StoredFreigabe(conn, 3), std::string("2330000000"));
+        QCOMPARE(LogTexts(conn).size(), size_t(1));
+        QVERIFY(LogTexts(conn)[0].starts_with("Personalnr. 3:\rFreigabe: 23->2330000000\r\n"));
+    }
+
+    // A date that is no day in "Eintritt" when the tab is closed: the refusal is said once, and
+    // nothing of the edit is stored (the telephone number typed with it neither); "Fenster
+    // schliessen" keeps the tab for correction. Alone in the tab control and beside another tab.
+    void ClosingTheTabWithAWrongEntryDateSaysSoOnceAndStoresNothing()
+    {
+        for (const bool besideAnother : {false, true}) {
+            qInfo() << (besideAnother ? "beside another tab" : "alone");
+            auto db = test::TestDatabase::Create();
+            db.WithRow("prs_main.adt",
+                       {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}});
+            db::Connection& conn = db.Connection();
+            dialogs::Recorder shown;
+            TFormmain main;
+            main.Timer1->stop();
+            main.show();
+            main.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&main));
+            QWidget other;
+            other.setWindowTitle("Andere");
+            if (besideAnother)
+                main.AddFormTab(&other);
+            QPointer<TFormPStamm> form =
+                new TFormPStamm(conn, [] { return At("2026-03-02 10:00"); });
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            main.AddFormTab(form);
+            form->ApplyPersonnelFilter();
+            QVERIFY(form->Table().FindKey({2}));
+            QTest::mouseClick(form->ui.EditTel, Qt::LeftButton);
+            form->ui.EditTel->selectAll();
+            QTest::keyClicks(form->ui.EditTel, "999");
+            QTest::mouseClick(form->ui.EditEintritt, Qt::LeftButton);
+            QTest::keyClicks(form->ui.EditEintritt, "31.02.2026");
+            QVERIFY(form->ui.EditEintritt->hasFocus());
+            QVERIFY(shown.ShownTexts().empty());
+
+            // "Fenster schliessen" says it once and keeps the tab with the edit.
+            QTest::mouseClick(form->ui.BtClose, Qt::LeftButton);
+            QVERIFY(!form.isNull());
+            QVERIFY(main.Hosts(form));
+            QCOMPARE(shown.ShownTexts().size(), size_t(1));
+            QVERIFY(form->Table().Editing());
+            QCOMPARE(form->ui.EditEintritt->text(), QString("31.02.2026"));
+            shown.Clear();
+
+            // The tab's close button: once, and the tab goes.
+            QTabWidget* pages = main.ui.FormPageControl;
+            auto* close = qobject_cast<QAbstractButton*>(
+                pages->tabBar()->tabButton(pages->currentIndex(), QTabBar::RightSide));
+            QVERIFY(close);
+            close->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(form.isNull());
+            QCOMPARE(shown.ShownTexts().size(), size_t(1));
+            QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::Error);
+            QCOMPARE(StoredTel(conn, 2), std::string("111"));
+            QVERIFY(LogTexts(conn).empty());
+            if (besideAnother)
+                main.CloseFormTab(&other);
+        }
+    }
+
+    // The person being edited was deleted at another workstation: the save says so, and the
+    // list shows the table as it now stands, without the deleted person or the unsaved value;
+    // a click on the persons left finds them.
+    void AfterTheEditedPersonWasDeletedElsewhereTheListShowsTheTableAsItStands()
+    {
+        auto db = test::TestDatabase::Create();
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 1}, {"Name", "Arndt"}, {"Tel", "100"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt",
+                     {{"PersNr", 2}, {"Name", "Kühn"}, {"Tel", "111"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt",
+                     {{"PersNr", 3}, {"Name", "Meier"}, {"Tel", "333"}, {"Aktiv", true}});
+        db::Connection& conn = db.Connection();
+        dialogs::Recorder shown;
+        TFormPStamm form(conn, [] { return At("2026-03-02 10:00"); });
+        form.resize(1000, 700);
+        form.show();
+        form.ApplyPersonnelFilter();
+        auto* model = form.ui.dbGridMain->Model();
+        QCOMPARE(model->rowCount(), 3);
+        QVERIFY(form.Table().FindKey({2}));
+        QTest::mouseClick(form.ui.EditTel, Qt::LeftButton);
+        form.ui.EditTel->selectAll();
+        QTest::keyClicks(form.ui.EditTel, "222");
+        {
+            db::Connection other;
+            test::PointAt(other, db.ConnectPath());
+            db::Table persons(other, "prs_main.adt");
+            persons.SetIndexFieldNames("PERSNR");
+            persons.Open();
+            QVERIFY(persons.FindKey({2}));
+            persons.Delete();
+        }
+
+        QCOMPARE(F(form, Qt::Key_F12), 0);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY(shown.ShownTexts()[0].text.find("nicht gespeichert") != std::string::npos);
+        QVERIFY(!form.Table().Editing());
+        QVERIFY(form.ui.dbGridMain->isEnabled());
+        QCOMPARE(model->rowCount(), 2);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QVERIFY(model->data(model->index(row, 1), Qt::DisplayRole).toString() != "2");
+            QVERIFY(model->data(model->index(row, 5), Qt::DisplayRole).toString() != "222");
+        }
+        QVERIFY(LogTexts(conn).empty());
+
+        // Each person left is found by a click on its row.
+        auto* grid = form.ui.dbGridMain;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QRect cell = grid->visualRect(model->index(row, 2));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+            QCOMPARE(QString::number(form.Table().FieldByName("PersNr").AsInteger()),
+                     model->data(model->index(row, 1), Qt::DisplayRole).toString());
+        }
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
     }
 };
 

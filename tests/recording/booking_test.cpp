@@ -1,4 +1,5 @@
 #include "child_process.h"
+#include "connect_path.h"
 #include "test_database.h"
 
 #include "db/query.h"
@@ -11,6 +12,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <memory>
 
 using namespace kavor;
 using kavor::test::At;
@@ -168,6 +170,90 @@ TEST(BookingChanges, ABookingAndItsLogRowFailTogether)
     EXPECT_EQ(f.Bookings(), 0);
     EXPECT_TRUE(f.LogRows().empty());
     EXPECT_FALSE(f.buch.Editing());
+}
+
+// The booking change log cannot be written (another program holds it, or its row's write
+// fails): a new, changed or deleted booking is not stored either, the message says so, and a
+// changed booking stays in the editors for another try.
+TEST(BookingChanges, NothingIsStoredWithoutItsLogRowAndTheChangeStaysForAnotherTry)
+{
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "log held" : "log write fails");
+        Fixture f;
+        dialogs::Recorder shown;
+        db::Connection& c = f.db.Connection();
+        ASSERT_TRUE(AddBooking(f.buch, {7, At("2024-03-04 08:00"), BuchartKommt, {}, 0}, f.change));
+        db::Connection other;
+        std::unique_ptr<db::Table> log;
+        auto fault = [&](int nthWrite) {
+            if (held) {
+                test::PointAt(other, f.db.ConnectPath());
+                log = std::make_unique<db::Table>(other, "buchedit.adt");
+                log->SetExclusive(true);
+                log->Open();
+            } else {
+                c.FailNthWrite(nthWrite);
+            }
+        };
+        auto mended = [&] {
+            log.reset();
+            c.FailNthWrite(0);
+        };
+        auto saysNothingSaved = [](const db::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("nicht gespeichert"), std::string::npos)
+                << e.what();
+        };
+
+        fault(2); // the booking's row first, then its log row
+        try {
+            AddBooking(f.buch, {7, At("2024-03-04 16:00"), BuchartGeht, {}, 0}, f.change);
+            ADD_FAILURE() << "booked";
+        } catch (const db::Error& e) {
+            saysNothingSaved(e);
+        }
+        mended();
+        EXPECT_EQ(f.Bookings(), 1);
+
+        ASSERT_TRUE(f.buch.FindKey({7, At("2024-03-04 08:00")}));
+        const auto before = TakeSnapshot(f.buch);
+        f.buch.Edit();
+        f.buch.FieldByName("Buchzeit").SetAsDateTime(At("2024-03-04 07:45"));
+        fault(2);
+        try {
+            PostBookingEdit(f.buch, before, {12, At("2024-03-06 10:00"), "Korrektur"});
+            ADD_FAILURE() << "changed";
+        } catch (const db::Error& e) {
+            saysNothingSaved(e);
+        }
+        mended();
+        EXPECT_FALSE(c.InTransaction());
+        ASSERT_EQ(f.buch.State(), db::DatasetState::Edit);
+        EXPECT_EQ(f.buch.FieldByName("Buchzeit").AsString(), "04.03.2024 07:45:00");
+
+        fault(1); // the deletion's log row is written first
+        shown.QueueAnswers({true});
+        db::Table other_view(c, "buch.adt");
+        other_view.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+        other_view.Open();
+        ASSERT_TRUE(other_view.FindKey({7, At("2024-03-04 08:00")}));
+        try {
+            DeleteBooking(other_view, f.change);
+            ADD_FAILURE() << "deleted";
+        } catch (const db::Error& e) {
+            saysNothingSaved(e);
+        }
+        mended();
+        other_view.Close();
+        EXPECT_EQ(f.LogRows().size(), 1u); // the first booking's only
+
+        // Once the log can be written, the same save stores the change and its row.
+        ASSERT_TRUE(PostBookingEdit(f.buch, before, {12, At("2024-03-06 10:00"), "Korrektur"}));
+        EXPECT_EQ(f.Bookings(), 1);
+        const auto rows = f.LogRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1],
+                  "7|04.03.2024 08:00:00|1||||04.03.2024 07:45:00|1||||06.03.2024|12|Korrektur|1");
+    }
 }
 
 TEST(PersonField, ReadsTheFirstTokenAndRewritesAKnownPersonWithoutName)

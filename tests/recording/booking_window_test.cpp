@@ -2,6 +2,7 @@
 // the person of their tab, changing and deleting with their log rows, and input that is refused.
 #include "recording/windows/buchen.h"
 
+#include "connect_path.h"
 #include "test_database.h"
 
 #include "db/table.h"
@@ -440,6 +441,51 @@ private slots:
             (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 07:58:00|1|3|||12||1",
                                       "7||||||04.03.2024 08:15:00|2||||12||2"}));
         QVERIFY(shown.Texts().empty());
+    }
+
+    // The booking change log held by another program: "Kommt" books nothing, a changed model
+    // is not stored and stays in the editor; each time the message says that nothing was saved.
+    // Once the log is free the same save stores the change with its row.
+    void NothingIsStoredWhileItsLogRowCannotBeWritten()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        db::Connection& c = f.db.Connection();
+        f.db.WithRow("buch.adt",
+                     {{"PersNr", 7}, {"Buchzeit", At("2024-03-04 07:58")}, {"Buchart", 1}});
+        TFormbuchen form(c, [&] { return f.now; });
+        form.Prepare(7, At("2024-03-04"));
+        Settle(form);
+        form.pickModel = [] { return std::optional<int>(3); };
+        form.ui.EditZeitmodell->Button()->trigger();
+        QVERIFY(form.Bookings().Editing());
+        {
+            db::Connection other;
+            test::PointAt(other, f.db.ConnectPath());
+            db::Table held(other, "buchedit.adt");
+            held.SetExclusive(true);
+            held.Open();
+            QTest::mouseClick(form.ui.dbSBtnPost, Qt::LeftButton);
+            QCOMPARE(shown.ShownTexts().size(), size_t(1));
+            QVERIFY(form.Bookings().Editing());
+            QCOMPARE(form.Bookings().FieldByName("Zeitmodell").AsInteger(), int64_t(3));
+            form.ui.PageControl1->setCurrentWidget(form.ui.TabBuchen);
+            form.Bookings().Cancel();
+            QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+            QCOMPARE(shown.ShownTexts().size(), size_t(2));
+        }
+        for (const auto& text : shown.ShownTexts())
+            QVERIFY2(text.text.find("nicht gespeichert") != std::string::npos, text.text.c_str());
+        QCOMPARE(CountBookings(c), 1);
+        QVERIFY(LogRows(c).empty());
+
+        form.ui.EditZeitmodell->Button()->trigger();
+        QTest::mouseClick(form.ui.dbSBtnPost, Qt::LeftButton);
+        QCOMPARE(shown.ShownTexts().size(), size_t(2));
+        QVERIFY(!form.Bookings().Editing());
+        QCOMPARE(LogRows(c),
+                 (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 "
+                                           "07:58:00|1|3|||12||1"}));
     }
 
     void ViewRightsLockTheBookingControlsOnly()

@@ -1,6 +1,8 @@
 #include "test_database.h"
 
+#include "db/connection.h"
 #include "db/table.h"
+#include "masterdata/stammlog.h"
 #include "shell/ObjLog.h"
 
 #include <gtest/gtest.h>
@@ -82,4 +84,51 @@ TEST(ChangeLog, AnEndForAnotherTableWritesNothingAndForgetsTheSnapshot)
     EXPECT_FALSE(log.EndChange(db.Connection(), AreaAccounts, "x", accounts, 1, 45000)); // forgotten
     AddLogEntry(db.Connection(), AreaSettings, "Runden geändert", 99999, At("2024-03-04 11:00"));
     EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string> {"EINSTELL|Runden geändert"});
+}
+
+// A new row whose commit fails comes back in insert state with what was typed; a changed row
+// whose entry's write fails comes back in edit state on the same row. Nothing is stored, and
+// the next save stores the row with its entry.
+TEST(PostLogged, PutsTheTypedRowBackWhenNothingWasStored)
+{
+    auto db = TestDatabase::Create();
+    db.WithRow("zk_main.adt", {{"Name", "GLEIT"}, {"Nummer", 10}})
+        .WithRow("zk_main.adt", {{"Name", "SALDO"}, {"Nummer", 20}});
+    db::Connection& c = db.Connection();
+    db::Table accounts(c, "zk_main.adt");
+    accounts.SetIndexFieldNames("NUMMER");
+    MasterDataChangeLog log(c, accounts, AreaAccounts, AccountLogPrefix, [] { return 7; },
+                            [] { return At("2024-03-04 11:00"); });
+    accounts.Open();
+    const auto count = [&] {
+        db::Table t(c, "zk_main.adt");
+        t.Open();
+        return t.RecordCount();
+    };
+
+    accounts.Append();
+    accounts.FieldByName("Nummer").SetAsInteger(30);
+    accounts.FieldByName("Name").SetAsString("URLAUB");
+    c.FailNthWrite(1, db::Connection::FailAt::Commit);
+    EXPECT_THROW(PostLogged(accounts), db::Error);
+    EXPECT_FALSE(c.InTransaction());
+    EXPECT_EQ(count(), 2);
+    ASSERT_EQ(accounts.State(), db::DatasetState::Insert);
+    EXPECT_EQ(accounts.FieldByName("Nummer").AsInteger(), 30);
+    EXPECT_EQ(accounts.FieldByName("Name").AsString(), "URLAUB");
+    PostLogged(accounts);
+    EXPECT_EQ(count(), 3);
+
+    ASSERT_TRUE(accounts.FindKey({20}));
+    accounts.Edit();
+    accounts.FieldByName("Name").SetAsString("ZEITSALDO");
+    c.FailNthWrite(2); // the row, then its entry
+    EXPECT_THROW(PostLogged(accounts), LogWriteError);
+    ASSERT_EQ(accounts.State(), db::DatasetState::Edit);
+    EXPECT_EQ(accounts.FieldByName("Nummer").AsInteger(), 20);
+    EXPECT_EQ(accounts.FieldByName("Name").AsString(), "ZEITSALDO");
+    EXPECT_TRUE(LogTexts(c).empty());
+    PostLogged(accounts);
+    EXPECT_EQ(LogTexts(c),
+              std::vector<std::string> {"ZEITKONTO|ZeitKonto 20:\rName: SALDO->ZEITSALDO\r\n"});
 }

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
 
@@ -58,6 +59,9 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
                                    {ui.BtFirst, ui::nbFirst}, {ui.BtPrior, ui::nbPrior},
                                    {ui.BtNext, ui::nbNext}, {ui.BtLast, ui::nbLast},
                                    {ui.BtRefresh, ui::nbRefresh}});
+    ui::SaveThrough({ui.BtPost, ui.BtFirst, ui.BtPrior, ui.BtNext, ui.BtLast, ui.BtRefresh},
+                    [this] { PostPerson(); });
+    m_source->SetSave([this] { return PostPerson(); });
 
     const std::pair<ui::DBEdit*, const char*> edits[] = {
         {ui.EditPersNr, "PersNr"},          {ui.EditName, "Name"},
@@ -178,6 +182,9 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
         entry->setValidator(new ui::UpperCaseValidator(entry));
     ui.EditFilter->installEventFilter(this);
     connect(ui.BtClose, &QToolButton::clicked, this, [this] {
+        // A pending edit that cannot be saved keeps the tab open for correction.
+        if (!PostPerson())
+            return;
         if (TFormmain* main = Formmain(); main && main->Hosts(this))
             main->CloseFormTab(this);
         else
@@ -194,17 +201,14 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
 
 TFormPStamm::~TFormPStamm()
 {
+    SaveBeforeClosing();
     if (m_statusDirty)
         RebuildStatus();
     ui.dbGridMain->SaveLayout();
     ui.dbGridMain->SetDataSource(nullptr);
     if (m_listener)
         m_table->Unsubscribe(m_listener);
-    try {
-        CloseNormalized(*m_table);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
+    m_table->Close();
     m_changeLog.reset();
     ui.dbGridRechte->SetDataSource(nullptr);
     m_rightsSource->SetDataSet(nullptr);
@@ -267,12 +271,16 @@ void TFormPStamm::Timer1Timer()
 
 void TFormPStamm::ApplyPersonnelFilter()
 {
-    try {
-        EnsureOpen(*m_table);
-        kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()), ui.BtFilter->isChecked(),
-                                    ui.CbNurAktive->isChecked());
-    } catch (const std::exception& e) {
-        ShowError(e.what());
+    // A pending edit is saved with its log entry before the list changes under it.
+    const bool saved = !m_table->Active() || !m_table->Editing() || PostPerson();
+    if (saved) {
+        try {
+            EnsureOpen(*m_table);
+            kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()),
+                                        ui.BtFilter->isChecked(), ui.CbNurAktive->isChecked());
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
     }
     ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
     UpdatePasswordLabel();
@@ -355,7 +363,7 @@ void TFormPStamm::BtBildLadenClick()
             ShowError("Die Datei " + Std(file) + " ist kein lesbares Bild.");
             return;
         }
-        PostNormalized(*m_table);
+        PostLogged(*m_table);
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
@@ -407,13 +415,9 @@ void TFormPStamm::UpdatePasswordLabel()
     ui.LabelPasswort->setText(QString::fromUtf8(PasswordLabel(stored)));
 }
 
-void TFormPStamm::PostPerson()
+bool TFormPStamm::PostPerson()
 {
-    try {
-        PostNormalized(*m_table);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
+    return SaveLogged(*m_table);
 }
 
 void TFormPStamm::RebuildStatus()
@@ -475,12 +479,8 @@ void TFormPStamm::RightsCellClick(const QString& field)
 
 void TFormPStamm::MnUebernahmeClick()
 {
-    try {
-        PostNormalized(*m_table); // a pending edit is kept, not lost under the import
-    } catch (const std::exception& e) {
-        ShowError(e.what());
+    if (!PostPerson()) // a pending edit is kept, not lost under the import
         return;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::optional<int> imported;
     try {
@@ -504,7 +504,7 @@ void TFormPStamm::MnUebernahmeClick()
 void TFormPStamm::SortByTitle(const QString& field)
 {
     const std::string index = PersonnelSortIndex(Std(field));
-    if (index.empty())
+    if (index.empty() || (m_table->Active() && !PostPerson()))
         return;
     try {
         m_table->SetIndexFieldNames(index);
@@ -538,8 +538,37 @@ bool TFormPStamm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TFormPStamm::SaveBeforeClosing()
+{
+    // Said once: an edit that cannot be saved is dropped whole, never stored in part.
+    if (m_table->Active() && m_table->Editing() && !PostPerson())
+        m_table->Cancel();
+}
+
+// The window leaves its tab (the main window hides it, or takes its page out of the tab
+// control) before it closes; a mere change of the tab hides only its page.
+bool TFormPStamm::LeavingItsTab() const
+{
+    if (isHidden())
+        return true;
+    for (const QWidget* w = this; w->parentWidget(); w = w->parentWidget())
+        if (const auto* pages = qobject_cast<const QStackedWidget*>(w->parentWidget()))
+            return pages->indexOf(const_cast<QWidget*>(w)) < 0;
+    return false;
+}
+
+void TFormPStamm::hideEvent(QHideEvent* event)
+{
+    // Before the focus leaves an editor holding text that cannot be saved: its refusal is said
+    // here, once, and the edit is dropped whole.
+    if (LeavingItsTab())
+        SaveBeforeClosing();
+    QWidget::hideEvent(event);
+}
+
 void TFormPStamm::closeEvent(QCloseEvent* event)
 {
+    SaveBeforeClosing();
     if (m_statusDirty)
         RebuildStatus();
     QWidget::closeEvent(event);

@@ -49,7 +49,9 @@ public:
     void BtPasswortClick();
     void BtPasswortOkClick();
     void BtPasswortAbbruchClick();
-    void PostPerson(); // F12
+    // F12: saves a pending edit with its change-log entry; false when the edit is still
+    // pending (the message was shown).
+    bool PostPerson();
     void RebuildStatus(); // "Status aktualisieren"
     void MnUebernahmeClick(); // "Übernahme aus Velsmar"
     // The rights grid: loaded from the current person 200 ms after opening and after every
@@ -77,12 +79,17 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void TableEvent(int event);
     void UpdatePasswordLabel();
     void HidePasswordGroup();
     void PickCode(bool department);
+    // A pending edit is saved when the window closes; one that cannot be is dropped (the
+    // message shown once).
+    void SaveBeforeClosing();
+    bool LeavingItsTab() const;
 
     db::Connection& m_db;
     std::function<double()> m_clock;

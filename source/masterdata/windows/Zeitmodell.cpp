@@ -152,6 +152,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
                          {ui.BtListRefresh, ui::nbRefresh}});
     ui::BindDataButtons(m_modelSource,
                         {{ui.BtModellPost, ui::nbPost}, {ui.BtModellCancel, ui::nbCancel}});
+    ui::SaveThrough({ui.BtModellPost}, [this] { SaveLogged(*m_models); });
     std::vector<ui::GridColumn> listColumns = {
         {"SortNr", "SortNr", 60}, {"Modell", "Modell", 60}, {"Bezeichnung", "Bezeichnung", 240}};
     for (auto& column : listColumns)
@@ -174,6 +175,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     }
     ui::BindDataButtons(m_rangeSource,
                         {{ui.BtRangePost, ui::nbPost}, {ui.BtRangeCancel, ui::nbCancel}});
+    ui::SaveThrough({ui.BtRangePost}, [this] { SaveLogged(*m_ranges); });
     ui.EditRangeModell->SetDataSource(m_modelSource);
     ui.EditRangeModell->SetDataField(QStringLiteral("Modell"));
     ui.EditRangeModellName->SetDataSource(m_modelSource);
@@ -224,6 +226,10 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
                          {ui.BtKontenCancel, ui::nbCancel}});
     ui::BindDataButtons(m_accountSource,
                         {{ui.BtKontoPost, ui::nbPost}, {ui.BtKontoCancel, ui::nbCancel}});
+    ui::SaveThrough({ui.BtKontenFirst, ui.BtKontenPrior, ui.BtKontenNext, ui.BtKontenLast,
+                     ui.BtKontenRefresh, ui.BtKontenPost, ui.BtKontoPost},
+                    [this] { SaveLogged(*m_accounts); });
+    m_accountSource->SetSave([this] { return SaveLogged(*m_accounts); });
     std::vector<ui::GridColumn> accountColumns;
     for (const char* field : {"Nummer", "Index", "Name", "Bezeichnung", "Kurzname", "Fehlzeitnr",
                               "Spalte", "Zeile", "Info", "UTag", "UMonat", "UJahr", "Export",
@@ -404,6 +410,11 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
 
 TFormZeitmodell::~TFormZeitmodell()
 {
+    // Pending edits are saved with their change-log entries while the logs still listen; one
+    // that cannot be saved is dropped whole (its message shown once).
+    for (db::Table* table : {m_models.get(), m_ranges.get(), m_accounts.get()})
+        if (table->Active() && table->Editing() && !SaveLogged(*table))
+            table->Cancel();
     ui.GridKonten->SaveLayout();
     ui.GridKonten->SetDataSource(nullptr);
     ui.GridModelle->SaveLayout();
@@ -464,8 +475,9 @@ void TFormZeitmodell::BuildMasterTree()
     m_rebuilding = true;
     m_currentTreeItem = nullptr;
     try {
-        PostNormalized(*m_models);
-        PostNormalized(*m_ranges);
+        PostLogged(*m_models);
+        PostLogged(*m_ranges);
+        PostLogged(*m_accounts); // the refresh below would post it on its own
         ShowPage(PageEmpty);
         ui.TreeView->clear();
         const auto nodes =
@@ -577,6 +589,10 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             break;
         case NodeModel:
             EnsureOpen(*m_models);
+            // A pending edit is saved with its log entry before the table moves (which would
+            // post it on its own); one that cannot be saved keeps its page.
+            if (!SaveLogged(*m_models))
+                break;
             m_models->FindKey({key0});
             m_currentTreeItem = item;
             ShowPage(PageModel);
@@ -584,6 +600,8 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
         case NodeRange:
             EnsureOpen(*m_models);
             EnsureOpen(*m_ranges);
+            if (!SaveLogged(*m_models) || !SaveLogged(*m_ranges))
+                break;
             m_models->FindKey({key0});
             m_ranges->FindKey({key0, key1});
             m_currentTreeItem = item;
@@ -597,6 +615,8 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             break;
         case NodeAccount:
             EnsureOpen(*m_accounts);
+            if (!SaveLogged(*m_accounts))
+                break;
             m_accounts->SetIndexFieldNames("NUMMER");
             ui.GridKonten->MarkTitle(QStringLiteral("Nummer"));
             m_accounts->FindKey({key0});
@@ -724,12 +744,8 @@ void TFormZeitmodell::BtLogClick()
 
 void TFormZeitmodell::PostModels()
 {
-    try {
-        PostNormalized(*m_models);
-        PostNormalized(*m_ranges);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
+    if (SaveLogged(*m_models))
+        SaveLogged(*m_ranges);
 }
 
 void TFormZeitmodell::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
@@ -939,8 +955,9 @@ void TFormZeitmodell::SortAccounts(const QString& field)
     const std::string index = AccountSortIndex(field.toStdString());
     if (index.empty())
         return;
+    if (!SaveLogged(*m_accounts))
+        return;
     try {
-        PostNormalized(*m_accounts);
         m_accounts->SetIndexFieldNames(index);
         ui.GridKonten->MarkTitle(field);
         if (m_accounts->Active())
@@ -974,7 +991,7 @@ void TFormZeitmodell::BtKontoFarbeClick()
     try {
         EnsureEdit(*m_accounts);
         m_accounts->FieldByName("Farbe").SetAsInteger(StoredAccountColour(*chosen));
-        PostNormalized(*m_accounts);
+        PostLogged(*m_accounts);
         ShowAccountColour();
     } catch (const std::exception& e) {
         if (m_accounts->Editing())
@@ -1020,7 +1037,7 @@ void TFormZeitmodell::PickRangeAccount(const char* field)
     try {
         EnsureEdit(*m_ranges);
         m_ranges->FieldByName(field).SetAsString(GetLookupValue("Name"));
-        PostNormalized(*m_ranges);
+        PostLogged(*m_ranges);
     } catch (const std::exception& e) {
         if (m_ranges->Editing())
             m_ranges->Cancel();

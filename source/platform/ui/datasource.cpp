@@ -1,6 +1,9 @@
 #include "ui/datasource.h"
 
+#include "ui/DBSBtn.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace kavor::ui {
 
@@ -72,6 +75,13 @@ Result<void> DataSource::UpdateRecord()
     return {};
 }
 
+bool DataSource::SavePending()
+{
+    if (!Editing() || !m_save)
+        return true;
+    return m_save();
+}
+
 void DataSource::AddEditor(DataEditor* editor)
 {
     if (std::find(m_editors.begin(), m_editors.end(), editor) == m_editors.end())
@@ -100,8 +110,15 @@ void DataSource::OnEvent(db::DatasetEvent event, db::Field* field)
         auto r = UpdateRecord();
         if (!r)
             throw db::Error(r.Error());
+        m_posting = true;
         return;
     }
+    case E::AfterCancel:
+        emit DataSetChanged();
+        // A post that gave up its edit found the row gone: lists must drop it.
+        if (std::exchange(m_posting, false))
+            emit RowsChanged();
+        return;
     case E::AfterOpen:
     case E::AfterClose:
         emit ActiveChanged();
@@ -109,15 +126,51 @@ void DataSource::OnEvent(db::DatasetEvent event, db::Field* field)
         emit DataSetChanged();
         return;
     case E::AfterPost:
+        m_posting = false;
+        emit RowsChanged();
+        return;
     case E::AfterDelete:
     case E::AfterRefresh:
     case E::AfterViewChange: emit RowsChanged(); return;
     case E::AfterScroll:
-    case E::AfterCancel:
     case E::AfterInsert: emit DataSetChanged(); return;
+    case E::BeforeEdit:
+    case E::BeforeInsert:
+        m_posting = false;
+        return;
     case E::StateChange: emit EditingChanged(); return;
     case E::DataChange: emit FieldChanged(field); return;
     default: return;
+    }
+}
+
+void SaveThrough(std::initializer_list<TDBSpeedButton*> buttons, const std::function<void()>& save)
+{
+    for (TDBSpeedButton* button : buttons) {
+        button->OnBeforeAction = [save](TDBSpeedButton* b, bool& done) {
+            DataSource* source = b->GetDataSource();
+            switch (b->DataButtonType()) {
+            case nbPost:
+                save();
+                done = true;
+                break;
+            case nbFirst:
+            case nbPrior:
+            case nbNext:
+            case nbLast:
+            case nbInsert:
+            case nbRefresh:
+                if (source && source->Editing()) {
+                    save();
+                    done = source->Editing();
+                }
+                break;
+            default:
+                break;
+            }
+            if (done && source)
+                source->StateTouched();
+        };
     }
 }
 

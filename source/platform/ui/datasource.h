@@ -9,9 +9,13 @@
 
 #include <QObject>
 
+#include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace kavor::ui {
+
+class TDBSpeedButton;
 
 // What a data source needs of a bound editor.
 class DataEditor
@@ -45,6 +49,13 @@ public:
     // Asks every bound editor to write its text; the first failure is returned.
     Result<void> UpdateRecord();
 
+    // How a pending edit is saved before a control moves the dataset, which would otherwise
+    // post it on its own: a window whose saves write the change log saves through PostLogged.
+    void SetSave(std::function<bool()> save) { m_save = std::move(save); }
+    // Saves a pending edit that way; false when the edit is still pending (the save said why).
+    // Without a save set, the dataset's own post on the move stands.
+    bool SavePending();
+
     // A move that found the end sets eof or bof without moving, and the dataset reports nothing;
     // whoever moved tells the controls so that they see the new state.
     void StateTouched() { emit DataSetChanged(); }
@@ -66,6 +77,14 @@ private:
     int m_listener = 0;
     std::vector<DataEditor*> m_editors;
     bool m_updating = false;
+    bool m_posting = false; // between a post's start and its end
+    std::function<bool()> m_save;
 };
+
+// The navigator buttons of a table whose saves must run through `save` (a change and its
+// change-log entry in one transaction): the post button saves through it, and a move, insert or
+// refresh while an edit is pending saves through it first (the table would post on its own)
+// and is skipped when the edit is still pending afterwards. `save` shows its own message.
+void SaveThrough(std::initializer_list<TDBSpeedButton*> buttons, const std::function<void()>& save);
 
 } // namespace kavor::ui

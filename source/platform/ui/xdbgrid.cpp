@@ -313,8 +313,11 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
     const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
     try {
         const db::Bookmark bm = BookmarkAt(index.row());
-        if (ds->GetBookmark() != bm)
+        if (ds->GetBookmark() != bm) {
+            if (!m_source->SavePending())
+                return false;
             ds->GotoBookmark(bm);
+        }
         if (!m_source->Modify())
             return false;
         db::Field* field = m_source->FindField(column.field);
@@ -683,6 +686,10 @@ void TXDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     const db::Bookmark bm = m_model->BookmarkAt(current.row());
     if (bm == 0 || ds->GetBookmark() == bm)
         return;
+    if (!m_source->SavePending()) {
+        FollowDataset();
+        return;
+    }
     m_following = true;
     try {
         ds->GotoBookmark(bm); // posts a pending edit first, which reads the rows again

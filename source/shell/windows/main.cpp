@@ -376,6 +376,9 @@ static void PutOnSheet(QWidget* form, QWidget* sheet)
     scroll->setObjectName(QStringLiteral("Scroll") + form->objectName());
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // A click on a button of the window must not take the focus from the editor being typed in
+    // (its leave check would refuse a text a second time, before the button's save does).
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(form);
     sheet->layout()->addWidget(scroll);
     sheet->setObjectName(QStringLiteral("Tab") + form->objectName());
