@@ -160,37 +160,45 @@ TEST(ScriptReader, NumberTextsFollowTheThousandsSwitchAndItIsRestored)
 TEST(ScriptExpressions, OperatorsShareOneLevelLeftToRight)
 {
     ScriptBench b;
-    ExpectValues(b, {
-        {"2 + 3 * 4", "14"},
-        {"2 * 3 + 4", "10"},
-        {"1 + 2 = 3", "TRUE"},
-        {"1 = 1 AND 2 = 2", "FALSE"},
-        {"(1 = 1) AND (2 = 2)", "TRUE"},
-        {"1 = 2 ODER 3", "TRUE"},
-        {"'a' + 'b'", "ab"},
-        {"'a' + 1", "1"},
-        {"1 + '2'", "3"},
-        {"'a' ++ 1", "a1"},
-        {"1.5 ++ ''", "2"},
-        {"10 / 0", "10"},
-        {"7 / 2 * 2", "7"},
-        {"'3' * 2", "6"},
-        {"10 - 2 - 3", "5"},
-        {"'abc' $ 'xabcx'", "TRUE"},
-        {"'ABC' $ 'xabcx'", "FALSE"},
-        {"'' $ 'x'", "FALSE"},
-        {"'B' > 'A'", "TRUE"},
-        {"'a' > 'B'", "TRUE"},
-        {"'ab' > 'a'", "TRUE"},
-        {"'Ä' > 'Z'", "TRUE"},
-        {"1.5 = '2'", "TRUE"},
-        {"P1 = 0", "TRUE"},
-        {"P1 = '0'", "FALSE"},
-        {"(1 = 1) = (2 = 2)", "TRUE"},
-        {"(1 = 1) < 2", "TRUE"},
-        {"((((1))))", "1"},
-        {"(1", "ERROR 2:1 \")\" erwartet"},
-    });
+    ExpectValues(b,
+                 {
+                     {"2 + 3 * 4", "14"},
+                     {"2 * 3 + 4", "10"},
+                     {"1 + 2 = 3", "TRUE"},
+                     {"1 = 1 AND 2 = 2", "FALSE"},
+                     {"(1 = 1) AND (2 = 2)", "TRUE"},
+                     {"1 = 2 ODER 3", "TRUE"},
+                     {"'a' + 'b'", "ab"},
+                     {"'a' + 1", "1"},
+                     {"1 + '2'", "3"},
+                     {"'a' ++ 1", "a1"},
+                     {"1.5 ++ ''", "2"},
+                     {"10 / 0", "10"},
+                     {"7 / 2 * 2", "7"},
+                     {"'3' * 2", "6"},
+                     {"10 - 2 - 3", "5"},
+                     {"'abc' $ 'xabcx'", "TRUE"},
+                     {"'ABC' $ 'xabcx'", "FALSE"},
+                     {"'' $ 'x'", "FALSE"},
+                     {"'xabcx' $ 'abc'", "FALSE"},
+                     {"'abc' $ 'abc'", "TRUE"},
+                     {"'x' $ ''", "FALSE"},
+                     {"'aab' $ 'aaaab'", "TRUE"},
+                     {"'ä' $ 'Bär'", "TRUE"},
+                     {"21 $ '3210'", "TRUE"},
+                     {"'a' ++ 'b' $ 'xaby'", "TRUE"},
+                     {"'B' > 'A'", "TRUE"},
+                     {"'a' > 'B'", "TRUE"},
+                     {"'ab' > 'a'", "TRUE"},
+                     {"'Ä' > 'Z'", "TRUE"},
+                     {"1.5 = '2'", "TRUE"},
+                     {"P1 = 0", "TRUE"},
+                     {"P1 = '0'", "FALSE"},
+                     {"(1 = 1) = (2 = 2)", "TRUE"},
+                     {"(1 = 1) < 2", "TRUE"},
+                     {"((((1))))", "1"},
+                     {"(1", "ERROR 2:1 \")\" erwartet"},
+                 });
 }
 
 TEST(ScriptExpressions, DeepNestingEndsInRecursionError)
@@ -831,6 +839,20 @@ namespace {
 constexpr const char* ChildVariable = "KAVOR_SCRIPT_REPRODUCER";
 constexpr rlim_t ChildAddressSpace = rlim_t{1} << 30;
 
+// Under the address sanitizer (a debug build) the interpreter runs some thirty times slower and
+// the sanitizer keeps freed memory for a while: there the bounds are what counts, not the times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
 struct Reproducer
 {
     const char* name;
@@ -883,12 +905,12 @@ std::string Joined(const std::vector<std::string>& calls)
 // The child's side: one reproducer under the cap; what it found goes to the standard output.
 void RunReproducer(const std::string& name)
 {
-#if !defined(__SANITIZE_ADDRESS__)
     // The address sanitizer reserves terabytes of shadow memory: there only the peak counts.
-    const rlimit cap{ChildAddressSpace, ChildAddressSpace};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
-#endif
-    alarm(120); // a hang ends the child, and the parent sees no result
+    if (!Sanitized) {
+        const rlimit cap{ChildAddressSpace, ChildAddressSpace};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    }
+    alarm(Sanitized ? 600 : 120); // a hang ends the child, and the parent sees no result
     const auto all = Reproducers();
     const auto r =
         std::find_if(all.begin(), all.end(), [&](const auto& x) { return x.name == name; });
@@ -900,7 +922,8 @@ void RunReproducer(const std::string& name)
     ClearErrorLines();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> calls;
-    for (int i = 0; i < r->runs; ++i)
+    // Two runs already show whether the list grows from run to run.
+    for (int i = 0; i < (Sanitized ? std::min(r->runs, 2) : r->runs); ++i)
         calls = b.Run(r->script);
     const double seconds = Elapsed(start);
     std::size_t bytes = 0;
@@ -945,8 +968,8 @@ TEST(ScriptBounds, FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte)
         const long peakKb = std::stol(found["PEAKKB"]);
         std::cout << r.name << ": " << seconds << " s, peak " << peakKb / 1024 << " MB, list "
                   << found["LIST"] << std::endl;
-        EXPECT_LT(seconds, 10.0) << r.name;
-        EXPECT_LT(peakKb, 512 * 1024) << r.name;
+        EXPECT_LT(seconds, Sanitized ? 300.0 : 10.0) << r.name;
+        EXPECT_LT(peakKb, (Sanitized ? 1024 : 512) * 1024) << r.name;
     }
 }
 
