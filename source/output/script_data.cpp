@@ -328,28 +328,21 @@ static std::string FlattenMemoText(std::string_view text)
 }
 
 // The lines of a memo: CR, LF and CR LF are each one break; a break at the end adds no line.
-static std::vector<std::u32string> MemoLines(std::string_view text)
+// Split in the UTF-8 text: a line break is never part of another character's bytes.
+static MemoLineList MemoLines(std::string text)
 {
-    std::vector<std::u32string> lines;
-    const std::u32string u = ToU32(text);
-    std::u32string line;
-    bool open = false;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        const char32_t c = u[i];
-        if (c == U'\r' || c == U'\n') {
-            if (c == U'\r' && i + 1 < u.size() && u[i + 1] == U'\n')
-                ++i;
-            lines.push_back(std::move(line));
-            line.clear();
-            open = false;
-        } else {
-            line.push_back(c);
-            open = true;
-        }
+    MemoLineList list;
+    list.text = std::move(text);
+    const std::string& t = list.text;
+    std::size_t begin = 0;
+    while (begin < t.size() && list.lines.size() < MemoLineList::MaxLines) {
+        std::size_t end = t.find_first_of("\r\n", begin);
+        if (end == std::string::npos)
+            end = t.size();
+        list.lines.emplace_back(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end));
+        begin = end + (end + 1 < t.size() && t[end] == '\r' && t[end + 1] == '\n' ? 2 : 1);
     }
-    if (open)
-        lines.push_back(std::move(line));
-    return lines;
+    return list;
 }
 
 // The SQL text as the engine gets it: double quotes become single quotes, then braces become
@@ -978,6 +971,12 @@ std::u32string WrapTextPart(const std::u32string& line, int& position, double wi
     }
     int a = pos;
     bool first = true;
+    // The text from the position up to j is measured whole while it is short, as every text that
+    // fits a width is; beyond that each further word is measured once and added, so that a line
+    // of characters without width (which all fit) takes time linear in its length.
+    static constexpr int WholeChars = 1024;
+    double measured = 0;
+    int measuredTo = pos - 1;
     for (;;) {
         int i = a;
         while (i <= len && !isWord(i))
@@ -986,8 +985,13 @@ std::u32string WrapTextPart(const std::u32string& line, int& position, double wi
             ++i;
         const int j = i;
         const int upto = std::min(j, len);
-        const double measured = measure(line.substr(static_cast<std::size_t>(pos - 1),
-                                                    static_cast<std::size_t>(upto - pos + 1)));
+        if (upto - pos + 1 <= WholeChars)
+            measured = measure(line.substr(static_cast<std::size_t>(pos - 1),
+                                           static_cast<std::size_t>(upto - pos + 1)));
+        else
+            measured += measure(line.substr(static_cast<std::size_t>(measuredTo),
+                                            static_cast<std::size_t>(upto - measuredTo)));
+        measuredTo = upto;
         if (first) {
             a = j;
             first = false;

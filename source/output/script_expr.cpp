@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kavor::output {
 
@@ -125,6 +126,14 @@ static bool Compare(Op op, const tExVar& a, const tExVar& b)
     }
 }
 
+// "$": the left text occurs in the right one; an empty text never does. The C library's memmem
+// is the two-way search: time linear in both lengths and no table, where a plain search takes
+// the product of the lengths (a text of "a"s searched for "a...ab" took minutes).
+static bool Contains(const std::string& text, const std::string& part)
+{
+    return !part.empty() && ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
 bool ScriptInterpreter::Concatenate(tExVar& result, const tExVar& right)
 {
     const std::size_t size = result.Text().size() + right.Text().size();
@@ -165,7 +174,7 @@ void ScriptInterpreter::EvaluateExpression(tExVar& result)
             result.Value -= right.Value;
             result.Typ = VarNumber;
         } else if (op == Op::Contains) {
-            result.Flag = !result.Text().empty() && right.Text().find(result.Text()) != std::string::npos;
+            result.Flag = Contains(right.Text(), result.Text());
             result.Typ = VarBoolean;
         } else if (op == Op::Or) {
             result.Flag = result.Flag || right.Flag;

@@ -13,11 +13,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kavor::output {
 
 struct DataSlots; // script_data.cpp
+
+std::u32string ToU32(std::string_view utf8);
 
 // A reader position that a loop returns to.
 struct ReaderPos
@@ -71,6 +74,26 @@ struct ScriptLevel
     int bcType = 0, bcHeight = 0, bcModul = 0, bcAngle = 0;
 };
 
+// The lines of the memo that FOR TEXT runs over: the memo's text once, and where each line begins
+// and ends in it; a line becomes characters when the loop takes it. FOR TEXT takes at most one
+// line a round and ends with "FOR > 1000000" after 1,000,001 rounds, so the lines after those are
+// never reached and are not kept: a memo of nothing but line breaks takes no more than its text.
+struct MemoLineList
+{
+    static constexpr std::size_t MaxLines = 1000001;
+    static_assert(MaxTextBytes <= 0xFFFFFFFF, "positions in a text of the bound fit 32 bits");
+
+    std::string text;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines; // first byte, end
+
+    std::size_t size() const { return lines.size(); }
+    std::u32string operator[](std::size_t i) const
+    {
+        return ToU32(
+            std::string_view(text).substr(lines[i].first, lines[i].second - lines[i].first));
+    }
+};
+
 class ScriptInterpreter
 {
 public:
@@ -98,6 +121,8 @@ private:
     void RunLevel(const std::string& name, int level);
     void ScriptError(const std::string& text);
     void ScriptTrace(const std::string& text);
+    // Trace lines are made: the trace is on and the message list still takes them.
+    bool Tracing() const { return m_trace && !m_traceFull; }
     // A text of `size` bytes may be made, and `added` bytes more held by the run: false after
     // reporting "Text zu lang". Asked before the text is made, so that memory stays bounded.
     bool TextFits(std::size_t size, std::size_t added);
@@ -285,8 +310,7 @@ private:
     std::string m_errorText;
     int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;
     bool m_trace = false;
-    std::size_t m_traceBytes = 0; // what the trace lines of the run hold
-    bool m_traceFull = false;
+    bool m_traceFull = false; // the message list took no more lines
     bool m_isoDates = false;
     int m_copies = 1;
     int m_outputMode = -1; // unset
@@ -296,7 +320,7 @@ private:
     double m_today = 0, m_now = 0;
 
     std::unique_ptr<DataSlots> m_data;
-    std::vector<std::u32string> m_memoLines;
+    MemoLineList m_memoLines;
     std::string m_measureFont = "Arial";
     int m_measureSize = 10;
 };

@@ -121,19 +121,16 @@ void ScriptInterpreter::ScriptError(const std::string& text)
 
 void ScriptInterpreter::ScriptTrace(const std::string& text)
 {
-    if (!m_trace || m_traceFull)
+    if (!Tracing())
         return;
-    // The trace of a long loop over long texts would fill memory: each line is cut, and the
-    // lines of a run end once they hold as much as one text may.
+    // A line of a long text is cut. The message list bounds the lines it keeps, also over runs
+    // that do not empty it (outside the editor); once it is full the run stops making lines.
     static constexpr std::size_t MaxLineChars = 1000;
-    std::string line = text.size() > MaxLineChars ? CutToChars(text, MaxLineChars) + "…" : text;
-    if (m_traceBytes + line.size() > MaxTextBytes) {
+    const bool kept = text.size() > MaxLineChars
+        ? AddErrorLine(CutToChars(text, MaxLineChars) + "…")
+        : AddErrorLine(text);
+    if (!kept)
         m_traceFull = true;
-        AddErrorLine("… weitere Ablaufzeilen ausgelassen");
-        return;
-    }
-    m_traceBytes += line.size();
-    AddErrorLine(line);
 }
 
 // ---- Run --------------------------------------------------------------------------------------
@@ -255,7 +252,6 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
         ClearErrorLines();
     }
     m_isoDates = false;
-    m_traceBytes = 0;
     m_traceFull = false;
     m_printerSetup.clear();
     m_errorText.clear();
@@ -606,7 +602,7 @@ void ScriptInterpreter::StatementWhile(bool execute)
     bool again = false;
     do {
         ++n;
-        if (m_trace)
+        if (Tracing())
             ScriptTrace("While " + std::to_string(n));
         tExVar condition;
         EvaluateExpression(condition);
@@ -669,7 +665,7 @@ void ScriptInterpreter::StatementAssignH(const std::string& kw, bool execute)
     // Moved, not copied: the value was held (and bounded) when it was made.
     tExVar& h = ScriptVars().H[static_cast<std::size_t>(n - 1)];
     h = std::move(v);
-    if (m_trace)
+    if (Tracing())
         ScriptTrace("H" + IntToStrZero(n, 2) + " = " + h.Text());
 }
 
@@ -694,7 +690,8 @@ void ScriptInterpreter::StatementAssignP(const std::string& kw, bool execute)
     if (v.Text().size() > 4096 && !TextFits(v.Text().size(), ParameterBytes() + v.Text().size()))
         return;
     p = v.Text();
-    ScriptTrace("P" + std::to_string(n) + " = " + v.Text());
+    if (Tracing())
+        ScriptTrace("P" + std::to_string(n) + " = " + v.Text());
 }
 
 std::size_t ScriptInterpreter::ParameterBytes() const
@@ -728,7 +725,7 @@ void ScriptInterpreter::StatementAssignArray(bool isA, bool execute)
         return;
     tExVar& element = (isA ? ScriptVars().A : ScriptVars().B)[static_cast<std::size_t>(i - 1)];
     element = std::move(v);
-    if (isA)
+    if (isA && Tracing())
         ScriptTrace("A[" + std::to_string(i) + "] = " + element.Text());
 }
 

@@ -3,18 +3,22 @@
 #include "codepage.h"
 
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace kavor {
 
 const std::string PageSeparator = std::string(1, '\x10') + std::string(16, '-');
+const std::string ErrorLinesCutText = "… weitere Zeilen ausgelassen";
 
 namespace {
 
 struct ErrorList
 {
     std::vector<std::string> lines;
+    std::size_t bytes = 0; // the text the lines hold
     int count = 0;
+    bool cut = false; // a line was left out since the list was emptied
     ErrorLinesObserver observer;
 };
 
@@ -26,20 +30,31 @@ ErrorList& List()
 
 } // namespace
 
-void AddErrorLine(const std::string& text)
+bool AddErrorLine(const std::string& text)
 {
     ErrorList& l = List();
-    l.lines.push_back(!text.empty() && text[0] == '\x10' ? PageSeparator : text);
-    ++l.count;
+    if (l.count < std::numeric_limits<int>::max())
+        ++l.count;
+    const std::string& line = !text.empty() && text[0] == '\x10' ? PageSeparator : text;
+    const bool fits =
+        !l.cut && l.lines.size() < MaxErrorLines && l.bytes + line.size() <= MaxErrorBytes;
+    if (!fits && l.cut)
+        return false;
+    l.cut = !fits;
+    l.lines.push_back(fits ? line : ErrorLinesCutText);
+    l.bytes += l.lines.back().size();
     if (l.observer)
         l.observer(&l.lines.back());
+    return fits;
 }
 
 void ClearErrorLines()
 {
     ErrorList& l = List();
     l.lines.clear();
+    l.bytes = 0;
     l.count = 0;
+    l.cut = false;
     if (l.observer)
         l.observer(nullptr);
 }
@@ -48,6 +63,8 @@ void SetErrorText(const std::string& text)
 {
     ErrorList& l = List();
     l.lines.clear();
+    l.bytes = text.size();
+    l.cut = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

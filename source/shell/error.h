@@ -5,6 +5,7 @@
 
 #include "result.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,9 +16,17 @@ namespace kavor {
 // The page-break mark: the character of code 16 and 16 "-".
 extern const std::string PageSeparator;
 
+// What the list keeps at most: a trace of a long loop, or the traces of runs that nobody empties
+// in between, would otherwise fill memory. A line beyond either bound is left out, and the first
+// one left out since the list was emptied adds ErrorLinesCutText as the list's last line.
+inline constexpr std::size_t MaxErrorLines = 100000;
+inline constexpr std::size_t MaxErrorBytes = std::size_t{8} << 20;
+extern const std::string ErrorLinesCutText;
+
 // Appends a line; a text starting with code 16 appends the separator instead (the rest is
-// ignored). Either way the line count rises by one.
-void AddErrorLine(const std::string& text);
+// ignored). Either way the line count rises by one. False when the list is full and the line
+// was left out.
+bool AddErrorLine(const std::string& text);
 void ClearErrorLines();
 // Replaces the whole text (a file shown in the list); the line count stays as it was.
 void SetErrorText(const std::string& text);

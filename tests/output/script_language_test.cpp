@@ -4,6 +4,8 @@
 
 #include "output/script_interp.h"
 
+#include "child_process.h"
+#include "output/qt_canvas.h"
 #include "output_fixture.h"
 #include "shell/Funcs.h"
 
@@ -11,7 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kavor::output::test {
 namespace {
@@ -152,37 +160,45 @@ TEST(ScriptReader, NumberTextsFollowTheThousandsSwitchAndItIsRestored)
 TEST(ScriptExpressions, OperatorsShareOneLevelLeftToRight)
 {
     ScriptBench b;
-    ExpectValues(b, {
-        {"2 + 3 * 4", "14"},
-        {"2 * 3 + 4", "10"},
-        {"1 + 2 = 3", "TRUE"},
-        {"1 = 1 AND 2 = 2", "FALSE"},
-        {"(1 = 1) AND (2 = 2)", "TRUE"},
-        {"1 = 2 ODER 3", "TRUE"},
-        {"'a' + 'b'", "ab"},
-        {"'a' + 1", "1"},
-        {"1 + '2'", "3"},
-        {"'a' ++ 1", "a1"},
-        {"1.5 ++ ''", "2"},
-        {"10 / 0", "10"},
-        {"7 / 2 * 2", "7"},
-        {"'3' * 2", "6"},
-        {"10 - 2 - 3", "5"},
-        {"'abc' $ 'xabcx'", "TRUE"},
-        {"'ABC' $ 'xabcx'", "FALSE"},
-        {"'' $ 'x'", "FALSE"},
-        {"'B' > 'A'", "TRUE"},
-        {"'a' > 'B'", "TRUE"},
-        {"'ab' > 'a'", "TRUE"},
-        {"'Ä' > 'Z'", "TRUE"},
-        {"1.5 = '2'", "TRUE"},
-        {"P1 = 0", "TRUE"},
-        {"P1 = '0'", "FALSE"},
-        {"(1 = 1) = (2 = 2)", "TRUE"},
-        {"(1 = 1) < 2", "TRUE"},
-        {"((((1))))", "1"},
-        {"(1", "ERROR 2:1 \")\" erwartet"},
-    });
+    ExpectValues(b,
+                 {
+                     {"2 + 3 * 4", "14"},
+                     {"2 * 3 + 4", "10"},
+                     {"1 + 2 = 3", "TRUE"},
+                     {"1 = 1 AND 2 = 2", "FALSE"},
+                     {"(1 = 1) AND (2 = 2)", "TRUE"},
+                     {"1 = 2 ODER 3", "TRUE"},
+                     {"'a' + 'b'", "ab"},
+                     {"'a' + 1", "1"},
+                     {"1 + '2'", "3"},
+                     {"'a' ++ 1", "a1"},
+                     {"1.5 ++ ''", "2"},
+                     {"10 / 0", "10"},
+                     {"7 / 2 * 2", "7"},
+                     {"'3' * 2", "6"},
+                     {"10 - 2 - 3", "5"},
+                     {"'abc' $ 'xabcx'", "TRUE"},
+                     {"'ABC' $ 'xabcx'", "FALSE"},
+                     {"'' $ 'x'", "FALSE"},
+                     {"'xabcx' $ 'abc'", "FALSE"},
+                     {"'abc' $ 'abc'", "TRUE"},
+                     {"'x' $ ''", "FALSE"},
+                     {"'aab' $ 'aaaab'", "TRUE"},
+                     {"'ä' $ 'Bär'", "TRUE"},
+                     {"21 $ '3210'", "TRUE"},
+                     {"'a' ++ 'b' $ 'xaby'", "TRUE"},
+                     {"'B' > 'A'", "TRUE"},
+                     {"'a' > 'B'", "TRUE"},
+                     {"'ab' > 'a'", "TRUE"},
+                     {"'Ä' > 'Z'", "TRUE"},
+                     {"1.5 = '2'", "TRUE"},
+                     {"P1 = 0", "TRUE"},
+                     {"P1 = '0'", "FALSE"},
+                     {"(1 = 1) = (2 = 2)", "TRUE"},
+                     {"(1 = 1) < 2", "TRUE"},
+                     {"((((1))))", "1"},
+                     {"(1", "ERROR 2:1 \")\" erwartet"},
+                 });
 }
 
 TEST(ScriptExpressions, DeepNestingEndsInRecursionError)
@@ -623,13 +639,15 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
         const std::string error = b.Error(c.script);
         const std::string tail =
             c.script.substr(c.script.size() - std::min<std::size_t>(c.script.size(), 60));
-        if (c.withinASecond)
+        if (c.withinASecond) {
             EXPECT_LT(Elapsed(start), 1.0) << tail;
+        }
         EXPECT_TRUE(error.ends_with(c.error)) << error.substr(0, 200) << " / " << tail;
         EXPECT_TRUE(b.handOvers.empty());
         // Bounded: a few copies of the largest text, not gigabytes.
-        if (peakBefore > 0)
+        if (peakBefore > 0) {
             EXPECT_LT(PeakKb() - peakBefore, 768 * 1024) << tail;
+        }
         // What the values counted is given back when they go (the variables stay to the next run).
         ScriptVars().Clear();
         EXPECT_EQ(HeldTextBytes(), heldBefore) << tail;
@@ -702,9 +720,9 @@ TEST(ScriptBounds, TheTraceOfALongLoopOverLongTextsStaysBounded)
     std::size_t bytes = 0;
     for (const auto& line : lines)
         bytes += line.size();
-    EXPECT_LE(bytes, MaxTextBytes + 64);
+    EXPECT_LE(bytes, MaxErrorBytes + ErrorLinesCutText.size());
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "… weitere Ablaufzeilen ausgelassen");
+    EXPECT_EQ(lines.back(), ErrorLinesCutText);
     // A long line keeps its first thousand characters, umlauts whole.
     const auto longLine = std::find_if(
         lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("H03 = "); });
@@ -805,6 +823,154 @@ TEST(ScriptCancel, TheWindowOffersAbbruchOnlyAfterTwoSecondsAndCloses)
     EXPECT_EQ(b.Run("H01 = 0; WHILE H01 < 90 { H01 = H01 + 1; H02 = 0; "
                     "WHILE H02 < 90 { H02 = H02 + 1; }; }; PUT V, H01;"),
               std::vector<std::string>{"PutText 1 0 [90]"});
+}
+
+} // namespace
+} // namespace kavor::output::test
+
+namespace kavor::output::test {
+namespace {
+
+// ---- The fuzzer's reproducers, each in a child process with an address-space cap --------------
+
+// A run that takes all memory or hangs must not take the test program with it: the test program
+// starts itself again on this test, and the child runs one reproducer under a cap and a timer and
+// writes what it found as lines "RESULT ...", "LIST ...", "SECONDS ..." and "PEAKKB ...".
+constexpr const char* ChildVariable = "KAVOR_SCRIPT_REPRODUCER";
+constexpr rlim_t ChildAddressSpace = rlim_t{1} << 30;
+
+// Under the address sanitizer (a debug build) the interpreter runs some thirty times slower and
+// the sanitizer keeps freed memory for a while: there the bounds are what counts, not the times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+struct Reproducer
+{
+    const char* name;
+    std::string script;
+    std::string result; // the last run's calls joined by " | ", or "ERROR " and the error's end
+    int runs = 1;       // runs one after the other, as from a print button
+    bool realMeasurer = false; // zero-width characters need the fonts' own widths
+};
+
+// A memo of one field, made by the engine: no text of the script's own holds it.
+std::string MemoQuery(const std::string& expression)
+{
+    return "ALIAS = 'K'; SQL.T1 = 'SELECT " + expression + " AS M';\n";
+}
+
+std::vector<Reproducer> Reproducers()
+{
+    const std::string doubling =
+        "H1 = 'a'; H2 = 0; WHILE H2 < 20 { H1 = H1 ++ H1; H2 = H2 + 1; }; ";
+    return {
+        {"contains",
+         doubling
+             + "H3 = H1 ++ 'b'; H4 = H1 ++ H1; H5 = H3 $ H4; PUT V, H5; "
+               "H6 = 'b' ++ H1; PUT V, H6 $ H4; PUT V, H3 $ (H4 ++ 'b'); "
+               "PUT V, H6 $ ('a' ++ H6 ++ H1);",
+         "PutText 1 0 [FALSE] | PutText 1 0 [FALSE] | PutText 1 0 [TRUE] | PutText 1 0 [TRUE]"},
+        {"trace",
+         "DEBUG; H01 = 0; WHILE H01 < 98 { H01 = H01 + 1; H02 = 0; WHILE H02 < 98 { "
+         "H02 = H02 + 1; H03 = 0; WHILE H03 < 98 { H03 = H03 + 1; IF 1 { }; }; }; }; PUT V, H01;",
+         "PutText 1 0 [98]", 6},
+        {"memo-line-breaks",
+         MemoQuery("printf(\"%.*c\", 16000000, char(10))") + "FOR TEXT T1.M { }; PUT V, 'Ende';",
+         "ERROR FOR > 1000000"},
+        {"zero-width-wrap",
+         MemoQuery("\"a\" || replace(printf(\"%.*c\", 1000000, \"z\"), \"z\", char(8203)) || "
+                   "replace(printf(\"%.*c\", 400, \"z\"), \"z\", \" b\")")
+             + "H01 = 0; FOR TEXT T1.M { H01 = H01 + LENSTR(TEXTFIELD999); }; PUT V, H01;",
+         "PutText 1 0 [1000801]", 1, true},
+    };
+}
+
+std::string Joined(const std::vector<std::string>& calls)
+{
+    std::string s;
+    for (const auto& c : calls)
+        s += (s.empty() ? "" : " | ") + c.substr(0, 200);
+    return s;
+}
+
+// The child's side: one reproducer under the cap; what it found goes to the standard output.
+void RunReproducer(const std::string& name)
+{
+    // The address sanitizer reserves terabytes of shadow memory: there only the peak counts.
+    if (!Sanitized) {
+        const rlimit cap{ChildAddressSpace, ChildAddressSpace};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
+    }
+    alarm(Sanitized ? 600 : 120); // a hang ends the child, and the parent sees no result
+    const auto all = Reproducers();
+    const auto r =
+        std::find_if(all.begin(), all.end(), [&](const auto& x) { return x.name == name; });
+    ASSERT_NE(r, all.end());
+    ScriptBench b;
+    QtTextMeasurer measurer;
+    if (r->realMeasurer)
+        b.host.Measurer = &measurer;
+    ClearErrorLines();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> calls;
+    // Two runs already show whether the list grows from run to run.
+    for (int i = 0; i < (Sanitized ? std::min(r->runs, 2) : r->runs); ++i)
+        calls = b.Run(r->script);
+    const double seconds = Elapsed(start);
+    std::size_t bytes = 0;
+    for (const auto& line : ErrorLines())
+        bytes += line.size();
+    std::cout << "RESULT " << Joined(calls) << "\nLIST " << ErrorLines().size() << " " << bytes
+              << "\nSECONDS " << seconds << "\nPEAKKB " << PeakKb() << std::endl;
+}
+
+TEST(ScriptBounds, FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte)
+{
+    if (const char* name = std::getenv(ChildVariable)) {
+        RunReproducer(name);
+        return;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    for (const auto& r : Reproducers()) {
+        setenv(ChildVariable, r.name, 1);
+        kavor::test::ChildProcess child(
+            self,
+            {"--gtest_filter=ScriptBounds.FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte"});
+        unsetenv(ChildVariable);
+        std::map<std::string, std::string> found;
+        // The end of the output reads as empty lines.
+        for (int empty = 0; empty < 100 && !found.contains("PEAKKB");) {
+            const std::string line = child.ReadLine();
+            const auto blank = line.find(' ');
+            if (blank != std::string::npos)
+                found[line.substr(0, blank)] = line.substr(blank + 1);
+            empty = line.empty() ? empty + 1 : 0;
+        }
+        EXPECT_EQ(child.Wait(), 0) << r.name;
+        ASSERT_TRUE(found.contains("PEAKKB")) << r.name << " ended without a result";
+        const std::string& result = found["RESULT"];
+        if (r.result.starts_with("ERROR ")) {
+            EXPECT_TRUE(result.starts_with("ERROR ") && result.ends_with(r.result.substr(6)))
+                << r.name << ": " << result;
+        } else {
+            EXPECT_EQ(result, r.result) << r.name;
+        }
+        const double seconds = std::stod(found["SECONDS"]);
+        const long peakKb = std::stol(found["PEAKKB"]);
+        std::cout << r.name << ": " << seconds << " s, peak " << peakKb / 1024 << " MB, list "
+                  << found["LIST"] << std::endl;
+        EXPECT_LT(seconds, Sanitized ? 300.0 : 10.0) << r.name;
+        EXPECT_LT(peakKb, (Sanitized ? 1024 : 512) * 1024) << r.name;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace kavor::output::test {
@@ -172,6 +173,60 @@ TEST(ScriptLayout, DeliverySettingsAreRecordedInOrder)
         {"PRINTERSETUP = 'Laser', X;", {"ERROR 1:26 Copy erwartet"}},
         {"EMAILBODY 'x';", {"ERROR 1:12 = erwartet"}},
     });
+}
+
+// ---- Memo lines and their parts: FOR TEXT, TEXTFIELD, TEXTFIELDnnn ----------------------------
+
+TEST(ScriptLayout, MemoLinesBreakAtEachKindOfLineBreakAndKeepTheirCharacters)
+{
+    ScriptBench b;
+    ScriptProgram().AliasKey = "K";
+    // CR, LF and CR LF each end a line; a break at the end adds none; umlauts stay whole.
+    EXPECT_EQ(b.Run("SQL.T1 = 'SELECT \"ä\" || char(13) || \"b\" || char(10) || char(10) || "
+                    "\"Größe\" || char(13) || char(10) AS M'; "
+                    "FOR TEXT T1.M { PUT V, '[' ++ TEXTFIELD ++ ']'; };"),
+              (Calls{"PutText 1 0 [[ä]]", "PutText 1 0 [[b]]", "PutText 1 0 [[]]",
+                     "PutText 1 0 [[Größe]]"}));
+    // A loop that leaves early over a memo of more lines than any loop reaches.
+    EXPECT_EQ(b.Run("SQL.T1 = 'SELECT \"x\" || printf(\"%.*c\", 3000000, char(10)) AS M'; H01 = 0; "
+                    "FOR TEXT T1.M { H01 = H01 + 1; PUT V, H01 ++ TEXTFIELD; "
+                    "IF H01 = 2 { BREAK; }; }; PUT V, 'Ende';"),
+              (Calls{"PutText 1 0 [1x]", "PutText 1 0 [2]", "PutText 1 0 [Ende]"}));
+}
+
+TEST(ScriptLayout, WrappingMeasuresShortTextsWholeAndEachWordOfALongLineOnce)
+{
+    std::vector<std::u32string> measured;
+    const auto record = [&](const std::u32string& t) {
+        measured.push_back(t);
+        return static_cast<int>(t.size());
+    };
+    // What fits a width is measured from the part's start, as it will be printed.
+    const std::u32string words = U"ab cd ef";
+    int pos = 1;
+    EXPECT_EQ(WrapTextPart(words, pos, 100, record), words);
+    EXPECT_EQ(measured, (std::vector<std::u32string>{U"ab ", U"ab cd ", U"ab cd ef"}));
+
+    // Characters without width all fit: the part is the whole line, and each character is
+    // measured about once rather than once for every word behind it.
+    std::u32string line = U"a" + std::u32string(200000, U'\u200B');
+    for (int i = 0; i < 400; ++i)
+        line += U" b";
+    std::size_t chars = 0;
+    const auto zeroWidth = [&](const std::u32string& t) {
+        chars += t.size();
+        return static_cast<int>(
+            std::count_if(t.begin(), t.end(), [](char32_t c) { return c != U'\u200B'; }));
+    };
+    pos = 1;
+    EXPECT_EQ(WrapTextPart(line, pos, 1000, zeroWidth), line);
+    EXPECT_GT(pos, static_cast<int>(line.size())); // used up
+    EXPECT_LT(chars, 2 * line.size());
+    // The width still ends a long part: "a", 49 of the words and the blank behind them.
+    pos = 1;
+    chars = 0;
+    EXPECT_EQ(WrapTextPart(line, pos, 101, zeroWidth), line.substr(0, 200001 + 2 * 49 + 1));
+    EXPECT_LT(chars, 2 * line.size());
 }
 
 } // namespace

@@ -28,6 +28,43 @@ TEST(MessageList, SeparatorReplacesTheWholeTextAndCountsAsALine)
     EXPECT_EQ(ErrorLineCount(), 0);
 }
 
+TEST(MessageList, KeepsBoundedLinesAndBytesUntilEmptiedAndSaysItLeftLinesOut)
+{
+    ClearErrorLines();
+    std::size_t shown = 0; // the lines the window would append
+    SetErrorLinesObserver([&](const std::string* appended) { shown = appended ? shown + 1 : 0; });
+    // By lines: the list takes its bound of lines, then one line saying more were left out.
+    for (std::size_t i = 0; i < MaxErrorLines; ++i)
+        ASSERT_TRUE(AddErrorLine("Zeile"));
+    EXPECT_FALSE(AddErrorLine("eine zu viel"));
+    EXPECT_FALSE(AddErrorLine("\x10"));
+    ASSERT_EQ(ErrorLines().size(), MaxErrorLines + 1);
+    EXPECT_EQ(ErrorLines().back(), "… weitere Zeilen ausgelassen");
+    EXPECT_EQ(shown, MaxErrorLines + 1);
+    // The count still counts every call: the list has something to show.
+    EXPECT_EQ(ErrorLineCount(), static_cast<int>(MaxErrorLines + 2));
+    // By bytes: long lines fill the list sooner; emptying it takes lines again.
+    ClearErrorLines();
+    const std::string mb(std::size_t{1} << 20, 'x');
+    std::size_t taken = 0;
+    while (AddErrorLine(mb))
+        ++taken;
+    EXPECT_EQ(taken, MaxErrorBytes / mb.size());
+    EXPECT_FALSE(AddErrorLine("kurz"));
+    EXPECT_EQ(ErrorLines().size(), taken + 1);
+    EXPECT_EQ(ErrorLines().back(), ErrorLinesCutText);
+    // A file shown in the list is kept whole; lines added after it count against the bound.
+    SetErrorText(std::string(MaxErrorBytes, 'y') + "\r\nz");
+    EXPECT_EQ(ErrorLines().size(), 2u);
+    EXPECT_FALSE(AddErrorLine("danach"));
+    EXPECT_EQ(ErrorLines().back(), ErrorLinesCutText);
+    ClearErrorLines();
+    EXPECT_TRUE(AddErrorLine("wieder"));
+    EXPECT_EQ(ErrorLines(), std::vector<std::string>{"wieder"});
+    SetErrorLinesObserver(nullptr);
+    ClearErrorLines();
+}
+
 TEST(MessageList, PrintPagesStartWithThreeEmptyLinesAndBreakAtSeparators)
 {
     using Pages = std::vector<std::vector<std::string>>;
