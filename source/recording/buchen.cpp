@@ -119,30 +119,6 @@ bool AllDigits(std::string_view s)
 
 } // namespace
 
-Result<double> ParseBookingDate(std::string_view text)
-{
-    const std::string t = TrimBlanks(text);
-    if (t.empty())
-        return Failure{"Bitte ein Datum eingeben."};
-    const Failure bad{"'" + t + "' ist kein gültiges Datum (TT.MM.JJJJ)."};
-    const size_t dot1 = t.find('.');
-    const size_t dot2 = dot1 == std::string::npos ? dot1 : t.find('.', dot1 + 1);
-    if (dot2 == std::string::npos)
-        return bad;
-    const std::string_view all(t);
-    const auto d = all.substr(0, dot1);
-    const auto m = all.substr(dot1 + 1, dot2 - dot1 - 1);
-    const auto y = all.substr(dot2 + 1);
-    if (!AllDigits(d) || !AllDigits(m) || !AllDigits(y) || d.size() > 2 || m.size() > 2
-        || y.size() != 4)
-        return bad;
-    const auto date =
-        EncodeDate(std::stoi(std::string(y)), std::stoi(std::string(m)), std::stoi(std::string(d)));
-    if (!date)
-        return bad;
-    return *date;
-}
-
 Result<double> ParseBookingValue(std::string_view text)
 {
     const std::string t = TrimBlanks(text);

@@ -104,9 +104,6 @@ struct ChangeEditors
 };
 ChangeEditors ChangeEditorsFor(int buchart);
 
-// The date field's "dd.mm.yyyy" (day and month may have one digit); a German text for an empty
-// field or a date that does not exist.
-Result<double> ParseBookingDate(std::string_view text);
 // The amount of a value booking: an optional sign, digits, and "," or "." before the decimals
 // ("-1,5", "+2.25", ",5"); a German text for an empty field or anything else.
 Result<double> ParseBookingValue(std::string_view text);

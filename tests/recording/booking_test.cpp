@@ -356,36 +356,8 @@ TEST(ChangeEditors, FollowTheKindOfTheCurrentBooking)
     }
 }
 
-TEST(BookingInput, DatesAndValuesParseOrSayWhy)
+TEST(BookingInput, ValuesParseOrSayWhy)
 {
-    struct DateCase
-    {
-        const char* text;
-        double date; // 0: refused
-    };
-    const DateCase dates[] = {
-        {"04.03.2024", At("2024-03-04")},
-        {" 4.3.2024 ", At("2024-03-04")},
-        {"29.02.2024", At("2024-02-29")},
-        {"29.02.2023", 0},
-        {"04.03.24", 0},
-        {"04-03-2024", 0},
-        {"x", 0},
-        {"04.03.2024 08:00", 0},
-    };
-    for (const auto& c : dates) {
-        SCOPED_TRACE(c.text);
-        const auto r = ParseBookingDate(c.text);
-        if (c.date == 0) {
-            EXPECT_FALSE(r);
-            EXPECT_NE(r.Error().find("kein gültiges Datum"), std::string::npos);
-        } else {
-            ASSERT_TRUE(r);
-            EXPECT_EQ(*r, c.date);
-        }
-    }
-    EXPECT_EQ(ParseBookingDate("  ").Error(), "Bitte ein Datum eingeben.");
-
     struct ValueCase
     {
         const char* text;
