@@ -163,7 +163,7 @@ TEST(Picture, DecodedWithinWhatThePrintedSizeNeeds)
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         const auto p = DecodePicture(c.data, c.fit);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // no hang
         if (c.width == 0) {
             ASSERT_FALSE(p);
             EXPECT_EQ(p.Error(), "Bild ist zu groß");

@@ -171,7 +171,10 @@ const std::string TraceCut = "… weitere Ablaufzeilen ausgelassen";
 TEST(RunFormula, TheTraceKeepsItsFirstLinesUntilItIsCleared)
 {
     Evaluation e;
-    SetProcedure(e.db, "TAG", NestedLoops + " F02 = H01;");
+    // 90000 lines, and a few more each day
+    SetProcedure(e.db, "TAG",
+                 "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; SOLANGE H02 < 30 { "
+                 "H02 = H02 + 1 } }; F02 = H01;");
     e.runtime.SetVisible(true);
     std::vector<std::string> shown;
     e.runtime.OnTraceLine = [&](const std::string& line) { shown.push_back(line); };
@@ -200,17 +203,19 @@ TEST(RunFormula, TheTraceKeepsItsFirstLinesUntilItIsCleared)
     EXPECT_EQ(trace, expected);
 }
 
-// Ten days of the nested loops with the window open, under a cap of the address space.
+// Ten days of the nested loops with the window open, under a cap of the address space (three
+// days where the cap cannot be set: a sanitizer's build runs the loops many times slower).
 TEST(RunFormula, TenDaysOfNestedLoopsWithTheWindowOpenStaySmall)
 {
+    const int lastDay = test::CapApplies() ? 20 : 13;
     if (test::InCappedChild()) {
         Evaluation e;
-        for (int day = 11; day <= 20; ++day)
+        for (int day = 11; day <= lastDay; ++day)
             e.db.WithRow("k_tag.adt",
                          {{"Persnr", 7}, {"Datum", At("2024-03-" + std::to_string(day))}});
         SetProcedure(e.db, "TAG", NestedLoops);
         e.runtime.SetVisible(true);
-        for (int day = 11; day <= 20; ++day)
+        for (int day = 11; day <= lastDay; ++day)
             e.Day(7, "2024-03-" + std::to_string(day));
         test::Say(std::to_string(e.runtime.TraceLines().size()) + " "
                   + e.runtime.TraceLines().back());

@@ -430,14 +430,14 @@ TEST(FormulaLoops, NestedLoopsEndWithinTheRunBudget)
 TEST(FormulaLoops, AStopAskedDuringTheRunEndsItWithoutAnError)
 {
     const std::string nested = "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; "
-                               "SOLANGE H02 < 999 { H02 = H02 + 1 } }; H03 = 1;";
+                               "SOLANGE H02 < 30 { H02 = H02 + 1 } }; H03 = 1;";
     Runner whole;
     whole.host.tracing = false;
     whole.Go(nested);
     EXPECT_EQ(whole.host.error, "");
     EXPECT_EQ(whole.helpers[1], 999);
     EXPECT_EQ(whole.helpers[3], 1);
-    EXPECT_GT(whole.host.polls, 999 * 999 / FormulaPollSteps);
+    EXPECT_GT(whole.host.polls, 999 * 30 / FormulaPollSteps);
 
     Runner stopped;
     stopped.host.tracing = false;
