@@ -179,6 +179,25 @@ TEST(Picture, DecodedWithinWhatThePrintedSizeNeeds)
     EXPECT_EQ(FitForPrint(-5, std::nan("")).maxPixels, MinRecordedPicturePixels);
 }
 
+// Each scan of a progressive JPEG goes over the whole image: a small file of thousands of scans
+// would take minutes to decode. No encoder writes more than a few dozen.
+TEST(Picture, AJpegOfThousandsOfScansIsRefused)
+{
+    const auto jpeg = JpegClaiming(16, true);
+    std::size_t lastScan = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    std::vector<std::uint8_t> many(jpeg.begin(), jpeg.end() - 2); // without the end marker
+    for (int i = 0; i < 600; ++i)
+        many.insert(many.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan),
+                    jpeg.end() - 2);
+    many.insert(many.end(), {0xFF, 0xD9});
+    EXPECT_TRUE(DecodePicture(jpeg));
+    EXPECT_FALSE(DecodePicture(many));
+}
+
 // A PNG reduced while it is read: each pixel the mean of those it stands for, laid over white.
 TEST(Picture, AReducedPngAveragesItsPixels)
 {
