@@ -411,8 +411,14 @@ private slots:
             TFormMInfo window;
             void ProgressChanged(const ProgressState& state) override { window.Show(state); }
         } dialogs;
+        // Meanwhile a click elsewhere (booking entry, say) would write into the month's writes.
+        QPushButton elsewhere("Kommt");
+        int elsewhereClicked = 0;
+        connect(&elsewhere, &QPushButton::clicked, [&] { ++elsewhereClicked; });
+        elsewhere.show();
         bool clicked = false;
         QTimer::singleShot(300, [&] {
+            QTest::mouseClick(&elsewhere, Qt::LeftButton);
             clicked = dialogs.window.isVisible() && dialogs.window.ui.BtAbbruch->isEnabled();
             QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
         });
@@ -423,7 +429,10 @@ private slots:
         QVERIFY2(took.elapsed() < 3000, QByteArray::number(took.elapsed()));
         QVERIFY(!dialogs.window.isVisible());
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value()); // nothing of the month
+        QCOMPARE(elsewhereClicked, 0);
         QVERIFY(form.ui.BtalleAuswerten->isEnabled());
+        QTest::mouseClick(&elsewhere, Qt::LeftButton); // after the run, as ever
+        QCOMPARE(elsewhereClicked, 1);
     }
 
     void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()
