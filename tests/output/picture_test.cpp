@@ -218,6 +218,29 @@ TEST(Picture, AReducedPngAveragesItsPixels)
         EXPECT_EQ(p->rgb[i], 0) << i; // the other three: black
 }
 
+// Every kind of PNG is reduced to the same RGB: palette with transparency, 16-bit grey and colour.
+TEST(Picture, EveryKindOfPngIsReduced)
+{
+    QImage palette(8, 8, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(128, 128, 128, 255), qRgba(0, 0, 0, 0)});
+    palette.fill(0);
+    palette.setPixel(0, 0, 1);
+    QImage grey16(8, 8, QImage::Format_Grayscale16);
+    grey16.fill(QColor(128, 128, 128));
+    QImage rgba64(8, 8, QImage::Format_RGBA64);
+    rgba64.fill(QColor(128, 128, 128, 255));
+    for (const QImage& image : {palette, grey16, rgba64}) {
+        SCOPED_TRACE(image.format());
+        const auto p = DecodePicture(PngOf(image), PictureFit{2, 2, 100});
+        ASSERT_TRUE(p) << p.Error();
+        EXPECT_EQ(p->width, 2);
+        EXPECT_EQ(p->height, 2);
+        EXPECT_NEAR(p->rgb.back(), 128, 1);
+    }
+    // the transparent pixel of the palette lies over white: (255 + 15 * 128) / 16
+    EXPECT_NEAR(DecodePicture(PngOf(palette), PictureFit{2, 2, 100})->rgb[0], 136, 1);
+}
+
 // A file of a JPEG without its "JFIF" mark is measured, not decoded.
 TEST(Picture, TheLengthOfAJpegWithoutDecodingIt)
 {
