@@ -45,19 +45,20 @@ struct PictureFit
 // more than MaxDrawnPicturePixels.
 inline constexpr std::int64_t MaxDrawnPicturePixels = 16'000'000;
 PictureFit FitForBox(int boxWidth, int boxHeight);
-// For recording a picture printed widthMm x heightMm: a picture keeps its own resolution up to
-// what covers the box at RecordPixelsPerMm (600 dpi), but is allowed MinRecordedPicturePixels
-// in any box (a camera photo keeps its resolution) and never more than MaxRecordedPicturePixels
-// (A4 at 600 dpi). A larger one is kept at the largest size within that.
+// For recording a picture printed widthMm x heightMm: it may keep as many pixels as cover the
+// box at RecordPixelsPerMm (600 dpi), at least MinRecordedPicturePixels whatever the box (a
+// camera photo keeps its resolution) and at most MaxRecordedPicturePixels (a little more than A4
+// at 600 dpi). A larger picture is kept at the largest of its reduced sizes within that.
 inline constexpr double RecordPixelsPerMm = 600 / 25.4;
 inline constexpr std::int64_t MinRecordedPicturePixels = 16'000'000;
 inline constexpr std::int64_t MaxRecordedPicturePixels = 36'000'000;
 PictureFit FitForPrint(double widthMm, double heightMm);
 
 // Decodes a JPEG or PNG picture (told apart by their signatures) within `fit`. Grey pictures
-// become RGB; an alpha channel is laid over white. A damaged, truncated or unknown picture, and
-// one that needs more than the bounds above, gives a Failure with a German text and never ends
-// the program.
+// become RGB; an alpha channel is laid over white. A damaged, truncated or unknown picture (a
+// JPEG of more than 500 scans too: each scan is a pass over the whole image), and one that needs
+// more than the bounds above ("Bild ist zu groß"), gives a Failure with a German text and never
+// ends the program.
 Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit = {});
 inline Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth,
                                           int boxHeight)
