@@ -1,7 +1,10 @@
 // Writes a few small document files into the folder given: seeds for fuzz_document, so that the
 // fuzzer starts from files that pass the marker and reach every record kind.
+#include "output/command_stream.h"
 #include "output/document_file.h"
 #include "output/output.h"
+
+#include "picture_samples.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -43,7 +46,22 @@ int main(int argc, char** argv)
     shapes.PutBarcode("4711", 1, 10, 0.3, 90);
     shapes.AddAction(1, "datei.txt");
 
+    // A picture of a few hundred bytes that claims 10954 x 10954 pixels, once as recorded and
+    // once directly after the box (without the "JFIF" mark).
+    OutputDocument huge(measurer, now);
+    huge.NewDocument("Bild");
+    PictureRecord picture;
+    picture.width = picture.height = 10;
+    picture.jpeg = kavor::test::JpegClaiming(10954, true);
+    WriteRecord(huge.Pages[0].Stream, picture);
+    StreamWriter unmarked(huge.Pages[0].Stream);
+    unmarked.Int(21);
+    for (int i = 0; i < 4; ++i)
+        unmarked.Double(10);
+    unmarked.Bytes(picture.jpeg);
+
     bool ok = true;
+    ok = SaveDocument(huge, folder / "huge_picture.qr2").Ok() && ok;
     ok = SaveDocument(text, folder / "text.qr2").Ok() && ok;
     ok = SaveDocument(shapes, folder / "shapes.qr2").Ok() && ok;
     OutputDocument empty(measurer, now);

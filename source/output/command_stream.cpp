@@ -309,11 +309,11 @@ std::optional<Record> RecordReader::Next()
                 return p;
             }
             // Without the marker the JPEG data follow directly and end with the image itself.
-            std::size_t used = 0;
-            if (!DecodeJpeg(rest, &used) || used == 0)
+            const std::optional<std::size_t> used = JpegLength(rest);
+            if (!used || *used == 0)
                 return std::nullopt;
-            p.jpeg.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(used));
-            m_reader.Skip(used);
+            p.jpeg.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*used));
+            m_reader.Skip(*used);
             return p;
         }
         case TagAction: {

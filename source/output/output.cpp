@@ -305,7 +305,7 @@ void OutputDocument::PutPictureFile(const std::filesystem::path& file, double wi
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return;
-    const auto picture = ReadPictureFile(file);
+    const auto picture = ReadPictureFile(file, FitForPrint(width, height));
     if (picture)
         RecordPicture(*picture, width, height);
 }
@@ -313,7 +313,7 @@ void OutputDocument::PutPictureFile(const std::filesystem::path& file, double wi
 Result<void> OutputDocument::PutPictureStream(std::span<const std::uint8_t> data, double width,
                                               double height)
 {
-    const auto picture = DecodePicture(data);
+    const auto picture = DecodePicture(data, FitForPrint(width, height));
     if (!picture)
         return Failure {picture.Error()};
     RecordPicture(*picture, width, height);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,10 @@ namespace {
 const char* const MsgBadPicture = "Bilddaten fehlerhaft oder Bildformat unbekannt";
 const char* const MsgPictureTooLarge = "Bild ist zu groß";
 
+// A progressive JPEG is decoded by going over the whole image once per scan: a small file of
+// many thousands of scans would take minutes. No encoder writes more than a few dozen.
+constexpr int MaxJpegScans = 500;
+
 // libjpeg reports errors through error_exit, which must not return: jump back to the caller's
 // setjmp. Warnings (a truncated scan, extra bytes) are tolerated as every viewer does.
 struct JpegError
@@ -35,6 +40,12 @@ void JpegErrorExit(j_common_ptr info)
 
 void JpegSilent(j_common_ptr, int) { }
 
+void JpegScanLimit(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MaxJpegScans)
+        JpegErrorExit(info);
+}
+
 bool SizeAllowed(std::int64_t width, std::int64_t height)
 {
     return width > 0 && height > 0 && width * height <= MaxPicturePixels;
@@ -50,28 +61,9 @@ bool IsJpeg(std::span<const std::uint8_t> data)
     return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
-Result<Picture> DecodePng(std::span<const std::uint8_t> data)
+std::int64_t Reduced(std::int64_t side, std::int64_t by)
 {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
-        return Failure {MsgBadPicture};
-    if (!SizeAllowed(image.width, image.height)) {
-        png_image_free(&image);
-        return Failure {MsgPictureTooLarge};
-    }
-    image.format = PNG_FORMAT_RGB;
-    Picture picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.rgb.resize(PNG_IMAGE_SIZE(image));
-    png_color white {255, 255, 255};
-    if (!png_image_finish_read(&image, &white, picture.rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return Failure {MsgBadPicture};
-    }
-    return picture;
+    return (side + by - 1) / by;
 }
 
 // Everything that lives across setjmp is plain data owned outside the jump's scope.
@@ -79,6 +71,7 @@ struct JpegDecodeState
 {
     jpeg_decompress_struct info;
     JpegError err;
+    jpeg_progress_mgr progress;
     bool created = false;
     ~JpegDecodeState()
     {
@@ -102,43 +95,45 @@ struct JpegEncodeState
     }
 };
 
-} // namespace
-
-namespace {
-
-// The denominator of the JPEG decoding scale for a box (see DecodePictureToFit); 1 for none.
-unsigned ScaleDenominator(std::int64_t width, std::int64_t height, int boxWidth, int boxHeight)
+// The denominator of the JPEG decoding scale for `fit`, or 0 when even 1/8 is too large.
+unsigned JpegScale(std::int64_t width, std::int64_t height, const PictureFit& fit)
 {
-    auto scaled = [](std::int64_t side, unsigned d) { return (side + d - 1) / d; };
     unsigned d = 1;
-    if (boxWidth > 0 && boxHeight > 0) {
+    if (fit.coverWidth > 0 && fit.coverHeight > 0) {
         for (unsigned candidate : {8u, 4u, 2u}) {
-            if (scaled(width, candidate) >= boxWidth && scaled(height, candidate) >= boxHeight) {
+            if (Reduced(width, candidate) >= fit.coverWidth
+                && Reduced(height, candidate) >= fit.coverHeight) {
                 d = candidate;
                 break;
             }
         }
     }
-    while (d < 8 && scaled(width, d) * scaled(height, d) > MaxDrawnPicturePixels)
+    while (d < 8 && Reduced(width, d) * Reduced(height, d) > fit.maxPixels)
         d *= 2;
-    return d;
+    return Reduced(width, d) * Reduced(height, d) <= fit.maxPixels ? d : 0;
 }
 
-Result<Picture> DecodeJpegScaled(std::span<const std::uint8_t> data, std::size_t* consumed,
-                                 int boxWidth, int boxHeight);
-
-} // namespace
-
-Result<Picture> DecodeJpeg(std::span<const std::uint8_t> data, std::size_t* consumed)
+// What libjpeg keeps of the whole image while it decodes one that comes in several scans
+// (progressive, or components in scans of their own): every coefficient block of every
+// component, rounded up to whole sampling units.
+std::int64_t JpegWorkBytes(j_decompress_ptr info)
 {
-    return DecodeJpegScaled(data, consumed, 0, 0);
+    if (!jpeg_has_multiple_scans(info))
+        return 0;
+    std::int64_t bytes = 0;
+    for (int c = 0; c < info->num_components; ++c) {
+        const jpeg_component_info& comp = info->comp_info[c];
+        const std::int64_t across =
+            Reduced(comp.width_in_blocks, comp.h_samp_factor) * comp.h_samp_factor;
+        const std::int64_t down =
+            Reduced(comp.height_in_blocks, comp.v_samp_factor) * comp.v_samp_factor;
+        bytes += across * down * static_cast<std::int64_t>(sizeof(JBLOCK));
+    }
+    return bytes;
 }
 
-namespace {
-
-// boxWidth 0: the full size.
-Result<Picture> DecodeJpegScaled(std::span<const std::uint8_t> data, std::size_t* consumed,
-                                 int boxWidth, int boxHeight)
+Result<Picture> DecodeJpegWithin(std::span<const std::uint8_t> data, std::size_t* consumed,
+                                 const PictureFit& fit)
 {
     if (!IsJpeg(data))
         return Failure {MsgBadPicture};
@@ -153,17 +148,20 @@ Result<Picture> DecodeJpegScaled(std::span<const std::uint8_t> data, std::size_t
         return Failure {MsgBadPicture};
     jpeg_create_decompress(&s->info);
     s->created = true;
+    s->progress.progress_monitor = JpegScanLimit;
+    s->info.progress = &s->progress;
     jpeg_mem_src(&s->info, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
         return Failure {MsgBadPicture};
-    if (!SizeAllowed(s->info.image_width, s->info.image_height))
+    if (!SizeAllowed(s->info.image_width, s->info.image_height)
+        || JpegWorkBytes(&s->info) > MaxDecodeWorkBytes)
+        return Failure{MsgPictureTooLarge};
+    const unsigned scale = JpegScale(s->info.image_width, s->info.image_height, fit);
+    if (scale == 0)
         return Failure {MsgPictureTooLarge};
     s->info.out_color_space = JCS_RGB; // grey and CMYK-less colour pictures come out as RGB
-    if (boxWidth > 0) {
-        s->info.scale_num = 1;
-        s->info.scale_denom =
-            ScaleDenominator(s->info.image_width, s->info.image_height, boxWidth, boxHeight);
-    }
+    s->info.scale_num = 1;
+    s->info.scale_denom = scale;
     jpeg_start_decompress(&s->info);
     if (s->info.output_components != 3)
         return Failure {MsgBadPicture};
@@ -180,37 +178,189 @@ Result<Picture> DecodeJpegScaled(std::span<const std::uint8_t> data, std::size_t
     return picture;
 }
 
-} // namespace
-
-Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth, int boxHeight)
+// The whole PNG at once, through libpng's simplified reader.
+Result<Picture> DecodePngWhole(std::span<const std::uint8_t> data)
 {
-    if (IsJpeg(data))
-        return DecodeJpegScaled(data, nullptr, std::max(1, boxWidth), std::max(1, boxHeight));
-    if (!IsPng(data))
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
+        return Failure{MsgBadPicture};
+    image.format = PNG_FORMAT_RGB;
+    Picture picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.rgb.resize(PNG_IMAGE_SIZE(image));
+    png_color white{255, 255, 255};
+    if (!png_image_finish_read(&image, &white, picture.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return Failure{MsgBadPicture};
+    }
+    return picture;
+}
+
+struct PngReadState
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::span<const std::uint8_t> data;
+    std::size_t pos = 0;
+    std::vector<std::uint8_t> row;     // one row as RGBA
+    std::vector<std::uint64_t> sums;   // R, G, B sums of the output row being collected
+    std::vector<std::uint64_t> counts; // pixels summed per output pixel
+    ~PngReadState()
+    {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* s = static_cast<PngReadState*>(png_get_io_ptr(png));
+    if (length > s->data.size() - s->pos)
+        png_error(png, "truncated");
+    std::memcpy(out, s->data.data() + s->pos, length);
+    s->pos += length;
+}
+
+void PngError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) { }
+
+// The PNG reduced by `by` each way while it is read: each output pixel is the mean of its
+// by x by pixels (laid over white), so only a row and the output are ever held. An interlaced
+// PNG comes in seven passes over the whole image and cannot be reduced so: it is read whole
+// when `fitsWhole`, and refused otherwise.
+Result<Picture> DecodePngReduced(std::span<const std::uint8_t> data, int by, bool fitsWhole)
+{
+    auto state = std::make_unique<PngReadState>();
+    Picture picture;
+    PngReadState* s = state.get();
+    Picture* out = &picture;
+    s->data = data;
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!s->png)
+        return Failure{MsgBadPicture};
+    s->info = png_create_info_struct(s->png);
+    if (!s->info)
+        return Failure{MsgBadPicture};
+    if (setjmp(png_jmpbuf(s->png)))
         return Failure {MsgBadPicture};
+    png_set_read_fn(s->png, s, PngRead);
+    png_read_info(s->png, s->info);
+    const png_uint_32 width = png_get_image_width(s->png, s->info);
+    const png_uint_32 height = png_get_image_height(s->png, s->info);
+    if (!SizeAllowed(width, height))
+        return Failure{MsgPictureTooLarge};
+    if (png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE) {
+        if (fitsWhole)
+            return DecodePngWhole(data);
+        return Failure{MsgPictureTooLarge};
+    }
+    const int colorType = png_get_color_type(s->png, s->info);
+    png_set_expand(s->png); // palette and low bit depths to 8 bits, transparency to alpha
+    png_set_strip_16(s->png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(s->png);
+    png_set_add_alpha(s->png, 0xFF, PNG_FILLER_AFTER); // where there is none
+    png_read_update_info(s->png, s->info);
+    if (png_get_rowbytes(s->png, s->info) != static_cast<png_size_t>(width) * 4)
+        return Failure{MsgBadPicture};
+
+    const auto outWidth = static_cast<std::size_t>(Reduced(width, by));
+    const auto outHeight = static_cast<std::size_t>(Reduced(height, by));
+    out->width = static_cast<int>(outWidth);
+    out->height = static_cast<int>(outHeight);
+    out->rgb.resize(outWidth * outHeight * 3);
+    s->row.resize(static_cast<std::size_t>(width) * 4);
+    s->sums.assign(outWidth * 3, 0);
+    s->counts.assign(outWidth, 0);
+    std::size_t outRow = 0;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(s->png, s->row.data(), nullptr);
+        const std::uint8_t* p = s->row.data();
+        for (png_uint_32 x = 0; x < width; ++x, p += 4) {
+            const std::uint32_t a = p[3];
+            const std::size_t o = x / static_cast<png_uint_32>(by);
+            for (int c = 0; c < 3; ++c)
+                s->sums[o * 3 + c] += (p[c] * a + 255 * (255 - a) + 127) / 255;
+            ++s->counts[o];
+        }
+        if ((y + 1) % static_cast<png_uint_32>(by) != 0 && y + 1 != height)
+            continue;
+        std::uint8_t* target = out->rgb.data() + outRow * outWidth * 3;
+        for (std::size_t o = 0; o < outWidth; ++o) {
+            const std::uint64_t n = s->counts[o];
+            for (int c = 0; c < 3; ++c)
+                target[o * 3 + c] = static_cast<std::uint8_t>((s->sums[o * 3 + c] + n / 2) / n);
+        }
+        std::fill(s->sums.begin(), s->sums.end(), 0);
+        std::fill(s->counts.begin(), s->counts.end(), 0);
+        ++outRow;
+    }
+    return picture;
+}
+
+Result<Picture> DecodePng(std::span<const std::uint8_t> data, const PictureFit& fit)
+{
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size()))
         return Failure {MsgBadPicture};
-    const bool tooLarge =
-        static_cast<std::int64_t>(image.width) * image.height > MaxDrawnPicturePixels;
+    const std::int64_t width = image.width, height = image.height;
     png_image_free(&image);
-    if (tooLarge)
+    if (!SizeAllowed(width, height))
         return Failure {MsgPictureTooLarge};
-    return DecodePng(data);
+    const std::int64_t maxPixels = std::max<std::int64_t>(1, fit.maxPixels);
+    std::int64_t by = 1;
+    if (fit.coverWidth > 0 && fit.coverHeight > 0)
+        by = std::max<std::int64_t>(1, std::min(width / fit.coverWidth, height / fit.coverHeight));
+    while (Reduced(width, by) * Reduced(height, by) > maxPixels)
+        ++by;
+    if (by == 1)
+        return DecodePngWhole(data);
+    return DecodePngReduced(data, static_cast<int>(by), width * height <= maxPixels);
 }
 
-Result<Picture> DecodePicture(std::span<const std::uint8_t> data)
+} // namespace
+
+PictureFit FitForBox(int boxWidth, int boxHeight)
+{
+    return {std::max(1, boxWidth), std::max(1, boxHeight), MaxDrawnPicturePixels};
+}
+
+PictureFit FitForPrint(double widthMm, double heightMm)
+{
+    // A box of no size, or of a size no page has, is held to sane values.
+    auto side = [](double mm) {
+        return std::isfinite(mm) ? std::clamp(mm, 0.0, 10000.0) * RecordPixelsPerMm : 0.0;
+    };
+    const double cover = std::ceil(side(widthMm)) * std::ceil(side(heightMm));
+    const double pixels = std::clamp(cover, static_cast<double>(MinRecordedPicturePixels),
+                                     static_cast<double>(MaxRecordedPicturePixels));
+    return {0, 0, static_cast<std::int64_t>(pixels)};
+}
+
+Result<Picture> DecodeJpeg(std::span<const std::uint8_t> data, std::size_t* consumed)
+{
+    return DecodeJpegWithin(data, consumed, {});
+}
+
+Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit)
 {
     if (IsPng(data))
-        return DecodePng(data);
+        return DecodePng(data, fit);
     if (IsJpeg(data))
-        return DecodeJpeg(data);
+        return DecodeJpegWithin(data, nullptr, fit);
     return Failure {MsgBadPicture};
 }
 
-Result<Picture> ReadPictureFile(const std::filesystem::path& file)
+Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
@@ -219,7 +369,62 @@ Result<Picture> ReadPictureFile(const std::filesystem::path& file)
                                     std::istreambuf_iterator<char>());
     if (in.bad())
         return Failure {"Bilddatei kann nicht gelesen werden: " + file.string()};
-    return DecodePicture(bytes);
+    return DecodePicture(bytes, fit);
+}
+
+std::optional<std::size_t> JpegLength(std::span<const std::uint8_t> data)
+{
+    if (!IsJpeg(data))
+        return std::nullopt;
+    {
+        // The header must read, as a decoder would begin; that allocates nothing large.
+        auto state = std::make_unique<JpegDecodeState>();
+        JpegDecodeState* s = state.get();
+        s->info.err = jpeg_std_error(&s->err.mgr);
+        s->err.mgr.error_exit = JpegErrorExit;
+        s->err.mgr.emit_message = JpegSilent;
+        if (setjmp(s->err.jump))
+            return std::nullopt;
+        jpeg_create_decompress(&s->info);
+        s->created = true;
+        jpeg_mem_src(&s->info, data.data(), static_cast<unsigned long>(data.size()));
+        if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
+            return std::nullopt;
+    }
+    // Marker segments carry their length; after a start of scan the entropy-coded data run to
+    // the next marker (0xFF followed by neither 0x00, a stuffed byte, nor a restart marker).
+    std::size_t i = 2;
+    const std::size_t n = data.size();
+    while (i < n) {
+        if (data[i] != 0xFF) {
+            ++i; // bytes between segments are skipped, as a decoder skips them
+            continue;
+        }
+        while (i < n && data[i] == 0xFF)
+            ++i; // fill bytes
+        if (i >= n)
+            break;
+        const std::uint8_t marker = data[i++];
+        if (marker == 0xD9)
+            return i;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (i + 2 > n)
+            break;
+        const std::size_t length = (std::size_t{data[i]} << 8) | data[i + 1];
+        if (length < 2)
+            return std::nullopt;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        while (i + 1 < n
+               && !(data[i] == 0xFF && data[i + 1] != 0x00
+                    && !(data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7)))
+            ++i;
+        if (i + 1 >= n)
+            break;
+    }
+    return n;
 }
 
 Result<std::vector<std::uint8_t>> EncodeJpegRows(const std::uint8_t* rows, int width, int height,

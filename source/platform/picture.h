@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,22 +21,57 @@ struct Picture
     std::vector<std::uint8_t> rgb;
 };
 
-// Pictures larger than this many pixels are refused instead of allocated: a header of a few
-// bytes can claim gigapixels.
+// Pictures that claim more pixels than this are refused before anything is allocated: a header
+// of a few bytes can claim gigapixels.
 inline constexpr std::int64_t MaxPicturePixels = 120'000'000;
+// The most working memory a decoder may take beside the picture it makes: a progressive JPEG
+// keeps every coefficient of the whole image (128 bytes a block and component) whatever the
+// size it is decoded at. A picture that needs more is refused.
+inline constexpr std::int64_t MaxDecodeWorkBytes = std::int64_t{256} << 20;
 
-// Decodes a JPEG or PNG picture (told apart by their signatures). Grey pictures become RGB; an
-// alpha channel is laid over white. A damaged, truncated or unknown picture gives a Failure with
-// a German text and never ends the program.
-Result<Picture> DecodePicture(std::span<const std::uint8_t> data);
-// Decodes a picture to be drawn into a box of boxWidth x boxHeight pixels: a JPEG is decoded
-// at the smallest of its sizes 1/8, 1/4, 1/2 and 1 that still covers the box, and never to
-// more than MaxDrawnPicturePixels; a PNG above that size is refused. So a picture that claims
-// a huge size costs what its box needs, not what it claims.
+// How large a decoded picture may come out. With a cover size, a JPEG is decoded at the smallest
+// of its scales 1, 1/2, 1/4 and 1/8 that still covers coverWidth x coverHeight pixels and a PNG
+// reduced by the largest whole factor that still covers it; either is reduced further while it
+// has more than maxPixels. A PNG is reduced while it is read, a row at a time (an interlaced one
+// cannot be: it is refused when it would not fit whole).
+struct PictureFit
+{
+    int coverWidth = 0; // 0: no reduction for a box's sake
+    int coverHeight = 0;
+    std::int64_t maxPixels = MaxPicturePixels;
+};
+
+// For drawing into a box of boxWidth x boxHeight device pixels: what covers the box, and never
+// more than MaxDrawnPicturePixels.
 inline constexpr std::int64_t MaxDrawnPicturePixels = 16'000'000;
-Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth, int boxHeight);
+PictureFit FitForBox(int boxWidth, int boxHeight);
+// For recording a picture printed widthMm x heightMm: it may keep as many pixels as cover the
+// box at RecordPixelsPerMm (600 dpi), at least MinRecordedPicturePixels whatever the box (a
+// camera photo keeps its resolution) and at most MaxRecordedPicturePixels (a little more than A4
+// at 600 dpi). A larger picture is kept at the largest of its reduced sizes within that.
+inline constexpr double RecordPixelsPerMm = 600 / 25.4;
+inline constexpr std::int64_t MinRecordedPicturePixels = 16'000'000;
+inline constexpr std::int64_t MaxRecordedPicturePixels = 36'000'000;
+PictureFit FitForPrint(double widthMm, double heightMm);
+
+// Decodes a JPEG or PNG picture (told apart by their signatures) within `fit`. Grey pictures
+// become RGB; an alpha channel is laid over white. A damaged, truncated or unknown picture (a
+// JPEG of more than 500 scans too: each scan is a pass over the whole image), and one that needs
+// more than the bounds above ("Bild ist zu groß"), gives a Failure with a German text and never
+// ends the program.
+Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit = {});
+inline Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth,
+                                          int boxHeight)
+{
+    return DecodePicture(data, FitForBox(boxWidth, boxHeight));
+}
 // Reads the whole file and decodes it; a missing or unreadable file is a Failure as well.
-Result<Picture> ReadPictureFile(const std::filesystem::path& file);
+Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit = {});
+
+// The length of the JPEG image that starts data and may be followed by other bytes: up to and
+// including its end marker, or all of data when the image is cut off before it (a decoder reads
+// such an image to its end). Empty when data starts no readable JPEG header. Nothing is decoded.
+std::optional<std::size_t> JpegLength(std::span<const std::uint8_t> data);
 
 // Decodes a JPEG image that starts data and may be followed by other bytes; *consumed receives
 // the number of bytes up to and including the image's end marker.

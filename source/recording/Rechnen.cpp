@@ -69,8 +69,16 @@ public:
         return std::nullopt;
     }
 
-    bool Tracing() const override { return m_runtime.m_visible; }
+    bool Tracing() const override { return m_runtime.m_visible && !m_runtime.m_traceFull; }
     void Trace(std::string_view line) override { m_runtime.FormulaTrace(std::string(line)); }
+
+    bool CancelRequested() override
+    {
+        if (!m_runtime.CancelRequested || !m_runtime.CancelRequested())
+            return false;
+        m_runtime.m_cancelled = true;
+        return true;
+    }
 
     void Error(std::string_view text, int line, int column) override
     {
@@ -237,6 +245,8 @@ void FormulaRuntime::TimerTick()
 void FormulaRuntime::ClearFormulaTrace()
 {
     m_trace.clear();
+    m_traceBytes = 0;
+    m_traceFull = false;
     m_failed = false;
     if (OnTraceCleared)
         OnTraceCleared();
@@ -244,8 +254,18 @@ void FormulaRuntime::ClearFormulaTrace()
 
 void FormulaRuntime::FormulaTrace(const std::string& line)
 {
-    if (!m_visible)
+    if (!m_visible || m_traceFull)
         return;
+    // A loop traces every round: millions of lines a day would fill memory and the window.
+    if (m_trace.size() >= MaxTraceLines || m_traceBytes + line.size() > MaxTraceBytes) {
+        m_traceFull = true;
+        static const std::string cut = "… weitere Ablaufzeilen ausgelassen";
+        m_trace.push_back(cut);
+        if (OnTraceLine)
+            OnTraceLine(cut);
+        return;
+    }
+    m_traceBytes += line.size();
     m_trace.push_back(line);
     if (OnTraceLine)
         OnTraceLine(line);
@@ -287,6 +307,7 @@ void FormulaRuntime::PostRows()
 void FormulaRuntime::RunFormula(int personNr, int dayCode, double date, bool monthMode, int model,
                                 double begin, double end, double today)
 {
+    m_cancelled = false;
     if (m_failed)
         return;
     try {
@@ -308,6 +329,7 @@ void FormulaRuntime::RunDayFormula(int personNr, int dayCode, double date, int m
                                    double begin, double end, double today,
                                    AccountValues& accounts)
 {
+    m_cancelled = false;
     if (m_failed)
         return;
     RunSteps(personNr, dayCode, date, false, model, begin, end, today, &accounts);

@@ -11,11 +11,12 @@
 #include "recording/formula.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,12 @@ public:
     // (written whether the window is visible or not) and sets both flags; nothing while
     // FormulaErrorFlag is set.
     void FormulaError(const std::string& text, int line, int column);
-    // Adds a line to the trace, only while the window is visible.
+    // Adds a line to the trace, only while the window is visible. The trace keeps its first
+    // MaxTraceLines lines (MaxTraceBytes at most) until it is cleared: then one line says that
+    // the rest was left out, and runs stop making lines. The error line is added even then.
     void FormulaTrace(const std::string& line);
+    static constexpr std::size_t MaxTraceLines = 50'000;
+    static constexpr std::size_t MaxTraceBytes = std::size_t{4} << 20;
 
     // The window tells whether it is visible: the trace is written only then, and the close
     // countdown stands still.
@@ -85,6 +90,14 @@ public:
     bool TablesOpen() const;
 
     HelperValues& Helpers() { return m_helpers; }
+
+    // Set by the evaluation while the user may stop it: asked during a run (every
+    // FormulaPollSteps statements and loop rounds); true stops the run at once, without an
+    // error and without assigning more. Cancelled() then tells the caller, which must not keep
+    // what the run wrote.
+    std::function<bool()> CancelRequested;
+    // The last run was stopped so; cleared when the next run starts.
+    bool Cancelled() const { return m_cancelled; }
 
     // The window's hooks: a line was added, the trace was emptied, show modally after an error.
     std::function<void(const std::string&)> OnTraceLine;
@@ -130,6 +143,9 @@ private:
     FormulaContext m_context;
     HelperValues m_helpers;
     std::vector<std::string> m_trace;
+    std::size_t m_traceBytes = 0;
+    bool m_traceFull = false;
+    bool m_cancelled = false;
     std::string m_text;
     std::vector<std::string_view> m_lines;
     bool m_failed = false;

@@ -162,6 +162,11 @@ bool RuntimeFormulaRunner::RunDayFormula(int persNr, int dayCode, double date, i
     return true;
 }
 
+bool RuntimeFormulaRunner::Cancelled() const
+{
+    return m_runtime.Cancelled();
+}
+
 bool RuntimeFormulaRunner::FormulaErrorFlag() const
 {
     return m_runtime.FormulaErrorFlag();
@@ -582,6 +587,17 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     WriteEvaluationErrors(*d.errors, persNr, run.Errors());
     outcome.ErrorDays = static_cast<int>(run.Errors().ByDay().size());
 
+    // "Abbruch" during a procedure: the transaction is not committed, so nothing of the month
+    // is kept.
+    auto cancelled = [&] {
+        if (!formula->Cancelled())
+            return false;
+        outcome = EvaluationOutcome{};
+        outcome.PersonFound = true;
+        outcome.Cancelled = true;
+        return true;
+    };
+
     // Day loop: accounts, the day procedure, the month sums.
     std::array<double, 100> sums{};
     for (DayRow& row : run.Days()) {
@@ -594,6 +610,8 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
             if (formula->RunDayFormula(persNr, row.wTagnr, row.day, row.modell,
                                        row.beginnR.value_or(0) / 60.0, row.endeR.value_or(0) / 60.0,
                                        row.k)) {
+                if (cancelled())
+                    return outcome;
                 row.fehler = code;
                 d.WriteDayRow(persNr, row);
                 for (int n = 1; n <= 99; ++n)
@@ -606,6 +624,8 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
         if (runTag) {
             formula->RunFormula(persNr, row.wTagnr, row.day, false, row.modell,
                                 row.beginnR.value_or(0) / 60.0, row.endeR.value_or(0) / 60.0);
+            if (cancelled())
+                return outcome;
             if (d.days->FindKey({persNr, static_cast<double>(row.day)})) {
                 d.ReadAccounts(*d.days, d.dayK, row);
                 if (code != 0) {
@@ -658,8 +678,11 @@ EvaluationOutcome MonthEvaluator::EvaluatePersonMonth(const EvaluationContext& c
     d.WriteAccounts(d.monthK, month);
     PostNormalized(*d.months);
 
-    if (formula && !formula->FormulaErrorFlag())
+    if (formula && !formula->FormulaErrorFlag()) {
         formula->RunFormula(persNr, 0, periodStart, true, 0, 0, 0);
+        if (cancelled())
+            return outcome;
+    }
     if (d.months->FindKey({persNr, periodStart}))
         d.ReadAccounts(*d.months, d.monthK, month);
 

@@ -94,6 +94,8 @@ public:
     // Set by the first formula error of a person; while set, no further procedure runs.
     virtual bool FormulaErrorFlag() const = 0;
     virtual void ClearFormulaErrorFlag() = 0;
+    // The user stopped the last run before its end: the month is not kept.
+    virtual bool Cancelled() const { return false; }
 };
 
 // The formula runtime as the evaluation's runner. While a procedure runs inside the evaluation's
@@ -109,6 +111,7 @@ public:
                        double endHours, std::array<std::optional<double>, 100>& accounts) override;
     bool FormulaErrorFlag() const override;
     void ClearFormulaErrorFlag() override;
+    bool Cancelled() const override;
 
 private:
     FormulaRuntime& m_runtime;
@@ -140,6 +143,7 @@ struct EvaluationOutcome
     bool FormulaFailed = false; // a procedure reported an error; show the formula window
     int ErrorDays = 0;          // evaluation errors recorded for the person
     int MonthTextCount = 0;     // month text lines written
+    bool Cancelled = false;     // the user stopped a procedure: the month stays as it was
 };
 
 // Evaluates persons one after the other ("Alle auswerten"): the master data (accounts, time
@@ -153,7 +157,7 @@ public:
     MonthEvaluator& operator=(const MonthEvaluator&) = delete;
 
     // Rebuilds the person's month in one transaction. A table-layer error rolls the month back
-    // and reaches the caller.
+    // and reaches the caller; so does a procedure the user stopped (the outcome says Cancelled).
     EvaluationOutcome EvaluatePersonMonth(const EvaluationContext& context);
 
 private:

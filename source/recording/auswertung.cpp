@@ -10,7 +10,9 @@
 #include "shell/sysvar.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 namespace kavor::recording {
 
@@ -174,6 +176,28 @@ Result<EvaluationOutcome> EvaluateOnePerson(db::Connection& db, const Evaluation
     return outcome;
 }
 
+namespace {
+
+// Whether "Abbruch" was pressed, asked while a procedure runs: every EventsEvery the progress
+// window takes its events (the position shown stays), so that the button can be pressed.
+std::function<bool()> ProgressPoll()
+{
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto EventsEvery = std::chrono::milliseconds(50);
+    return [last = Clock::now()]() mutable {
+        if (ProgressCancelled())
+            return true;
+        const auto now = Clock::now();
+        if (now - last >= EventsEvery) {
+            last = now;
+            SetProgressPosition(Progress().ProgressPos);
+        }
+        return ProgressCancelled();
+    };
+}
+
+} // namespace
+
 AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest& request, int year,
                                      int month)
 {
@@ -201,8 +225,18 @@ AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest
     SetProgressMax(static_cast<int>(std::min<std::int64_t>(rows, 1 << 30)));
     struct CloseAtEnd
     {
-        ~CloseAtEnd() { CloseProgress(); }
-    } closeAtEnd;
+        FormulaRuntime* runtime;
+        ~CloseAtEnd()
+        {
+            if (runtime)
+                runtime->CancelRequested = nullptr;
+            CloseProgress();
+        }
+    } closeAtEnd{request.Runtime};
+    // A procedure can run for a long time: "Abbruch" reaches it while it runs, not only
+    // between persons.
+    if (request.Runtime)
+        request.Runtime->CancelRequested = ProgressPoll();
     for (const int persNr : active) {
         ++outcome.Evaluated;
         SetProgressPosition(outcome.Evaluated);
@@ -211,7 +245,10 @@ AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest
             request.Runtime->ClearFormulaTrace();
             context.Formula = &*runner;
         }
-        evaluator.EvaluatePersonMonth(context);
+        if (evaluator.EvaluatePersonMonth(context).Cancelled) {
+            outcome.Cancelled = true;
+            break;
+        }
         if (runner && runner->FormulaErrorFlag()) {
             outcome.StoppedByFormula = true;
             break;

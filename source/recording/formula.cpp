@@ -352,6 +352,21 @@ private:
         line += sep;
         line += FloatToStrW(value, 0, 2);
         m_host.Trace(line);
+        m_tracing = m_host.Tracing();
+    }
+
+    // Every FormulaPollSteps steps the host may stop the run: like an error, but unreported.
+    bool Stopped()
+    {
+        if (++m_steps < FormulaPollSteps)
+            return false;
+        m_steps = 0;
+        if (!m_host.CancelRequested())
+            return false;
+        m_failed = true;
+        m_ch = m_uch = Blank;
+        m_end = true;
+        return true;
     }
 
     // ---- Numbers and dates --------------------------------------------------------------------
@@ -739,6 +754,8 @@ private:
 
     StatementEnd Statement(bool exec)
     {
+        if (Stopped())
+            return StatementEnd::Next;
         if (m_ch == U'}') {
             NextChar();
             SkipBlanks();
@@ -819,7 +836,7 @@ private:
                 break;
             }
             Block(true);
-            if (m_failed)
+            if (m_failed || Stopped())
                 return;
             if (evaluations > MaxLoopRounds || ++m_loopRounds > MaxRunLoopRounds)
                 return Fail("While > 1000");
@@ -868,7 +885,7 @@ private:
     FormulaContext& m_context;
     HelperValues& m_helpers;
     FormulaHost& m_host;
-    const bool m_tracing;
+    bool m_tracing;
 
     size_t m_line = 0;
     int m_column = 0;
@@ -881,6 +898,7 @@ private:
     Op m_op = Op::Other;
     int m_depth = 0;
     long m_loopRounds = 0;
+    int m_steps = 0;
 };
 
 } // namespace

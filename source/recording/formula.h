@@ -59,9 +59,13 @@ public:
     virtual void ClearColumn(int column) = 0;
     // The account whose Name is the (upper-cased) identifier: its Index.
     virtual std::optional<int> FindAccount(std::string_view name) = 0;
-    // Whether trace lines are wanted at all; when false, Trace is never called.
+    // Whether trace lines are wanted at all; when false, Trace is never called. Asked again
+    // after every line, so that a host whose trace is full stops the lines being made.
     virtual bool Tracing() const = 0;
     virtual void Trace(std::string_view line) = 0;
+    // Asked every FormulaPollSteps statements and loop rounds: true ends the run at once, with
+    // no error and nothing more assigned (the user stopped the evaluation).
+    virtual bool CancelRequested() { return false; }
     // The run's first and only error: `line` counted from 1 (one more than the number of lines
     // at the end of the text), `column` from 1 (0 on a line break). The run stops after it.
     virtual void Error(std::string_view text, int line, int column) = 0;
@@ -70,6 +74,8 @@ public:
 // The procedure text as lines: CR, LF and CR LF end a line; a break at the very end opens no
 // further line; an empty text has no lines. The views point into `text`.
 std::vector<std::string_view> SplitFormulaLines(std::string_view text);
+
+inline constexpr int FormulaPollSteps = 256;
 
 // Runs the procedure on the host's rows. Ends at the end of the text or at the first error;
 // values assigned before an error stay. Never throws for any text (the host may throw).

@@ -1,6 +1,9 @@
 #include "output_fixture.h"
 
+#include "capped_child.h"
 #include "output/document_file.h"
+#include "output/page_images.h"
+#include "picture_samples.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -286,4 +289,70 @@ TEST(DocumentFile, AFileThatCannotBeOpenedLeavesTheDocumentAlone)
     EXPECT_EQ(f.doc.DocName, "bleibt");
     EXPECT_EQ(f.doc.TextCount, 1);
     EXPECT_FALSE(SaveDocument(f.doc, dir.Path() / "kein" / "ordner.qr2"));
+}
+
+// The memory faults of pictures, each as a user met it, in a child whose address space is
+// capped: a picture file of a few hundred bytes that claims 10954 x 10954 pixels in a 10 x 10 mm
+// box (1.08 GB), a PNG of 10900 x 10900 pixels in 116 KB (375 MB), and a document file of 752
+// bytes that holds the first (730 MB when drawn). The JPEG is refused with "Bild ist zu groß"
+// and nothing is recorded or drawn of it; the PNG is recorded at the size the box needs.
+TEST(DocumentFile, PicturesThatClaimHugeSizesStaySmall)
+{
+    if (kavor::test::InCappedChild()) {
+        using kavor::test::Say;
+        kavor::test::TempDir dir;
+        const auto jpeg = kavor::test::JpegClaiming(10954, true);
+        WriteBytes(dir.Path() / "x.jpg", jpeg);
+        WriteBytes(dir.Path() / "x.png", kavor::test::GreyPng(10900, 10900));
+        Say(DecodePicture(jpeg, FitForPrint(10, 10)).Error());
+
+        FixedDoc a;
+        a.doc.NewDocument("Bilder");
+        a.doc.PutPictureFile(dir.Path() / "x.jpg", 10, 10);
+        Say("recorded " + std::to_string(a.doc.PictureCount));
+        a.doc.PutPictureFile(dir.Path() / "x.png", 10, 10);
+        Say("recorded " + std::to_string(a.doc.PictureCount));
+
+        // The document file: the picture as recorded, then with the JPEG's data directly after
+        // the box (without the "JFIF" mark), as older files have it.
+        FixedDoc b;
+        b.doc.NewDocument("Bild");
+        PictureRecord record;
+        record.width = record.height = 10;
+        record.jpeg = jpeg;
+        WriteRecord(b.doc.Pages[0].Stream, record);
+        StreamWriter w(b.doc.Pages[0].Stream);
+        w.Int(21);
+        for (int i = 0; i < 4; ++i)
+            w.Double(10);
+        w.Bytes(jpeg);
+        const auto file = dir.Path() / "bild.qr2";
+        EXPECT_TRUE(SaveDocument(b.doc, file));
+        FixedDoc c;
+        EXPECT_TRUE(LoadDocument(c.doc, file));
+
+        for (const OutputDocument* d : {&a.doc, &c.doc}) {
+            RenderSettings s;
+            s.pixelsPerMm = 600 / 25.4;
+            RecordingCanvas canvas;
+            RenderPage(*d, d->Pages[0], canvas, s);
+            std::string drawn = "drawn";
+            for (const auto& p : canvas.pictures)
+                drawn += " " + std::to_string(p.width) + "x" + std::to_string(p.height);
+            Say(drawn);
+            s.pixelsPerMm = 96 / 25.4;
+            EXPECT_FALSE(RenderPageImage(*d, d->Pages[0], s, PageDevice::Preview).isNull());
+        }
+        kavor::test::SayPeakMemory();
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_LT(run.seconds, 20);
+    const std::vector<std::string> said = {"Bild ist zu groß", "recorded 0", "recorded 1",
+                                           "drawn 455x455", "drawn"};
+    EXPECT_EQ(run.said, said);
+    if (kavor::test::CapApplies()) {
+        EXPECT_LT(run.peakKb, 300 * 1024);
+    }
 }

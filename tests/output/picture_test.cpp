@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "capped_child.h"
+#include "picture_samples.h"
 #include "temp_dir.h"
 
 #include <QBuffer>
@@ -7,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 using namespace kavor;
+using kavor::test::GreyPng;
+using kavor::test::JpegClaiming;
 
 namespace {
 
@@ -117,4 +122,140 @@ TEST(Picture, FilesAreReadWhole)
     ASSERT_TRUE(p);
     EXPECT_EQ(p->width, 7);
     EXPECT_EQ(p->height, 5);
+}
+
+// What a picture costs follows the size it is printed or drawn at. A picture too large for the
+// bounds comes out smaller; one whose decoder alone would need more than MaxDecodeWorkBytes (a
+// progressive JPEG keeps all coefficients of the whole image) is refused, before anything large
+// is allocated.
+TEST(Picture, DecodedWithinWhatThePrintedSizeNeeds)
+{
+    const auto huge = JpegClaiming(10954, true);
+    const auto hugeSubsampled = JpegClaiming(10954, true, true);
+    const auto baseline = JpegClaiming(10954, false);
+    const auto photo = JpegClaiming(4000, true);
+    const auto png = GreyPng(10900, 10900);
+    const auto interlaced = GreyPng(3000, 3000, true);
+    EXPECT_LT(huge.size(), 1000u);
+    EXPECT_LT(png.size(), 200'000u);
+    struct Case
+    {
+        const char* name;
+        const std::vector<std::uint8_t>& data;
+        PictureFit fit;
+        int width; // 0: refused as too large
+        int height;
+    };
+    const Case cases[] = {
+        {"progressive, printed 10 x 10 mm", huge, FitForPrint(10, 10), 0, 0},
+        {"progressive, drawn", huge, FitForBox(38, 38), 0, 0},
+        {"progressive 4:2:0, printed", hugeSubsampled, FitForPrint(10, 10), 0, 0},
+        {"progressive photo keeps its size", photo, FitForPrint(10, 10), 4000, 4000},
+        {"baseline, printed: a quarter", baseline, FitForPrint(10, 10), 2739, 2739},
+        {"baseline, printed 30 x 30 cm: a half", baseline, FitForPrint(300, 300), 5477, 5477},
+        {"baseline, drawn: an eighth", baseline, FitForBox(38, 38), 1370, 1370},
+        {"png, printed: a third", png, FitForPrint(10, 10), 3634, 3634},
+        {"png, drawn: what covers the box", png, FitForBox(40, 40), 41, 41},
+        {"interlaced png, drawn whole", interlaced, FitForBox(40, 40), 3000, 3000},
+        {"interlaced png too large to read whole", interlaced, PictureFit{0, 0, 1'000'000}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        const auto p = DecodePicture(c.data, c.fit);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // no hang
+        if (c.width == 0) {
+            ASSERT_FALSE(p);
+            EXPECT_EQ(p.Error(), "Bild ist zu groß");
+            continue;
+        }
+        ASSERT_TRUE(p) << p.Error();
+        EXPECT_EQ(p->width, c.width);
+        EXPECT_EQ(p->height, c.height);
+        EXPECT_EQ(p->rgb.size(), static_cast<std::size_t>(c.width) * c.height * 3);
+    }
+    EXPECT_EQ(FitForPrint(10, 10).maxPixels, MinRecordedPicturePixels);
+    EXPECT_EQ(FitForPrint(1000, 1000).maxPixels, MaxRecordedPicturePixels);
+    EXPECT_EQ(FitForPrint(-5, std::nan("")).maxPixels, MinRecordedPicturePixels);
+}
+
+// Each scan of a progressive JPEG goes over the whole image: a small file of thousands of scans
+// would take minutes to decode. No encoder writes more than a few dozen.
+TEST(Picture, AJpegOfThousandsOfScansIsRefused)
+{
+    const auto jpeg = JpegClaiming(16, true);
+    std::size_t lastScan = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+            lastScan = i;
+    ASSERT_GT(lastScan, 0u);
+    std::vector<std::uint8_t> many(jpeg.begin(), jpeg.end() - 2); // without the end marker
+    for (int i = 0; i < 600; ++i)
+        many.insert(many.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(lastScan),
+                    jpeg.end() - 2);
+    many.insert(many.end(), {0xFF, 0xD9});
+    EXPECT_TRUE(DecodePicture(jpeg));
+    EXPECT_FALSE(DecodePicture(many));
+}
+
+// A PNG reduced while it is read: each pixel the mean of those it stands for, laid over white.
+TEST(Picture, AReducedPngAveragesItsPixels)
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(QColor(0, 0, 0, 255));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+            image.setPixelColor(x, y, QColor(255, 0, 0, x + y == 0 ? 0 : 255)); // one transparent
+    const auto p = DecodePicture(PngOf(image), PictureFit{2, 2, 100});
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->width, 2);
+    ASSERT_EQ(p->height, 2);
+    // top left: one transparent (white) and three red pixels
+    EXPECT_EQ(p->rgb[0], 255);
+    EXPECT_EQ(p->rgb[1], 64);
+    EXPECT_EQ(p->rgb[2], 64);
+    for (std::size_t i = 3; i < 12; ++i)
+        EXPECT_EQ(p->rgb[i], 0) << i; // the other three: black
+}
+
+// Every kind of PNG is reduced to the same RGB: palette with transparency, 16-bit grey and colour.
+TEST(Picture, EveryKindOfPngIsReduced)
+{
+    QImage palette(8, 8, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(128, 128, 128, 255), qRgba(0, 0, 0, 0)});
+    palette.fill(0);
+    palette.setPixel(0, 0, 1);
+    QImage grey16(8, 8, QImage::Format_Grayscale16);
+    grey16.fill(QColor(128, 128, 128));
+    QImage rgba64(8, 8, QImage::Format_RGBA64);
+    rgba64.fill(QColor(128, 128, 128, 255));
+    for (const QImage& image : {palette, grey16, rgba64}) {
+        SCOPED_TRACE(image.format());
+        const auto p = DecodePicture(PngOf(image), PictureFit{2, 2, 100});
+        ASSERT_TRUE(p) << p.Error();
+        EXPECT_EQ(p->width, 2);
+        EXPECT_EQ(p->height, 2);
+        EXPECT_NEAR(p->rgb.back(), 128, 1);
+    }
+    // the transparent pixel of the palette lies over white: (255 + 15 * 128) / 16
+    EXPECT_NEAR(DecodePicture(PngOf(palette), PictureFit{2, 2, 100})->rgb[0], 136, 1);
+}
+
+// A file of a JPEG without its "JFIF" mark is measured, not decoded.
+TEST(Picture, TheLengthOfAJpegWithoutDecodingIt)
+{
+    const auto jpeg = *EncodeJpeg(Gradient(30, 20));
+    for (const auto& image : {jpeg, JpegClaiming(10954, true), JpegClaiming(300, false)}) {
+        std::vector<std::uint8_t> more = image;
+        more.insert(more.end(), {0xFF, 0xD9, 1, 2});
+        EXPECT_EQ(JpegLength(more), image.size());
+        std::size_t used = 0;
+        if (DecodeJpeg(more, &used)) {
+            EXPECT_EQ(used, image.size());
+        }
+    }
+    const std::vector<std::uint8_t> cut(jpeg.begin(), jpeg.end() - 40);
+    EXPECT_EQ(JpegLength(cut), cut.size()); // read to its end, as a decoder would
+    EXPECT_EQ(JpegLength(std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 20)), std::nullopt);
+    EXPECT_EQ(JpegLength(std::vector<std::uint8_t>{'J', 'F', 'I', 'F'}), std::nullopt);
 }

@@ -2,6 +2,7 @@
 // inactive procedures, missing rows, the error flags across persons, posting, the close timer.
 #include "recording/Rechnen.h"
 
+#include "capped_child.h"
 #include "test_database.h"
 
 #include "db/table.h"
@@ -160,6 +161,75 @@ TEST(RunFormula, TraceOnlyWhileVisible)
     e.runtime.SetVisible(false);
     e.Day(7, "2024-03-05");
     EXPECT_TRUE(e.runtime.TraceLines().empty());
+}
+
+// Nested loops trace three million lines a day; a person's month of them took gigabytes.
+const std::string NestedLoops = "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; "
+                                "SOLANGE H02 < 999 { H02 = H02 + 1 } };";
+const std::string TraceCut = "… weitere Ablaufzeilen ausgelassen";
+
+TEST(RunFormula, TheTraceKeepsItsFirstLinesUntilItIsCleared)
+{
+    Evaluation e;
+    // 90000 lines, and a few more each day
+    SetProcedure(e.db, "TAG",
+                 "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; SOLANGE H02 < 30 { "
+                 "H02 = H02 + 1 } }; F02 = H01;");
+    e.runtime.SetVisible(true);
+    std::vector<std::string> shown;
+    e.runtime.OnTraceLine = [&](const std::string& line) { shown.push_back(line); };
+    e.Day(7, "2024-03-04");
+    const auto& trace = e.runtime.TraceLines();
+    ASSERT_EQ(trace.size(), FormulaRuntime::MaxTraceLines + 1);
+    EXPECT_EQ(trace[0], "TAG 04.03.2024");
+    EXPECT_EQ(trace[1], "H01=0,00");
+    EXPECT_EQ(trace.back(), TraceCut);
+    EXPECT_EQ(shown, trace); // the window shows what the trace keeps
+    EXPECT_EQ(Column(e.db, "k_tag.adt", 7, "2024-03-04", "K02"), 999); // the run went on
+
+    // The next days add nothing, but the first error still gets its line.
+    e.Day(7, "2024-03-05");
+    EXPECT_EQ(trace.size(), FormulaRuntime::MaxTraceLines + 1);
+    SetProcedure(e.db, "TAG", "F02 = NIX;");
+    e.Day(8, "2024-03-04");
+    EXPECT_EQ(trace.size(), FormulaRuntime::MaxTraceLines + 2);
+    EXPECT_EQ(trace.back(), "Fehler [1/10]: Variable NIX nicht gefunden");
+
+    // Cleared for the next person, the trace takes lines again.
+    e.StartPerson();
+    SetProcedure(e.db, "TAG", "F02 = 1;");
+    e.Day(8, "2024-03-05");
+    const std::vector<std::string> expected = {"TAG 05.03.2024", "F02=1,00"};
+    EXPECT_EQ(trace, expected);
+}
+
+// Ten days of the nested loops with the window open, under a cap of the address space (three
+// days where the cap cannot be set: a sanitizer's build runs the loops many times slower).
+TEST(RunFormula, TenDaysOfNestedLoopsWithTheWindowOpenStaySmall)
+{
+    const int lastDay = test::CapApplies() ? 20 : 13;
+    if (test::InCappedChild()) {
+        Evaluation e;
+        for (int day = 11; day <= lastDay; ++day)
+            e.db.WithRow("k_tag.adt",
+                         {{"Persnr", 7}, {"Datum", At("2024-03-" + std::to_string(day))}});
+        SetProcedure(e.db, "TAG", NestedLoops);
+        e.runtime.SetVisible(true);
+        for (int day = 11; day <= lastDay; ++day)
+            e.Day(7, "2024-03-" + std::to_string(day));
+        test::Say(std::to_string(e.runtime.TraceLines().size()) + " "
+                  + e.runtime.TraceLines().back());
+        test::SayPeakMemory();
+        return;
+    }
+    const test::CappedRun run = test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_LT(run.seconds, 30);
+    ASSERT_EQ(run.said.size(), 1u);
+    EXPECT_EQ(run.said[0], std::to_string(FormulaRuntime::MaxTraceLines + 1) + " " + TraceCut);
+    if (test::CapApplies()) {
+        EXPECT_LT(run.peakKb, 200 * 1024);
+    }
 }
 
 TEST(RunFormula, MissingProcedureIsOnlyATraceLine)

@@ -11,13 +11,16 @@
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/sysvar.h"
+#include "shell/windows/MInfo.h"
 
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <functional>
@@ -375,6 +378,61 @@ private slots:
         QVERIFY(form.ui.EditMonat->isEnabled());
         QVERIFY(form.ui.EditPersnr->isEnabled());
         QVERIFY(form.ui.BtClose->isEnabled());
+    }
+
+    // A procedure of nested loops runs for seconds a day: "Abbruch" in the progress window stops
+    // it while it runs, and the person's month stays as it was.
+    void AbbruchInTheProgressWindowStopsARunningProcedure()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        f.Shift(7, "2024-03-04", "08:00", "16:00");
+        db::Table procedures(f.Connection(), "zm_form.adt");
+        procedures.SetIndexFieldNames("BEZEICHNUNG");
+        procedures.Open();
+        QVERIFY(procedures.FindKey({db::Value("TAG")}));
+        procedures.Edit();
+        procedures.FieldByName("text").SetAsString(
+            "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; SOLANGE H02 < 999 { H02 = H02 + "
+            "1 } };");
+        procedures.FieldByName("Aktiv").SetAsBoolean(true);
+        procedures.Post();
+        procedures.Close();
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        form.showErrorList = [] { return std::optional<std::pair<int, double>>(); };
+        form.show();
+        ChooseMonth(form, 2024, 3);
+        form.ui.EditPersnr->setText("7");
+        form.ShowPersonMonth();
+
+        struct ProgressWindow : dialogs::Recorder
+        {
+            TFormMInfo window;
+            void ProgressChanged(const ProgressState& state) override { window.Show(state); }
+        } dialogs;
+        // Meanwhile a click elsewhere (booking entry, say) would write into the month's writes.
+        QPushButton elsewhere("Kommt");
+        int elsewhereClicked = 0;
+        connect(&elsewhere, &QPushButton::clicked, [&] { ++elsewhereClicked; });
+        elsewhere.show();
+        bool clicked = false;
+        QTimer::singleShot(300, [&] {
+            QTest::mouseClick(&elsewhere, Qt::LeftButton);
+            clicked = dialogs.window.isVisible() && dialogs.window.ui.BtAbbruch->isEnabled();
+            QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
+        });
+        QElapsedTimer took;
+        took.start();
+        form.BtalleAuswertenClick();
+        QVERIFY(clicked);
+        QVERIFY2(took.elapsed() < 3000, QByteArray::number(took.elapsed()));
+        QVERIFY(!dialogs.window.isVisible());
+        QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value()); // nothing of the month
+        QCOMPARE(elsewhereClicked, 0);
+        QVERIFY(form.ui.BtalleAuswerten->isEnabled());
+        QTest::mouseClick(&elsewhere, Qt::LeftButton); // after the run, as ever
+        QCOMPARE(elsewhereClicked, 1);
     }
 
     void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()

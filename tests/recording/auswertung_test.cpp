@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace kavor;
 using namespace kavor::recording;
 using kavor::test::At;
@@ -211,6 +213,45 @@ TEST_F(AllPersons, AbbruchStopsAfterTheCurrentPerson)
     EXPECT_EQ(out.Evaluated, 1);
     EXPECT_TRUE(HasDayRows(f, 3));
     EXPECT_FALSE(HasDayRows(f, 5));
+}
+
+// A procedure of nested loops runs for seconds a day. "Abbruch" pressed while it runs stops it
+// there: the person's month stays as the run before left it, and no one after is evaluated.
+TEST_F(AllPersons, AbbruchStopsARunningProcedureAndKeepsTheMonthAsItWas)
+{
+    EvaluateAllPersons(f.Connection(), request, 2024, 3);
+    ASSERT_NEAR(*f.DayK(3, "2024-03-04", 98), 7.5, 1e-9);
+    f.Shift(3, "2024-03-05", "08:00", "12:00");
+    f.Shift(5, "2024-03-05", "08:00", "12:00");
+    SetProcedure(f.Connection(), "TAG",
+                 "F24 = 5; H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; "
+                 "SOLANGE H02 < 999 { H02 = H02 + 1 } };");
+
+    struct AbbruchAfter : dialogs::Recorder
+    {
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        void ProgressChanged(const ProgressState& state) override
+        {
+            if (state.visible
+                && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300))
+                CancelProgress();
+        }
+    } abbruch;
+    const auto start = std::chrono::steady_clock::now();
+    const AllPersonsOutcome out = EvaluateAllPersons(f.Connection(), request, 2024, 3);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(3)); // a month of the procedure takes several
+    EXPECT_TRUE(out.Cancelled);
+    EXPECT_EQ(out.Evaluated, 1);
+    EXPECT_FALSE(out.FormulaFailed);
+    EXPECT_FALSE(Progress().visible);
+    for (const int persNr : {3, 5}) {
+        SCOPED_TRACE(persNr);
+        EXPECT_NEAR(*f.DayK(persNr, "2024-03-04", 98), 7.5, 1e-9);
+        EXPECT_FALSE(f.DayK(persNr, "2024-03-05", 98)); // the new shift is not evaluated yet
+        for (const char* day : {"2024-03-01", "2024-03-04"})
+            EXPECT_FALSE(f.DayK(persNr, day, 24)); // nothing the procedure assigned stays
+    }
 }
 
 TEST_F(AllPersons, OnePersonMissingFromThePersonnelIsNotEvaluated)

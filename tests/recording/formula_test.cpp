@@ -30,6 +30,9 @@ public:
     int errorLine = 0;
     int errorColumn = 0;
     int errors = 0;
+    int polls = 0;
+    int cancelAtPoll = -1; // the poll that answers "stop"; -1: none
+    int traceRoom = -1;    // lines the host takes before it wants no more; -1: any number
 
     double GetColumn(FormulaRow row, int column) override
     {
@@ -49,8 +52,12 @@ public:
             return std::nullopt;
         return it->second;
     }
-    bool Tracing() const override { return tracing; }
+    bool Tracing() const override
+    {
+        return tracing && (traceRoom < 0 || trace.size() < static_cast<size_t>(traceRoom));
+    }
     void Trace(std::string_view line) override { trace.emplace_back(line); }
+    bool CancelRequested() override { return ++polls == cancelAtPoll; }
     void Error(std::string_view text, int line, int column) override
     {
         ++errors;
@@ -418,6 +425,45 @@ TEST(FormulaLoops, NestedLoopsEndWithinTheRunBudget)
     EXPECT_EQ(run.host.error, "While > 1000");
 }
 
+// The user's "Abbruch" reaches a long run: the host is asked every FormulaPollSteps steps, and
+// a "stop" ends the run where it stands, without an error and without a further assignment.
+TEST(FormulaLoops, AStopAskedDuringTheRunEndsItWithoutAnError)
+{
+    const std::string nested = "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; "
+                               "SOLANGE H02 < 30 { H02 = H02 + 1 } }; H03 = 1;";
+    Runner whole;
+    whole.host.tracing = false;
+    whole.Go(nested);
+    EXPECT_EQ(whole.host.error, "");
+    EXPECT_EQ(whole.helpers[1], 999);
+    EXPECT_EQ(whole.helpers[3], 1);
+    EXPECT_GT(whole.host.polls, 999 * 30 / FormulaPollSteps);
+
+    Runner stopped;
+    stopped.host.tracing = false;
+    stopped.host.cancelAtPoll = 100;
+    stopped.Go(nested);
+    EXPECT_EQ(stopped.host.polls, 100);
+    EXPECT_EQ(stopped.host.errors, 0);
+    EXPECT_LT(stopped.helpers[1], 999);
+    EXPECT_EQ(stopped.helpers[3], 0);
+
+    // An empty body is asked as well, and so is a long text without a loop.
+    Runner empty;
+    empty.host.cancelAtPoll = 1;
+    empty.Go("WHILE 1 { };");
+    EXPECT_EQ(empty.host.polls, 1);
+    EXPECT_EQ(empty.host.errors, 0); // stopped before "While > 1000"
+    std::string statements;
+    for (int i = 0; i < 1000; ++i)
+        statements += "H03 = H03 + 1; ";
+    Runner straight;
+    straight.host.cancelAtPoll = 1;
+    straight.Go(statements);
+    EXPECT_EQ(straight.host.polls, 1);
+    EXPECT_EQ(straight.helpers[3], FormulaPollSteps - 1);
+}
+
 TEST(FormulaLimits, DepthCounterAtItsBound)
 {
     auto nested = [](int depth) {
@@ -650,6 +696,16 @@ TEST(FormulaTrace, ReadsAssignmentsAndRounding)
     quiet.host.tracing = false;
     quiet.Go("H01 = 1; H02 = H01;");
     EXPECT_TRUE(quiet.host.trace.empty());
+}
+
+TEST(FormulaTrace, AHostWithoutRoomGetsNoFurtherLines)
+{
+    Runner run;
+    run.host.traceRoom = 3;
+    run.Go("H01 = 0; WHILE H01 < 100 { H01 = H01 + 1; }; H02 = H01;");
+    const std::vector<std::string> expected = {"H01=0,00", "H01:0,00", "H01:0,00"};
+    EXPECT_EQ(run.host.trace, expected);
+    EXPECT_EQ(run.helpers[2], 100); // the run itself goes on
 }
 
 TEST(FormulaTrace, ValuesAreWrittenHalfAwayFromZero)
