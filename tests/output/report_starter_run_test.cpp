@@ -70,6 +70,27 @@ public:
     void SetExportFile(std::string_view) override { }
 };
 
+// A script host over the company's database, recording into `target`; hand-overs are kept.
+struct StarterHost
+{
+    ScriptHost host;
+    std::vector<ScriptHandOver> handOvers;
+
+    StarterHost(test::EvaluationFixture& company, ScriptTarget& target, TextMeasurer& measurer)
+    {
+        host.Connection = &company.Connection();
+        host.Target = &target;
+        host.Measurer = &measurer;
+        host.ProgramPath = company.Db().Folder().string();
+        host.Now = [] { return At("2024-04-02 10:00"); };
+        host.HandOver = [this](const ScriptHandOver& h) { handOvers.push_back(h); };
+        SetScriptHost(&host);
+    }
+    ~StarterHost() { SetScriptHost(nullptr); }
+    StarterHost(const StarterHost&) = delete;
+    StarterHost& operator=(const StarterHost&) = delete;
+};
+
 TEST(StarterReports, EachRunsOnTheCompanyAndListsWhatItsWindowShows)
 {
     test::EvaluationFixture company;
@@ -85,15 +106,8 @@ TEST(StarterReports, EachRunsOnTheCompanyAndListsWhatItsWindowShows)
 
     TextTarget target;
     FixedWidthMeasurer measurer {96};
-    std::vector<ScriptHandOver> handOvers;
-    ScriptHost host;
-    host.Connection = &company.Connection();
-    host.Target = &target;
-    host.Measurer = &measurer;
-    host.ProgramPath = company.Db().Folder().string();
-    host.Now = [] { return At("2024-04-02 10:00"); };
-    host.HandOver = [&](const ScriptHandOver& h) { handOvers.push_back(h); };
-    SetScriptHost(&host);
+    StarterHost starter(company, target, measurer);
+    auto& handOvers = starter.handOvers;
     dialogs::Recorder dialogs;
 
     struct Case
@@ -135,7 +149,6 @@ TEST(StarterReports, EachRunsOnTheCompanyAndListsWhatItsWindowShows)
             EXPECT_TRUE(found) << "missing: " << text;
         }
     }
-    SetScriptHost(nullptr);
 }
 
 // Texts are measured as the output window measures them, with the desktop's fonts.
@@ -246,14 +259,7 @@ TEST(StarterReports, EveryValueLiesWholeWithinThePage)
     QtTextMeasurer measurer;
     OutputDocument doc(measurer, [] { return At("2024-04-02 10:00"); });
     DocumentTarget target(doc);
-    ScriptHost host;
-    host.Connection = &company.Connection();
-    host.Target = &target;
-    host.Measurer = &measurer;
-    host.ProgramPath = company.Db().Folder().string();
-    host.Now = [] { return At("2024-04-02 10:00"); };
-    host.HandOver = [](const ScriptHandOver&) {};
-    SetScriptHost(&host);
+    StarterHost starter(company, target, measurer);
     dialogs::Recorder dialogs;
 
     struct Case
@@ -307,7 +313,6 @@ TEST(StarterReports, EveryValueLiesWholeWithinThePage)
             EXPECT_TRUE(found) << "missing: " << text;
         }
     }
-    SetScriptHost(nullptr);
 }
 
 // The booking change log prints each change as the viewer of booking changes shows it: the kind
@@ -352,18 +357,10 @@ TEST(StarterReports, TheBookingChangeLogShowsKindAccountAndValue)
 
     TextTarget target;
     FixedWidthMeasurer measurer{96};
-    ScriptHost host;
-    host.Connection = &company.Connection();
-    host.Target = &target;
-    host.Measurer = &measurer;
-    host.ProgramPath = company.Db().Folder().string();
-    host.Now = [] { return At("2024-04-02 10:00"); };
-    host.HandOver = [](const ScriptHandOver&) {};
-    SetScriptHost(&host);
+    StarterHost starter(company, target, measurer);
     dialogs::Recorder dialogs;
     std::vector<std::string> parameters;
     ASSERT_TRUE(RunScript(parameters, "BUCHUNGSLOG", true, 1)) << LastScriptRun().ErrorText;
-    SetScriptHost(nullptr);
     EXPECT_TRUE(dialogs.ShownTexts().empty());
 
     // The texts of the body, joined: each change is its lines "vorher" and "nachher", newest first.
