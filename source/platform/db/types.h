@@ -171,4 +171,20 @@ public:
     using Error::Error;
 };
 
+// A report's statement would build more than a report may (a value beyond ReportValueLimit, the
+// engine's memory or temporary storage for a report used up). The text is the report scripts'
+// own for a text that is too long.
+class TooBigError : public Error
+{
+public:
+    TooBigError()
+        : Error("Text zu lang")
+    {
+    }
+};
+
+// The longest text or binary value a report's statement may build, in bytes (as long as a text
+// of the report-script language may be).
+inline constexpr int ReportValueLimit = 16 << 20;
+
 } // namespace kavor::db
