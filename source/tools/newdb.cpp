@@ -91,7 +91,7 @@ bool SetUpReportLogin(const std::string& uri)
                      PQerrorMessage(c));
         return false;
     }
-    Run(c, "SET client_min_messages = warning");
+    Run(c, "SET client_min_messages = error"); // what cannot be done is listed below
     const bool super = One(c, "SELECT rolsuper FROM pg_roles WHERE rolname = current_user") == "t";
     if (super)
         std::printf("Warnung: angemeldet als Superuser %s. Arbeitsplätze dürfen sich nicht als "

@@ -265,6 +265,11 @@ public:
 
     ~PgBackend() override
     {
+        // A report's transaction ends with an answer before the session goes: its locks are
+        // given up by the time the run hands its document over (a session's end alone comes
+        // without one).
+        if (m_conn && m_reportTransaction && PQstatus(m_conn) == CONNECTION_OK)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
         if (m_conn)
             PQfinish(m_conn);
     }
