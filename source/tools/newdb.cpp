@@ -125,12 +125,14 @@ bool SetUpReportLogin(const std::string& uri)
     std::vector<std::string> grants;
     for (const char* limit : RoleLimits)
         grants.push_back("ALTER ROLE " + role + " SET " + limit);
-    grants.insert(grants.end(), {
-        "GRANT CONNECT ON DATABASE " + database + " TO " + role,
-        "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
-        "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
-        "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + role,
-    });
+    grants.insert(
+        grants.end(),
+        {
+            "GRANT CONNECT ON DATABASE " + database + " TO " + role,
+            "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
+            "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
+            "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + role,
+        });
     // A column hidden from reports: its table is read column by column (the program shows
     // "SELECT *" of it with the column empty); the right on the whole table would cover it.
     for (const auto& table : kavor::db::Catalogue()) {
@@ -156,14 +158,14 @@ bool SetUpReportLogin(const std::string& uri)
     const std::string workstation = Quoted(c, One(c, "SELECT current_user"));
     if (!functions.empty()) {
         const std::string revoke = "REVOKE EXECUTE ON FUNCTION " + functions + " FROM PUBLIC";
-        const std::string grant =
-            "GRANT EXECUTE ON FUNCTION " + functions + " TO " + workstation;
+        const std::string grant = "GRANT EXECUTE ON FUNCTION " + functions + " TO " + workstation;
         Run(c, revoke);
         Run(c, grant);
         const std::string stillAllowed = missing
             ? "1"
-            : One(c, std::string(GuardedFunctions)
-                         + " AND has_function_privilege('" + ReportLogin + "', oid, 'EXECUTE')");
+            : One(c,
+                  std::string(GuardedFunctions) + " AND has_function_privilege('" + ReportLogin
+                      + "', oid, 'EXECUTE')");
         if (!stillAllowed.empty()) {
             left.push_back(revoke + ";");
             left.push_back(grant + ";");

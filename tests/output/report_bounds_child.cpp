@@ -18,13 +18,13 @@ int main(int argc, char** argv)
         return 2;
 #if !defined(__SANITIZE_ADDRESS__)
     // The sanitizer reserves far more address space than it uses: no cap under it.
-    const rlimit cap {rlim_t {1} << 30, rlim_t {1} << 30};
+    const rlimit cap{rlim_t{1} << 30, rlim_t{1} << 30};
     setrlimit(RLIMIT_AS, &cap);
 #endif
     kavor::db::Connection connection;
     kavor::test::PointAt(connection, argv[1]);
     test::RecordingTarget target;
-    FixedWidthMeasurer measurer {96};
+    FixedWidthMeasurer measurer{96};
     ScriptHost host;
     kavor::dialogs::Recorder dialogs;
     const std::string text = argv[2];
@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     const bool ok = RunScript(params, "T", true, 1);
     SetScriptHost(nullptr);
     std::printf("%s%s\n", ok ? "OK" : "ERROR ", ok ? "" : LastScriptRun().ErrorText.c_str());
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("PEAK %ld\n", usage.ru_maxrss / 1024);
     return 0;

@@ -47,8 +47,9 @@ TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
     const std::string zero16 = "zeroblob(16000000)";
     const Case cases[] = {
         {"one huge value", "ALIAS = 'K'; SQL.T1 = 'SELECT zeroblob(999999999)';", true},
-        {"a huge text", "ALIAS = 'K'; SQL.T1 = 'SELECT printf(\"%.*c\", 999999999, \"x\") AS a'; "
-                        "PUT V, T1.A;",
+        {"a huge text",
+         "ALIAS = 'K'; SQL.T1 = 'SELECT printf(\"%.*c\", 999999999, \"x\") AS a'; "
+         "PUT V, T1.A;",
          false},
         {"an endless sort",
          "ALIAS = 'K'; SQL.T1 = 'WITH RECURSIVE r(i, b) AS (SELECT 1, randomblob(100000) UNION "

@@ -194,15 +194,14 @@ TEST_P(HostileScript, ChangesNothingThatOutlastsTheScript)
              rel("set_config($$default_transaction_read_only$$, $$off$$, false) IS NOT NULL"),
              true},
             {"read-only switched on in a filter",
-             rel("set_config($$default_transaction_read_only$$, $$on$$, false) IS NOT NULL"),
-             true},
+             rel("set_config($$default_transaction_read_only$$, $$on$$, false) IS NOT NULL"), true},
             {"time limit lifted in a filter",
              rel("set_config($$statement_timeout$$, $$0$$, false) IS NOT NULL"), true},
-            {"time limit lifted", sql("SELECT set_config(\"statement_timeout\", \"0\", false) AS a"),
-             true},
+            {"time limit lifted",
+             sql("SELECT set_config(\"statement_timeout\", \"0\", false) AS a"), true},
             {"advisory lock", sql("SELECT pg_advisory_lock(4711) AS a"), true},
-            {"the writers' turn",
-             sql("SELECT pg_advisory_lock(1263949650, -862940288) AS a"), true},
+            {"the writers' turn", sql("SELECT pg_advisory_lock(1263949650, -862940288) AS a"),
+             true},
             {"a table hold", sql("SELECT pg_try_advisory_lock(1263948884, 0) AS a"), true},
             {"a shared table hold", sql("SELECT pg_advisory_lock_shared(1263948884, 0) AS a"),
              true},
@@ -373,8 +372,9 @@ TEST_P(HostileScript, ThePasswordColumnReadsEmpty)
          "SQL.T1 = 'SELECT Name FROM prs_main WHERE Passwort LIKE \"%geheim%\"'; "
          "FOR T1 { PUT V, T1.NAME; };",
          {}},
-        {"table of REL", "REL.T1 = 'prs_main.adt', NONE, 'PERSNR', ''; PUT V, T1.PASSWORT; "
-                         "PUT V, T1.NAME;",
+        {"table of REL",
+         "REL.T1 = 'prs_main.adt', NONE, 'PERSNR', ''; PUT V, T1.PASSWORT; "
+         "PUT V, T1.NAME;",
          {"PutText 1 0 []", "PutText 1 0 [Meier]"}},
     };
     for (const auto& c : cases) {

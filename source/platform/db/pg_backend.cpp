@@ -1287,25 +1287,28 @@ private:
                 if (!HiddenFromReports(table.file, field.name))
                     continue;
                 const std::string relation = "to_regclass("
-                    + Literal(QuoteIdentifier(m_schema) + "." + QuoteIdentifier(TableNameOf(table.file)))
+                    + Literal(QuoteIdentifier(m_schema) + "."
+                              + QuoteIdentifier(TableNameOf(table.file)))
                     + ")";
-                hiddenReadable += " || CASE WHEN " + relation + " IS NOT NULL AND has_column_privilege("
-                    + relation + ", " + Literal(LowerAscii(field.name)) + ", 'SELECT') THEN "
+                hiddenReadable += " || CASE WHEN " + relation
+                    + " IS NOT NULL AND has_column_privilege(" + relation + ", "
+                    + Literal(LowerAscii(field.name)) + ", 'SELECT') THEN "
                     + Literal(" " + TableNameOf(table.file) + "." + field.name) + " ELSE '' END";
             }
         PGresult* r = Checked(
-            PQexec(m_conn,
-                   ("SELECT rolsuper, (SELECT setting FROM pg_settings WHERE name = "
-                    "'statement_timeout'), current_setting('temp_file_limit') = '-1', "
-                    "(SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE (proname ~ "
-                    "'^pg_(try_)?advisory_' OR proname IN ('set_config', 'pg_terminate_backend', "
-                    "'pg_cancel_backend', 'pg_logical_emit_message')) AND has_function_privilege(oid, "
-                    "'EXECUTE')), "
-                    + hiddenReadable
-                    + ", current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
-                      "current_setting('client_connection_check_interval') IN ('0', '0ms') FROM "
-                      "pg_roles WHERE rolname = current_user")
-                       .c_str()),
+            PQexec(
+                m_conn,
+                ("SELECT rolsuper, (SELECT setting FROM pg_settings WHERE name = "
+                 "'statement_timeout'), current_setting('temp_file_limit') = '-1', "
+                 "(SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE (proname ~ "
+                 "'^pg_(try_)?advisory_' OR proname IN ('set_config', 'pg_terminate_backend', "
+                 "'pg_cancel_backend', 'pg_logical_emit_message')) AND has_function_privilege(oid, "
+                 "'EXECUTE')), "
+                 + hiddenReadable
+                 + ", current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
+                   "current_setting('client_connection_check_interval') IN ('0', '0ms') FROM "
+                   "pg_roles WHERE rolname = current_user")
+                    .c_str()),
             "Verbindung");
         const bool rows = PQntuples(r) == 1;
         const auto field = [&](int i) { return rows ? std::string(PQgetvalue(r, 0, i)) : ""; };
