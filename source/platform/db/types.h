@@ -183,8 +183,9 @@ public:
     }
 };
 
-// The longest text or binary value a report's statement may build, in bytes (as long as a text
-// of the report-script language may be).
-inline constexpr int ReportValueLimit = 16 << 20;
+// The longest text or binary value a report's statement may build, in bytes: a little more than
+// a text of the report-script language may hold, so that a value just beyond that is refused by
+// the script where it is read, with the place of the reading.
+inline constexpr int ReportValueLimit = 17 << 20;
 
 } // namespace kavor::db
