@@ -2,6 +2,7 @@
 // reason for a failure kept apart from the box's own text.
 #include "script_fixture.h"
 
+#include "child_process.h"
 #include "connect_path.h"
 #include "engine_test.h"
 #include "server_session.h"
@@ -274,19 +275,17 @@ std::string ReportPid(const RecordingTarget& target)
     return open == std::string::npos ? "" : first.substr(open + 1, first.size() - open - 2);
 }
 
-// A report waits at its QUERY dialog after reading: the other workstation saves a person at once.
-// When the run ends, before its document goes to the output window, nothing of the report is
-// left: no session, no lock on the server; on the embedded engine the report's bound on the
-// engine's memory is lifted with its connection.
+// A report waits at its QUERY dialog after reading, started as the editor's test run (preview)
+// and as a print: the other workstation, a process of its own, saves a person at once. When the
+// run ends, before its document goes to the output window, nothing of the report is left: no
+// session, no lock on the server; on the embedded engine the report's bound on the engine's
+// memory is lifted with its connection.
 TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
 {
     EngineBench b(GetEngine());
-    kavor::test::ServerSession* watch = nullptr;
-    std::unique_ptr<kavor::test::ServerSession> server;
-    if (!OnSqlite()) {
-        server = std::make_unique<kavor::test::ServerSession>(kavor::test::ServerBaseUri());
-        watch = server.get();
-    }
+    std::unique_ptr<kavor::test::ServerSession> watch;
+    if (!OnSqlite())
+        watch = std::make_unique<kavor::test::ServerSession>(kavor::test::ServerBaseUri());
     // A session whose connection was closed is listed until its server process has ended.
     const auto sessions = [&](const std::string& pid) {
         std::string n;
@@ -300,50 +299,53 @@ TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
     const auto locks = [&](const std::string& pid) {
         return watch->Value("SELECT count(*) FROM pg_locks WHERE pid = " + pid);
     };
-    QueryOpen dialogs;
-    dialogs.QueueInput("42");
-    bool asked = false;
-    dialogs.whileOpen = [&] {
-        asked = true;
-        if (watch) {
-            const std::string pid = ReportPid(b.target);
-            EXPECT_EQ(sessions(pid), "1"); // the run is still under way, and reads
-            EXPECT_NE(locks(pid), "0");
-        }
-        db::Connection other;
-        kavor::test::PointAt(other, b.db.ConnectPath());
-        other.SetBusyWait(3000);
-        const auto start = std::chrono::steady_clock::now();
-        db::Table persons(other, "prs_main.adt");
-        persons.Open();
-        persons.Append();
-        persons.FieldByName("PersNr").SetAsInteger(5);
-        persons.FieldByName("Name").SetAsString("Während");
-        EXPECT_NO_THROW(persons.Post());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    };
-    bool handedOver = false;
-    b.host.HandOver = [&](const ScriptHandOver&) {
-        handedOver = true;
-        if (watch) {
-            const std::string pid = ReportPid(b.target);
-            ASSERT_FALSE(pid.empty());
-            EXPECT_EQ(sessions(pid), "0");
-            EXPECT_EQ(locks(pid), "0");
-        } else {
-            EXPECT_EQ(sqlite3_hard_heap_limit64(-1), 0);
-        }
-    };
     const std::string pid = OnSqlite() ? "0" : "pg_backend_pid()";
-    EXPECT_EQ(b.Error("SQL.T1 = 'SELECT " + pid
-                      + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P; "
-                        "FOR T1 { PUT V, T1.NAME; }; "
-                        "QUERY 'Frage', 'Bitte warten', 'Wert', P1; PUT V, 'fertig';"),
-              "");
-    EXPECT_TRUE(asked);
-    EXPECT_TRUE(handedOver);
-    EXPECT_EQ(b.target.calls.back(), "PutText 1 0 [fertig]");
-    EXPECT_EQ(b.Main("SELECT Name FROM prs_main WHERE PersNr = 5"), "Während");
+    SaveScript(b.db.Connection(), "T",
+               "SQL.T1 = 'SELECT " + pid
+                   + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P; "
+                     "FOR T1 { PUT V, T1.NAME; }; "
+                     "QUERY 'Frage', 'Bitte warten', 'Wert', P1; PUT V, 'fertig';",
+               b.now, 7, "Tester");
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "Test" : "Drucken");
+        const std::string name = preview ? "Vorher" : "Nachher";
+        QueryOpen dialogs;
+        dialogs.QueueInput("42");
+        bool asked = false;
+        dialogs.whileOpen = [&] {
+            asked = true;
+            if (watch) {
+                const std::string report = ReportPid(b.target);
+                EXPECT_EQ(sessions(report), "1"); // the run is still under way, and reads
+                EXPECT_NE(locks(report), "0");
+            }
+            const auto start = std::chrono::steady_clock::now();
+            kavor::test::ChildProcess other({"set", b.db.ConnectPath().string(), "prs_main.adt",
+                                             "PERSNR", "2", "Name=" + name});
+            EXPECT_EQ(other.ReadLine(), "fertig");
+            EXPECT_EQ(other.Wait(), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        };
+        int handedOver = -1;
+        b.host.HandOver = [&](const ScriptHandOver& h) {
+            handedOver = h.Mode;
+            if (watch) {
+                const std::string report = ReportPid(b.target);
+                ASSERT_FALSE(report.empty());
+                EXPECT_EQ(sessions(report), "0");
+                EXPECT_EQ(locks(report), "0");
+            } else {
+                EXPECT_EQ(sqlite3_hard_heap_limit64(-1), 0);
+            }
+        };
+        std::vector<std::string> params;
+        EXPECT_TRUE(RunScript(params, "T", preview, 1)) << LastScriptRun().ErrorText;
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(handedOver, preview ? 0 : 1);
+        ASSERT_FALSE(b.target.calls.empty());
+        EXPECT_EQ(b.target.calls.back(), "PutText 1 0 [fertig]");
+        EXPECT_EQ(b.Main("SELECT Name FROM prs_main WHERE PersNr = 2"), name);
+    }
     b.StillSaves(6);
 }
 
