@@ -11,6 +11,14 @@
 
 namespace {
 
+// Under the address sanitizer every allocation carries its shadow and quarantine: the bound is
+// checked only for size, not for its figure.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PeakBoundMb = 4096;
+#else
+constexpr long PeakBoundMb = 700;
+#endif
+
 struct Outcome
 {
     std::string result; // "OK" or "ERROR " and the text
@@ -73,7 +81,7 @@ TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
         else
             EXPECT_FALSE(out.result.empty());
         EXPECT_GT(out.peakMb, 0) << out.result;
-        EXPECT_LT(out.peakMb, 700) << out.result;
+        EXPECT_LT(out.peakMb, PeakBoundMb) << out.result;
         EXPECT_LT(out.seconds, 30.0);
     }
 }

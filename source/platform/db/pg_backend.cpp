@@ -1306,7 +1306,7 @@ private:
                  "'EXECUTE')), "
                  + hiddenReadable
                  + ", current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
-                   "current_setting('client_connection_check_interval') IN ('0', '0ms') FROM "
+                   "current_setting('client_connection_check_interval', true) IN ('0', '0ms') FROM "
                    "pg_roles WHERE rolname = current_user")
                     .c_str()),
             "Verbindung");
