@@ -153,7 +153,7 @@ protected:
 
 private:
     static std::int64_t StoredInt(const db::Value& v) { return v.IsInt() ? v.Int() : 0; }
-    static constexpr std::size_t MaxRowBytes = std::size_t{4} * db::ReportValueLimit;
+    static constexpr std::size_t MaxRowBytes = std::size_t{64} << 20; // four of the longest texts
 
     void ShowStep(bool hasRow)
     {

@@ -8,15 +8,20 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace {
 
 // Under the address sanitizer every allocation carries its shadow and quarantine: the bound is
-// checked only for size, not for its figure.
+// checked only for size, not for its figure. And near its limit the engine grows a text a
+// character at a time, each step a reallocation that the sanitizer copies whole: that case is
+// left to the build without it.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long PeakBoundMb = 4096;
+constexpr bool Sanitized = true;
 #else
 constexpr long PeakBoundMb = 700;
+constexpr bool Sanitized = false;
 #endif
 
 struct Outcome
@@ -75,6 +80,8 @@ TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (Sanitized && std::string_view(c.name) == "a huge text")
+            continue;
         const Outcome out = RunBounded(db, c.script);
         if (c.refused)
             EXPECT_NE(out.result.find("Text zu lang"), std::string::npos) << out.result;

@@ -183,9 +183,11 @@ public:
     }
 };
 
-// The longest text or binary value a report's statement may build, in bytes: a little more than
-// a text of the report-script language may hold, so that a value just beyond that is refused by
-// the script where it is read, with the place of the reading.
-inline constexpr int ReportValueLimit = 17 << 20;
+// The longest text or binary value a report's statement may build, in bytes. Well above what a
+// text of the report-script language may hold (16 MB), so that a value just beyond that is
+// refused by the script where it is read, with the place of the reading; and at least twice
+// that, because the engine builds a long text by doubling its buffer only while the double fits
+// under this limit, and beyond that a character at a time.
+inline constexpr int ReportValueLimit = 48 << 20;
 
 } // namespace kavor::db
