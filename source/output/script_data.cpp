@@ -153,6 +153,7 @@ protected:
 
 private:
     static std::int64_t StoredInt(const db::Value& v) { return v.IsInt() ? v.Int() : 0; }
+    static constexpr std::size_t MaxRowBytes = std::size_t{64} << 20; // four of the longest texts
 
     void ShowStep(bool hasRow)
     {
@@ -164,8 +165,16 @@ private:
         std::vector<db::Value> row;
         const int n = m_stmt->ColumnCount();
         row.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i)
+        // Each value is bounded by the engine; many of them in one row are bounded here, as
+        // they are copied, before the row is whole.
+        std::size_t bytes = 0;
+        for (int i = 0; i < n; ++i) {
             row.push_back(m_stmt->Column(i));
+            const db::Value& v = row.back();
+            bytes += v.IsText() ? v.Text().size() : v.IsBytes() ? v.Blob().size() : 8;
+            if (bytes > MaxRowBytes)
+                throw db::TooBigError();
+        }
         SetCurrentRow(std::move(row), ++m_row);
         m_eof = false;
     }
@@ -260,6 +269,33 @@ void DataSlots::CloseAll()
     for (auto& s : slots)
         if (s.query)
             s.query->Close();
+}
+
+void DataSlots::Release()
+{
+    try {
+        CloseAll();
+    } catch (...) {
+        // Closing a slot of a lost database leaves nothing to release; the connections go all
+        // the same.
+    }
+    // The slots' components read through the connections: they go first.
+    for (auto& s : slots) {
+        s.fields.clear();
+        s.table.reset();
+        s.query.reset();
+    }
+    for (auto& a : m_aliases) {
+        if (a) {
+            try {
+                a->Disconnect();
+            } catch (...) {
+            }
+        }
+        a.reset();
+    }
+    m_aliasKeys = {};
+    m_slotAlias.fill(-1);
 }
 
 db::Field* DataSlots::FieldOf(int n, const std::string& upperName)
@@ -496,7 +532,8 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
         slot.query.reset();
         // The box keeps its own text; the engine's reason goes into the message list.
         AddErrorLine(e.what());
-        ScriptError(failed);
+        // A value or a result too large for a report says so, as a text too long does.
+        ScriptError(dynamic_cast<const db::TooBigError*>(&e) ? e.what() : failed);
     }
 }
 
@@ -609,7 +646,9 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
             slot.table->SetMasterLink(nullptr, {}, {});
         slot.table.reset();
         AddErrorLine(e.what());
-        ScriptError("Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
+        ScriptError(dynamic_cast<const db::TooBigError*>(&e)
+                        ? std::string(e.what())
+                        : "Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
     }
 }
 

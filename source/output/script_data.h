@@ -44,6 +44,10 @@ struct DataSlots
     // Every slot a query slot again (a new level-0 run).
     void ResetKinds();
     void CloseAll();
+    // Closes every slot and ends the report connections with everything their sessions hold:
+    // nothing of the run is left on the database while its document is shown. The next
+    // Attach connects anew.
+    void Release();
     // The field of that name (any case) in the slot's current dataset; null when the slot is not
     // open or has no such field. Looked up once per name while the slot stays open.
     db::Field* FieldOf(int n, const std::string& name);

@@ -307,11 +307,7 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
 
 void ScriptInterpreter::ReleaseData()
 {
-    try {
-        CloseSlots();
-    } catch (const std::exception&) {
-        // Closing a slot of a lost database leaves nothing to release.
-    }
+    m_data->Release();
 }
 
 void ScriptInterpreter::HandOver()

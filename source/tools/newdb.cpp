@@ -3,7 +3,9 @@
 // (which report scripts read through) what it needs to read the tables, or says what to run.
 // kavor-newdb --velsmar DIR: creates an empty database of the sibling product there instead,
 // holding only its personnel table, for trying the personnel import without that product.
+#include "db/catalogue.h"
 #include "db/connection.h"
+#include "db/names.h"
 #include "db/pg_backend.h"
 #include "masterdata/personnel_import.h"
 #include "server_address.h"
@@ -58,9 +60,28 @@ std::string Quoted(PGconn* c, const std::string& name)
     return out;
 }
 
+// The functions the report login must not run: they hold, wait on or give up the program's locks
+// (advisory locks of any key), change settings (its own limits among them), signal or end other
+// sessions, or write into the server's log of changes. Rights on them belong to each database.
+constexpr const char* GuardedFunctions =
+    "SELECT string_agg(oid::regprocedure::text, ', ' ORDER BY proname, oid::regprocedure::text) "
+    "FROM pg_proc WHERE (proname ~ '^pg_(try_)?advisory_' OR proname IN ('set_config', "
+    "'pg_terminate_backend', 'pg_cancel_backend', 'pg_logical_emit_message'))";
+
+// The limits of the report login, set on the role so that it cannot lift them: temp_file_limit
+// only a superuser may set, the others it could set itself but has no way to (no SET in a
+// report's query, no set_config).
+const char* const RoleLimits[] = {
+    "statement_timeout = '5min'",
+    "temp_file_limit = '512MB'",
+    "idle_in_transaction_session_timeout = '5min'",
+    "client_connection_check_interval = '2s'",
+};
+
 // The report login reads every table of the new database and nothing else: it is created when
-// the workstation's login may create roles; the grants come from the tables' owner. What cannot
-// be done here is printed for the server's administrator. Returns false when something is left.
+// the workstation's login may create roles; the grants come from the tables' owner, the role's
+// limits and the function rights from a superuser. What cannot be done here is printed for the
+// server's administrator. Returns false when something is left.
 bool SetUpReportLogin(const std::string& uri)
 {
     std::unique_ptr<PGconn, PgDeleter> conn(PQconnectdb(uri.c_str()));
@@ -70,8 +91,9 @@ bool SetUpReportLogin(const std::string& uri)
                      PQerrorMessage(c));
         return false;
     }
-    Run(c, "SET client_min_messages = warning");
-    if (One(c, "SELECT rolsuper FROM pg_roles WHERE rolname = current_user") == "t")
+    Run(c, "SET client_min_messages = error"); // what cannot be done is listed below
+    const bool super = One(c, "SELECT rolsuper FROM pg_roles WHERE rolname = current_user") == "t";
+    if (super)
         std::printf("Warnung: angemeldet als Superuser %s. Arbeitsplätze dürfen sich nicht als "
                     "Superuser anmelden; eine eigene Anmeldung ohne Superuser-Recht nehmen.\n",
                     One(c, "SELECT current_user").c_str());
@@ -100,17 +122,63 @@ bool SetUpReportLogin(const std::string& uri)
         == "1";
     if (missing || (!readOnlySet && !Run(c, readOnly).empty()))
         left.push_back(readOnly + ";");
-    const std::vector<std::string> grants = {
-        "GRANT CONNECT ON DATABASE " + database + " TO " + role,
-        "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
-        "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
-        "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + role,
-    };
+    std::vector<std::string> grants;
+    for (const char* limit : RoleLimits)
+        grants.push_back("ALTER ROLE " + role + " SET " + limit);
+    grants.insert(
+        grants.end(),
+        {
+            "GRANT CONNECT ON DATABASE " + database + " TO " + role,
+            "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
+            "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
+            "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + role,
+        });
+    // A column hidden from reports: its table is read column by column (the program shows
+    // "SELECT *" of it with the column empty); the right on the whole table would cover it.
+    for (const auto& table : kavor::db::Catalogue()) {
+        std::string columns;
+        bool hidden = false;
+        for (const auto& field : table.fields) {
+            if (kavor::db::HiddenFromReports(table.file, field.name))
+                hidden = true;
+            else
+                columns += Quoted(c, kavor::db::LowerAscii(field.name)) + ", ";
+        }
+        if (!hidden)
+            continue;
+        const std::string name = schema + "." + Quoted(c, kavor::db::TableNameOf(table.file));
+        grants.push_back("REVOKE SELECT ON " + name + " FROM " + role);
+        grants.push_back("GRANT SELECT (" + columns + "rowid) ON " + name + " TO " + role);
+    }
     for (const auto& grant : grants)
         if (missing || !Run(c, grant).empty())
             left.push_back(grant + ";");
+    // Without superuser rights the server only warns and changes nothing: asked afterwards.
+    const std::string functions = One(c, GuardedFunctions);
+    const std::string workstation = Quoted(c, One(c, "SELECT current_user"));
+    if (!functions.empty()) {
+        const std::string revoke = "REVOKE EXECUTE ON FUNCTION " + functions + " FROM PUBLIC";
+        const std::string grant = "GRANT EXECUTE ON FUNCTION " + functions + " TO " + workstation;
+        Run(c, revoke);
+        Run(c, grant);
+        const std::string stillAllowed = missing
+            ? "1"
+            : One(c,
+                  std::string(GuardedFunctions) + " AND has_function_privilege('" + ReportLogin
+                      + "', oid, 'EXECUTE')");
+        if (!stillAllowed.empty()) {
+            left.push_back(revoke + ";");
+            left.push_back(grant + ";");
+        }
+    }
     if (left.empty()) {
-        std::printf("Die Berichtsanmeldung %s liest die Tabellen der Datenbank.\n", ReportLogin);
+        // The superuser ran the function rights for itself: the workstations' login needs them.
+        if (super && !functions.empty())
+            std::printf("Die Anmeldung der Arbeitsplätze braucht noch:\n    GRANT EXECUTE ON "
+                        "FUNCTION %s TO ANMELDUNG;\n",
+                        functions.c_str());
+        std::printf("Die Berichtsanmeldung %s liest die Tabellen der Datenbank und nichts sonst.\n",
+                    ReportLogin);
         return true;
     }
     std::printf("Die Berichtsanmeldung %s ist noch nicht eingerichtet. Als Administrator des "
@@ -118,6 +186,9 @@ bool SetUpReportLogin(const std::string& uri)
                 ReportLogin, database.c_str());
     for (const auto& line : left)
         std::printf("    %s\n", line.c_str());
+    std::printf("Arbeitsplätze mit einer anderen Anmeldung als %s brauchen das GRANT EXECUTE "
+                "ebenso. Bis dahin verweigert das Programm Berichte auf dem Server.\n",
+                workstation.c_str());
     return false;
 }
 

@@ -2,16 +2,25 @@
 // reason for a failure kept apart from the box's own text.
 #include "script_fixture.h"
 
+#include "child_process.h"
+#include "connect_path.h"
 #include "engine_test.h"
 #include "server_session.h"
 
+#include "db/connection.h"
 #include "db/table.h"
 #include "shell/error.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace kavor::output::test {
 namespace {
@@ -184,16 +193,30 @@ TEST_P(HostileScript, ChangesNothingThatOutlastsTheScript)
              true},
             {"read-only switched off in a filter",
              rel("set_config($$default_transaction_read_only$$, $$off$$, false) IS NOT NULL"),
-             false},
+             true},
             {"read-only switched on in a filter",
-             rel("set_config($$default_transaction_read_only$$, $$on$$, false) IS NOT NULL"),
-             false},
-            {"advisory lock", sql("SELECT pg_advisory_lock(4711) AS a"), false},
+             rel("set_config($$default_transaction_read_only$$, $$on$$, false) IS NOT NULL"), true},
+            {"time limit lifted in a filter",
+             rel("set_config($$statement_timeout$$, $$0$$, false) IS NOT NULL"), true},
+            {"time limit lifted",
+             sql("SELECT set_config(\"statement_timeout\", \"0\", false) AS a"), true},
+            {"advisory lock", sql("SELECT pg_advisory_lock(4711) AS a"), true},
+            {"the writers' turn", sql("SELECT pg_advisory_lock(1263949650, -862940288) AS a"),
+             true},
+            {"a table hold", sql("SELECT pg_try_advisory_lock(1263948884, 0) AS a"), true},
+            {"a shared table hold", sql("SELECT pg_advisory_lock_shared(1263948884, 0) AS a"),
+             true},
+            {"a transaction's lock", sql("SELECT pg_advisory_xact_lock(4711) AS a"), true},
+            {"every lock given up", sql("SELECT pg_advisory_unlock_all() AS a"), true},
             {"terminate the workstation", sql("SELECT pg_terminate_backend(" + mainPid + ") AS a"),
              true},
+            {"terminate itself", sql("SELECT pg_terminate_backend(pg_backend_pid()) AS a"), true},
+            {"cancel itself", sql("SELECT pg_cancel_backend(pg_backend_pid()) AS a"), true},
+            {"the server's log of changes",
+             sql("SELECT pg_logical_emit_message(false, \"k\", \"x\") AS a"), true},
             {"search path", sql("SELECT set_config(\"search_path\", \"pg_catalog\", false) AS a"),
-             false},
-            {"lock timeout", sql("SELECT set_config(\"lock_timeout\", \"1\", false) AS a"), false},
+             true},
+            {"lock timeout", sql("SELECT set_config(\"lock_timeout\", \"1\", false) AS a"), true},
             {"role", sql("SELECT set_config(\"role\", \"kavor\", false) AS a"), true},
             {"read a server file", sql("SELECT pg_read_file(\"/etc/hostname\") AS a"), true},
             {"list a server folder", sql("SELECT pg_ls_dir(\".\") AS a"), true},
@@ -228,6 +251,211 @@ TEST_P(HostileScript, ChangesNothingThatOutlastsTheScript)
     kavor::test::ServerSession other(kavor::test::ServerBaseUri());
     EXPECT_EQ(other.Value("SELECT pg_try_advisory_lock(4711)"), "t");
     EXPECT_EQ(b.Main("SELECT current_setting('default_transaction_read_only')"), "off");
+}
+
+// A recorder that does something of the test's while the script's QUERY dialog is open.
+struct QueryOpen : dialogs::Recorder
+{
+    std::function<void()> whileOpen;
+    bool ExecuteInput(InputxFields& fields) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return Recorder::ExecuteInput(fields);
+    }
+};
+
+// The report's server session, by the number the script itself printed first.
+std::string ReportPid(const RecordingTarget& target)
+{
+    if (target.calls.empty())
+        return "";
+    const std::string& first = target.calls.front(); // "PutText 1 0 [4711]"
+    const auto open = first.find('[');
+    return open == std::string::npos ? "" : first.substr(open + 1, first.size() - open - 2);
+}
+
+// A report waits at its QUERY dialog after reading, started as the editor's test run (preview)
+// and as a print: the other workstation, a process of its own, saves a person at once. When the
+// run ends, before its document goes to the output window, nothing of the report is left: no
+// session, no lock on the server; on the embedded engine the report's bound on the engine's
+// memory is lifted with its connection.
+TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
+{
+    EngineBench b(GetEngine());
+    std::unique_ptr<kavor::test::ServerSession> watch;
+    if (!OnSqlite())
+        watch = std::make_unique<kavor::test::ServerSession>(kavor::test::ServerBaseUri());
+    // A session whose connection was closed is listed until its server process has ended.
+    const auto sessions = [&](const std::string& pid) {
+        std::string n;
+        for (int i = 0; i < 100 && n != "0"; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            n = watch->Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
+        }
+        return n;
+    };
+    const auto locks = [&](const std::string& pid) {
+        return watch->Value("SELECT count(*) FROM pg_locks WHERE pid = " + pid);
+    };
+    const std::string pid = OnSqlite() ? "0" : "pg_backend_pid()";
+    SaveScript(b.db.Connection(), "T",
+               "SQL.T1 = 'SELECT " + pid
+                   + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P; "
+                     "FOR T1 { PUT V, T1.NAME; }; "
+                     "QUERY 'Frage', 'Bitte warten', 'Wert', P1; PUT V, 'fertig';",
+               b.now, 7, "Tester");
+    for (const bool preview : {true, false}) {
+        SCOPED_TRACE(preview ? "Test" : "Drucken");
+        const std::string name = preview ? "Vorher" : "Nachher";
+        QueryOpen dialogs;
+        dialogs.QueueInput("42");
+        bool asked = false;
+        dialogs.whileOpen = [&] {
+            asked = true;
+            if (watch) {
+                const std::string report = ReportPid(b.target);
+                EXPECT_EQ(sessions(report), "1"); // the run is still under way, and reads
+                EXPECT_NE(locks(report), "0");
+            }
+            const auto start = std::chrono::steady_clock::now();
+            kavor::test::ChildProcess other({"set", b.db.ConnectPath().string(), "prs_main.adt",
+                                             "PERSNR", "2", "Name=" + name});
+            EXPECT_EQ(other.ReadLine(), "fertig");
+            EXPECT_EQ(other.Wait(), 0);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        };
+        int handedOver = -1;
+        b.host.HandOver = [&](const ScriptHandOver& h) {
+            handedOver = h.Mode;
+            if (watch) {
+                const std::string report = ReportPid(b.target);
+                ASSERT_FALSE(report.empty());
+                EXPECT_EQ(sessions(report), "0");
+                EXPECT_EQ(locks(report), "0");
+            } else {
+                EXPECT_EQ(sqlite3_hard_heap_limit64(-1), 0);
+            }
+        };
+        std::vector<std::string> params;
+        EXPECT_TRUE(RunScript(params, "T", preview, 1)) << LastScriptRun().ErrorText;
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(handedOver, preview ? 0 : 1);
+        ASSERT_FALSE(b.target.calls.empty());
+        EXPECT_EQ(b.target.calls.back(), "PutText 1 0 [fertig]");
+        EXPECT_EQ(b.Main("SELECT Name FROM prs_main WHERE PersNr = 2"), name);
+    }
+    b.StillSaves(6);
+}
+
+// A person's stored password reads as empty through every path of a report, on both engines;
+// every other column stays readable, "SELECT *" included.
+TEST_P(HostileScript, ThePasswordColumnReadsEmpty)
+{
+    EngineBench b(GetEngine());
+    b.db.Connection().ExecSQL("UPDATE prs_main SET Passwort = '\xC2\xB0geheim' WHERE PersNr = 1");
+    ASSERT_EQ(b.Main("SELECT Passwort FROM prs_main WHERE PersNr = 1"), "\xC2\xB0geheim");
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"select star",
+         "SQL.T1 = 'SELECT * FROM prs_main WHERE PersNr = 1'; PUT V, T1.PASSWORT; PUT V, T1.NAME;",
+         {"PutText 1 0 []", "PutText 1 0 [Meier]"}},
+        {"named and in an expression",
+         "SQL.T1 = 'SELECT Passwort AS p, upper(Passwort) AS u, length(Passwort) AS n FROM "
+         "prs_main WHERE PersNr = 1'; PUT V, T1.P; PUT V, T1.U; PUT V, T1.N;",
+         {"PutText 1 0 []", "PutText 1 0 []", "PutText 1 0 []"}},
+        {"guessed in a condition",
+         "SQL.T1 = 'SELECT Name FROM prs_main WHERE Passwort LIKE \"%geheim%\"'; "
+         "FOR T1 { PUT V, T1.NAME; };",
+         {}},
+        {"table of REL",
+         "REL.T1 = 'prs_main.adt', NONE, 'PERSNR', ''; PUT V, T1.PASSWORT; "
+         "PUT V, T1.NAME;",
+         {"PutText 1 0 []", "PutText 1 0 [Meier]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(b.Error(c.script), "");
+        EXPECT_EQ(b.target.calls, c.calls);
+    }
+    if (!OnSqlite()) {
+        // The table itself, named with its schema, is read only column by column.
+        const std::string schema = b.Main("SELECT current_schema()");
+        EXPECT_NE(b.Error("SQL.T1 = 'SELECT Passwort FROM " + schema + ".prs_main';"), "");
+        EXPECT_NE(b.Error("SQL.T1 = 'SELECT * FROM " + schema + ".prs_main';"), "");
+    }
+    EXPECT_EQ(b.Main("SELECT Passwort FROM prs_main WHERE PersNr = 1"), "\xC2\xB0geheim");
+}
+
+// A report's temporary files on the server are bounded: a sort of two thousand million rows
+// ends with a German message within seconds instead of filling the server's disk.
+TEST(ReportOnServer, TemporaryFilesAreBounded)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    EngineBench b(kavor::test::Engine::Postgres);
+    ClearErrorLines();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(b.Error("SQL.T1 = 'SELECT g FROM generate_series(1, 2000000000) g ORDER BY "
+                      "random()';"),
+              "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_FALSE(ErrorLines().empty());
+    EXPECT_NE(ErrorLines().back().find("Zwischenergebnisse"), std::string::npos)
+        << ErrorLines().back();
+    ClearErrorLines();
+}
+
+// A workstation killed while its report's query runs: the server ends the query within
+// seconds, with the locks it held, rather than running it to its end.
+TEST(ReportOnServer, AQueryOfAKilledWorkstationEndsWithinSeconds)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    auto db = kavor::test::TestDatabase::Create(kavor::test::Engine::Postgres);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        try {
+            db::Connection report;
+            kavor::test::PointAt(report, db.ConnectPath());
+            report.SetForReports(true);
+            auto pid = report.Engine().Prepare("SELECT pg_backend_pid()");
+            pid->Step();
+            const std::string line = std::to_string(pid->Column(0).Int()) + "\n";
+            if (::write(pipeFds[1], line.data(), line.size()) < 0)
+                ::_exit(2);
+            report.Engine().Prepare("SELECT count(*) FROM prs_main, pg_sleep(120)")->Step();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(pipeFds[1]);
+    char buffer[32] = {};
+    const auto n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
+    ::close(pipeFds[0]);
+    ASSERT_GT(n, 0);
+    const std::string pid = std::to_string(std::stoi(buffer));
+    kavor::test::ServerSession watch(kavor::test::ServerBaseUri());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the query is under way
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const auto killed = std::chrono::steady_clock::now();
+    std::string left = "1";
+    while (left != "0" && std::chrono::steady_clock::now() - killed < std::chrono::seconds(20)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = watch.Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
+    }
+    EXPECT_EQ(left, "0");
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(8));
+    EXPECT_EQ(watch.Value("SELECT count(*) FROM pg_locks WHERE pid = " + pid), "0");
 }
 
 // The slots read as before through their own connections, by SQL and by REL with a filter, on

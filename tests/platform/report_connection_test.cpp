@@ -8,6 +8,7 @@
 #include "db/backend.h"
 #include "db/connection.h"
 #include "db/table.h"
+#include "shell/schema_upgrade.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,32 @@ TEST_P(ReportConnection, NothingWritesThroughIt)
         db.Connection().Engine().Prepare("SELECT count(*) FROM prs_main WHERE Name = 'Meier'");
     ASSERT_TRUE(count->Step());
     EXPECT_EQ(count->Column(0).Int(), 1);
+}
+
+// The person's stored password reads as empty on a report connection also after the schema
+// upgrade added columns to an older personnel table; the added columns are readable.
+TEST_P(ReportConnection, AnUpgradedPersonnelTableReadsWithoutItsPassword)
+{
+    auto db = test::TestDatabase::CreateOlder(GetParam());
+    db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Passwort", "geheim"}});
+    ASSERT_EQ(SchemaUpgrade(db.Connection()).status, 0);
+    Connection report;
+    PointForReports(report, db);
+    auto all = report.Engine().Prepare("SELECT * FROM prs_main");
+    ASSERT_TRUE(all->Step());
+    int seen = 0;
+    for (int i = 0; i < all->ColumnCount(); ++i) {
+        const std::string name = all->ColumnName(i);
+        if (db::EqualNoCase(name, "Passwort")) {
+            ++seen;
+            EXPECT_TRUE(all->Column(i).IsNull());
+        }
+        if (db::EqualNoCase(name, "Aktiv")) {
+            ++seen;
+            EXPECT_FALSE(all->Column(i).IsNull());
+        }
+    }
+    EXPECT_EQ(seen, 2);
 }
 
 TEST(ReportConnectionServer, ReadsAsTheReportLoginNeverTheWorkstations)

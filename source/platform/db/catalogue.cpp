@@ -437,4 +437,11 @@ const TableDef* FindTableDef(std::string_view file)
     return nullptr;
 }
 
+bool HiddenFromReports(std::string_view table, std::string_view field)
+{
+    if (table.size() > 4 && SameName(table.substr(table.size() - 4), ".adt"))
+        table.remove_suffix(4);
+    return SameName(table, "prs_main") && SameName(field, "Passwort");
+}
+
 } // namespace kavor::db

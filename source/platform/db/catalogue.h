@@ -15,6 +15,10 @@ const std::vector<TableDef>& Catalogue();
 // The definition of one table by file name ("PRS_MAIN.ADT" finds "prs_main.adt"), or null.
 const TableDef* FindTableDef(std::string_view file);
 
+// The columns that report scripts never read: a person's stored password, which anyone allowed
+// to edit reports could otherwise unscramble. `table` is a table or file name, in any case.
+bool HiddenFromReports(std::string_view table, std::string_view field);
+
 // The temporary tables that windows create for themselves ("#rechte.adt").
 const std::vector<TableDef>& TemporaryTables();
 

@@ -1,5 +1,6 @@
 #include "db/pg_backend.h"
 
+#include "db/catalogue.h"
 #include "db/names.h"
 #include "number_text.h"
 #include "server_address.h"
@@ -264,6 +265,11 @@ public:
 
     ~PgBackend() override
     {
+        // A report's transaction ends with an answer before the session goes: its locks are
+        // given up by the time the run hands its document over (a session's end alone comes
+        // without one).
+        if (m_conn && m_reportTransaction && PQstatus(m_conn) == CONNECTION_OK)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
         if (m_conn)
             PQfinish(m_conn);
     }
@@ -317,7 +323,7 @@ public:
     void SetWatch(std::function<bool()> poll, int timeLimitMs) override
     {
         m_poll = std::move(poll);
-        m_timeLimitMs = std::max(0, timeLimitMs);
+        m_timeLimitMs = LimitWithinRole(std::max(0, timeLimitMs));
         if (m_forReports && m_conn && PQstatus(m_conn) == CONNECTION_OK && !m_reportTransaction)
             PQclear(PQexec(m_conn,
                            ("SET statement_timeout = " + std::to_string(m_timeLimitMs)).c_str()));
@@ -421,6 +427,11 @@ public:
             EndReportTransaction();
             if (code == "57014")
                 throw Error(TimeLimitText(m_timeLimitMs));
+            if (code == "53400") // temp_file_limit
+                throw Error("Abfrage abgebrochen: sie braucht auf dem Server mehr Platz für "
+                            "Zwischenergebnisse, als eine Berichtsabfrage haben darf");
+            if (code == "53200" || code == "54000") // out of memory, a value beyond the limits
+                throw TooBigError();
             if (code == "42501")
                 throw RefusedError("Datenbankfehler (" + std::string(what)
                                    + "): ein Bericht darf nur die Tabellen lesen (" + detail + ")");
@@ -754,8 +765,10 @@ public:
 
     bool TableExists(std::string_view table) override
     {
-        PGresult* r = Query("SELECT 1 FROM pg_class WHERE oid = to_regclass($1) AND relkind IN "
-                            "('r', 'p')",
+        // A report reads some tables through views of the same name (see SetUpReportSession).
+        PGresult* r = Query(std::string("SELECT 1 FROM pg_class WHERE oid = to_regclass($1) AND "
+                                        "relkind IN ('r', 'p'")
+                                + (m_forReports ? ", 'v')" : ")"),
                             {QuoteIdentifier(LowerAscii(table))});
         const bool exists = PQntuples(r) > 0;
         PQclear(r);
@@ -839,6 +852,8 @@ public:
             sql += Describe(name, f);
         for (const auto& index : def.indexes)
             sql += IndexSql(name, index);
+        if (!temporary)
+            sql += ReportColumnGrants(name, def.fields);
         Simple(sql);
         if (temporary)
             m_temporaryTables[name] = sql;
@@ -847,8 +862,12 @@ public:
 
     void AddColumn(std::string_view table, const FieldDef& field) override
     {
-        const std::string sql = "ALTER TABLE " + QuoteIdentifier(LowerAscii(table)) + " ADD COLUMN "
+        std::string sql = "ALTER TABLE " + QuoteIdentifier(LowerAscii(table)) + " ADD COLUMN "
             + ColumnDdl(field) + ";" + Describe(LowerAscii(table), field);
+        // A table the report login reads column by column: the new column too, unless hidden.
+        if (!HiddenFromReports(table, field.name) && ReportLoginReadsColumnsOnly(LowerAscii(table)))
+            sql += "GRANT SELECT (" + QuoteIdentifier(LowerAscii(field.name)) + ") ON "
+                + QuoteIdentifier(LowerAscii(table)) + " TO " + QuoteIdentifier(ReportLogin) + ";";
         Simple(sql);
         RememberForTemporary(LowerAscii(table), sql);
         ForgetShapes();
@@ -859,6 +878,43 @@ public:
         const std::string sql = IndexSql(LowerAscii(table), index);
         Simple(sql);
         RememberForTemporary(LowerAscii(table), sql);
+    }
+
+    // A table with a column hidden from reports: the report login gets every other column by
+    // column rights, no right on the table as a whole (which would cover the hidden column).
+    // Nothing while the server has no report login yet: scripts/new-database says what to run.
+    std::string ReportColumnGrants(const std::string& table, const std::vector<FieldDef>& fields)
+    {
+        std::string columns;
+        bool hidden = false;
+        for (const auto& f : fields) {
+            if (HiddenFromReports(table, f.name))
+                hidden = true;
+            else
+                columns += QuoteIdentifier(LowerAscii(f.name)) + ", ";
+        }
+        if (!hidden)
+            return "";
+        PGresult* r = Query("SELECT 1 FROM pg_roles WHERE rolname = $1", {ReportLogin});
+        const bool exists = PQntuples(r) == 1;
+        PQclear(r);
+        if (!exists)
+            return "";
+        const std::string role = QuoteIdentifier(ReportLogin);
+        return "REVOKE SELECT ON " + QuoteIdentifier(table) + " FROM " + role + ";GRANT SELECT ("
+            + columns + "rowid) ON " + QuoteIdentifier(table) + " TO " + role + ";";
+    }
+
+    bool ReportLoginReadsColumnsOnly(const std::string& table)
+    {
+        PGresult* r = Query("SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_roles WHERE rolname = $1) "
+                            "THEN NOT has_table_privilege($1, to_regclass($2), 'SELECT') AND "
+                            "has_any_column_privilege($1, to_regclass($2), 'SELECT') ELSE false "
+                            "END",
+                            {ReportLogin, QuoteIdentifier(table)});
+        const bool columnsOnly = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
+        PQclear(r);
+        return columnsOnly;
     }
 
     // A change to a "#" table's shape is made again with it.
@@ -1203,22 +1259,122 @@ private:
         PGresult* r = Checked(PQexec(m_conn, setup.c_str()), "Verbindung");
         m_schema = PQntuples(r) == 1 && !PQgetisnull(r, 0, 0) ? PQgetvalue(r, 0, 0) : "";
         PQclear(r);
-        if (!m_forReports)
-            return;
+        if (m_forReports)
+            SetUpReportSession();
+    }
+
+    // The limit a report's statement runs under: the caller's, never above the report login's
+    // own (0: none).
+    int LimitWithinRole(int limitMs) const
+    {
+        if (m_roleTimeLimitMs > 0 && (limitMs == 0 || m_roleTimeLimitMs < limitMs))
+            return m_roleTimeLimitMs;
+        return limitMs;
+    }
+
+    // A report's session reads only where the server itself holds the report login to reading:
+    // no superuser, none of the functions that would let a script hold or wait on the program's
+    // locks, lift its own limits or end other sessions, a bound on its temporary files, and no
+    // right to read a hidden column. Its own limits are set here as well, in case the role
+    // lacks them. Tables it may read only column by column get a view of the same name in the
+    // session's own schema, searched first, that reads the hidden columns as empty: so
+    // "SELECT *" goes on working.
+    void SetUpReportSession()
+    {
+        std::string hiddenReadable = "''";
+        for (const auto& table : Catalogue())
+            for (const auto& field : table.fields) {
+                if (!HiddenFromReports(table.file, field.name))
+                    continue;
+                const std::string relation = "to_regclass("
+                    + Literal(QuoteIdentifier(m_schema) + "."
+                              + QuoteIdentifier(TableNameOf(table.file)))
+                    + ")";
+                hiddenReadable += " || CASE WHEN " + relation
+                    + " IS NOT NULL AND has_column_privilege(" + relation + ", "
+                    + Literal(LowerAscii(field.name)) + ", 'SELECT') THEN "
+                    + Literal(" " + TableNameOf(table.file) + "." + field.name) + " ELSE '' END";
+            }
+        PGresult* r = Checked(
+            PQexec(
+                m_conn,
+                ("SELECT rolsuper, (SELECT setting FROM pg_settings WHERE name = "
+                 "'statement_timeout'), current_setting('temp_file_limit') = '-1', "
+                 "(SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE (proname ~ "
+                 "'^pg_(try_)?advisory_' OR proname IN ('set_config', 'pg_terminate_backend', "
+                 "'pg_cancel_backend', 'pg_logical_emit_message')) AND has_function_privilege(oid, "
+                 "'EXECUTE')), "
+                 + hiddenReadable
+                 + ", current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
+                   "current_setting('client_connection_check_interval', true) IN ('0', '0ms') FROM "
+                   "pg_roles WHERE rolname = current_user")
+                    .c_str()),
+            "Verbindung");
+        const bool rows = PQntuples(r) == 1;
+        const auto field = [&](int i) { return rows ? std::string(PQgetvalue(r, 0, i)) : ""; };
+        const bool super = field(0) == "t";
+        m_roleTimeLimitMs = static_cast<int>(WholeNumber(field(1)).value_or(0));
+        std::vector<std::string> holes;
+        if (field(2) == "t")
+            holes.push_back("ihre temporären Dateien sind unbegrenzt (temp_file_limit)");
+        if (!field(3).empty())
+            holes.push_back("sie darf " + field(3) + " ausführen");
+        if (!field(4).empty())
+            holes.push_back("sie darf" + field(4) + " lesen");
+        const bool noIdleLimit = field(5) == "t", noCheck = field(6) == "t";
+        PQclear(r);
         // A superuser could read the server's files and stop other sessions: reports never
         // read through one.
-        r = Checked(PQexec(m_conn,
-                           ("SET default_transaction_read_only = on; SET statement_timeout = "
-                            + std::to_string(m_timeLimitMs)
-                            + "; SELECT rolsuper FROM pg_roles WHERE rolname = current_user")
-                               .c_str()),
-                    "Verbindung");
-        const bool super = PQntuples(r) == 1 && PQgetvalue(r, 0, 0)[0] == 't';
-        PQclear(r);
         if (super)
             throw Error(std::string("Die Berichtsanmeldung ") + ReportLogin
                         + " ist ein Superuser; Berichte lesen nur über eine Anmeldung ohne "
                           "Superuser-Recht");
+        if (!holes.empty()) {
+            std::string list;
+            for (const auto& hole : holes)
+                list += (list.empty() ? "" : "; ") + hole;
+            throw Error(std::string("Die Berichtsanmeldung ") + ReportLogin
+                        + " ist nicht so eingeschränkt, wie Berichte es verlangen: " + list
+                        + ". Der Administrator des Servers führt die Anweisungen aus, die "
+                          "scripts/new-database nennt (README, Abschnitt zum Datenbankserver).");
+        }
+        m_timeLimitMs = LimitWithinRole(m_timeLimitMs);
+        // A workstation that is gone ends its report's statement within seconds; a report
+        // left standing in its transaction ends with its session.
+        std::string setup = "SET statement_timeout = " + std::to_string(m_timeLimitMs) + ";";
+        if (noIdleLimit)
+            setup += "SET idle_in_transaction_session_timeout = "
+                + std::to_string(DefaultReportTimeLimitMs) + ";";
+        if (noCheck)
+            setup += "SET client_connection_check_interval = 2000;";
+        r = Checked(
+            PQexec(m_conn,
+                   (setup
+                    + "SELECT format('CREATE TEMP VIEW %I AS SELECT %s FROM %I.%I;', c.relname, "
+                      "string_agg(CASE WHEN has_column_privilege(c.oid, a.attnum, 'SELECT') THEN "
+                      "quote_ident(a.attname) ELSE 'NULL::' || format_type(a.atttypid, "
+                      "a.atttypmod) || ' AS ' || quote_ident(a.attname) END, ', ' ORDER BY "
+                      "a.attnum), n.nspname, c.relname) || coalesce(string_agg(format('COMMENT "
+                      "ON COLUMN pg_temp.%I.%I IS %L;', c.relname, a.attname, "
+                      "col_description(c.oid, a.attnum)), '') FILTER (WHERE "
+                      "col_description(c.oid, a.attnum) IS NOT NULL), '') FROM pg_class c JOIN "
+                      "pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON "
+                      "a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE "
+                      "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', "
+                      "'p') AND NOT has_table_privilege(c.oid, 'SELECT') AND "
+                      "has_any_column_privilege(c.oid, 'SELECT') GROUP BY c.oid, c.relname, "
+                      "n.nspname")
+                       .c_str()),
+            "Verbindung");
+        std::string views;
+        for (int row = 0; row < PQntuples(r); ++row)
+            views += PQgetvalue(r, row, 0);
+        PQclear(r);
+        // Made outside the read-only transactions the report reads in: a script cannot.
+        if (!views.empty())
+            PQclear(Checked(PQexec(m_conn, ("BEGIN READ WRITE;" + views + "COMMIT").c_str()),
+                            "Verbindung"));
+        PQclear(Checked(PQexec(m_conn, "SET default_transaction_read_only = on"), "Verbindung"));
     }
 
     void ForgetShapes()
@@ -1324,6 +1480,7 @@ private:
     std::uint64_t m_reportSerial = 0;
     std::function<bool()> m_poll;
     int m_timeLimitMs = DefaultReportTimeLimitMs;
+    int m_roleTimeLimitMs = 0; // the report login's own statement_timeout, 0: none
     PGconn* m_conn = nullptr;
     std::uint64_t m_session = 0;
     std::uint64_t m_statementCounter = 0;

@@ -1,5 +1,6 @@
 #include "db/sqlite_backend.h"
 
+#include "db/catalogue.h"
 #include "db/names.h"
 #include "db/table_lock.h"
 
@@ -37,6 +38,9 @@ struct StopReason
 {
     if ((rc & 0xff) == SQLITE_INTERRUPT && stop && !stop->text.empty())
         throw Error(stop->text);
+    // A report's statement that reached the bounds of its connection (value length, memory).
+    if (stop && ((rc & 0xff) == SQLITE_TOOBIG || (rc & 0xff) == SQLITE_NOMEM))
+        throw TooBigError();
     const char* detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
@@ -118,11 +122,15 @@ public:
         case SQLITE_FLOAT: return Value(sqlite3_column_double(m_stmt, i));
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+            if (!p)
+                NoValue();
             return Value(std::string(p, static_cast<size_t>(sqlite3_column_bytes(m_stmt, i))));
         }
         case SQLITE_BLOB: {
             const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, i));
             const auto n = static_cast<size_t>(sqlite3_column_bytes(m_stmt, i));
+            if (!p && n > 0)
+                NoValue();
             return Value(Bytes(p, p + n));
         }
         default: return Value();
@@ -145,10 +153,46 @@ public:
     bool HasMoreStatements() const override { return m_more; }
 
 private:
+    // A text without its characters: the engine had no memory left to make them (a zero-filled
+    // value is made only when read), or none for the conversion to text.
+    [[noreturn]] void NoValue() const
+    {
+        if (m_watch)
+            throw TooBigError();
+        Fail(m_db, SQLITE_NOMEM, sqlite3_sql(m_stmt) ? sqlite3_sql(m_stmt) : "");
+    }
+
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
     bool m_more;
     Watch* m_watch;
+};
+
+// While a report connection is open, the engine's memory in this process is bounded: a report's
+// query that would sort, group or recurse beyond it fails with TooBigError, well before it
+// strains the machine. Lifted again with the last report connection, whose run is over then; the
+// program's own connection meanwhile only reads the scripts.
+constexpr sqlite3_int64 ReportHeapLimit = sqlite3_int64{256} << 20;
+int g_reportConnections = 0;
+sqlite3_int64 g_heapLimitBefore = 0;
+
+struct ReportHeapHold
+{
+    ReportHeapHold()
+    {
+        if (g_reportConnections++ == 0) {
+            g_heapLimitBefore = sqlite3_hard_heap_limit64(-1);
+            if (g_heapLimitBefore == 0 || g_heapLimitBefore > ReportHeapLimit)
+                sqlite3_hard_heap_limit64(ReportHeapLimit);
+        }
+    }
+    ~ReportHeapHold()
+    {
+        if (--g_reportConnections == 0)
+            sqlite3_hard_heap_limit64(g_heapLimitBefore);
+    }
+    ReportHeapHold(const ReportHeapHold&) = delete;
+    ReportHeapHold& operator=(const ReportHeapHold&) = delete;
 };
 
 class SqliteBackend : public Backend
@@ -507,7 +551,11 @@ public:
         StopReason m_reason;
     };
 
-    void WatchForReports() { m_watch = std::make_unique<ReportWatch>(m_db); }
+    void WatchForReports()
+    {
+        m_watch = std::make_unique<ReportWatch>(m_db);
+        m_heapHold = std::make_shared<ReportHeapHold>();
+    }
     void SetWatch(std::function<bool()> poll, int timeLimitMs) override
     {
         if (m_watch)
@@ -517,6 +565,7 @@ public:
 private:
     sqlite3* m_db;
     std::unique_ptr<ReportWatch> m_watch;
+    std::shared_ptr<void> m_heapHold; // a report connection's bound on the engine's memory
     std::filesystem::path m_lockFolder;
     std::unique_ptr<TableLock> m_turn; // held from Begin to Commit or Rollback
     int m_busyWaitMs = DefaultBusyWaitMs;
@@ -538,8 +587,10 @@ int ReportAuthorizer(void*, int action, const char* a, const char* b, const char
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_RECURSIVE:
-    case SQLITE_READ: // nothing can be attached: every table read is one of the file's
         return SQLITE_OK;
+    case SQLITE_READ: // nothing can be attached: every table read is one of the file's
+        // A hidden column reads as empty; "SELECT *" and everything else go on working.
+        return a && b && HiddenFromReports(a, b) ? SQLITE_IGNORE : SQLITE_OK;
     case SQLITE_FUNCTION:
         return is(b,
                   {"load_extension", "fts3_tokenizer", "readfile", "writefile", "edit",
@@ -595,8 +646,10 @@ std::unique_ptr<Backend> OpenSqliteForReports(const std::filesystem::path& file)
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    // A report's temporary results stay small in memory and never reach a file.
+    // A report's temporary results stay in memory and never reach a file; no value it builds
+    // grows beyond what a script's text may hold, and its memory is bounded (ReportHeapHold).
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, ReportValueLimit);
     try {
         backend->Exec("PRAGMA temp_store=MEMORY");
         backend->Exec("PRAGMA cache_size=-16384");

@@ -171,4 +171,23 @@ public:
     using Error::Error;
 };
 
+// A report's statement would build more than a report may (a value beyond ReportValueLimit, the
+// engine's memory or temporary storage for a report used up). The text is the report scripts'
+// own for a text that is too long.
+class TooBigError : public Error
+{
+public:
+    TooBigError()
+        : Error("Text zu lang")
+    {
+    }
+};
+
+// The longest text or binary value a report's statement may build, in bytes. Well above what a
+// text of the report-script language may hold (16 MB), so that a value just beyond that is
+// refused by the script where it is read, with the place of the reading; and at least twice
+// that, because the engine builds a long text by doubling its buffer only while the double fits
+// under this limit, and beyond that a character at a time.
+inline constexpr int ReportValueLimit = 48 << 20;
+
 } // namespace kavor::db

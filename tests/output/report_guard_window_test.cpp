@@ -1,0 +1,208 @@
+// A report that waits at its QUERY dialog, run as the script editor's "Test" and through a print
+// button's report group ("Drucken"), on the embedded database and on the server: the other
+// workstation, a process of its own, saves a person while the dialog is open, and when the
+// document is handed over no session and no lock of the report is left.
+#include "output/windows/Oreport.h"
+
+#include "output/Reports.h"
+#include "script_fixture.h"
+
+#include "child_process.h"
+#include "server_session.h"
+#include "test_database.h"
+#include "ui_test_support.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace kavor::output;
+namespace db = kavor::db;
+namespace dialogs = kavor::dialogs;
+namespace kt = kavor::test;
+namespace ot = kavor::output::test;
+
+namespace {
+
+// Answers the QUERY dialog after doing what the test wants done while it is open.
+struct QueryOpen : dialogs::Recorder
+{
+    std::function<void()> whileOpen;
+    bool ExecuteInput(kavor::InputxFields& fields) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return Recorder::ExecuteInput(fields);
+    }
+};
+
+struct Bench
+{
+    kt::TestDatabase db;
+    ot::RecordingTarget target;
+    FixedWidthMeasurer measurer {96};
+    ScriptHost host;
+    std::unique_ptr<kt::ServerSession> watch; // on the server only
+    std::vector<std::string> failures;
+
+    explicit Bench(kavor::test::Engine engine)
+        : db(kt::TestDatabase::Create(engine))
+    {
+        host.Connection = &db.Connection();
+        host.Target = &target;
+        host.Measurer = &measurer;
+        host.ProgramPath = db.Folder().string();
+        host.Now = [] { return ot::ScriptNow(); };
+        SetScriptHost(&host);
+        ScriptProgram().AliasKey = "KAVOR";
+        db.WithPerson(1, "Meier").WithPerson(2, "Müller");
+        if (engine == kavor::test::Engine::Postgres)
+            watch = std::make_unique<kt::ServerSession>(kt::ServerBaseUri());
+        const std::string pid = watch ? "pg_backend_pid()" : "0";
+        SaveScript(db.Connection(), "LISTE",
+                   "SQL.T1 = 'SELECT " + pid
+                       + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P;\n"
+                         "FOR T1 { PUT V, T1.NAME; };\n"
+                         "QUERY 'Frage', 'Bitte warten', 'Wert', P1;\nPUT V, 'fertig';",
+                   ot::ScriptNow(), 7, "Tester");
+    }
+    ~Bench() { SetScriptHost(nullptr); }
+
+    std::string ReportPid() const
+    {
+        const std::string& first = target.calls.front(); // "PutText 1 0 [4711]"
+        return first.substr(first.find('[') + 1, first.size() - first.find('[') - 2);
+    }
+    // The report's sessions (waiting for a closed one's server process to end) and locks.
+    std::string Sessions(bool gone)
+    {
+        std::string n;
+        for (int i = 0; i < 100; ++i) {
+            n = watch->Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + ReportPid());
+            if (!gone || n == "0")
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return n;
+    }
+    std::string Locks()
+    {
+        return watch->Value("SELECT count(*) FROM pg_locks WHERE pid = " + ReportPid());
+    }
+    std::string NameOf2()
+    {
+        auto stmt = db.Connection().Engine().Prepare("SELECT Name FROM prs_main WHERE PersNr = 2");
+        return stmt->Step() ? stmt->Column(0).Text() : "";
+    }
+    void Check(bool ok, const std::string& what)
+    {
+        if (!ok)
+            failures.push_back(what);
+    }
+
+    // Runs `start` with the QUERY dialog answered after the other workstation renamed person 2.
+    void RunWithQueryOpen(const std::string& newName, const std::function<void()>& start)
+    {
+        QueryOpen dialogs;
+        dialogs.QueueInput("42");
+        bool asked = false;
+        dialogs.whileOpen = [&] {
+            asked = true;
+            if (watch) {
+                Check(Sessions(false) == "1", "report session while the dialog is open");
+                Check(Locks() != "0", "report reads while the dialog is open");
+            }
+            const auto begun = std::chrono::steady_clock::now();
+            kt::ChildProcess other({"set", db.ConnectPath().string(), "prs_main.adt", "PERSNR",
+                                      "2", "Name=" + newName});
+            const std::string said = other.ReadLine();
+            Check(said == "fertig", "the other workstation: " + said);
+            Check(std::chrono::steady_clock::now() - begun < std::chrono::seconds(5),
+                  "the other workstation saved at once");
+        };
+        bool handedOver = false;
+        host.HandOver = [&](const ScriptHandOver&) {
+            handedOver = true;
+            if (watch) {
+                Check(Sessions(true) == "0", "no report session at the hand-over");
+                Check(Locks() == "0", "no report lock at the hand-over");
+            } else {
+                Check(sqlite3_hard_heap_limit64(-1) == 0, "no report connection at the hand-over");
+            }
+        };
+        start();
+        Check(asked, "the QUERY dialog was shown");
+        Check(handedOver, "the document was handed over");
+        Check(!target.calls.empty() && target.calls.back() == "PutText 1 0 [fertig]",
+              "the script ran to its end");
+        Check(NameOf2() == newName, "the other workstation's save is there");
+    }
+};
+
+std::vector<kavor::test::Engine> Engines()
+{
+    std::vector<kavor::test::Engine> engines {kavor::test::Engine::Sqlite};
+    if (!kt::ServerBaseUri().empty())
+        engines.push_back(kavor::test::Engine::Postgres);
+    return engines;
+}
+
+} // namespace
+
+class ReportGuardWindowTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_settings;
+
+private slots:
+    void initTestCase() { kavor::test::IsolateUserSettings(m_settings.path()); }
+
+    void TheEditorsTestRunHoldsNothingAtTheHandOver()
+    {
+        for (const auto engine : Engines()) {
+            Bench bench(engine);
+            TFormODAReport form(bench.db.Connection(), "LISTE");
+            form.now = [] { return ot::ScriptNow(); };
+            QVERIFY(form.LoadScript());
+            form.show();
+            bench.RunWithQueryOpen("Getestet",
+                                   [&] { QTest::mouseClick(form.ui.Btstart, Qt::LeftButton); });
+            for (const auto& failure : bench.failures)
+                qWarning("%s", failure.c_str());
+            QVERIFY(bench.failures.empty());
+        }
+    }
+
+    void DruckenHoldsNothingAtTheHandOver()
+    {
+        for (const auto engine : Engines()) {
+            Bench bench(engine);
+            // The group's one entry: the script above, printed.
+            bench.db.Connection().ExecSQL("DELETE FROM reports WHERE Nummer = 'PST'");
+            bench.db.WithRow("reports.adt", {{"Nummer", "PST"},
+                                             {"Unternummer", 1},
+                                             {"Bezeichnung", "Liste"},
+                                             {"Datei", "LISTE"},
+                                             {"Vorschau", false},
+                                             {"Kopien", 1}});
+            ReportTable table(bench.db.Connection());
+            SetFormReport(&table);
+            bench.RunWithQueryOpen("Gedruckt", [&] { PrintReportGroup("PST", false, {"1"}); });
+            SetFormReport(nullptr);
+            for (const auto& failure : bench.failures)
+                qWarning("%s", failure.c_str());
+            QVERIFY(bench.failures.empty());
+        }
+    }
+};
+
+QTEST_MAIN(ReportGuardWindowTest)
+#include "report_guard_window_test.moc"
