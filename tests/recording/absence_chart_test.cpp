@@ -57,10 +57,12 @@ TEST(AbsenceChart, CellsFollowThePicturesSize)
         const PlanGeometry g = PlanGeometryFor(c.width, c.height);
         EXPECT_EQ(g.cellWidth, c.cellWidth) << c.width;
         EXPECT_EQ(g.cellHeight, c.cellHeight) << c.height;
-        if (c.width >= PlanPictureWidth(PlanCellWidthMin))
+        if (c.width >= PlanPictureWidth(PlanCellWidthMin)) {
             EXPECT_LE(PlanPictureWidth(g.cellWidth), c.width) << c.width;
-        if (c.height >= PlanPictureHeight(PlanCellHeightMin))
+        }
+        if (c.height >= PlanPictureHeight(PlanCellHeightMin)) {
             EXPECT_LE(PlanPictureHeight(g.cellHeight), c.height) << c.height;
+        }
     }
     // A click is read with the cells drawn: the last pixels of 31 December at 21 by 36.
     const PlanGeometry g = PlanGeometryFor(PlanPictureWidth(21), PlanPictureHeight(36));
