@@ -1,14 +1,16 @@
 // What a report's SQL may build on the embedded database is bounded by the engine: each script
 // that once took gigabytes runs in a process of its own with its address space capped, and ends
 // within seconds, well under a gigabyte, with the scripts' own message for a text too long.
-#include "child_process.h"
+#include "capped_child.h"
+#include "script_fixture.h"
 #include "test_database.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -16,41 +18,39 @@ namespace {
 // checked only for size, not for its figure. And near its limit the engine grows a text a
 // character at a time, each step a reallocation that the sanitizer copies whole: that case is
 // left to the build without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long PeakBoundMb = 4096;
-constexpr bool Sanitized = true;
-#else
-constexpr long PeakBoundMb = 700;
-constexpr bool Sanitized = false;
-#endif
+constexpr bool Sanitized = kavor::test::AddressSanitized;
+constexpr long PeakBoundMb = Sanitized ? 4096 : 700;
 
-struct Outcome
+// The child's side: runs one report script on an embedded database of its own and says what
+// became of it: "OK", or "ERROR " and the run's error text.
+void RunScriptInChild(const std::string& text)
 {
-    std::string result; // "OK" or "ERROR " and the text
-    long peakMb = -1;
-    double seconds = 0;
-};
-
-Outcome RunBounded(const kavor::test::TestDatabase& db, const std::string& script)
-{
-    const auto start = std::chrono::steady_clock::now();
-    kavor::test::ChildProcess child(KAVOR_REPORT_BOUNDS_CHILD, {db.ConnectPath().string(), script});
-    Outcome out;
-    out.result = child.ReadLine();
-    const std::string peak = child.ReadLine();
-    if (peak.starts_with("PEAK "))
-        out.peakMb = std::stol(peak.substr(5));
-    child.Wait();
-    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return out;
+    using namespace kavor::output;
+    auto db = kavor::test::TestDatabase::Create(kavor::test::Engine::Sqlite);
+    db.WithPerson(1, "Meier");
+    test::RecordingTarget target;
+    FixedWidthMeasurer measurer{96};
+    ScriptHost host;
+    kavor::dialogs::Recorder dialogs;
+    host.Connection = &db.Connection();
+    host.Target = &target;
+    host.Measurer = &measurer;
+    host.ProgramPath = db.ConnectPath().string();
+    host.Now = [] { return test::ScriptNow(); };
+    host.HandOver = [](const ScriptHandOver&) {};
+    host.Source = [&](const std::string&) { return std::optional<std::string>(text); };
+    SetScriptHost(&host);
+    std::vector<std::string> params;
+    const bool ok = RunScript(params, "T", true, 1);
+    SetScriptHost(nullptr);
+    kavor::test::Say(ok ? "OK" : "ERROR " + LastScriptRun().ErrorText);
+    kavor::test::SayPeakMemory();
 }
 
 } // namespace
 
 TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
 {
-    auto db = kavor::test::TestDatabase::Create(kavor::test::Engine::Sqlite);
-    db.WithPerson(1, "Meier");
     struct Case
     {
         const char* name;
@@ -78,17 +78,24 @@ TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
              + " AS g, " + zero16 + " AS h';",
          true},
     };
+    if (kavor::test::InCappedChild()) {
+        for (const auto& c : cases)
+            if (c.name == kavor::test::CappedChildArgument())
+                RunScriptInChild(c.script);
+        return;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (Sanitized && std::string_view(c.name) == "a huge text")
             continue;
-        const Outcome out = RunBounded(db, c.script);
+        const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, c.name);
+        const std::string result = run.said.empty() ? "" : run.said[0];
         if (c.refused)
-            EXPECT_NE(out.result.find("Text zu lang"), std::string::npos) << out.result;
+            EXPECT_NE(result.find("Text zu lang"), std::string::npos) << result;
         else
-            EXPECT_FALSE(out.result.empty());
-        EXPECT_GT(out.peakMb, 0) << out.result;
-        EXPECT_LT(out.peakMb, PeakBoundMb) << out.result;
-        EXPECT_LT(out.seconds, 30.0);
+            EXPECT_FALSE(result.empty());
+        EXPECT_GT(run.peakKb, 0) << result;
+        EXPECT_LT(run.peakKb, PeakBoundMb * 1024) << result;
+        EXPECT_LT(run.seconds, 30.0);
     }
 }

@@ -95,6 +95,18 @@ void ClickThroughWindow(QWidget* button)
                       button->mapTo(window, button->rect().center()));
 }
 
+// Closes the message box that is up, if one is, its text added to box: whether there was one.
+bool CloseMessageBox(QString& box)
+{
+    auto* dialog = qobject_cast<TFormDialogs*>(QApplication::activeModalWidget());
+    if (!dialog)
+        return false;
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        box += label->text();
+    dialog->close();
+    return true;
+}
+
 } // namespace
 
 class ReportEditorWindowTest : public QObject
@@ -149,12 +161,8 @@ private slots:
         QString box;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<TFormDialogs*>(QApplication::activeModalWidget())) {
-                for (const QLabel* label : dialog->findChildren<QLabel*>())
-                    box += label->text();
-                dialog->close();
+            if (CloseMessageBox(box))
                 return;
-            }
             if (auto* list = qobject_cast<TFormError*>(QApplication::activeModalWidget())) {
                 // the trace of the run: the stopped query
                 list->close();
@@ -209,12 +217,8 @@ private slots:
         QString box;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (auto* dialog = qobject_cast<TFormDialogs*>(QApplication::activeModalWidget())) {
-                for (const QLabel* label : dialog->findChildren<QLabel*>())
-                    box += label->text();
-                dialog->close();
+            if (CloseMessageBox(box))
                 return;
-            }
             if (auto* input = qobject_cast<TFormInputx*>(QApplication::activeModalWidget())) {
                 coveredDuring = coveredDuring || w.Progress().isVisible();
                 input->ui.Edit1->setText("7");

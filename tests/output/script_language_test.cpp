@@ -4,7 +4,7 @@
 
 #include "output/script_interp.h"
 
-#include "child_process.h"
+#include "capped_child.h"
 #include "output/qt_canvas.h"
 #include "output_fixture.h"
 #include "shell/Funcs.h"
@@ -13,12 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kavor::output::test {
@@ -833,25 +831,12 @@ namespace {
 
 // ---- The fuzzer's reproducers, each in a child process with an address-space cap --------------
 
-// A run that takes all memory or hangs must not take the test program with it: the test program
-// starts itself again on this test, and the child runs one reproducer under a cap and a timer and
-// writes what it found as lines "RESULT ...", "LIST ...", "SECONDS ..." and "PEAKKB ...".
-constexpr const char* ChildVariable = "KAVOR_SCRIPT_REPRODUCER";
-constexpr rlim_t ChildAddressSpace = rlim_t{1} << 30;
-
+// A run that takes all memory or hangs must not take the test program with it: each reproducer
+// runs in a child capped at a gigabyte of address space and under a timer, and says what it
+// found: "RESULT ...", "LIST ...", "SECONDS ..." and its peak memory.
 // Under the address sanitizer (a debug build) the interpreter runs some thirty times slower and
 // the sanitizer keeps freed memory for a while: there the bounds are what counts, not the times.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
+constexpr bool Sanitized = kavor::test::AddressSanitized;
 
 struct Reproducer
 {
@@ -902,14 +887,9 @@ std::string Joined(const std::vector<std::string>& calls)
     return s;
 }
 
-// The child's side: one reproducer under the cap; what it found goes to the standard output.
+// The child's side: one reproducer; what it found goes to the parent.
 void RunReproducer(const std::string& name)
 {
-    // The address sanitizer reserves terabytes of shadow memory: there only the peak counts.
-    if (!Sanitized) {
-        const rlimit cap{ChildAddressSpace, ChildAddressSpace};
-        ASSERT_EQ(setrlimit(RLIMIT_AS, &cap), 0);
-    }
     alarm(Sanitized ? 600 : 120); // a hang ends the child, and the parent sees no result
     const auto all = Reproducers();
     const auto r =
@@ -929,34 +909,28 @@ void RunReproducer(const std::string& name)
     std::size_t bytes = 0;
     for (const auto& line : ErrorLines())
         bytes += line.size();
-    std::cout << "RESULT " << Joined(calls) << "\nLIST " << ErrorLines().size() << " " << bytes
-              << "\nSECONDS " << seconds << "\nPEAKKB " << PeakKb() << std::endl;
+    kavor::test::Say("RESULT " + Joined(calls));
+    kavor::test::Say("LIST " + std::to_string(ErrorLines().size()) + " " + std::to_string(bytes));
+    kavor::test::Say("SECONDS " + std::to_string(seconds));
+    kavor::test::SayPeakMemory();
 }
 
 TEST(ScriptBounds, FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte)
 {
-    if (const char* name = std::getenv(ChildVariable)) {
-        RunReproducer(name);
+    if (kavor::test::InCappedChild()) {
+        RunReproducer(kavor::test::CappedChildArgument());
         return;
     }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     for (const auto& r : Reproducers()) {
-        setenv(ChildVariable, r.name, 1);
-        kavor::test::ChildProcess child(
-            self,
-            {"--gtest_filter=ScriptBounds.FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte"});
-        unsetenv(ChildVariable);
+        const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, r.name);
         std::map<std::string, std::string> found;
-        // The end of the output reads as empty lines.
-        for (int empty = 0; empty < 100 && !found.contains("PEAKKB");) {
-            const std::string line = child.ReadLine();
+        for (const auto& line : run.said) {
             const auto blank = line.find(' ');
-            if (blank != std::string::npos)
-                found[line.substr(0, blank)] = line.substr(blank + 1);
-            empty = line.empty() ? empty + 1 : 0;
+            found[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
         }
-        EXPECT_EQ(child.Wait(), 0) << r.name;
-        ASSERT_TRUE(found.contains("PEAKKB")) << r.name << " ended without a result";
+        EXPECT_EQ(run.exitCode, 0) << r.name;
+        ASSERT_TRUE(run.peakKb >= 0 && found.contains("SECONDS"))
+            << r.name << " ended without a result";
         const std::string& result = found["RESULT"];
         if (r.result.starts_with("ERROR ")) {
             EXPECT_TRUE(result.starts_with("ERROR ") && result.ends_with(r.result.substr(6)))
@@ -965,7 +939,7 @@ TEST(ScriptBounds, FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte)
             EXPECT_EQ(result, r.result) << r.name;
         }
         const double seconds = std::stod(found["SECONDS"]);
-        const long peakKb = std::stol(found["PEAKKB"]);
+        const long peakKb = run.peakKb;
         std::cout << r.name << ": " << seconds << " s, peak " << peakKb / 1024 << " MB, list "
                   << found["LIST"] << std::endl;
         EXPECT_LT(seconds, Sanitized ? 300.0 : 10.0) << r.name;

@@ -49,6 +49,16 @@ void ChooseMonth(TFormAuswertung& form, int year, int month)
     form.ui.EditMonat->setCurrentIndex(month - 1);
 }
 
+// Shows person 7's March 2024, with no error list to show at the end of a run.
+void ShowMarchOfPersonSeven(TFormAuswertung& form)
+{
+    form.showErrorList = [] { return std::optional<std::pair<int, double>>(); };
+    form.show();
+    ChooseMonth(form, 2024, 3);
+    form.ui.EditPersnr->setText("7");
+    form.ShowPersonMonth();
+}
+
 int RowOf(TFormAuswertung& form, const QString& date)
 {
     auto* model = form.ui.dbGridT->Model();
@@ -342,11 +352,7 @@ private slots:
         f.Shift(7, "2024-03-04", "08:00", "16:00");
         SystemSettings settings;
         TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
-        form.showErrorList = [] { return std::optional<std::pair<int, double>>(); };
-        form.show();
-        ChooseMonth(form, 2024, 3);
-        form.ui.EditPersnr->setText("7");
-        form.ShowPersonMonth();
+        ShowMarchOfPersonSeven(form);
 
         // While the run goes on the progress window lets events through: the user picks
         // another month and waits.
@@ -400,11 +406,7 @@ private slots:
         procedures.Close();
         SystemSettings settings;
         TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
-        form.showErrorList = [] { return std::optional<std::pair<int, double>>(); };
-        form.show();
-        ChooseMonth(form, 2024, 3);
-        form.ui.EditPersnr->setText("7");
-        form.ShowPersonMonth();
+        ShowMarchOfPersonSeven(form);
 
         struct ProgressWindow : dialogs::Recorder
         {

@@ -38,6 +38,20 @@ void Settle(TFormbuchen& form)
         form.Timer1Timer();
 }
 
+// Shows the window at the users' screen size as the active one, on person 7's 4 March 2024, the
+// way a clerk finds it before typing (false when it could not be shown).
+bool ShowForTyping(TFormbuchen& form)
+{
+    form.resize(1366, 768);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    if (!QTest::qWaitForWindowActive(&form))
+        return false;
+    form.Prepare(7, At("2024-03-04"));
+    Settle(form);
+    return true;
+}
+
 QStringList ListedRows(TFormbuchen& form)
 {
     QStringList rows;
@@ -273,12 +287,7 @@ private slots:
         Fixture f;
         dialogs::Recorder shown;
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        form.resize(1366, 768);
-        form.show();
-        QApplication::setActiveWindow(&form);
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.Prepare(7, At("2024-03-04"));
-        Settle(form);
+        QVERIFY(ShowForTyping(form));
         QLineEdit* edit = field == "Zeit" ? static_cast<QLineEdit*>(form.ui.EditZeit)
                                           : static_cast<QLineEdit*>(form.ui.EditDatum);
 
@@ -304,12 +313,7 @@ private slots:
         dialogs::Recorder shown;
         f.db.WithBooking(7, "2024-03-04 07:58");
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        form.resize(1366, 768);
-        form.show();
-        QApplication::setActiveWindow(&form);
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.Prepare(7, At("2024-03-04"));
-        Settle(form);
+        QVERIFY(ShowForTyping(form));
         form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
         Settle(form);
         QCOMPARE(form.ui.EditAendZeit->text(), QString("07:58"));
@@ -391,11 +395,7 @@ private slots:
         dialogs::Recorder shown;
         f.db.WithBooking(7, "2024-03-04 07:30");
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        form.resize(1366, 768);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.Prepare(7, At("2024-03-04"));
-        Settle(form);
+        QVERIFY(ShowForTyping(form));
 
         // Typed into "Buchen", booked, then "Ändern": person 8's booking, not person 7's.
         form.ui.EditPerson->clear();

@@ -16,6 +16,7 @@ namespace kavor::test {
 namespace {
 
 constexpr const char* ChildVariable = "KAVOR_CAPPED_CHILD";
+constexpr const char* ArgumentVariable = "KAVOR_CAPPED_ARGUMENT";
 constexpr const char* SayMark = "#capped: ";
 constexpr const char* PeakMark = "#capped-peak-kb: ";
 constexpr const char* ExitMark = "#capped-exit: ";
@@ -24,17 +25,7 @@ constexpr const char* ExitMark = "#capped-exit: ";
 
 bool CapApplies()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
+    return !AddressSanitized;
 }
 
 bool InCappedChild()
@@ -42,7 +33,13 @@ bool InCappedChild()
     return std::getenv(ChildVariable) != nullptr;
 }
 
-CappedRun RunThisTestCapped(long capMb)
+std::string CappedChildArgument()
+{
+    const char* argument = std::getenv(ArgumentVariable);
+    return argument ? argument : "";
+}
+
+CappedRun RunThisTestCapped(long capMb, const std::string& argument)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name();
@@ -51,11 +48,12 @@ CappedRun RunThisTestCapped(long capMb)
     // The shell sets the cap, runs the test and then says how it ended: a child killed for
     // want of memory still ends the parent's reading.
     const std::string script = std::string("ulimit -v \"$1\" || exit 90; export ") + ChildVariable
-        + "=1; \"$0\" --gtest_filter=\"$2\"; echo \"" + ExitMark + "$?\"";
+        + "=1 " + ArgumentVariable + "=\"$3\"; \"$0\" --gtest_filter=\"$2\"; echo \"" + ExitMark
+        + "$?\"";
     CappedRun run;
     const auto start = std::chrono::steady_clock::now();
     {
-        ChildProcess child("/bin/sh", {"-c", script, self, cap, name});
+        ChildProcess child("/bin/sh", {"-c", script, self, cap, name, argument});
         // An empty line is also what the end of the output reads as.
         for (int empty = 0; empty < 100;) {
             const std::string line = child.ReadLine();

@@ -17,13 +17,30 @@ struct CappedRun
     std::vector<std::string> said; // the lines the child said, in order
 };
 
-// Whether an address-space cap can be set: not under AddressSanitizer, whose shadow memory
-// needs a vast address space (the run then has no cap, and its peak says little).
+// Whether this is a build with AddressSanitizer: its shadow memory needs a vast address space,
+// it keeps freed memory for a while, and the code runs many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool AddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool AddressSanitized = true;
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
+
+// Whether an address-space cap can be set: not under AddressSanitizer (the run then has no cap,
+// and its peak says little).
 bool CapApplies();
 
 bool InCappedChild();
+// In the child: the argument the parent gave RunThisTestCapped ("" when none), e.g. which of a
+// test's cases the child is to run.
+std::string CappedChildArgument();
 // The current test once more, in a child capped at capMb megabytes of address space.
-CappedRun RunThisTestCapped(long capMb);
+CappedRun RunThisTestCapped(long capMb, const std::string& argument = {});
 // In the child: a line for the parent (CappedRun::said).
 void Say(const std::string& line);
 // In the child, at the end of the work: its peak resident memory (CappedRun::peakKb).
