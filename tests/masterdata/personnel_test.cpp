@@ -380,8 +380,7 @@ TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
                 ADD_FAILURE() << "saved";
             } catch (const db::Error& e) {
                 // "nicht gespeichert", or the busy database's "nichts gespeichert"
-                EXPECT_NE(std::string(e.what()).find("gespeichert"), std::string::npos)
-                    << e.what();
+                EXPECT_NE(std::string(e.what()).find("gespeichert"), std::string::npos) << e.what();
             }
             conn.FailNthWrite(0);
             conn.FailNthWrite(0, db::Connection::FailAt::Commit);

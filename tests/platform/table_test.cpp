@@ -544,9 +544,15 @@ TEST_P(Table, APostWithItsListenersStoresRowAndEntryTogetherOrNeither)
         t.FieldByName("Buchart").SetAsInteger(5);
 
         switch (k.fault) {
-        case Fault::EntryWrite: c.FailNthWrite(2); break; // the row is the first write
-        case Fault::ListenerThrows: refuse = true; break;
-        case Fault::Commit: c.FailNthWrite(1, Connection::FailAt::Commit); break;
+        case Fault::EntryWrite:
+            c.FailNthWrite(2);
+            break; // the row is the first write
+        case Fault::ListenerThrows:
+            refuse = true;
+            break;
+        case Fault::Commit:
+            c.FailNthWrite(1, Connection::FailAt::Commit);
+            break;
         }
         EXPECT_THROW(t.Next(), Error); // the move posts on its own
         EXPECT_FALSE(c.InTransaction());
@@ -559,7 +565,7 @@ TEST_P(Table, APostWithItsListenersStoresRowAndEntryTogetherOrNeither)
         refuse = false;
         t.Next();
         EXPECT_EQ(t.State(), DatasetState::Browse);
-        EXPECT_EQ(stored("protokoll.adt", "Text"), (std::vector<std::string> {"Buchart 5"}));
+        EXPECT_EQ(stored("protokoll.adt", "Text"), (std::vector<std::string>{"Buchart 5"}));
         auto expected = bookingsBefore;
         if (k.insert)
             expected.insert(expected.begin() + 2, "5"); // after person 7's 04.03. 07:58

@@ -1398,8 +1398,8 @@ void Table::DoPost()
 bool Table::BeginPostUnit()
 {
     m_connection.BeginTransaction(); // a busy database refuses here: nothing is written
-    m_beforePost = WindowState {m_window, m_pos, m_windowStamp, m_windowSerial, m_windowAtStart,
-                                m_windowAtEnd};
+    m_beforePost =
+        WindowState{m_window, m_pos, m_windowStamp, m_windowSerial, m_windowAtStart, m_windowAtEnd};
     return true;
 }
 
