@@ -4,6 +4,8 @@
 #include "db/dataset.h"
 #include "db/table.h"
 
+#include <utility>
+
 namespace kavor {
 
 MasterDataChangeLog::MasterDataChangeLog(db::Connection& db, db::Table& table, std::string area,
@@ -17,25 +19,37 @@ MasterDataChangeLog::MasterDataChangeLog(db::Connection& db, db::Table& table, s
     , m_loginPersNr(std::move(loginPersNr))
     , m_clock(std::move(clock))
 {
+    // Every post writes its entry in the same transaction, the ones a move or a refresh makes
+    // on its own too: a row whose entry fails is not stored and stays in the editors.
+    m_table.SetPostWithListeners(true);
     m_listener = m_table.Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
         switch (event) {
         case db::DatasetEvent::BeforeEdit:
+            m_posted.reset();
             m_log.BeginChange(m_table);
             break;
         case db::DatasetEvent::BeforePost:
-            // A save that does not run through PostLogged: at least a log held by another
-            // program refuses it before the row is written.
+            // A log held by another program refuses a post that is not inside a save's
+            // transaction before the row is written.
             if (!m_db.InTransaction())
                 OpenLogFirst(m_db, ChangeLogTable);
             break;
         case db::DatasetEvent::AfterPost:
+            m_posted = m_log;
             m_log.EndChange(m_db, m_area, m_prefix(m_table), m_table,
                             m_loginPersNr ? m_loginPersNr() : 0, m_clock ? m_clock() : 0.0);
+            break;
+        case db::DatasetEvent::StateChange:
+            // Back in edit state without a new Edit: the post failed after its entry was made
+            // and nothing of it is stored; the next post logs the same change.
+            if (m_posted && m_table.State() == db::DatasetState::Edit)
+                m_log = *std::exchange(m_posted, std::nullopt);
             break;
         case db::DatasetEvent::AfterInsert:
         case db::DatasetEvent::AfterCancel:
             // A snapshot of an abandoned edit must not be compared with another row.
             m_log = ChangeLog();
+            m_posted.reset();
             break;
         case db::DatasetEvent::Destroying:
             m_listener = 0;
@@ -48,8 +62,10 @@ MasterDataChangeLog::MasterDataChangeLog(db::Connection& db, db::Table& table, s
 
 MasterDataChangeLog::~MasterDataChangeLog()
 {
-    if (m_listener)
+    if (m_listener) {
         m_table.Unsubscribe(m_listener);
+        m_table.SetPostWithListeners(false);
+    }
 }
 
 std::string ModelLogPrefix(db::Dataset& model)

@@ -1,13 +1,15 @@
 // stammlog.h: the change log of edits made in a master-data window. A snapshot is taken before
 // each edit of the table's current row; after the post one entry in the area lists the changed
 // fields under a prefix made from the posted row. New and deleted rows are logged by the
-// operations that make them. Saves go through PostLogged, so that a row and its entry are
-// stored together or not at all.
+// operations that make them. Every post of the table runs with its entry in one transaction
+// (the posts a move or a refresh makes on their own too), so that a row and its entry are
+// stored together or not at all; saves go through PostLogged, which also puts the log first.
 #pragma once
 
 #include "shell/ObjLog.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kavor::db {
@@ -36,6 +38,9 @@ private:
     std::function<int()> m_loginPersNr;
     std::function<double()> m_clock;
     ChangeLog m_log;
+    // The snapshot of the post under way, taken up again when its transaction is rolled back
+    // and the edit comes back.
+    std::optional<ChangeLog> m_posted;
     int m_listener = 0;
 };
 

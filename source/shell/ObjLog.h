@@ -93,6 +93,10 @@ std::unique_ptr<db::Table> OpenLogFirst(db::Connection& connection, const char* 
 void LoggedChange(db::Connection& connection, const char* logTable,
                   const std::function<void()>& change);
 
+// A table whose AfterPost listener writes the entries (MasterDataChangeLog) posts with it in one
+// transaction on every post, the ones a move makes on its own too (SetPostWithListeners);
+// PostLogged adds the log opened first, `afterPost`, and the message for the window's save.
+//
 // Posts the pending edit of `table` (PostNormalized) and runs `afterPost` in one transaction
 // with the entries its after-post handling writes into `logTable`. When the log entry or the
 // commit fails, nothing is stored and the row is put back into edit or insert state holding what

@@ -331,16 +331,23 @@ KAVOR_ON_BOTH_ENGINES(ChangeWithItsLogEntry);
 // what was typed and says so; once the log can be written the same save stores both.
 TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
 {
+    // The window's save, a post of the table itself, or the post a move of the cursor makes
+    // on its own.
+    enum class Save { Logged, Plain, Move };
     struct Case
     {
         const char* what;
         Fault fault;
-        bool throughPostLogged; // else a plain post, as a move of the cursor makes it
+        Save save;
     };
-    for (const Case& c : {Case{"log held", Fault::LogHeld, true},
-                          Case{"log held, plain post", Fault::LogHeld, false},
-                          Case{"log write fails", Fault::LogWriteFails, true},
-                          Case{"commit fails", Fault::CommitFails, true}}) {
+    for (const Case& c : {Case{"log held", Fault::LogHeld, Save::Logged},
+                          Case{"log held, plain post", Fault::LogHeld, Save::Plain},
+                          Case{"log held, move", Fault::LogHeld, Save::Move},
+                          Case{"log write fails", Fault::LogWriteFails, Save::Logged},
+                          Case{"log write fails, plain post", Fault::LogWriteFails, Save::Plain},
+                          Case{"log write fails, move", Fault::LogWriteFails, Save::Move},
+                          Case{"commit fails", Fault::CommitFails, Save::Logged},
+                          Case{"commit fails, move", Fault::CommitFails, Save::Move}}) {
         SCOPED_TRACE(c.what);
         auto db = Create();
         db.WithRow("prs_main.adt",
@@ -364,14 +371,16 @@ TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
             else
                 conn.FailNthWrite(1, db::Connection::FailAt::Commit);
             try {
-                if (c.throughPostLogged)
+                if (c.save == Save::Logged)
                     PostLogged(persons);
-                else
+                else if (c.save == Save::Plain)
                     PostNormalized(persons);
+                else
+                    persons.Next();
                 ADD_FAILURE() << "saved";
             } catch (const db::Error& e) {
-                EXPECT_NE(std::string(e.what()).find("nicht gespeichert"), std::string::npos)
-                    << e.what();
+                // "nicht gespeichert", or the busy database's "nichts gespeichert"
+                EXPECT_NE(std::string(e.what()).find("gespeichert"), std::string::npos) << e.what();
             }
             conn.FailNthWrite(0);
             conn.FailNthWrite(0, db::Connection::FailAt::Commit);

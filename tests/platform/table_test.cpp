@@ -480,6 +480,151 @@ TEST_P(Table, AWriteTheEngineRefusesFailsTheTransactionAndStoresNothing)
     EXPECT_EQ(t.FieldByName("Lfd").AsInteger(), 2);
 }
 
+// A table whose posts run with their AfterPost listeners in one transaction: the listener
+// writes an entry per post into another table. A post made by a move on its own whose entry
+// (or commit) fails stores neither, keeps the typed values in edit or insert state, and goes
+// through once the failure is gone; a table that does not ask posts with no transaction.
+TEST_P(Table, APostWithItsListenersStoresRowAndEntryTogetherOrNeither)
+{
+    enum class Fault { EntryWrite, ListenerThrows, Commit };
+    struct Case
+    {
+        const char* name;
+        Fault fault;
+        bool insert; // else an edit of the second row
+    };
+    const Case cases[] = {
+        {"entry write fails, edit", Fault::EntryWrite, false},
+        {"entry write fails, insert", Fault::EntryWrite, true},
+        {"listener throws, edit", Fault::ListenerThrows, false},
+        {"listener throws, insert", Fault::ListenerThrows, true},
+        {"commit fails, edit", Fault::Commit, false},
+        {"commit fails, insert", Fault::Commit, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto db = Bookings(GetEngine());
+        Connection& c = db.Connection();
+        c.CreateTable({"protokoll.adt", {{"Text", FieldType::Char, 40}}, {}});
+        auto stored = [&](const char* file, const char* field) {
+            db::Table reader(c, file);
+            if (std::string(file) == "buch.adt")
+                reader.SetIndexFieldNames("PERSNR;BUCHZEIT");
+            reader.Open();
+            return WalkForward(reader, field);
+        };
+        const auto bookingsBefore = stored("buch.adt", "Buchart");
+
+        db::Table t(c, "buch.adt");
+        t.SetIndexFieldNames("PERSNR;BUCHZEIT");
+        t.SetPostWithListeners(true);
+        bool refuse = false;
+        t.Subscribe([&](Dataset& ds, db::DatasetEvent event, db::Field*) {
+            if (event != db::DatasetEvent::AfterPost)
+                return;
+            EXPECT_TRUE(c.InTransaction());
+            if (refuse)
+                throw Error("Protokoll gesperrt");
+            db::Table log(c, "protokoll.adt");
+            log.Open();
+            log.Append();
+            log.FieldByName("Text").SetAsString("Buchart " + ds.FieldByName("Buchart").AsString());
+            log.Post();
+        });
+        t.Open();
+        t.Next(); // 04.03.2024 07:58 of person 7
+        const std::string rowBefore = t.FieldByName("Buchzeit").AsString();
+        if (k.insert) {
+            t.Append();
+            t.FieldByName("PersNr").SetAsInteger(7);
+            t.FieldByName("Buchzeit").SetAsDateTime(At("2024-03-04 12:00"));
+        } else {
+            t.Edit();
+        }
+        t.FieldByName("Buchart").SetAsInteger(5);
+
+        switch (k.fault) {
+        case Fault::EntryWrite:
+            c.FailNthWrite(2);
+            break; // the row is the first write
+        case Fault::ListenerThrows:
+            refuse = true;
+            break;
+        case Fault::Commit:
+            c.FailNthWrite(1, Connection::FailAt::Commit);
+            break;
+        }
+        EXPECT_THROW(t.Next(), Error); // the move posts on its own
+        EXPECT_FALSE(c.InTransaction());
+        EXPECT_EQ(t.State(), k.insert ? DatasetState::Insert : DatasetState::Edit);
+        EXPECT_EQ(t.FieldByName("Buchart").AsInteger(), 5);
+        EXPECT_EQ(stored("buch.adt", "Buchart"), bookingsBefore);
+        EXPECT_TRUE(stored("protokoll.adt", "Text").empty());
+
+        // Once the failure is gone the same edit goes through, row and entry.
+        refuse = false;
+        t.Next();
+        EXPECT_EQ(t.State(), DatasetState::Browse);
+        EXPECT_EQ(stored("protokoll.adt", "Text"), (std::vector<std::string>{"Buchart 5"}));
+        auto expected = bookingsBefore;
+        if (k.insert)
+            expected.insert(expected.begin() + 2, "5"); // after person 7's 04.03. 07:58
+        else
+            expected[1] = "5";
+        EXPECT_EQ(stored("buch.adt", "Buchart"), expected);
+        t.Prior();
+        EXPECT_EQ(t.FieldByName("Buchart").AsInteger(), 5);
+        EXPECT_EQ(t.FieldByName("Buchzeit").AsString(),
+                  k.insert ? "04.03.2024 12:00:00" : rowBefore);
+    }
+}
+
+// After a failed post with its listeners, Cancel shows what is stored: the edited row as it
+// was, or the row the insert started from.
+TEST_P(Table, CancelAfterAFailedPostWithItsListenersShowsTheStoredRow)
+{
+    auto db = Bookings(GetEngine());
+    Connection& c = db.Connection();
+    db::Table t(c, "buch.adt");
+    t.SetIndexFieldNames("PERSNR;BUCHZEIT");
+    t.SetPostWithListeners(true);
+    t.Subscribe([](Dataset&, db::DatasetEvent event, db::Field*) {
+        if (event == db::DatasetEvent::AfterPost)
+            throw Error("Protokoll gesperrt");
+    });
+    t.Open();
+    t.Next();
+    t.Edit();
+    t.FieldByName("Buchart").SetAsInteger(5);
+    EXPECT_THROW(t.Refresh(), Error);
+    t.Cancel();
+    EXPECT_EQ(t.FieldByName("Buchzeit").AsString(), "04.03.2024 07:58:00");
+    EXPECT_EQ(t.FieldByName("Buchart").AsInteger(), 1);
+
+    t.Append();
+    t.FieldByName("PersNr").SetAsInteger(9);
+    t.FieldByName("Buchart").SetAsInteger(6);
+    EXPECT_THROW(t.Last(), Error);
+    t.Cancel();
+    EXPECT_EQ(t.FieldByName("Buchzeit").AsString(), "04.03.2024 07:58:00");
+    t.Next();
+    EXPECT_EQ(t.FieldByName("Buchzeit").AsString(), "04.03.2024 16:30:00");
+    EXPECT_EQ(t.RecordCount(), 6);
+
+    // A table that does not ask posts as ever, in no transaction of its own.
+    db::Table plain(c, "buch.adt");
+    bool inTransaction = true;
+    plain.Subscribe([&](Dataset&, db::DatasetEvent event, db::Field*) {
+        if (event == db::DatasetEvent::AfterPost)
+            inTransaction = c.InTransaction();
+    });
+    plain.Open();
+    plain.Edit();
+    plain.FieldByName("Buchart").SetAsInteger(4);
+    plain.Post();
+    EXPECT_FALSE(inTransaction);
+}
+
 TEST_P(Table, MasterLinkKeepsTheDetailOnTheMastersRow)
 {
     auto db = Bookings(GetEngine());

@@ -542,9 +542,66 @@ void Dataset::Post()
     if (!Editing())
         throw Error("Die Datenmenge " + m_name + " ist nicht im Bearbeitungs- oder Einfügemodus");
     Notify(DatasetEvent::BeforePost);
+    if (m_postWithListeners) {
+        PostWithListeners();
+        return;
+    }
     DoPost(); // on failure the row stays in edit or insert state for correction
     SetState(DatasetState::Browse);
     Notify(DatasetEvent::AfterPost);
+    Notify(DatasetEvent::AfterScroll);
+}
+
+void Dataset::PostWithListeners()
+{
+    // What the post started from, to be put back when its transaction is rolled back.
+    const DatasetState state = m_state;
+    const auto buffer = m_buffer;
+    const auto saved = m_saved;
+    const auto modified = m_modified;
+    const Bookmark bookmark = m_bookmark;
+    const bool hasRow = m_hasRow;
+    const bool eof = m_eof;
+    const bool bof = m_bof;
+    if (!BeginPostUnit()) { // no database behind it: an ordinary post
+        DoPost();
+        SetState(DatasetState::Browse);
+        Notify(DatasetEvent::AfterPost);
+        Notify(DatasetEvent::AfterScroll);
+        return;
+    }
+    try {
+        DoPost();
+    } catch (...) {
+        // A refused post left the dataset as the user must now see it; nothing of it stays.
+        RollbackPostUnit(false);
+        throw;
+    }
+    try {
+        SetState(DatasetState::Browse);
+        Notify(DatasetEvent::AfterPost);
+        // Counted as editing while it commits: a failed commit's rollback re-reads the rows of
+        // browsing datasets, and this one's row is put back below.
+        m_state = state;
+        CommitPostUnit();
+        m_state = DatasetState::Browse;
+    } catch (...) {
+        m_state = state; // before the rollback, which re-reads only datasets not editing
+        RollbackPostUnit(true);
+        m_buffer = buffer;
+        m_saved = saved;
+        m_modified = modified;
+        m_bookmark = bookmark;
+        m_hasRow = hasRow;
+        m_eof = eof;
+        m_bof = bof;
+        try {
+            Notify(DatasetEvent::StateChange);
+            Notify(DatasetEvent::AfterRefresh); // lists drop the row they were shown
+        } catch (...) { // the failure of the post is what the caller must hear
+        }
+        throw;
+    }
     Notify(DatasetEvent::AfterScroll);
 }
 

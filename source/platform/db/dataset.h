@@ -150,6 +150,17 @@ public:
     void Insert() { Append(); } // rows have no physical order: insert appends
     virtual void Edit();
     virtual void Post();
+    // Every post of this dataset, the ones a move, an insert or a refresh makes on its own
+    // included, runs with its AfterPost listeners in one transaction: what they write (a
+    // change-log entry) is stored with the row or not at all. When a listener or the commit
+    // fails, the row's change is undone too and the dataset is back in edit or insert state
+    // with the values that were posted, as after a refused post; the error reaches the caller.
+    // Listeners then see StateChange back into that state (what they let go at AfterPost they
+    // take up again) and AfterRefresh (lists drop the row they were shown).
+    // Off by default: an ordinary post runs no transaction of its own. A dataset without a
+    // database behind it posts as before.
+    void SetPostWithListeners(bool on) { m_postWithListeners = on; }
+    bool PostsWithListeners() const { return m_postWithListeners; }
     virtual void Cancel();
     virtual void Delete();
 
@@ -180,6 +191,13 @@ protected:
     // The stored values of the declared fields of a row by bookmark; nothing when it is gone.
     virtual std::optional<std::vector<Value>> LoadRow(Bookmark bookmark);
     virtual bool ReadOnly() const { return false; }
+    // The transaction of a post made with its listeners (SetPostWithListeners): begun before
+    // DoPost (the concrete dataset also remembers where its cursor stands), committed after the
+    // AfterPost listeners, or rolled back. With `restore`, the cursor is put back as it stood
+    // before the post (Dataset puts back the row being edited). False: no transaction here.
+    virtual bool BeginPostUnit() { return false; }
+    virtual void CommitPostUnit() { }
+    virtual void RollbackPostUnit(bool restore) noexcept { (void)restore; }
 
     void Notify(DatasetEvent event, Field* field = nullptr);
     void SetState(DatasetState state);
@@ -200,6 +218,7 @@ protected:
 
 private:
     void SetSlot(Field& field, Value stored);
+    void PostWithListeners();
 
     std::string m_name;
     DatasetState m_state = DatasetState::Inactive;
@@ -215,6 +234,7 @@ private:
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListener = 1;
     int m_controlsDisabled = 0;
+    bool m_postWithListeners = false;
     bool m_scrollPending = false;
     Bookmark m_disabledAt = 0;
 };

@@ -1395,6 +1395,43 @@ void Table::DoPost()
     }
 }
 
+bool Table::BeginPostUnit()
+{
+    m_connection.BeginTransaction(); // a busy database refuses here: nothing is written
+    m_beforePost =
+        WindowState{m_window, m_pos, m_windowStamp, m_windowSerial, m_windowAtStart, m_windowAtEnd};
+    return true;
+}
+
+void Table::CommitPostUnit()
+{
+    m_beforePost.reset();
+    m_connection.Commit();
+}
+
+void Table::RollbackPostUnit(bool restore) noexcept
+{
+    auto before = std::exchange(m_beforePost, std::nullopt);
+    // A failed commit has rolled back already; otherwise this undoes the row with whatever the
+    // listeners wrote (and, inside an outer transaction, that one too).
+    try {
+        m_connection.Rollback();
+    } catch (...) {
+    }
+    m_countCache.reset();
+    m_keyMemo.reset();
+    m_emptyView.reset();
+    if (!restore || !before)
+        return;
+    m_stale = false;
+    m_window = std::move(before->window);
+    m_pos = before->pos;
+    m_windowStamp = before->stamp;
+    m_windowSerial = before->serial;
+    m_windowAtStart = before->atStart;
+    m_windowAtEnd = before->atEnd;
+}
+
 // Whether the row, written with its new values, still stands between its neighbours in the
 // window (its key may have changed).
 bool Table::KeepsItsPlace(const Row& row) const

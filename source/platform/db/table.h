@@ -106,6 +106,9 @@ protected:
     void DoDelete() override;
     void DoCancel() override;
     std::optional<std::vector<Value>> LoadRow(Bookmark bookmark) override;
+    bool BeginPostUnit() override;
+    void CommitPostUnit() override;
+    void RollbackPostUnit(bool restore) noexcept override;
 
 private:
     struct Row
@@ -247,6 +250,16 @@ private:
     bool m_stale = false;
     bool m_reread = false; // the cancel under way showed the row as it is now
     size_t m_nearestWidth = 0;
+    // The read-ahead as it stood when a post with its listeners began, put back when that
+    // post is rolled back (the rollback made it stale: the next move reads again).
+    struct WindowState
+    {
+        std::vector<Row> window;
+        int pos = -1;
+        std::uint64_t stamp = 0, serial = 0;
+        bool atStart = false, atEnd = false;
+    };
+    std::optional<WindowState> m_beforePost;
 };
 
 } // namespace kavor::db

@@ -50,7 +50,9 @@ public:
     Result<void> UpdateRecord();
 
     // How a pending edit is saved before a control moves the dataset, which would otherwise
-    // post it on its own: a window whose saves write the change log saves through PostLogged.
+    // post it on its own: a window whose saves write the change log saves through PostLogged,
+    // which says why when nothing was stored. (The dataset's own post stores the row with its
+    // entry or neither as well, but its failure would reach no one.)
     void SetSave(std::function<bool()> save) { m_save = std::move(save); }
     // Saves a pending edit that way; false when the edit is still pending (the save said why).
     // Without a save set, the dataset's own post on the move stands.
