@@ -313,6 +313,22 @@ struct LogHeldElsewhere
     }
 };
 
+// The personnel table as the window holds it: its edits logged at 2026-03-02 10:00 by login 7.
+struct LoggedPersons
+{
+    db::Table table;
+    PersonnelChangeLog changeLog;
+
+    explicit LoggedPersons(db::Connection& c)
+        : table(c, "prs_main.adt")
+        , changeLog(
+              c, table, [] { return 7; }, [] { return At("2026-03-02 10:00"); })
+    {
+        table.SetIndexFieldNames("PERSNR");
+        table.Open();
+    }
+};
+
 std::string StoredText(db::Connection& c, int persNr, const char* field)
 {
     db::Table t(c, "prs_main.adt");
@@ -353,11 +369,8 @@ TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
         db.WithRow("prs_main.adt",
                    {{"PersNr", 3}, {"Name", "Meier"}, {"Tel", "111"}, {"Aktiv", true}});
         db::Connection& conn = db.Connection();
-        db::Table persons(conn, "prs_main.adt");
-        persons.SetIndexFieldNames("PERSNR");
-        PersonnelChangeLog changeLog(
-            conn, persons, [] { return 7; }, [] { return At("2026-03-02 10:00"); });
-        persons.Open();
+        LoggedPersons logged(conn);
+        db::Table& persons = logged.table;
         ASSERT_TRUE(persons.FindKey({3}));
         persons.Edit();
         persons.FieldByName("Tel").SetAsString("222");
@@ -406,11 +419,8 @@ TEST_P(ChangeWithItsLogEntry, NewDeletedAndPickedPersonsAreLoggedOrNotStored)
     auto db = Create();
     db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Aktiv", true}});
     db::Connection& conn = db.Connection();
-    db::Table persons(conn, "prs_main.adt");
-    persons.SetIndexFieldNames("PERSNR");
-    PersonnelChangeLog changeLog(
-        conn, persons, [] { return 7; }, [] { return At("2026-03-02 10:00"); });
-    persons.Open();
+    LoggedPersons logged(conn);
+    db::Table& persons = logged.table;
     {
         LogHeldElsewhere held(db);
         EXPECT_THROW(AppendPerson(persons, 40, 7, At("2026-03-02 10:00")), LogWriteError);

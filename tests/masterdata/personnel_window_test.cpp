@@ -51,6 +51,22 @@ std::vector<std::string> LogTexts(db::Connection& c)
     return out;
 }
 
+// Another workstation changes person `persNr` (`change` gets the row in hand); false when the
+// person is not there.
+template <typename Change>
+bool OnOtherWorkstation(test::TestDatabase& db, int persNr, Change change)
+{
+    db::Connection other;
+    test::PointAt(other, db.ConnectPath());
+    db::Table persons(other, "prs_main.adt");
+    persons.SetIndexFieldNames("PERSNR");
+    persons.Open();
+    if (!persons.FindKey({persNr}))
+        return false;
+    change(persons);
+    return true;
+}
+
 std::string StoredPassword(db::Connection& c, int persNr)
 {
     db::Table t(c, "prs_main.adt");
@@ -336,17 +352,11 @@ private slots:
         QTest::keyClicks(form.ui.EditTel, "999");
         QVERIFY(form.Table().Editing());
 
-        {
-            db::Connection other;
-            test::PointAt(other, db.ConnectPath().string());
-            db::Table persons(other, "prs_main.adt");
-            persons.SetIndexFieldNames("PERSNR");
-            persons.Open();
-            QVERIFY(persons.FindKey({2}));
+        QVERIFY(OnOtherWorkstation(db, 2, [](db::Table& persons) {
             persons.Edit();
             persons.FieldByName("Tel").SetAsString("111");
             persons.Post();
-        }
+        }));
 
         QCOMPARE(F(form, Qt::Key_F12), 0);
         QCOMPARE(shown.ShownTexts().size(), size_t(1));
@@ -747,15 +757,7 @@ private slots:
         QTest::mouseClick(form.ui.EditTel, Qt::LeftButton);
         form.ui.EditTel->selectAll();
         QTest::keyClicks(form.ui.EditTel, "222");
-        {
-            db::Connection other;
-            test::PointAt(other, db.ConnectPath());
-            db::Table persons(other, "prs_main.adt");
-            persons.SetIndexFieldNames("PERSNR");
-            persons.Open();
-            QVERIFY(persons.FindKey({2}));
-            persons.Delete();
-        }
+        QVERIFY(OnOtherWorkstation(db, 2, [](db::Table& persons) { persons.Delete(); }));
 
         QCOMPARE(F(form, Qt::Key_F12), 0);
         QCOMPARE(shown.ShownTexts().size(), size_t(1));
