@@ -102,8 +102,6 @@ void AddLogEntry(db::Connection& connection, const std::string& area, const std:
         log.FieldByName("Zeit").SetAsDateTime(now);
         PostNormalized(log);
         CloseNormalized(log);
-    } catch (const LogWriteError&) {
-        throw;
     } catch (const std::exception& e) {
         throw LogWriteError(e.what());
     }

@@ -272,8 +272,7 @@ void TFormPStamm::Timer1Timer()
 void TFormPStamm::ApplyPersonnelFilter()
 {
     // A pending edit is saved with its log entry before the list changes under it.
-    const bool saved = !m_table->Active() || !m_table->Editing() || PostPerson();
-    if (saved) {
+    if (PostPerson()) {
         try {
             EnsureOpen(*m_table);
             kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()),
@@ -504,7 +503,7 @@ void TFormPStamm::MnUebernahmeClick()
 void TFormPStamm::SortByTitle(const QString& field)
 {
     const std::string index = PersonnelSortIndex(Std(field));
-    if (index.empty() || (m_table->Active() && !PostPerson()))
+    if (index.empty() || !PostPerson())
         return;
     try {
         m_table->SetIndexFieldNames(index);
@@ -541,7 +540,7 @@ bool TFormPStamm::eventFilter(QObject* watched, QEvent* event)
 void TFormPStamm::SaveBeforeClosing()
 {
     // Said once: an edit that cannot be saved is dropped whole, never stored in part.
-    if (m_table->Active() && m_table->Editing() && !PostPerson())
+    if (!PostPerson())
         m_table->Cancel();
 }
 

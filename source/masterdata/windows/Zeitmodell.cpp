@@ -413,7 +413,7 @@ TFormZeitmodell::~TFormZeitmodell()
     // Pending edits are saved with their change-log entries while the logs still listen; one
     // that cannot be saved is dropped whole (its message shown once).
     for (db::Table* table : {m_models.get(), m_ranges.get(), m_accounts.get()})
-        if (table->Active() && table->Editing() && !SaveLogged(*table))
+        if (!SaveLogged(*table))
             table->Cancel();
     ui.GridKonten->SaveLayout();
     ui.GridKonten->SetDataSource(nullptr);
