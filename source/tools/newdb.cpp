@@ -60,23 +60,11 @@ std::string Quoted(PGconn* c, const std::string& name)
     return out;
 }
 
-// The functions the report login must not run: they hold, wait on or give up the program's locks
-// (advisory locks of any key), change settings (its own limits among them), signal or end other
-// sessions, or write into the server's log of changes. Rights on them belong to each database.
-constexpr const char* GuardedFunctions =
+// The guarded functions (see db/pg_backend.h) by their full names.
+const std::string GuardedFunctions =
     "SELECT string_agg(oid::regprocedure::text, ', ' ORDER BY proname, oid::regprocedure::text) "
-    "FROM pg_proc WHERE (proname ~ '^pg_(try_)?advisory_' OR proname IN ('set_config', "
-    "'pg_terminate_backend', 'pg_cancel_backend', 'pg_logical_emit_message'))";
-
-// The limits of the report login, set on the role so that it cannot lift them: temp_file_limit
-// only a superuser may set, the others it could set itself but has no way to (no SET in a
-// report's query, no set_config).
-const char* const RoleLimits[] = {
-    "statement_timeout = '5min'",
-    "temp_file_limit = '512MB'",
-    "idle_in_transaction_session_timeout = '5min'",
-    "client_connection_check_interval = '2s'",
-};
+    "FROM pg_proc WHERE "
+    + std::string(kavor::db::ReportGuardedFunctions);
 
 // The report login reads every table of the new database and nothing else: it is created when
 // the workstation's login may create roles; the grants come from the tables' owner, the role's
@@ -123,7 +111,7 @@ bool SetUpReportLogin(const std::string& uri)
     if (missing || (!readOnlySet && !Run(c, readOnly).empty()))
         left.push_back(readOnly + ";");
     std::vector<std::string> grants;
-    for (const char* limit : RoleLimits)
+    for (const char* limit : kavor::db::ReportRoleLimits)
         grants.push_back("ALTER ROLE " + role + " SET " + limit);
     grants.insert(
         grants.end(),
@@ -135,21 +123,11 @@ bool SetUpReportLogin(const std::string& uri)
         });
     // A column hidden from reports: its table is read column by column (the program shows
     // "SELECT *" of it with the column empty); the right on the whole table would cover it.
-    for (const auto& table : kavor::db::Catalogue()) {
-        std::string columns;
-        bool hidden = false;
-        for (const auto& field : table.fields) {
-            if (kavor::db::HiddenFromReports(table.file, field.name))
-                hidden = true;
-            else
-                columns += Quoted(c, kavor::db::LowerAscii(field.name)) + ", ";
-        }
-        if (!hidden)
-            continue;
-        const std::string name = schema + "." + Quoted(c, kavor::db::TableNameOf(table.file));
-        grants.push_back("REVOKE SELECT ON " + name + " FROM " + role);
-        grants.push_back("GRANT SELECT (" + columns + "rowid) ON " + name + " TO " + role);
-    }
+    for (const auto& table : kavor::db::Catalogue())
+        for (auto& grant : kavor::db::ReportColumnGrants(
+                 table.file, schema + "." + Quoted(c, kavor::db::TableNameOf(table.file)),
+                 table.fields))
+            grants.push_back(std::move(grant));
     for (const auto& grant : grants)
         if (missing || !Run(c, grant).empty())
             left.push_back(grant + ";");
@@ -164,7 +142,7 @@ bool SetUpReportLogin(const std::string& uri)
         const std::string stillAllowed = missing
             ? "1"
             : One(c,
-                  std::string(GuardedFunctions) + " AND has_function_privilege('" + ReportLogin
+                  GuardedFunctions + " AND has_function_privilege('" + ReportLogin
                       + "', oid, 'EXECUTE')");
         if (!stillAllowed.empty()) {
             left.push_back(revoke + ";");

@@ -5,6 +5,7 @@
 #include "output/windows/Oreport.h"
 
 #include "output/Reports.h"
+#include "report_hand_over.h"
 #include "script_fixture.h"
 
 #include "child_process.h"
@@ -30,18 +31,6 @@ namespace ot = kavor::output::test;
 
 namespace {
 
-// Answers the QUERY dialog after doing what the test wants done while it is open.
-struct QueryOpen : dialogs::Recorder
-{
-    std::function<void()> whileOpen;
-    bool ExecuteInput(kavor::InputxFields& fields) override
-    {
-        if (whileOpen)
-            whileOpen();
-        return Recorder::ExecuteInput(fields);
-    }
-};
-
 struct Bench
 {
     kt::TestDatabase db;
@@ -64,37 +53,11 @@ struct Bench
         db.WithPerson(1, "Meier").WithPerson(2, "Müller");
         if (engine == kavor::test::Engine::Postgres)
             watch = std::make_unique<kt::ServerSession>(kt::ServerBaseUri());
-        const std::string pid = watch ? "pg_backend_pid()" : "0";
-        SaveScript(db.Connection(), "LISTE",
-                   "SQL.T1 = 'SELECT " + pid
-                       + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P;\n"
-                         "FOR T1 { PUT V, T1.NAME; };\n"
-                         "QUERY 'Frage', 'Bitte warten', 'Wert', P1;\nPUT V, 'fertig';",
+        SaveScript(db.Connection(), "LISTE", ot::QueryWaitingScript(watch != nullptr),
                    ot::ScriptNow(), 7, "Tester");
     }
     ~Bench() { SetScriptHost(nullptr); }
 
-    std::string ReportPid() const
-    {
-        const std::string& first = target.calls.front(); // "PutText 1 0 [4711]"
-        return first.substr(first.find('[') + 1, first.size() - first.find('[') - 2);
-    }
-    // The report's sessions (waiting for a closed one's server process to end) and locks.
-    std::string Sessions(bool gone)
-    {
-        std::string n;
-        for (int i = 0; i < 100; ++i) {
-            n = watch->Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + ReportPid());
-            if (!gone || n == "0")
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return n;
-    }
-    std::string Locks()
-    {
-        return watch->Value("SELECT count(*) FROM pg_locks WHERE pid = " + ReportPid());
-    }
     std::string NameOf2()
     {
         auto stmt = db.Connection().Engine().Prepare("SELECT Name FROM prs_main WHERE PersNr = 2");
@@ -109,29 +72,32 @@ struct Bench
     // Runs `start` with the QUERY dialog answered after the other workstation renamed person 2.
     void RunWithQueryOpen(const std::string& newName, const std::function<void()>& start)
     {
-        QueryOpen dialogs;
+        ot::QueryOpen dialogs;
         dialogs.QueueInput("42");
         bool asked = false;
         dialogs.whileOpen = [&] {
             asked = true;
             if (watch) {
-                Check(Sessions(false) == "1", "report session while the dialog is open");
-                Check(Locks() != "0", "report reads while the dialog is open");
+                const std::string report = ot::ReportPid(target);
+                Check(ot::ReportSessions(*watch, report, false) == "1",
+                      "report session while the dialog is open");
+                Check(ot::ReportLocks(*watch, report) != "0",
+                      "report reads while the dialog is open");
             }
-            const auto begun = std::chrono::steady_clock::now();
-            kt::ChildProcess other({"set", db.ConnectPath().string(), "prs_main.adt", "PERSNR",
-                                      "2", "Name=" + newName});
-            const std::string said = other.ReadLine();
-            Check(said == "fertig", "the other workstation: " + said);
-            Check(std::chrono::steady_clock::now() - begun < std::chrono::seconds(5),
-                  "the other workstation saved at once");
+            const ot::OtherSave other = ot::RenameFromOtherWorkstation(db.ConnectPath(), newName);
+            Check(other.said == "fertig", "the other workstation: " + other.said);
+            Check(other.exitCode == 0, "the other workstation ended well");
+            Check(other.took < std::chrono::seconds(5), "the other workstation saved at once");
         };
         bool handedOver = false;
         host.HandOver = [&](const ScriptHandOver&) {
             handedOver = true;
             if (watch) {
-                Check(Sessions(true) == "0", "no report session at the hand-over");
-                Check(Locks() == "0", "no report lock at the hand-over");
+                const std::string report = ot::ReportPid(target);
+                Check(!report.empty(), "the report printed its session");
+                Check(ot::ReportSessions(*watch, report, true) == "0",
+                      "no report session at the hand-over");
+                Check(ot::ReportLocks(*watch, report) == "0", "no report lock at the hand-over");
             } else {
                 Check(sqlite3_hard_heap_limit64(-1) == 0, "no report connection at the hand-over");
             }

@@ -1,5 +1,6 @@
 // Report-script SQL and REL as the engine runs them: once per opening, and with the engine's
 // reason for a failure kept apart from the box's own text.
+#include "report_hand_over.h"
 #include "script_fixture.h"
 
 #include "child_process.h"
@@ -253,28 +254,6 @@ TEST_P(HostileScript, ChangesNothingThatOutlastsTheScript)
     EXPECT_EQ(b.Main("SELECT current_setting('default_transaction_read_only')"), "off");
 }
 
-// A recorder that does something of the test's while the script's QUERY dialog is open.
-struct QueryOpen : dialogs::Recorder
-{
-    std::function<void()> whileOpen;
-    bool ExecuteInput(InputxFields& fields) override
-    {
-        if (whileOpen)
-            whileOpen();
-        return Recorder::ExecuteInput(fields);
-    }
-};
-
-// The report's server session, by the number the script itself printed first.
-std::string ReportPid(const RecordingTarget& target)
-{
-    if (target.calls.empty())
-        return "";
-    const std::string& first = target.calls.front(); // "PutText 1 0 [4711]"
-    const auto open = first.find('[');
-    return open == std::string::npos ? "" : first.substr(open + 1, first.size() - open - 2);
-}
-
 // A report waits at its QUERY dialog after reading, started as the editor's test run (preview)
 // and as a print: the other workstation, a process of its own, saves a person at once. When the
 // run ends, before its document goes to the output window, nothing of the report is left: no
@@ -286,26 +265,7 @@ TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
     std::unique_ptr<kavor::test::ServerSession> watch;
     if (!OnSqlite())
         watch = std::make_unique<kavor::test::ServerSession>(kavor::test::ServerBaseUri());
-    // A session whose connection was closed is listed until its server process has ended.
-    const auto sessions = [&](const std::string& pid) {
-        std::string n;
-        for (int i = 0; i < 100 && n != "0"; ++i) {
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            n = watch->Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid);
-        }
-        return n;
-    };
-    const auto locks = [&](const std::string& pid) {
-        return watch->Value("SELECT count(*) FROM pg_locks WHERE pid = " + pid);
-    };
-    const std::string pid = OnSqlite() ? "0" : "pg_backend_pid()";
-    SaveScript(b.db.Connection(), "T",
-               "SQL.T1 = 'SELECT " + pid
-                   + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P; "
-                     "FOR T1 { PUT V, T1.NAME; }; "
-                     "QUERY 'Frage', 'Bitte warten', 'Wert', P1; PUT V, 'fertig';",
-               b.now, 7, "Tester");
+    SaveScript(b.db.Connection(), "T", QueryWaitingScript(watch != nullptr), b.now, 7, "Tester");
     for (const bool preview : {true, false}) {
         SCOPED_TRACE(preview ? "Test" : "Drucken");
         const std::string name = preview ? "Vorher" : "Nachher";
@@ -316,15 +276,14 @@ TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
             asked = true;
             if (watch) {
                 const std::string report = ReportPid(b.target);
-                EXPECT_EQ(sessions(report), "1"); // the run is still under way, and reads
-                EXPECT_NE(locks(report), "0");
+                // the run is still under way, and reads
+                EXPECT_EQ(ReportSessions(*watch, report, false), "1");
+                EXPECT_NE(ReportLocks(*watch, report), "0");
             }
-            const auto start = std::chrono::steady_clock::now();
-            kavor::test::ChildProcess other({"set", b.db.ConnectPath().string(), "prs_main.adt",
-                                             "PERSNR", "2", "Name=" + name});
-            EXPECT_EQ(other.ReadLine(), "fertig");
-            EXPECT_EQ(other.Wait(), 0);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            const OtherSave other = RenameFromOtherWorkstation(b.db.ConnectPath(), name);
+            EXPECT_EQ(other.said, "fertig");
+            EXPECT_EQ(other.exitCode, 0);
+            EXPECT_LT(other.took, std::chrono::seconds(5));
         };
         int handedOver = -1;
         b.host.HandOver = [&](const ScriptHandOver& h) {
@@ -332,8 +291,8 @@ TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
             if (watch) {
                 const std::string report = ReportPid(b.target);
                 ASSERT_FALSE(report.empty());
-                EXPECT_EQ(sessions(report), "0");
-                EXPECT_EQ(locks(report), "0");
+                EXPECT_EQ(ReportSessions(*watch, report, true), "0");
+                EXPECT_EQ(ReportLocks(*watch, report), "0");
             } else {
                 EXPECT_EQ(sqlite3_hard_heap_limit64(-1), 0);
             }

@@ -542,7 +542,7 @@ void Dataset::Post()
     if (!Editing())
         throw Error("Die Datenmenge " + m_name + " ist nicht im Bearbeitungs- oder Einfügemodus");
     Notify(DatasetEvent::BeforePost);
-    if (m_postWithListeners) {
+    if (m_postWithListeners && BeginPostUnit()) { // else no database behind it: an ordinary post
         PostWithListeners();
         return;
     }
@@ -552,6 +552,7 @@ void Dataset::Post()
     Notify(DatasetEvent::AfterScroll);
 }
 
+// The post unit has begun (BeginPostUnit).
 void Dataset::PostWithListeners()
 {
     // What the post started from, to be put back when its transaction is rolled back.
@@ -563,13 +564,6 @@ void Dataset::PostWithListeners()
     const bool hasRow = m_hasRow;
     const bool eof = m_eof;
     const bool bof = m_bof;
-    if (!BeginPostUnit()) { // no database behind it: an ordinary post
-        DoPost();
-        SetState(DatasetState::Browse);
-        Notify(DatasetEvent::AfterPost);
-        Notify(DatasetEvent::AfterScroll);
-        return;
-    }
     try {
         DoPost();
     } catch (...) {

@@ -880,29 +880,20 @@ public:
         RememberForTemporary(LowerAscii(table), sql);
     }
 
-    // A table with a column hidden from reports: the report login gets every other column by
-    // column rights, no right on the table as a whole (which would cover the hidden column).
+    // A table with a column hidden from reports is read column by column by the report login.
     // Nothing while the server has no report login yet: scripts/new-database says what to run.
     std::string ReportColumnGrants(const std::string& table, const std::vector<FieldDef>& fields)
     {
-        std::string columns;
-        bool hidden = false;
-        for (const auto& f : fields) {
-            if (HiddenFromReports(table, f.name))
-                hidden = true;
-            else
-                columns += QuoteIdentifier(LowerAscii(f.name)) + ", ";
-        }
-        if (!hidden)
+        const auto grants = db::ReportColumnGrants(table, QuoteIdentifier(table), fields);
+        if (grants.empty())
             return "";
         PGresult* r = Query("SELECT 1 FROM pg_roles WHERE rolname = $1", {ReportLogin});
         const bool exists = PQntuples(r) == 1;
         PQclear(r);
-        if (!exists)
-            return "";
-        const std::string role = QuoteIdentifier(ReportLogin);
-        return "REVOKE SELECT ON " + QuoteIdentifier(table) + " FROM " + role + ";GRANT SELECT ("
-            + columns + "rowid) ON " + QuoteIdentifier(table) + " TO " + role + ";";
+        std::string sql;
+        for (const auto& grant : grants)
+            sql += exists ? grant + ";" : "";
+        return sql;
     }
 
     bool ReportLoginReadsColumnsOnly(const std::string& table)
@@ -1295,19 +1286,31 @@ private:
                     + Literal(LowerAscii(field.name)) + ", 'SELECT') THEN "
                     + Literal(" " + TableNameOf(table.file) + "." + field.name) + " ELSE '' END";
             }
+        // One round trip for the checks, and the views (see above) the session would need.
         PGresult* r = Checked(
             PQexec(
                 m_conn,
                 ("SELECT rolsuper, (SELECT setting FROM pg_settings WHERE name = "
                  "'statement_timeout'), current_setting('temp_file_limit') = '-1', "
-                 "(SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE (proname ~ "
-                 "'^pg_(try_)?advisory_' OR proname IN ('set_config', 'pg_terminate_backend', "
-                 "'pg_cancel_backend', 'pg_logical_emit_message')) AND has_function_privilege(oid, "
-                 "'EXECUTE')), "
-                 + hiddenReadable
+                 "(SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE "
+                 + std::string(ReportGuardedFunctions)
+                 + " AND has_function_privilege(oid, 'EXECUTE')), " + hiddenReadable
                  + ", current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
-                   "current_setting('client_connection_check_interval', true) IN ('0', '0ms') FROM "
-                   "pg_roles WHERE rolname = current_user")
+                   "current_setting('client_connection_check_interval', true) IN ('0', '0ms'), "
+                   "(SELECT string_agg(view, '') FROM (SELECT format('CREATE TEMP VIEW %I AS "
+                   "SELECT %s FROM %I.%I;', c.relname, string_agg(CASE WHEN "
+                   "has_column_privilege(c.oid, a.attnum, 'SELECT') THEN quote_ident(a.attname) "
+                   "ELSE 'NULL::' || format_type(a.atttypid, a.atttypmod) || ' AS ' || "
+                   "quote_ident(a.attname) END, ', ' ORDER BY a.attnum), n.nspname, c.relname) || "
+                   "coalesce(string_agg(format('COMMENT ON COLUMN pg_temp.%I.%I IS %L;', "
+                   "c.relname, a.attname, col_description(c.oid, a.attnum)), '') FILTER (WHERE "
+                   "col_description(c.oid, a.attnum) IS NOT NULL), '') AS view FROM pg_class c "
+                   "JOIN pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON "
+                   "a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE "
+                   "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
+                   "AND NOT has_table_privilege(c.oid, 'SELECT') AND "
+                   "has_any_column_privilege(c.oid, 'SELECT') GROUP BY c.oid, c.relname, "
+                   "n.nspname) views) FROM pg_roles WHERE rolname = current_user")
                     .c_str()),
             "Verbindung");
         const bool rows = PQntuples(r) == 1;
@@ -1322,6 +1325,7 @@ private:
         if (!field(4).empty())
             holes.push_back("sie darf" + field(4) + " lesen");
         const bool noIdleLimit = field(5) == "t", noCheck = field(6) == "t";
+        const std::string views = field(7);
         PQclear(r);
         // A superuser could read the server's files and stop other sessions: reports never
         // read through one.
@@ -1347,34 +1351,12 @@ private:
                 + std::to_string(DefaultReportTimeLimitMs) + ";";
         if (noCheck)
             setup += "SET client_connection_check_interval = 2000;";
-        r = Checked(
-            PQexec(m_conn,
-                   (setup
-                    + "SELECT format('CREATE TEMP VIEW %I AS SELECT %s FROM %I.%I;', c.relname, "
-                      "string_agg(CASE WHEN has_column_privilege(c.oid, a.attnum, 'SELECT') THEN "
-                      "quote_ident(a.attname) ELSE 'NULL::' || format_type(a.atttypid, "
-                      "a.atttypmod) || ' AS ' || quote_ident(a.attname) END, ', ' ORDER BY "
-                      "a.attnum), n.nspname, c.relname) || coalesce(string_agg(format('COMMENT "
-                      "ON COLUMN pg_temp.%I.%I IS %L;', c.relname, a.attname, "
-                      "col_description(c.oid, a.attnum)), '') FILTER (WHERE "
-                      "col_description(c.oid, a.attnum) IS NOT NULL), '') FROM pg_class c JOIN "
-                      "pg_namespace n ON n.oid = c.relnamespace JOIN pg_attribute a ON "
-                      "a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped WHERE "
-                      "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', "
-                      "'p') AND NOT has_table_privilege(c.oid, 'SELECT') AND "
-                      "has_any_column_privilege(c.oid, 'SELECT') GROUP BY c.oid, c.relname, "
-                      "n.nspname")
-                       .c_str()),
-            "Verbindung");
-        std::string views;
-        for (int row = 0; row < PQntuples(r); ++row)
-            views += PQgetvalue(r, row, 0);
-        PQclear(r);
-        // Made outside the read-only transactions the report reads in: a script cannot.
+        // The views are made outside the read-only transactions the report reads in: a script
+        // cannot.
         if (!views.empty())
-            PQclear(Checked(PQexec(m_conn, ("BEGIN READ WRITE;" + views + "COMMIT").c_str()),
-                            "Verbindung"));
-        PQclear(Checked(PQexec(m_conn, "SET default_transaction_read_only = on"), "Verbindung"));
+            setup += "BEGIN READ WRITE;" + views + "COMMIT;";
+        PQclear(Checked(PQexec(m_conn, (setup + "SET default_transaction_read_only = on").c_str()),
+                        "Verbindung"));
     }
 
     void ForgetShapes()
@@ -2053,6 +2035,24 @@ ServerSql ToServerSql(std::string_view sql)
 std::unique_ptr<Backend> OpenPostgres(const std::string& uri)
 {
     return std::make_unique<PgBackend>(uri);
+}
+
+std::vector<std::string> ReportColumnGrants(std::string_view file, const std::string& table,
+                                            const std::vector<FieldDef>& fields)
+{
+    std::string columns;
+    bool hidden = false;
+    for (const auto& f : fields) {
+        if (HiddenFromReports(file, f.name))
+            hidden = true;
+        else
+            columns += QuoteIdentifier(LowerAscii(f.name)) + ", ";
+    }
+    if (!hidden)
+        return {};
+    const std::string role = QuoteIdentifier(ReportLogin);
+    return {"REVOKE SELECT ON " + table + " FROM " + role,
+            "GRANT SELECT (" + columns + "rowid) ON " + table + " TO " + role};
 }
 
 std::unique_ptr<Backend> OpenPostgresForReports(const std::string& uri)

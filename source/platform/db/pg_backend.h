@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavor::db {
 
@@ -19,6 +20,30 @@ std::unique_ptr<Backend> OpenPostgres(const std::string& uri);
 // The login report scripts read a server database with: it may only read the program's tables
 // (scripts/new-database gives it that), and is never a superuser.
 inline constexpr const char* ReportLogin = "kavor_bericht";
+
+// The functions the report login must not run, as a condition on pg_proc: they hold, wait on or
+// give up the program's locks (advisory locks of any key), change settings (its own limits among
+// them), signal or end other sessions, or write into the server's log of changes. Rights on them
+// belong to each database. (scripts/pg-cluster sets the test server up with the same list.)
+inline constexpr const char* ReportGuardedFunctions =
+    "(proname ~ '^pg_(try_)?advisory_' OR proname IN ('set_config', 'pg_terminate_backend', "
+    "'pg_cancel_backend', 'pg_logical_emit_message'))";
+
+// The limits of the report login, set on the role so that it cannot lift them: temp_file_limit
+// only a superuser may set, the others it could set itself but has no way to (no SET in a
+// report's query, no set_config).
+inline constexpr const char* ReportRoleLimits[] = {
+    "statement_timeout = '5min'",
+    "temp_file_limit = '512MB'",
+    "idle_in_transaction_session_timeout = '5min'",
+    "client_connection_check_interval = '2s'",
+};
+
+// A table with a column hidden from reports (`file` as in the catalogue, `table` as written in
+// SQL, quoted): the statements that give the report login every other column by column rights and
+// no right on the table as a whole (which would cover the hidden column). None for other tables.
+std::vector<std::string> ReportColumnGrants(std::string_view file, const std::string& table,
+                                            const std::vector<FieldDef>& fields);
 
 // Connects to the server database `uri` as the report login, for report scripts: every statement
 // runs in one read-only transaction that ends with the connection, rows are fetched in batches,

@@ -554,7 +554,7 @@ public:
     void WatchForReports()
     {
         m_watch = std::make_unique<ReportWatch>(m_db);
-        m_heapHold = std::make_shared<ReportHeapHold>();
+        m_heapHold = std::make_unique<ReportHeapHold>();
     }
     void SetWatch(std::function<bool()> poll, int timeLimitMs) override
     {
@@ -565,7 +565,8 @@ public:
 private:
     sqlite3* m_db;
     std::unique_ptr<ReportWatch> m_watch;
-    std::shared_ptr<void> m_heapHold; // a report connection's bound on the engine's memory
+    std::unique_ptr<ReportHeapHold>
+        m_heapHold; // a report connection's bound on the engine's memory
     std::filesystem::path m_lockFolder;
     std::unique_ptr<TableLock> m_turn; // held from Begin to Commit or Rollback
     int m_busyWaitMs = DefaultBusyWaitMs;
