@@ -431,8 +431,7 @@ void DBDateEdit::LoadField()
         setText(QString());
         return;
     }
-    const CivilDate d = DecodeDate(f->AsFloat());
-    setText(QString::asprintf("%02d.%02d.%04d", d.day, d.month, d.year));
+    setText(Qs(DateToDMY4(f->AsFloat())));
 }
 
 Result<void> DBDateEdit::UpdateRecord()
