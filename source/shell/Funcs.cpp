@@ -357,13 +357,18 @@ std::string SearchKey(std::string_view text)
     });
 }
 
-std::string TrimBlanks(std::string_view text)
+static std::string_view Trimmed(std::string_view text)
 {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos)
         return {};
     const auto last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
+    return text.substr(first, last - first + 1);
+}
+
+std::string TrimBlanks(std::string_view text)
+{
+    return std::string(Trimmed(text));
 }
 
 bool HasNonBlank(std::string_view text)
@@ -533,8 +538,7 @@ namespace {
 
 bool Digits(std::string_view text)
 {
-    return !text.empty()
-        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
 }
 
 int Number(std::string_view digits)
@@ -542,15 +546,6 @@ int Number(std::string_view digits)
     int value = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
     return value;
-}
-
-std::string_view Trimmed(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "day_fraction.h"
+#include "shell/Funcs.h"
 
 namespace kavor {
 
@@ -112,10 +113,7 @@ std::optional<double> StrToDateTimeLoose(std::string_view utf8)
         year = ReadWord(text, pos);
         day = day == 0 ? 1 : std::min(day, 31);
         month = month == 0 ? 1 : std::min(month, 12);
-        if (year < 50)
-            year += 2000;
-        else if (year < 100)
-            year += 1900;
+        year = FullYear(year);
     }
     SkipSet(text, pos, U" ");
     const int hour = std::min<int>(ReadWord(text, pos), 23);

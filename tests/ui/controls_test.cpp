@@ -363,29 +363,13 @@ private slots:
     {
         QFETCH(int, at);
         QFETCH(QString, typed);
-        Persons p;
-        p.table.Edit();
-        p.table.FieldByName("VarioPause").SetAsString("08:15");
-        p.table.Post();
         dialogs::Recorder rec;
-        QWidget form;
-        auto* layout = new QVBoxLayout(&form);
-        auto* time = new DBTimeEdit(&form);
-        time->SetDataSource(&p.source);
-        time->SetDataField("VarioPause");
-        layout->addWidget(time);
-        auto* other = new QLineEdit(&form);
-        layout->addWidget(other);
-        Activate(&form);
-        other->setFocus();
-        QCOMPARE(time->text(), QString("08:15"));
-        QTest::mouseClick(time, Qt::LeftButton, {}, CharPoint(time, at));
-        QCOMPARE(QApplication::focusWidget(), time);
-        QTest::keyClicks(time, typed);
-        QTest::keyClick(time, Qt::Key_Tab);
+        EditorForm e("time");
+        QCOMPARE(e.text->text(), QString("08:15"));
+        test::GoAndType(e.text, at, typed);
+        QTest::keyClick(e.field, Qt::Key_Tab);
         QVERIFY(rec.Texts().empty());
-        p.table.Post();
-        QCOMPARE(p.Stored(1, "VarioPause"), std::string("07:30:00"));
+        QCOMPARE(e.Value(), QString("07:30:00"));
     }
 
     // Typed, left, typed again after a click anywhere in the text or a Tab: the second text

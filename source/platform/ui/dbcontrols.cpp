@@ -431,8 +431,7 @@ void DBDateEdit::LoadField()
         setText(QString());
         return;
     }
-    const CivilDate d = DecodeDate(f->AsFloat());
-    setText(QString::asprintf("%02d.%02d.%04d", d.day, d.month, d.year));
+    setText(Qs(DateToDMY4(f->AsFloat())));
 }
 
 Result<void> DBDateEdit::UpdateRecord()
@@ -475,15 +474,20 @@ void FreshText::FocusIn(QLineEdit* editor, Qt::FocusReason reason, bool readOnly
         editor->selectAll();
 }
 
-void FreshText::KeyPress(QLineEdit* editor, const QKeyEvent* event)
+bool FreshText::KeyPress(QLineEdit* editor, const QKeyEvent* event, FieldLink& link)
 {
     const int key = event->key();
+    if (key == Qt::Key_Escape && link.Revert()) {
+        Restart(editor); // the stored value, to be typed over
+        return true;
+    }
     if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_AltGr
         || key == Qt::Key_Meta)
-        return;
+        return false;
     if (m_fresh && Printable(event) && !editor->hasSelectedText())
         editor->selectAll(); // the key replaces the text
     m_fresh = false;
+    return false;
 }
 
 void FreshText::FocusOut(Qt::FocusReason reason)
@@ -512,12 +516,8 @@ void DBDateEdit::mousePressEvent(QMouseEvent* event)
 
 void DBDateEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_link.Revert()) {
-        m_fresh.Restart(this); // the stored value, to be typed over
-        return;
-    }
-    m_fresh.KeyPress(this, event);
-    QLineEdit::keyPressEvent(event);
+    if (!m_fresh.KeyPress(this, event, m_link))
+        QLineEdit::keyPressEvent(event);
 }
 
 void DBDateEdit::focusOutEvent(QFocusEvent* event)
@@ -784,8 +784,7 @@ void DBTimeEdit::LoadField()
         setText(Qs(f->AsString()));
         return;
     }
-    const ClockTime t = DecodeTime(f->AsFloat());
-    setText(QString::asprintf("%02d:%02d", t.hour, t.minute));
+    setText(Qs(TimeToHHMM(f->AsFloat())));
     setCursorPosition(0);
 }
 
@@ -799,8 +798,7 @@ Result<void> DBTimeEdit::UpdateRecord()
         if (!time) {
             f.Clear();
         } else if (f.Type() == db::FieldType::Char || f.Type() == db::FieldType::Memo) {
-            const ClockTime t = DecodeTime(*time);
-            f.SetAsString(QString::asprintf("%02d:%02d", t.hour, t.minute).toStdString());
+            f.SetAsString(TimeToHHMM(*time));
         } else {
             const double old = f.IsNull() ? 0.0 : f.AsFloat();
             const double day = IsDateType(f.Type()) && f.Type() != db::FieldType::Time
@@ -817,8 +815,7 @@ void DBTimeEdit::ShowTyped()
     const auto time = ParseTypedTime(text().toStdString());
     if (!time || !*time)
         return;
-    const ClockTime t = DecodeTime(**time);
-    const QString shown = QString::asprintf("%02d:%02d", t.hour, t.minute);
+    const QString shown = Qs(TimeToHHMM(**time));
     if (shown != text())
         setText(shown);
 }
@@ -837,12 +834,8 @@ void DBTimeEdit::mousePressEvent(QMouseEvent* event)
 
 void DBTimeEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_link.Revert()) {
-        m_fresh.Restart(this); // the stored value, to be typed over
-        return;
-    }
-    m_fresh.KeyPress(this, event);
-    QLineEdit::keyPressEvent(event);
+    if (!m_fresh.KeyPress(this, event, m_link))
+        QLineEdit::keyPressEvent(event);
 }
 
 void DBTimeEdit::focusOutEvent(QFocusEvent* event)

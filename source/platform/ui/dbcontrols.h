@@ -171,7 +171,8 @@ class FreshText
 public:
     void FocusIn(QLineEdit* editor, Qt::FocusReason reason, bool readOnly);
     void MousePress(bool readOnly) { m_fresh = m_fresh || !readOnly; }
-    void KeyPress(QLineEdit* editor, const QKeyEvent* event);
+    // True when the key is done: Escape brought back the value of `link`, to be typed over.
+    bool KeyPress(QLineEdit* editor, const QKeyEvent* event, FieldLink& link);
     void FocusOut(Qt::FocusReason reason);
     // After a refusal: the whole text selected, the next character replaces it.
     void Restart(QLineEdit* editor);

@@ -52,8 +52,7 @@ QString DateText(double day)
 
 QString TimeText(double time)
 {
-    const ClockTime t = DecodeTime(time);
-    return QString::asprintf("%02d:%02d", t.hour, t.minute);
+    return Qs(TimeToHHMM(time));
 }
 
 std::optional<std::string> LookupPerson(db::Connection& db, const std::string& fieldText)
