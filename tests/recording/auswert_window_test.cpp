@@ -419,8 +419,11 @@ private slots:
         connect(&elsewhere, &QPushButton::clicked, [&] { ++elsewhereClicked; });
         elsewhere.show();
         bool clicked = false;
+        // The click comes as the desktop's would, through the window system, which is where
+        // a modal window holds it back.
         QTimer::singleShot(300, [&] {
-            QTest::mouseClick(&elsewhere, Qt::LeftButton);
+            QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {},
+                              elsewhere.rect().center());
             clicked = dialogs.window.isVisible() && dialogs.window.ui.BtAbbruch->isEnabled();
             QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
         });
@@ -433,7 +436,8 @@ private slots:
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value()); // nothing of the month
         QCOMPARE(elsewhereClicked, 0);
         QVERIFY(form.ui.BtalleAuswerten->isEnabled());
-        QTest::mouseClick(&elsewhere, Qt::LeftButton); // after the run, as ever
+        QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {},
+                          elsewhere.rect().center()); // after the run, as ever
         QCOMPARE(elsewhereClicked, 1);
     }
 
