@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -439,6 +440,40 @@ private slots:
         QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {},
                           elsewhere.rect().center()); // after the run, as ever
         QCOMPARE(elsewhereClicked, 1);
+    }
+
+    // A box shown while the run holds the window (an unknown person) takes the click that
+    // answers it: nothing of the run keeps the user's input from it.
+    void ABoxShownDuringARunTakesItsAnswer()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        ShowMarchOfPersonSeven(form);
+        form.ui.EditPersnr->setText("99");
+
+        struct RealBox : dialogs::Recorder
+        {
+            bool answered = false;
+            void ShowInfo(const std::string& text) override
+            {
+                Recorder::ShowInfo(text);
+                QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                                QString::fromStdString(text), QMessageBox::Ok);
+                QTimer::singleShot(100, &box, [&] {
+                    QWidget* ok = box.button(QMessageBox::Ok);
+                    QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {},
+                                      ok->mapTo(&box, ok->rect().center()));
+                });
+                QTimer::singleShot(3000, &box, [&] { box.done(QMessageBox::Cancel); }); // lost
+                answered = box.exec() == QMessageBox::Ok;
+            }
+        } dialogs;
+        form.BtauswertClick();
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Person Nr. 99 nicht im Personalstamm"});
+        QVERIFY(dialogs.answered);
+        QVERIFY(form.ui.Btauswert->isEnabled());
     }
 
     void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()
