@@ -40,6 +40,14 @@ void JpegErrorExit(j_common_ptr info)
 
 void JpegSilent(j_common_ptr, int) { }
 
+// Routes the codec's errors to `err` (the caller sets its jump before the first libjpeg call).
+template <class Info> void UseJpegError(Info& info, JpegError& err)
+{
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = JpegErrorExit;
+    err.mgr.emit_message = JpegSilent;
+}
+
 void JpegScanLimit(j_common_ptr info)
 {
     if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MaxJpegScans)
@@ -141,9 +149,7 @@ Result<Picture> DecodeJpegWithin(std::span<const std::uint8_t> data, std::size_t
     Picture picture;
     JpegDecodeState* s = state.get();
     Picture* out = &picture;
-    s->info.err = jpeg_std_error(&s->err.mgr);
-    s->err.mgr.error_exit = JpegErrorExit;
-    s->err.mgr.emit_message = JpegSilent;
+    UseJpegError(s->info, s->err);
     if (setjmp(s->err.jump))
         return Failure {MsgBadPicture};
     jpeg_create_decompress(&s->info);
@@ -380,9 +386,7 @@ std::optional<std::size_t> JpegLength(std::span<const std::uint8_t> data)
         // The header must read, as a decoder would begin; that allocates nothing large.
         auto state = std::make_unique<JpegDecodeState>();
         JpegDecodeState* s = state.get();
-        s->info.err = jpeg_std_error(&s->err.mgr);
-        s->err.mgr.error_exit = JpegErrorExit;
-        s->err.mgr.emit_message = JpegSilent;
+        UseJpegError(s->info, s->err);
         if (setjmp(s->err.jump))
             return std::nullopt;
         jpeg_create_decompress(&s->info);
@@ -434,9 +438,7 @@ Result<std::vector<std::uint8_t>> EncodeJpegRows(const std::uint8_t* rows, int w
         return Failure {MsgBadPicture};
     auto state = std::make_unique<JpegEncodeState>();
     JpegEncodeState* s = state.get();
-    s->info.err = jpeg_std_error(&s->err.mgr);
-    s->err.mgr.error_exit = JpegErrorExit;
-    s->err.mgr.emit_message = JpegSilent;
+    UseJpegError(s->info, s->err);
     if (setjmp(s->err.jump))
         return Failure {"JPEG-Bild kann nicht geschrieben werden"};
     jpeg_create_compress(&s->info);

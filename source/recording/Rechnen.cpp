@@ -69,7 +69,7 @@ public:
         return std::nullopt;
     }
 
-    bool Tracing() const override { return m_runtime.m_visible && !m_runtime.m_traceFull; }
+    bool Tracing() const override { return m_runtime.m_visible && !m_runtime.m_trace.Cut(); }
     void Trace(std::string_view line) override { m_runtime.FormulaTrace(std::string(line)); }
 
     bool CancelRequested() override
@@ -244,9 +244,7 @@ void FormulaRuntime::TimerTick()
 
 void FormulaRuntime::ClearFormulaTrace()
 {
-    m_trace.clear();
-    m_traceBytes = 0;
-    m_traceFull = false;
+    m_trace.Clear();
     m_failed = false;
     if (OnTraceCleared)
         OnTraceCleared();
@@ -254,21 +252,12 @@ void FormulaRuntime::ClearFormulaTrace()
 
 void FormulaRuntime::FormulaTrace(const std::string& line)
 {
-    if (!m_visible || m_traceFull)
+    if (!m_visible || m_trace.Cut())
         return;
     // A loop traces every round: millions of lines a day would fill memory and the window.
-    if (m_trace.size() >= MaxTraceLines || m_traceBytes + line.size() > MaxTraceBytes) {
-        m_traceFull = true;
-        static const std::string cut = "… weitere Ablaufzeilen ausgelassen";
-        m_trace.push_back(cut);
-        if (OnTraceLine)
-            OnTraceLine(cut);
-        return;
-    }
-    m_traceBytes += line.size();
-    m_trace.push_back(line);
+    m_trace.Add(line);
     if (OnTraceLine)
-        OnTraceLine(line);
+        OnTraceLine(m_trace.Lines().back());
 }
 
 void FormulaRuntime::FormulaError(const std::string& text, int line, int column)
@@ -279,7 +268,7 @@ void FormulaRuntime::FormulaError(const std::string& text, int line, int column)
         return;
     const std::string entry =
         "Fehler [" + IntToStrW(line, 0) + "/" + IntToStrW(column, 0) + "]: " + text;
-    m_trace.push_back(entry);
+    m_trace.AddAlways(entry);
     if (OnTraceLine)
         OnTraceLine(entry);
     m_errorFlag = true;

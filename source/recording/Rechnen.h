@@ -9,6 +9,7 @@
 #pragma once
 
 #include "recording/formula.h"
+#include "shell/error.h"
 
 #include <array>
 #include <cstddef>
@@ -82,7 +83,7 @@ public:
     // countdown stands still.
     void SetVisible(bool visible) { m_visible = visible; }
     bool Visible() const { return m_visible; }
-    const std::vector<std::string>& TraceLines() const { return m_trace; }
+    const std::vector<std::string>& TraceLines() const { return m_trace.Lines(); }
 
     // One tick of the window's one-second timer: ten idle minutes after the last run, with the
     // window hidden, the tables are posted and closed. The next run opens them again.
@@ -142,9 +143,7 @@ private:
     DayRun m_dayRun;
     FormulaContext m_context;
     HelperValues m_helpers;
-    std::vector<std::string> m_trace;
-    std::size_t m_traceBytes = 0;
-    bool m_traceFull = false;
+    BoundedLines m_trace{MaxTraceLines, MaxTraceBytes, "… weitere Ablaufzeilen ausgelassen"};
     bool m_cancelled = false;
     std::string m_text;
     std::vector<std::string_view> m_lines;

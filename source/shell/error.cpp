@@ -15,10 +15,8 @@ namespace {
 
 struct ErrorList
 {
-    std::vector<std::string> lines;
-    std::size_t bytes = 0; // the text the lines hold
+    BoundedLines lines{MaxErrorLines, MaxErrorBytes, ErrorLinesCutText};
     int count = 0;
-    bool cut = false; // a line was left out since the list was emptied
     ErrorLinesObserver observer;
 };
 
@@ -30,31 +28,45 @@ ErrorList& List()
 
 } // namespace
 
+bool BoundedLines::Add(const std::string& line)
+{
+    if (m_cut)
+        return false;
+    m_cut = m_lines.size() >= m_maxLines || m_bytes + line.size() > m_maxBytes;
+    AddAlways(m_cut ? m_cutText : line);
+    return !m_cut;
+}
+
+void BoundedLines::AddAlways(std::string line)
+{
+    m_bytes += line.size();
+    m_lines.push_back(std::move(line));
+}
+
+void BoundedLines::Clear()
+{
+    m_lines.clear();
+    m_bytes = 0;
+    m_cut = false;
+}
+
 bool AddErrorLine(const std::string& text)
 {
     ErrorList& l = List();
     if (l.count < std::numeric_limits<int>::max())
         ++l.count;
-    const std::string& line = !text.empty() && text[0] == '\x10' ? PageSeparator : text;
-    const bool fits =
-        !l.cut && l.lines.size() < MaxErrorLines && l.bytes + line.size() <= MaxErrorBytes;
-    if (!fits && l.cut)
-        return false;
-    l.cut = !fits;
-    l.lines.push_back(fits ? line : ErrorLinesCutText);
-    l.bytes += l.lines.back().size();
-    if (l.observer)
-        l.observer(&l.lines.back());
-    return fits;
+    const std::size_t before = l.lines.Lines().size();
+    const bool kept = l.lines.Add(!text.empty() && text[0] == '\x10' ? PageSeparator : text);
+    if (l.observer && l.lines.Lines().size() > before)
+        l.observer(&l.lines.Lines().back());
+    return kept;
 }
 
 void ClearErrorLines()
 {
     ErrorList& l = List();
-    l.lines.clear();
-    l.bytes = 0;
+    l.lines.Clear();
     l.count = 0;
-    l.cut = false;
     if (l.observer)
         l.observer(nullptr);
 }
@@ -62,9 +74,7 @@ void ClearErrorLines()
 void SetErrorText(const std::string& text)
 {
     ErrorList& l = List();
-    l.lines.clear();
-    l.bytes = text.size();
-    l.cut = false;
+    l.lines.Clear();
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -73,7 +83,7 @@ void SetErrorText(const std::string& text)
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        l.lines.push_back(std::move(line));
+        l.lines.AddAlways(std::move(line));
         start = end + 1;
     }
     if (l.observer)
@@ -82,7 +92,7 @@ void SetErrorText(const std::string& text)
 
 const std::vector<std::string>& ErrorLines()
 {
-    return List().lines;
+    return List().lines.Lines();
 }
 
 int ErrorLineCount()

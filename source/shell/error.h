@@ -9,12 +9,42 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavor {
 
 // The page-break mark: the character of code 16 and 16 "-".
 extern const std::string PageSeparator;
+
+// Lines kept up to a number and a size in bytes, so that a trace of a long loop cannot fill
+// memory: the first line beyond either bound is replaced by `cutText`, and the lines after it are
+// left out until Clear.
+class BoundedLines
+{
+public:
+    BoundedLines(std::size_t maxLines, std::size_t maxBytes, std::string cutText)
+        : m_maxLines(maxLines)
+        , m_maxBytes(maxBytes)
+        , m_cutText(std::move(cutText))
+    {
+    }
+    // True when the line was kept; false when it was left out (the first such adds `cutText`).
+    bool Add(const std::string& line);
+    // Kept whatever the bounds, and counted: what must be seen, or a file shown whole.
+    void AddAlways(std::string line);
+    void Clear();
+    bool Cut() const { return m_cut; } // a line was left out since the last Clear
+    const std::vector<std::string>& Lines() const { return m_lines; }
+
+private:
+    std::size_t m_maxLines;
+    std::size_t m_maxBytes;
+    std::string m_cutText;
+    std::vector<std::string> m_lines;
+    std::size_t m_bytes = 0; // the text the lines hold
+    bool m_cut = false;
+};
 
 // What the list keeps at most: a trace of a long loop, or the traces of runs that nobody empties
 // in between, would otherwise fill memory. A line beyond either bound is left out, and the first

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -833,7 +834,7 @@ namespace {
 
 // A run that takes all memory or hangs must not take the test program with it: each reproducer
 // runs in a child capped at a gigabyte of address space and under a timer, and says what it
-// found: "RESULT ...", "LIST ...", "SECONDS ..." and its peak memory.
+// found: "RESULT ...", "LIST ...", "MILLISECONDS ..." and its peak memory.
 // Under the address sanitizer (a debug build) the interpreter runs some thirty times slower and
 // the sanitizer keeps freed memory for a while: there the bounds are what counts, not the times.
 constexpr bool Sanitized = kavor::test::AddressSanitized;
@@ -905,13 +906,16 @@ void RunReproducer(const std::string& name)
     // Two runs already show whether the list grows from run to run.
     for (int i = 0; i < (Sanitized ? std::min(r->runs, 2) : r->runs); ++i)
         calls = b.Run(r->script);
-    const double seconds = Elapsed(start);
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
     std::size_t bytes = 0;
     for (const auto& line : ErrorLines())
         bytes += line.size();
     kavor::test::Say("RESULT " + Joined(calls));
     kavor::test::Say("LIST " + std::to_string(ErrorLines().size()) + " " + std::to_string(bytes));
-    kavor::test::Say("SECONDS " + std::to_string(seconds));
+    // Whole milliseconds: an integer reads back the same whatever locale the desktop set.
+    kavor::test::Say("MILLISECONDS " + std::to_string(milliseconds));
     kavor::test::SayPeakMemory();
 }
 
@@ -929,7 +933,7 @@ TEST(ScriptBounds, FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte)
             found[line.substr(0, blank)] = blank == std::string::npos ? "" : line.substr(blank + 1);
         }
         EXPECT_EQ(run.exitCode, 0) << r.name;
-        ASSERT_TRUE(run.peakKb >= 0 && found.contains("SECONDS"))
+        ASSERT_TRUE(run.peakKb >= 0 && found.contains("MILLISECONDS"))
             << r.name << " ended without a result";
         const std::string& result = found["RESULT"];
         if (r.result.starts_with("ERROR ")) {
@@ -938,7 +942,13 @@ TEST(ScriptBounds, FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte)
         } else {
             EXPECT_EQ(result, r.result) << r.name;
         }
-        const double seconds = std::stod(found["SECONDS"]);
+        const std::string& said = found["MILLISECONDS"];
+        long long milliseconds = -1;
+        const auto [end, error] =
+            std::from_chars(said.data(), said.data() + said.size(), milliseconds);
+        ASSERT_TRUE(error == std::errc{} && end == said.data() + said.size())
+            << r.name << ": " << said;
+        const double seconds = milliseconds / 1000.0;
         const long peakKb = run.peakKb;
         std::cout << r.name << ": " << seconds << " s, peak " << peakKb / 1024 << " MB, list "
                   << found["LIST"] << std::endl;

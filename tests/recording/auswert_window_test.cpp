@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -419,8 +420,11 @@ private slots:
         connect(&elsewhere, &QPushButton::clicked, [&] { ++elsewhereClicked; });
         elsewhere.show();
         bool clicked = false;
+        // The click comes as the desktop's would, through the window system, which is where
+        // a modal window holds it back.
         QTimer::singleShot(300, [&] {
-            QTest::mouseClick(&elsewhere, Qt::LeftButton);
+            QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {},
+                              elsewhere.rect().center());
             clicked = dialogs.window.isVisible() && dialogs.window.ui.BtAbbruch->isEnabled();
             QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
         });
@@ -433,8 +437,43 @@ private slots:
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value()); // nothing of the month
         QCOMPARE(elsewhereClicked, 0);
         QVERIFY(form.ui.BtalleAuswerten->isEnabled());
-        QTest::mouseClick(&elsewhere, Qt::LeftButton); // after the run, as ever
+        QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {},
+                          elsewhere.rect().center()); // after the run, as ever
         QCOMPARE(elsewhereClicked, 1);
+    }
+
+    // A box shown while the run holds the window (an unknown person) takes the click that
+    // answers it: nothing of the run keeps the user's input from it.
+    void ABoxShownDuringARunTakesItsAnswer()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        ShowMarchOfPersonSeven(form);
+        form.ui.EditPersnr->setText("99");
+
+        struct RealBox : dialogs::Recorder
+        {
+            bool answered = false;
+            void ShowInfo(const std::string& text) override
+            {
+                Recorder::ShowInfo(text);
+                QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                                QString::fromStdString(text), QMessageBox::Ok);
+                QTimer::singleShot(100, &box, [&] {
+                    QWidget* ok = box.button(QMessageBox::Ok);
+                    QTest::mouseClick(box.windowHandle(), Qt::LeftButton, {},
+                                      ok->mapTo(&box, ok->rect().center()));
+                });
+                QTimer::singleShot(3000, &box, [&] { box.done(QMessageBox::Cancel); }); // lost
+                answered = box.exec() == QMessageBox::Ok;
+            }
+        } dialogs;
+        form.BtauswertClick();
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>{"Person Nr. 99 nicht im Personalstamm"});
+        QVERIFY(dialogs.answered);
+        QVERIFY(form.ui.Btauswert->isEnabled());
     }
 
     void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()

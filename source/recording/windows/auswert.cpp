@@ -14,7 +14,6 @@
 #include "shell/HTMLHelpAPI.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
-#include "shell/windows/MInfo.h"
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 #include "shell/windows/main.h"
@@ -413,50 +412,17 @@ EvaluationRequest TFormAuswertung::Request()
     return r;
 }
 
-namespace {
-
-// While a procedure runs the progress window takes its events, so that "Abbruch" can be pressed,
-// and a person's month is then open for writing: what the user does in any other window is
-// dropped until the run ends, so that nothing started there writes into the month's writes (and
-// is lost when "Abbruch" drops them) or keeps them open behind a dialog.
-class InputForProgressOnly : public QObject
-{
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-        case QEvent::Close:
-            break;
-        default:
-            return false;
-        }
-        const auto* widget = qobject_cast<QWidget*>(watched);
-        return widget && !qobject_cast<const TFormMInfo*>(widget->window());
-    }
-};
-
-} // namespace
-
 // The progress window lets events through while a run goes on: the month and person choice and
 // whatever starts another run or closes the window stay locked until it ends, so that the
-// shown month (and with it the error rows) cannot change under the run; input to other windows
-// is dropped meanwhile.
+// shown month (and with it the error rows) cannot change under the run. Input to other windows
+// is kept from the run by the progress window itself, which is application-modal while it offers
+// "Abbruch".
 class TFormAuswertung::RunLock
 {
 public:
     explicit RunLock(TFormAuswertung& form)
         : m_form(form)
     {
-        qApp->installEventFilter(&m_inputGate);
         m_form.m_running = true;
         auto& ui = form.ui;
         for (QWidget* w : {static_cast<QWidget*>(ui.EditJahr), static_cast<QWidget*>(ui.EditMonat),
@@ -478,7 +444,6 @@ public:
     }
     ~RunLock()
     {
-        qApp->removeEventFilter(&m_inputGate);
         for (const QPointer<QWidget>& w : m_locked)
             if (w)
                 w->setEnabled(true);
@@ -490,7 +455,6 @@ public:
 private:
     TFormAuswertung& m_form;
     std::vector<QPointer<QWidget>> m_locked;
-    InputForProgressOnly m_inputGate;
 };
 
 void TFormAuswertung::BtauswertClick()
