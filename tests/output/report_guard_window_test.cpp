@@ -4,6 +4,7 @@
 // document is handed over no session and no lock of the report is left.
 #include "output/windows/Oreport.h"
 
+#include "db/sqlite_backend.h"
 #include "output/Reports.h"
 #include "report_hand_over.h"
 #include "script_fixture.h"
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sqlite3.h>
 
 #include <chrono>
 #include <functional>
@@ -99,7 +99,7 @@ struct Bench
                       "no report session at the hand-over");
                 Check(ot::ReportLocks(*watch, report) == "0", "no report lock at the hand-over");
             } else {
-                Check(sqlite3_hard_heap_limit64(-1) == 0, "no report connection at the hand-over");
+                Check(db::OpenReportMemoryBounds() == 0, "no report connection at the hand-over");
             }
         };
         start();

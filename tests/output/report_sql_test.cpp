@@ -9,11 +9,11 @@
 #include "server_session.h"
 
 #include "db/connection.h"
+#include "db/sqlite_backend.h"
 #include "db/table.h"
 #include "shell/error.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -294,7 +294,7 @@ TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
                 EXPECT_EQ(ReportSessions(*watch, report, true), "0");
                 EXPECT_EQ(ReportLocks(*watch, report), "0");
             } else {
-                EXPECT_EQ(sqlite3_hard_heap_limit64(-1), 0);
+                EXPECT_EQ(db::OpenReportMemoryBounds(), 0);
             }
         };
         std::vector<std::string> params;

@@ -52,6 +52,12 @@ public:
     virtual ~TableLock() = default;
 };
 
+// The name of the savepoint of a nesting level.
+inline std::string SavepointName(int level)
+{
+    return "kv_unit" + std::to_string(level);
+}
+
 // How long one statement of a report may run unless the caller sets another limit.
 inline constexpr int DefaultReportTimeLimitMs = 5 * 60 * 1000;
 // The message of a statement stopped by its time limit.
@@ -80,7 +86,8 @@ public:
     virtual void CreateIndex(std::string_view table, const IndexDef& index) = 0;
     // The indexes made by statement: the engine's name of each and the statement that makes it
     // again (for building a table anew).
-    virtual std::vector<std::pair<std::string, std::string>> IndexStatements(std::string_view table) = 0;
+    virtual std::vector<std::pair<std::string, std::string>>
+    IndexStatements(std::string_view table) = 0;
     // The field type of a declared column type (the reverse of ColumnDdl); empty text for an
     // expression column gives nothing.
     virtual std::optional<FieldType> TypeOfDeclared(std::string_view declared, bool primaryKey,
@@ -92,6 +99,14 @@ public:
     virtual void Begin() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // Savepoints inside the running transaction, one per nesting level (2 and deeper). Rolling
+    // back to one undoes what was written since it was set and ends it; the transaction goes on.
+    virtual void Savepoint(int level) = 0;
+    virtual void ReleaseSavepoint(int level) = 0;
+    virtual void RollbackToSavepoint(int level) = 0;
+    // Whether the transaction begun is still running: an engine may end it on its own after an
+    // error, and then must not be written to as if it were.
+    virtual bool TransactionRunning() const = 0;
     // How long a statement or a Begin waits for another connection before BusyError.
     virtual void SetBusyWait(int milliseconds) = 0;
 

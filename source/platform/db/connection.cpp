@@ -7,8 +7,8 @@
 #include "server_address.h"
 
 #include <algorithm>
-#include <functional>
 #include <cctype>
+#include <functional>
 
 namespace kavor::db {
 
@@ -141,7 +141,7 @@ void Connection::Disconnect()
         } catch (const Error&) {
         }
     }
-    m_transactionDepth = 0;
+    EndTransaction();
     m_backend.reset();
 }
 
@@ -174,6 +174,7 @@ bool Connection::Fails(FailAt at)
 
 void Connection::CountWrite()
 {
+    CheckWritable();
     if (Fails(FailAt::Write))
         throw Error("Datenbankfehler: Schreibfehler (Testfall)");
     ++m_changeCount;
@@ -226,7 +227,8 @@ void Connection::ChangeShape(std::string_view fileName, const std::function<void
 
 void Connection::CreateTable(const TableDef& def)
 {
-    ChangeShape(def.file, [&](Backend& engine) { engine.CreateTable(def, def.file.starts_with("#")); });
+    ChangeShape(def.file,
+                [&](Backend& engine) { engine.CreateTable(def, def.file.starts_with("#")); });
 }
 
 void Connection::DropTable(std::string_view fileName)
@@ -243,7 +245,8 @@ void Connection::AddColumn(std::string_view fileName, const FieldDef& field)
 
 void Connection::CreateIndex(std::string_view fileName, const IndexDef& index)
 {
-    ChangeShape(fileName, [&](Backend& engine) { engine.CreateIndex(TableNameOf(fileName), index); });
+    ChangeShape(fileName,
+                [&](Backend& engine) { engine.CreateIndex(TableNameOf(fileName), index); });
 }
 
 void Connection::ExecSQL(std::string_view batch)
@@ -259,6 +262,31 @@ void Connection::ExecSQL(std::string_view batch)
     scope.Commit();
 }
 
+namespace {
+
+// How deep the program's events are let through on this thread now (EventsThrough), and the
+// levels at which the running transactions of this thread's writing connections were begun.
+thread_local int t_eventsLevel = 0;
+thread_local std::vector<int> t_transactionLevels;
+
+} // namespace
+
+EventsThrough::EventsThrough()
+{
+    ++t_eventsLevel;
+}
+
+EventsThrough::~EventsThrough()
+{
+    --t_eventsLevel;
+}
+
+bool WritesHeld()
+{
+    return std::any_of(t_transactionLevels.begin(), t_transactionLevels.end(),
+                       [](int level) { return level < t_eventsLevel; });
+}
+
 void Connection::EngineBegin()
 {
     Backend& engine = Engine();
@@ -266,11 +294,28 @@ void Connection::EngineBegin()
         throw BusyError();
     engine.Begin();
     ++m_transactionSerial;
+    m_transactionDepth = 1;
+    m_lost = false;
+    m_ownerLevel = t_eventsLevel;
+    if (!m_forReports)
+        t_transactionLevels.push_back(m_ownerLevel);
+}
+
+void Connection::EndTransaction() noexcept
+{
+    if (m_transactionDepth > 0 && !m_forReports) {
+        const auto it =
+            std::find(t_transactionLevels.begin(), t_transactionLevels.end(), m_ownerLevel);
+        if (it != t_transactionLevels.end())
+            t_transactionLevels.erase(it);
+    }
+    m_transactionDepth = 0;
+    m_lost = false;
 }
 
 void Connection::EngineRollback() noexcept
 {
-    m_transactionDepth = 0;
+    EndTransaction();
     ++m_changeCount;
     try {
         Engine().Rollback();
@@ -279,12 +324,34 @@ void Connection::EngineRollback() noexcept
     }
 }
 
+void Connection::ThrowLost()
+{
+    m_lost = true;
+    throw TransactionLostError();
+}
+
+// A write inside the running transaction: not from an event let through while its owner waits,
+// and not into a transaction the engine has given up.
+void Connection::CheckWritable()
+{
+    if (m_transactionDepth == 0)
+        return;
+    if (t_eventsLevel > m_ownerLevel)
+        throw HeldError();
+    if (m_lost || !Engine().TransactionRunning())
+        ThrowLost();
+}
+
 void Connection::BeginTransaction()
 {
     // Counted only once begun: a failed begin must not leave later "transactions" running
     // statement by statement.
-    if (m_transactionDepth == 0)
+    if (m_transactionDepth == 0) {
         EngineBegin();
+        return;
+    }
+    CheckWritable();
+    Engine().Savepoint(m_transactionDepth + 1);
     ++m_transactionDepth;
 }
 
@@ -293,10 +360,20 @@ void Connection::Commit()
     if (m_transactionDepth == 0)
         return;
     if (m_transactionDepth > 1) {
+        try {
+            if (m_lost || !Engine().TransactionRunning())
+                ThrowLost();
+            Engine().ReleaseSavepoint(m_transactionDepth);
+        } catch (...) {
+            Rollback(); // this level only: the outer one's owner decides for the rest
+            throw;
+        }
         --m_transactionDepth;
         return;
     }
     try {
+        if (m_lost || !Engine().TransactionRunning())
+            ThrowLost();
         if (Fails(FailAt::Commit))
             throw BusyError();
         Engine().Commit();
@@ -305,14 +382,25 @@ void Connection::Commit()
         Rollback();
         throw;
     }
-    m_transactionDepth = 0;
+    EndTransaction();
 }
 
 void Connection::Rollback()
 {
     if (m_transactionDepth == 0)
         return;
-    EngineRollback();
+    if (m_transactionDepth > 1) {
+        try {
+            if (!m_lost)
+                Engine().RollbackToSavepoint(m_transactionDepth);
+        } catch (const Error&) {
+            m_lost = true; // the engine ended the whole transaction: its owner must hear it
+        }
+        --m_transactionDepth;
+        ++m_changeCount;
+    } else {
+        EngineRollback();
+    }
     for (Dataset* d : m_datasets)
         if (d->Active() && !d->Editing())
             d->Refresh();
@@ -321,10 +409,13 @@ void Connection::Rollback()
 Connection::WriteScope::WriteScope(Connection& connection, bool temporary)
     : m_connection(connection)
 {
-    if (temporary || m_connection.m_transactionDepth > 0)
+    if (temporary)
         return;
+    if (m_connection.m_transactionDepth > 0) {
+        m_connection.CheckWritable();
+        return;
+    }
     m_connection.EngineBegin();
-    m_connection.m_transactionDepth = 1;
     m_own = true;
 }
 
@@ -348,7 +439,7 @@ void Connection::WriteScope::Commit()
         m_connection.EngineRollback();
         throw;
     }
-    m_connection.m_transactionDepth = 0;
+    m_connection.EndTransaction();
 }
 
 std::string Connection::ClientVersion()
@@ -360,6 +451,7 @@ Transaction::Transaction(Connection& connection)
     : m_connection(connection)
 {
     m_connection.BeginTransaction();
+    m_level = m_connection.TransactionDepth();
 }
 
 Transaction::~Transaction()
@@ -367,7 +459,9 @@ Transaction::~Transaction()
     if (m_done)
         return;
     try {
-        m_connection.Rollback();
+        // Inner levels a caller left open go with it.
+        while (m_connection.TransactionDepth() >= m_level)
+            m_connection.Rollback();
     } catch (...) {
     }
 }

@@ -85,13 +85,19 @@ public:
     // Runs a batch of statements separated by ";" (outside quotes), in the engine's dialect.
     void ExecSQL(std::string_view batch);
 
-    // Transactions nest: only the outermost Commit writes; a Rollback at any depth undoes all.
-    // A Begin that fails (BusyError when another workstation keeps the database busy too long)
-    // leaves no transaction behind; a Commit that fails rolls back and throws.
+    // Transactions nest. The outermost is the engine's transaction; an inner one is a savepoint
+    // in it: its Rollback undoes its own writes only and the outer one goes on, its Commit only
+    // hands its writes to the outer one. Only the outermost Commit stores, and only it says
+    // whether anything was stored. A Begin that fails (BusyError when another workstation keeps
+    // the database busy too long) leaves no transaction behind; a Commit that fails rolls its
+    // own level back and throws. When the engine has given up the transaction underneath (after
+    // an error), every later write and the outermost Commit fail: nothing of it is stored, and
+    // nothing after it is stored on its own.
     void BeginTransaction();
     void Commit();
     void Rollback();
     bool InTransaction() const { return m_transactionDepth > 0; }
+    int TransactionDepth() const { return m_transactionDepth; }
 
     // How long a write waits for other workstations before BusyError (30 s unless set).
     void SetBusyWait(int milliseconds);
@@ -161,9 +167,16 @@ private:
     std::uint64_t m_statementGeneration = 1;
     std::uint64_t m_transactionSerial = 0;
     void DropStatements();
+    void CheckWritable();
+    void EndTransaction() noexcept;
+    [[noreturn]] void ThrowLost();
+
+    bool m_lost = false;  // the engine gave up the running transaction
+    int m_ownerLevel = 0; // the events level its outermost transaction was begun at
 };
 
-// Rolls back unless Commit() is reached.
+// Rolls back unless Commit() is reached: an inner one to where it began, the outer one and all
+// its inner ones entirely.
 class Transaction
 {
 public:
@@ -175,7 +188,27 @@ public:
 
 private:
     Connection& m_connection;
+    int m_level = 0;
     bool m_done = false;
 };
+
+// A unit of work that holds a transaction and lets the program's events through meanwhile (a
+// progress window that offers "Abbruch", a question) marks that time with an EventsThrough. What
+// those events run (another window's timer, a deferred save) is not part of the unit and must
+// not join it, where a rollback of the unit would silently undo it: a write it tries on a
+// connection whose transaction was begun outside is refused with HeldError, and nothing is
+// written. Writes on a connection with no transaction running go on as usual. They nest.
+class EventsThrough
+{
+public:
+    EventsThrough();
+    ~EventsThrough();
+    EventsThrough(const EventsThrough&) = delete;
+    EventsThrough& operator=(const EventsThrough&) = delete;
+};
+
+// Whether a write tried now would be refused with HeldError on some connection of this thread:
+// deferred work that writes waits while this is so.
+bool WritesHeld();
 
 } // namespace kavor::db

@@ -965,6 +965,7 @@ public:
         }
         m_nextRowId.clear();
         m_insertedInto.clear();
+        m_savepointRowIds.clear();
         PGresult* r = PQexec(m_conn, sql.c_str());
         m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
         if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
@@ -1060,6 +1061,41 @@ public:
         if (!releases.empty())
             SendAside(releases);
     }
+
+    // A savepoint waits for the answers of the writes before it: one that failed has spoilt
+    // the transaction, and the savepoint fails with it.
+    void Savepoint(int level) override
+    {
+        Simple("SAVEPOINT " + SavepointName(level));
+        m_savepointRowIds[level] = m_nextRowId;
+    }
+
+    void ReleaseSavepoint(int level) override
+    {
+        m_savepointRowIds.erase(level);
+        Simple("RELEASE SAVEPOINT " + SavepointName(level));
+    }
+
+    // The writes since the savepoint are undone; a failure among them no longer matters. Row
+    // numbers given since come again, as after a rollback.
+    void RollbackToSavepoint(int level) override
+    {
+        try {
+            Sync();
+        } catch (const Error&) { // a lost session fails the rollback below
+        }
+        const auto it = m_savepointRowIds.find(level);
+        if (it != m_savepointRowIds.end()) {
+            m_nextRowId = std::move(it->second);
+            m_savepointRowIds.erase(it);
+        }
+        const std::string name = SavepointName(level);
+        Simple("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+    }
+
+    // The server never goes on with a transaction statement by statement after an error: a
+    // spoilt one refuses every statement until its end.
+    bool TransactionRunning() const override { return m_inTransaction; }
 
     void SetBusyWait(int milliseconds) override
     {
@@ -1484,6 +1520,8 @@ private:
     std::map<std::string, std::int64_t> m_rowIdCache; // and those left after the last commit
     std::map<std::string, std::string> m_sequence;    // each table's row number generator
     std::set<std::string> m_insertedInto;             // tables this transaction inserted into
+    // The next row numbers as they stood at each savepoint still set.
+    std::map<int, std::map<std::string, std::int64_t>> m_savepointRowIds;
     std::map<std::int32_t, int> m_shared; // shared table holds: how many tables use each
 };
 

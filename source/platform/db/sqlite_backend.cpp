@@ -54,6 +54,183 @@ struct StopReason
     throw Error(text);
 }
 
+// The engine's memory, counted per report connection. Whatever the engine allocates while it
+// works for a report connection (its statements, sorts, caches, the values it builds) is charged
+// to that connection's account, and an allocation beyond the account's bound fails there alone:
+// the report's query ends with TooBigError, while the program's own connection (a big sort, the
+// automatic evaluation) goes on unbounded. The engine's allocator is wrapped once, before the
+// engine starts; every allocation carries a small header naming the account it was charged to,
+// so that it is given back to that account whoever frees it.
+constexpr sqlite3_int64 ReportHeapLimit = sqlite3_int64{256} << 20;
+
+struct MemoryAccount
+{
+    sqlite3_int64 used = 0;
+    sqlite3_int64 limit = 0;
+    sqlite3_int64 refs = 1; // the connection's own, and one per allocation charged
+};
+
+// The account charged by allocations on this thread now: set around each call into a report
+// connection, empty otherwise.
+thread_local MemoryAccount* t_charged = nullptr;
+sqlite3_mem_methods g_engineMemory{};
+bool g_accounting = false;
+int g_openAccounts = 0;     // report connections open
+int g_processWideHolds = 0; // of them, those that bound the whole process (no accounting)
+
+// Room for the header, keeping the engine's 8-byte alignment (16 for long double).
+struct alignas(16) AllocationHeader
+{
+    MemoryAccount* account;
+    sqlite3_int64 size;
+};
+
+void Unref(MemoryAccount* account)
+{
+    if (--account->refs == 0)
+        delete account;
+}
+
+AllocationHeader* HeaderOf(void* p)
+{
+    return static_cast<AllocationHeader*>(p) - 1;
+}
+
+void* AccountedMalloc(int n)
+{
+    MemoryAccount* account = t_charged;
+    if (account && account->used + n > account->limit)
+        return nullptr;
+    auto* h = static_cast<AllocationHeader*>(
+        g_engineMemory.xMalloc(n + static_cast<int>(sizeof(AllocationHeader))));
+    if (!h)
+        return nullptr;
+    h->account = account;
+    h->size = n;
+    if (account) {
+        account->used += n;
+        ++account->refs;
+    }
+    return h + 1;
+}
+
+void AccountedFree(void* p)
+{
+    if (!p)
+        return;
+    AllocationHeader* h = HeaderOf(p);
+    if (MemoryAccount* account = h->account) {
+        account->used -= h->size;
+        Unref(account);
+    }
+    g_engineMemory.xFree(h);
+}
+
+void* AccountedRealloc(void* p, int n)
+{
+    AllocationHeader* h = HeaderOf(p);
+    MemoryAccount* account = h->account;
+    const sqlite3_int64 old = h->size;
+    if (account && n > old && account->used + (n - old) > account->limit)
+        return nullptr;
+    auto* moved = static_cast<AllocationHeader*>(
+        g_engineMemory.xRealloc(h, n + static_cast<int>(sizeof(AllocationHeader))));
+    if (!moved)
+        return nullptr;
+    moved->size = n;
+    if (account)
+        account->used += n - old;
+    return moved + 1;
+}
+
+int AccountedSize(void* p)
+{
+    return p ? g_engineMemory.xSize(HeaderOf(p)) - static_cast<int>(sizeof(AllocationHeader)) : 0;
+}
+
+int AccountedRoundup(int n)
+{
+    const int header = static_cast<int>(sizeof(AllocationHeader));
+    return g_engineMemory.xRoundup(n + header) - header;
+}
+
+int AccountedInit(void*)
+{
+    return g_engineMemory.xInit(g_engineMemory.pAppData);
+}
+
+void AccountedShutdown(void*)
+{
+    g_engineMemory.xShutdown(g_engineMemory.pAppData);
+}
+
+// Wraps the engine's allocator; must come before the engine's first use in this process. Where
+// something else started the engine first (a benchmark's own connection), the accounts cannot
+// be kept and a report connection bounds the engine's memory in the whole process instead.
+bool InstallMemoryAccounting()
+{
+    static const bool installed = [] {
+        if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &g_engineMemory) != SQLITE_OK)
+            return false;
+        sqlite3_mem_methods accounted{AccountedMalloc,   AccountedFree,    AccountedRealloc,
+                                      AccountedSize,     AccountedRoundup, AccountedInit,
+                                      AccountedShutdown, nullptr};
+        return g_accounting = sqlite3_config(SQLITE_CONFIG_MALLOC, &accounted) == SQLITE_OK;
+    }();
+    return installed;
+}
+
+// Charges the engine's allocations on this thread to `account` (none: to nobody) while it lives.
+class Charge
+{
+public:
+    explicit Charge(MemoryAccount* account)
+        : m_before(std::exchange(t_charged, account))
+    {
+    }
+    ~Charge() { t_charged = m_before; }
+    Charge(const Charge&) = delete;
+    Charge& operator=(const Charge&) = delete;
+
+private:
+    MemoryAccount* m_before;
+};
+
+// A report connection's account, opened with the connection and closed after it: what the
+// engine still holds for it then (nothing, once the connection is closed) keeps it alive.
+class ReportMemory
+{
+public:
+    ReportMemory()
+    {
+        ++g_openAccounts;
+        if (InstallMemoryAccounting()) {
+            m_account = new MemoryAccount;
+            m_account->limit = ReportHeapLimit;
+        } else if (g_processWideHolds++ == 0) {
+            g_limitBefore = sqlite3_hard_heap_limit64(-1);
+            if (g_limitBefore == 0 || g_limitBefore > ReportHeapLimit)
+                sqlite3_hard_heap_limit64(ReportHeapLimit);
+        }
+    }
+    ~ReportMemory()
+    {
+        --g_openAccounts;
+        if (m_account)
+            Unref(m_account);
+        else if (--g_processWideHolds == 0)
+            sqlite3_hard_heap_limit64(g_limitBefore);
+    }
+    ReportMemory(const ReportMemory&) = delete;
+    ReportMemory& operator=(const ReportMemory&) = delete;
+
+    MemoryAccount* Account() const { return m_account; }
+
+private:
+    MemoryAccount* m_account = nullptr;
+    static inline sqlite3_int64 g_limitBefore = 0;
+};
+
 class SqliteStatement : public Statement
 {
 public:
@@ -65,17 +242,20 @@ public:
         virtual const StopReason& Reason() const = 0;
     };
 
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool more = false, Watch* watch = nullptr)
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool more = false, Watch* watch = nullptr,
+                    MemoryAccount* account = nullptr)
         : m_db(db)
         , m_stmt(stmt)
         , m_more(more)
         , m_watch(watch)
+        , m_account(account)
     {
     }
     ~SqliteStatement() override { sqlite3_finalize(m_stmt); }
 
     void Bind(int index, const Value& v) override
     {
+        const Charge charge(m_account);
         int rc = SQLITE_OK;
         if (v.IsNull())
             rc = sqlite3_bind_null(m_stmt, index);
@@ -97,6 +277,7 @@ public:
     {
         if (m_watch)
             m_watch->StepBegins();
+        const Charge charge(m_account);
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
@@ -109,6 +290,7 @@ public:
 
     void Reset() override
     {
+        const Charge charge(m_account);
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
     }
@@ -117,9 +299,12 @@ public:
 
     Value Column(int i) const override
     {
+        const Charge charge(m_account); // a conversion to text is made on reading
         switch (sqlite3_column_type(m_stmt, i)) {
-        case SQLITE_INTEGER: return Value(static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(m_stmt, i));
+        case SQLITE_INTEGER:
+            return Value(static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, i)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(m_stmt, i));
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
             if (!p)
@@ -133,7 +318,8 @@ public:
                 NoValue();
             return Value(Bytes(p, p + n));
         }
-        default: return Value();
+        default:
+            return Value();
         }
     }
 
@@ -166,48 +352,32 @@ private:
     sqlite3_stmt* m_stmt;
     bool m_more;
     Watch* m_watch;
-};
-
-// While a report connection is open, the engine's memory in this process is bounded: a report's
-// query that would sort, group or recurse beyond it fails with TooBigError, well before it
-// strains the machine. Lifted again with the last report connection, whose run is over then; the
-// program's own connection meanwhile only reads the scripts.
-constexpr sqlite3_int64 ReportHeapLimit = sqlite3_int64{256} << 20;
-int g_reportConnections = 0;
-sqlite3_int64 g_heapLimitBefore = 0;
-
-struct ReportHeapHold
-{
-    ReportHeapHold()
-    {
-        if (g_reportConnections++ == 0) {
-            g_heapLimitBefore = sqlite3_hard_heap_limit64(-1);
-            if (g_heapLimitBefore == 0 || g_heapLimitBefore > ReportHeapLimit)
-                sqlite3_hard_heap_limit64(ReportHeapLimit);
-        }
-    }
-    ~ReportHeapHold()
-    {
-        if (--g_reportConnections == 0)
-            sqlite3_hard_heap_limit64(g_heapLimitBefore);
-    }
-    ReportHeapHold(const ReportHeapHold&) = delete;
-    ReportHeapHold& operator=(const ReportHeapHold&) = delete;
+    MemoryAccount* m_account; // a report connection's, charged with what its steps allocate
 };
 
 class SqliteBackend : public Backend
 {
 public:
-    SqliteBackend(sqlite3* db, std::filesystem::path file)
+    // `memory`: a report connection's account, which the engine's work for it is charged to.
+    SqliteBackend(sqlite3* db, std::filesystem::path file,
+                  std::unique_ptr<ReportMemory> memory = nullptr)
         : m_db(db)
+        , m_memory(std::move(memory))
+        , m_account(m_memory ? m_memory->Account() : nullptr)
         , m_lockFolder(file.parent_path() / "kavor.locks")
     {
         sqlite3_busy_handler(m_db, &SqliteBackend::OnBusy, this);
     }
-    ~SqliteBackend() override { sqlite3_close_v2(m_db); }
+    ~SqliteBackend() override
+    {
+        m_watch.reset();
+        const Charge charge(m_account);
+        sqlite3_close_v2(m_db);
+    }
 
     std::unique_ptr<Statement> Prepare(std::string_view sql) override
     {
+        const Charge charge(m_account);
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
         const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
@@ -225,15 +395,15 @@ public:
         const char* end = sql.data() + sql.size();
         if (tail && tail < end
             && std::string_view(tail, static_cast<std::size_t>(end - tail))
-                       .find_first_not_of(" \t\r\n;")
+                    .find_first_not_of(" \t\r\n;")
                 != std::string_view::npos) {
             sqlite3_stmt* next = nullptr;
-            const int rc2 = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &next,
-                                               nullptr);
+            const int rc2 =
+                sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &next, nullptr);
             more = rc2 != SQLITE_OK || next != nullptr;
             sqlite3_finalize(next);
         }
-        return std::make_unique<SqliteStatement>(m_db, stmt, more, m_watch.get());
+        return std::make_unique<SqliteStatement>(m_db, stmt, more, m_watch.get(), m_account);
     }
 
     void Exec(std::string_view sql) override
@@ -248,7 +418,8 @@ public:
     std::vector<ColumnInfo> Columns(std::string_view table) override
     {
         std::vector<ColumnInfo> out;
-        auto stmt = Prepare("SELECT name, type, pk, dflt_value IS NOT NULL FROM pragma_table_info(?)");
+        auto stmt =
+            Prepare("SELECT name, type, pk, dflt_value IS NOT NULL FROM pragma_table_info(?)");
         stmt->Bind(1, Value(std::string(table)));
         while (stmt->Step()) {
             ColumnInfo c;
@@ -328,7 +499,8 @@ public:
 
     void AddColumn(std::string_view table, const FieldDef& field) override
     {
-        Exec("ALTER TABLE " + QuoteIdentifier(TableNameOf(table)) + " ADD COLUMN " + ColumnDdl(field));
+        Exec("ALTER TABLE " + QuoteIdentifier(TableNameOf(table)) + " ADD COLUMN "
+             + ColumnDdl(field));
     }
 
     void CreateIndex(std::string_view table, const IndexDef& index) override
@@ -336,11 +508,13 @@ public:
         MakeIndex(TableNameOf(table), index, false);
     }
 
-    std::vector<std::pair<std::string, std::string>> IndexStatements(std::string_view table) override
+    std::vector<std::pair<std::string, std::string>>
+    IndexStatements(std::string_view table) override
     {
         std::vector<std::pair<std::string, std::string>> out;
-        auto stmt = Prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
-                            "COLLATE NOCASE AND sql IS NOT NULL");
+        auto stmt =
+            Prepare("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
+                    "COLLATE NOCASE AND sql IS NOT NULL");
         stmt->Bind(1, Value(TableNameOf(table)));
         while (stmt->Step())
             out.emplace_back(stmt->Column(0).Text(), stmt->Column(1).Text());
@@ -371,6 +545,17 @@ public:
         if (!sqlite3_get_autocommit(m_db))
             Exec("ROLLBACK");
     }
+    void Savepoint(int level) override { Exec("SAVEPOINT " + SavepointName(level)); }
+    void ReleaseSavepoint(int level) override { Exec("RELEASE " + SavepointName(level)); }
+    void RollbackToSavepoint(int level) override
+    {
+        const std::string name = SavepointName(level);
+        Exec("ROLLBACK TO " + name);
+        Exec("RELEASE " + name);
+    }
+    // The engine ends a transaction on its own after some failures (a full disk, no memory);
+    // what the program writes next would then be stored statement by statement.
+    bool TransactionRunning() const override { return !sqlite3_get_autocommit(m_db); }
     void SetBusyWait(int milliseconds) override { m_busyWaitMs = std::max(0, milliseconds); }
 
     std::unique_ptr<TableLock> Lock(std::string_view table, bool exclusive) override
@@ -437,7 +622,8 @@ public:
         if (v.IsInt()) {
             if (!real)
                 return v;
-            if (v.Int() > static_cast<std::int64_t>(Exact) || v.Int() < -static_cast<std::int64_t>(Exact))
+            if (v.Int() > static_cast<std::int64_t>(Exact)
+                || v.Int() < -static_cast<std::int64_t>(Exact))
                 return std::nullopt;
             return Value(static_cast<double>(v.Int()));
         }
@@ -472,7 +658,6 @@ private:
              + (temporary ? "temp." : "") + QuoteIdentifier(name + "." + index.name) + " ON "
              + QuoteIdentifier(name) + " (" + cols + ")");
     }
-
 
     std::unique_ptr<TableLock> WaitForLock(const char* name, Clock::time_point deadline)
     {
@@ -535,6 +720,8 @@ public:
             }
             if (m_poll && now - m_lastPoll >= std::chrono::milliseconds(100)) {
                 m_lastPoll = now;
+                // What the poll lets run (the program's events) is not the report's work.
+                const Charge none(nullptr);
                 if (m_poll()) {
                     m_reason.text = "Abfrage abgebrochen";
                     return 1;
@@ -551,11 +738,7 @@ public:
         StopReason m_reason;
     };
 
-    void WatchForReports()
-    {
-        m_watch = std::make_unique<ReportWatch>(m_db);
-        m_heapHold = std::make_unique<ReportHeapHold>();
-    }
+    void WatchForReports() { m_watch = std::make_unique<ReportWatch>(m_db); }
     void SetWatch(std::function<bool()> poll, int timeLimitMs) override
     {
         if (m_watch)
@@ -565,8 +748,8 @@ public:
 private:
     sqlite3* m_db;
     std::unique_ptr<ReportWatch> m_watch;
-    std::unique_ptr<ReportHeapHold>
-        m_heapHold; // a report connection's bound on the engine's memory
+    std::unique_ptr<ReportMemory> m_memory; // a report connection's bound on the engine's memory
+    MemoryAccount* m_account;
     std::filesystem::path m_lockFolder;
     std::unique_ptr<TableLock> m_turn; // held from Begin to Commit or Rollback
     int m_busyWaitMs = DefaultBusyWaitMs;
@@ -627,6 +810,7 @@ namespace {
 
 sqlite3* OpenFile(const std::filesystem::path& file, int flags)
 {
+    InstallMemoryAccounting();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.string().c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -639,16 +823,26 @@ sqlite3* OpenFile(const std::filesystem::path& file, int flags)
 
 } // namespace
 
+int OpenReportMemoryBounds()
+{
+    return g_openAccounts;
+}
+
 std::unique_ptr<Backend> OpenSqliteForReports(const std::filesystem::path& file)
 {
-    sqlite3* db = OpenFile(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    auto backend = std::make_unique<SqliteBackend>(db, file);
+    auto memory = std::make_unique<ReportMemory>();
+    sqlite3* db = nullptr;
+    {
+        const Charge charge(memory->Account());
+        db = OpenFile(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    }
+    auto backend = std::make_unique<SqliteBackend>(db, file, std::move(memory));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     // A report's temporary results stay in memory and never reach a file; no value it builds
-    // grows beyond what a script's text may hold, and its memory is bounded (ReportHeapHold).
+    // grows beyond what a script's text may hold, and its memory is bounded (ReportMemory).
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, ReportValueLimit);
     try {

@@ -1397,7 +1397,9 @@ void Table::DoPost()
 
 bool Table::BeginPostUnit()
 {
-    m_connection.BeginTransaction(); // a busy database refuses here: nothing is written
+    // A busy database refuses here: nothing is written. Inside a transaction of the caller's,
+    // the unit is a savepoint of it.
+    m_postUnit = std::make_unique<Transaction>(m_connection);
     m_beforePost =
         WindowState{m_window, m_pos, m_windowStamp, m_windowSerial, m_windowAtStart, m_windowAtEnd};
     return true;
@@ -1406,18 +1408,16 @@ bool Table::BeginPostUnit()
 void Table::CommitPostUnit()
 {
     m_beforePost.reset();
-    m_connection.Commit();
+    const auto unit = std::move(m_postUnit);
+    unit->Commit(); // a failed commit has rolled the unit back
 }
 
 void Table::RollbackPostUnit(bool restore) noexcept
 {
     auto before = std::exchange(m_beforePost, std::nullopt);
-    // A failed commit has rolled back already; otherwise this undoes the row with whatever the
-    // listeners wrote (and, inside an outer transaction, that one too).
-    try {
-        m_connection.Rollback();
-    } catch (...) {
-    }
+    // Undoes the row with whatever the listeners wrote; an outer transaction of the caller's
+    // stays as it was before the post.
+    m_postUnit.reset();
     m_countCache.reset();
     m_keyMemo.reset();
     m_emptyView.reset();

@@ -21,6 +21,7 @@
 namespace kavor::db {
 
 class Connection;
+class Transaction;
 class TableLock;
 
 class Table : public Dataset
@@ -260,6 +261,7 @@ private:
         bool atStart = false, atEnd = false;
     };
     std::optional<WindowState> m_beforePost;
+    std::unique_ptr<Transaction> m_postUnit; // a post made with its listeners
 };
 
 } // namespace kavor::db

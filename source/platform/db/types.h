@@ -141,6 +141,30 @@ public:
     }
 };
 
+// A write was tried from an event let through while a unit of work holds the connection's
+// transaction (see EventsThrough): nothing was written.
+class HeldError : public Error
+{
+public:
+    HeldError()
+        : Error("Es wurde nichts gespeichert: Gerade läuft ein Vorgang, der die Datenbank hält "
+                "(etwa eine Auswertung). Bitte nach seinem Ende noch einmal speichern.")
+    {
+    }
+};
+
+// The engine gave up the transaction after an error: what was written in it is not stored,
+// and nothing more is written until the transaction's owner ends it.
+class TransactionLostError : public Error
+{
+public:
+    TransactionLostError()
+        : Error("Datenbankfehler: Die Transaktion wurde nach einem Fehler verworfen; es wurde "
+                "nichts davon gespeichert.")
+    {
+    }
+};
+
 // Another workstation changed the row since this one read it: the post or delete wrote
 // nothing, and an edit stays open with the user's values. Windows tell it from other failures
 // by its type.
