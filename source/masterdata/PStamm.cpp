@@ -87,7 +87,7 @@ bool PersonExists(db::Connection& db, int persNr)
 Result<void> AppendPerson(db::Table& persons, int persNr, int loginPersNr, double now)
 {
     EnsureOpen(persons);
-    PostLogged(persons); // a pending edit of the current person is kept
+    PostNormalized(persons); // a pending edit of the current person is kept
     db::Connection& db = persons.GetConnection();
     if (PersonExists(db, persNr))
         return Failure {"Personalnummer " + std::to_string(persNr) + " existiert bereits !"};
@@ -147,7 +147,7 @@ static void AssignCode(db::Table& persons, const char* numberField, const char* 
     EnsureEdit(persons);
     persons.FieldByName(numberField).SetAsString(nummer);
     persons.FieldByName(nameField).SetAsString(name);
-    PostLogged(persons);
+    PostNormalized(persons);
 }
 
 void AssignDepartment(db::Table& persons, const std::string& nummer, const std::string& name)
@@ -185,7 +185,7 @@ void StorePassword(db::Table& persons, const std::string& stored)
 {
     EnsureEdit(persons);
     persons.FieldByName("Passwort").SetAsString(stored);
-    PostLogged(persons);
+    PostNormalized(persons);
 }
 
 const char* PasswordLabel(std::string_view stored)

@@ -256,7 +256,7 @@ void ApplyRememberedRange(db::Table& range, const RememberedRange& values)
         if (auto* field = range.FindField(name))
             field->SetValue(value);
     }
-    PostLogged(range);
+    PostNormalized(range);
 }
 
 std::string ModelItemText(int sortNr, int modell, const std::string& bezeichnung)

@@ -19,25 +19,11 @@ MasterDataChangeLog::MasterDataChangeLog(db::Connection& db, db::Table& table, s
     , m_loginPersNr(std::move(loginPersNr))
     , m_clock(std::move(clock))
 {
-    // Every post writes its entry in the same transaction, the ones a move or a refresh makes
-    // on its own too: a row whose entry fails is not stored and stays in the editors.
-    m_table.SetPostWithListeners(true);
     m_listener = m_table.Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
         switch (event) {
         case db::DatasetEvent::BeforeEdit:
             m_posted.reset();
             m_log.BeginChange(m_table);
-            break;
-        case db::DatasetEvent::BeforePost:
-            // A log held by another program refuses a post that is not inside a save's
-            // transaction before the row is written.
-            if (!m_db.InTransaction())
-                OpenLogFirst(m_db, ChangeLogTable);
-            break;
-        case db::DatasetEvent::AfterPost:
-            m_posted = m_log;
-            m_log.EndChange(m_db, m_area, m_prefix(m_table), m_table,
-                            m_loginPersNr ? m_loginPersNr() : 0, m_clock ? m_clock() : 0.0);
             break;
         case db::DatasetEvent::StateChange:
             // Back in edit state without a new Edit: the post failed after its entry was made
@@ -58,14 +44,18 @@ MasterDataChangeLog::MasterDataChangeLog(db::Connection& db, db::Table& table, s
             break;
         }
     });
+    m_posts.emplace(m_table, ChangeLogTable, [this](db::Table& posted) {
+        m_posted = m_log;
+        m_log.EndChange(m_db, m_area, m_prefix(posted), posted, m_loginPersNr ? m_loginPersNr() : 0,
+                        m_clock ? m_clock() : 0.0);
+    });
 }
 
 MasterDataChangeLog::~MasterDataChangeLog()
 {
-    if (m_listener) {
+    m_posts.reset();
+    if (m_listener)
         m_table.Unsubscribe(m_listener);
-        m_table.SetPostWithListeners(false);
-    }
 }
 
 std::string ModelLogPrefix(db::Dataset& model)

@@ -1,9 +1,8 @@
 // stammlog.h: the change log of edits made in a master-data window. A snapshot is taken before
 // each edit of the table's current row; after the post one entry in the area lists the changed
 // fields under a prefix made from the posted row. New and deleted rows are logged by the
-// operations that make them. Every post of the table runs with its entry in one transaction
-// (the posts a move or a refresh makes on their own too), so that a row and its entry are
-// stored together or not at all; saves go through PostLogged, which also puts the log first.
+// operations that make them. The table joins the change log (LoggedPosts): every post runs with
+// its entry as one unit, so that a row and its entry are stored together or not at all.
 #pragma once
 
 #include "shell/ObjLog.h"
@@ -42,6 +41,7 @@ private:
     // and the edit comes back.
     std::optional<ChangeLog> m_posted;
     int m_listener = 0;
+    std::optional<LoggedPosts> m_posts; // joined after the snapshot's listener
 };
 
 // The logs of the master-data window's three edited tables: models "Zeitmodell " + Modell and

@@ -184,7 +184,7 @@ void CopyBookingValues(db::Dataset& log, db::Dataset& row, const char* suffix)
 }
 
 // Appends one change-log row; the caller fills the old and new values in between.
-template<typename FillValues>
+template <typename FillValues>
 void WriteLogRow(db::Connection& c, int persNr, int aid, const BookingChange& change,
                  FillValues fill)
 {
@@ -225,16 +225,16 @@ Result<void> AddBooking(db::Table& buch, const NewBooking& booking, const Bookin
 {
     db::Connection& c = buch.GetConnection();
     if (booking.persNr <= 0)
-        return Failure {"Bitte zuerst eine Person auswählen."};
+        return Failure{"Bitte zuerst eine Person auswählen."};
     if (!PersonExists(c, booking.persNr))
-        return Failure {"Die Person " + std::to_string(booking.persNr)
-                        + " ist nicht im Personalstamm."};
+        return Failure{"Die Person " + std::to_string(booking.persNr)
+                       + " ist nicht im Personalstamm."};
     const std::string konto = UpperAscii(TrimBlanks(booking.konto));
     if (booking.buchart == BuchartVortrag) {
         if (konto.empty())
-            return Failure {"Bitte ein Zeitkonto für den Vortrag angeben."};
+            return Failure{"Bitte ein Zeitkonto für den Vortrag angeben."};
         if (!AccountExists(c, konto))
-            return Failure {"Das Zeitkonto " + konto + " gibt es nicht."};
+            return Failure{"Das Zeitkonto " + konto + " gibt es nicht."};
     }
     const double when = BookingTime(booking.buchzeit, booking.buchzeit);
 
@@ -243,7 +243,7 @@ Result<void> AddBooking(db::Table& buch, const NewBooking& booking, const Bookin
     probe.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
     probe.Open();
     if (probe.FindKey({booking.persNr, when}) && !AskYesNo(DuplicateBookingQuestion))
-        return Failure {""};
+        return Failure{""};
     probe.Close();
 
     BookingSnapshot before;
@@ -277,16 +277,18 @@ Result<void> PostBookingEdit(db::Table& buch, const BookingSnapshot& before,
         return {};
     buch.FieldByName("Aenderung").SetAsBoolean(true);
     // When the log row cannot be written the change is not stored and stays in the editors.
-    PostLogged(buch, BookingLogTable, [&] { LogPostedBooking(buch, before, change); });
+    const LoggedPosts logged(buch, BookingLogTable,
+                             [&](db::Table& posted) { LogPostedBooking(posted, before, change); });
+    PostNormalized(buch);
     return {};
 }
 
 Result<void> DeleteBooking(db::Table& buch, const BookingChange& change)
 {
     if (!buch.Active() || buch.IsEmpty())
-        return Failure {""};
+        return Failure{""};
     if (!AskYesNo(DeleteBookingQuestion))
-        return Failure {""};
+        return Failure{""};
     if (buch.Editing())
         buch.Cancel();
     db::Connection& c = buch.GetConnection();

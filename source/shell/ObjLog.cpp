@@ -15,10 +15,8 @@ namespace kavor {
 const std::vector<LogArea>& LogAreas()
 {
     static const std::vector<LogArea> areas = {
-        {AreaPersonnel, "Personalstamm"},
-        {AreaTimeModels, "Zeitmodelle"},
-        {AreaAccounts, "Zeitkonten"},
-        {AreaSettings, "Einstellungen"},
+        {AreaPersonnel, "Personalstamm"}, {AreaTimeModels, "Zeitmodelle"},
+        {AreaAccounts, "Zeitkonten"},     {AreaSettings, "Einstellungen"},
         {"", "Alle Änderungen"},
     };
     return areas;
@@ -115,7 +113,7 @@ std::string NothingSavedText(const std::string& reason)
 }
 
 LogWriteError::LogWriteError(const std::string& reason)
-    : db::Error(NothingSavedText(reason))
+    : db::SaysNothingStored(NothingSavedText(reason))
 {
 }
 
@@ -149,97 +147,43 @@ void LoggedChange(db::Connection& connection, const char* logTable,
     }
 }
 
-namespace {
-
-// What the user typed into a row being edited or inserted, to be put back after a rollback.
-struct TypedRow
+LoggedPosts::LoggedPosts(db::Table& table, const char* logTable, Writer writeEntry)
+    : m_table(table)
+    , m_logTable(logTable)
+    , m_writeEntry(std::move(writeEntry))
+    , m_wasPostingWithListeners(table.PostsWithListeners())
 {
-    bool inserting = false;
-    db::Bookmark row = 0;
-    std::vector<std::pair<int, db::Value>> fields;
-
-    explicit TypedRow(db::Table& table)
-        : inserting(table.State() == db::DatasetState::Insert)
-        , row(table.GetBookmark())
-    {
-    }
-
-    // The fields the post wrote (the editors write theirs as it starts), read before the
-    // rollback puts the stored row back.
-    void Capture(db::Table& table)
-    {
-        fields.clear();
-        for (int i = 0; i < table.FieldCount(); ++i) {
-            const db::Field& f = table.FieldAt(i);
-            if (!f.Calculated() && f.Written())
-                fields.emplace_back(i, f.Stored());
-        }
-    }
-
-    void PutBack(db::Table& table) const
-    {
-        if (table.Editing())
-            table.Cancel();
-        if (inserting) {
-            table.Append();
-        } else {
-            if (row && table.BookmarkValid(row) && table.GetBookmark() != row)
-                table.GotoBookmark(row);
-            table.Edit();
-        }
-        for (const auto& [i, value] : fields)
-            table.FieldAt(i).SetValue(value);
-    }
-};
-
-} // namespace
-
-void PostLogged(db::Table& table, const char* logTable, const std::function<void()>& afterPost)
-{
-    if (!table.Editing())
-        return;
-    db::Connection& connection = table.GetConnection();
-    const auto log = OpenLogFirst(connection, logTable); // the edit stays when this fails
-    TypedRow typed(table);
-    std::exception_ptr failure;
-    {
-        db::Transaction tx(connection);
-        try {
-            // A post refused by the table layer (a conflict, a vanished row) is the layer's to
-            // explain; it left the row as the user must now see it.
-            PostNormalized(table);
-            if (afterPost)
-                afterPost();
-        } catch (const LogWriteError&) {
-            failure = std::current_exception();
-            typed.Capture(table);
-        }
-        if (!failure) {
-            typed.Capture(table);
+    m_table.SetPostWithListeners(true);
+    m_listener = m_table.Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
+        switch (event) {
+        case db::DatasetEvent::BeforePost:
+            // A log that another program holds refuses the post before the row is written.
+            OpenLogFirst(m_table.GetConnection(), m_logTable);
+            break;
+        case db::DatasetEvent::AfterPost:
             try {
-                tx.Commit();
-                return;
+                m_writeEntry(m_table);
+            } catch (const LogWriteError&) {
+                throw;
             } catch (const std::exception& e) {
-                failure = std::make_exception_ptr(db::Error(CommitFailedText(e.what())));
+                throw LogWriteError(e.what());
             }
+            break;
+        case db::DatasetEvent::Destroying:
+            m_listener = 0;
+            break;
+        default:
+            break;
         }
-    } // rolled back: neither the row nor its entry is stored
-    try {
-        typed.PutBack(table);
-    } catch (const std::exception&) {
-        // The message still says that nothing was saved.
-    }
-    std::rethrow_exception(failure);
+    });
 }
 
-bool SaveLogged(db::Table& table, const char* logTable)
+LoggedPosts::~LoggedPosts()
 {
-    try {
-        PostLogged(table, logTable);
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
-    return !table.Active() || !table.Editing();
+    if (!m_listener)
+        return;
+    m_table.Unsubscribe(m_listener);
+    m_table.SetPostWithListeners(m_wasPostingWithListeners);
 }
 
 } // namespace kavor

@@ -70,11 +70,11 @@ private:
 void AddLogEntry(db::Connection& connection, const std::string& area, const std::string& text,
                  int loginPersNr, double now);
 
-// A change and its log entry are one: both are stored or neither (LoggedChange, PostLogged).
+// A change and its log entry are one: both are stored or neither (LoggedChange, LoggedPosts).
 inline constexpr const char* ChangeLogTable = "log.adt";
 
 // The log entry of a change cannot be written; the message says that nothing was saved.
-class LogWriteError : public db::Error
+class LogWriteError : public db::SaysNothingStored
 {
 public:
     explicit LogWriteError(const std::string& reason);
@@ -93,18 +93,28 @@ std::unique_ptr<db::Table> OpenLogFirst(db::Connection& connection, const char* 
 void LoggedChange(db::Connection& connection, const char* logTable,
                   const std::function<void()>& change);
 
-// A table whose AfterPost listener writes the entries (MasterDataChangeLog) posts with it in one
-// transaction on every post, the ones a move makes on its own too (SetPostWithListeners);
-// PostLogged adds the log opened first, `afterPost`, and the message for the window's save.
-//
-// Posts the pending edit of `table` (PostNormalized) and runs `afterPost` in one transaction
-// with the entries its after-post handling writes into `logTable`. When the log entry or the
-// commit fails, nothing is stored and the row is put back into edit or insert state holding what
-// was typed, for another try; the error says that nothing was saved. A refused post (a conflict,
-// a vanished row) leaves the edit as the post left it and reaches the caller as it is.
-void PostLogged(db::Table& table, const char* logTable = ChangeLogTable,
-                const std::function<void()>& afterPost = {});
-// PostLogged for a window's save: a failure is shown (ShowError). True when no edit is pending.
-bool SaveLogged(db::Table& table, const char* logTable = ChangeLogTable);
+// Joins a table to a change log: every post of the table, whatever makes it (a button, F12, a
+// move of the cursor, closing a window, a timer), writes its entry through `writeEntry` in one
+// unit with the row (the table posts with its listeners). A log that another program holds
+// refuses the post before anything is written; when the entry or the commit fails, neither the
+// row nor the entry is stored, the row is back in edit or insert state holding what was typed,
+// and the error says that nothing was saved. This is the one place a logged table joins; its
+// saves are ordinary posts (PostNormalized) from then on.
+class LoggedPosts
+{
+public:
+    using Writer = std::function<void(db::Table&)>; // writes the entry of the row just posted
+    LoggedPosts(db::Table& table, const char* logTable, Writer writeEntry);
+    ~LoggedPosts();
+    LoggedPosts(const LoggedPosts&) = delete;
+    LoggedPosts& operator=(const LoggedPosts&) = delete;
+
+private:
+    db::Table& m_table;
+    const char* m_logTable;
+    Writer m_writeEntry;
+    bool m_wasPostingWithListeners;
+    int m_listener = 0;
+};
 
 } // namespace kavor

@@ -1,6 +1,7 @@
 #include "shell/adsutils.h"
 
 #include "db/table.h"
+#include "shell/divdialogs.h"
 
 namespace kavor {
 
@@ -28,21 +29,23 @@ void PostNormalized(db::Dataset& dataset)
 {
     if (!dataset.Editing())
         return;
-    for (const auto& f : dataset.Fields())
+    for (const auto& f : dataset.Fields()) {
         if (!f->Calculated() && f->Type() == FieldType::Logical && f->IsNull())
             f->SetAsBoolean(false);
-    dataset.Post();
-
-    bool secondPass = false;
-    for (const auto& f : dataset.Fields())
-        secondPass = secondPass || (IsDateField(*f) && !f->IsNull() && f->AsFloat() < 1);
-    if (!secondPass)
-        return;
-    dataset.Edit();
-    for (const auto& f : dataset.Fields())
-        if (IsDateField(*f) && !f->IsNull() && f->AsFloat() < 1)
+        else if (IsDateField(*f) && !f->IsNull() && f->AsFloat() < 1)
             f->Clear();
+    }
     dataset.Post();
+}
+
+bool SaveOrShow(db::Dataset& dataset)
+{
+    try {
+        PostNormalized(dataset);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+    return !dataset.Active() || !dataset.Editing();
 }
 
 void AppendNormalized(db::Dataset& dataset)

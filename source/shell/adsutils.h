@@ -17,10 +17,14 @@ namespace kavor {
 void EnsureOpen(db::Dataset& dataset);
 // Puts the current row into edit state unless it is in edit or insert state already.
 void EnsureEdit(db::Dataset& dataset);
-// In edit or insert state only: empty Logical fields become false, the row is posted; when a
-// Date or TimeStamp field then holds a value below 1 (the zero date), the row is edited, those
-// fields are emptied and it is posted again. In any other state nothing happens.
+// In edit or insert state only: empty Logical fields become false, Date and TimeStamp fields
+// holding a value below 1 (the zero date) become empty, and the row is posted. In any other
+// state nothing happens. One post: a change-logged row writes one entry, and when the post
+// fails the row stays in edit or insert state with every value typed.
 void PostNormalized(db::Dataset& dataset);
+// A window's save of a pending edit: PostNormalized, a failure shown (ShowError) with the edit
+// kept for another try. True when no edit is pending afterwards (also for a closed dataset).
+bool SaveOrShow(db::Dataset& dataset);
 // PostNormalized, then a new row in insert state.
 void AppendNormalized(db::Dataset& dataset);
 // When open: PostNormalized, then close. A closed dataset is left alone.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace kavor;
 using kavor::test::At;
@@ -76,14 +77,21 @@ TEST(PersonnelFilter, ListsNamesContainingTheTextAndTheNumberedPerson)
     };
     const Case cases[] = {
         {"digits: names holding them and the person of that number", "12", true, false, {12, 20}},
-        {"digits, active only: the number still finds an inactive person", "12", true, true, {12, 20}},
+        {"digits, active only: the number still finds an inactive person",
+         "12",
+         true,
+         true,
+         {12, 20}},
         {"letters in any case, active only", "mei", true, true, {3, 20}},
         {"letters without digits: the number part matches nobody", "kÜhn", true, false, {}},
         {"umlaut typed as stored", "Kühn", true, false, {12}},
         {"a quote is text, not syntax", "o'b", true, false, {21}},
         {"a percent sign matches only itself", "50%", true, false, {21}},
         {"an underscore matches only itself", "o_b", true, false, {}},
-        {"an empty text with the button down lists all, unnamed persons too", "", true, false,
+        {"an empty text with the button down lists all, unnamed persons too",
+         "",
+         true,
+         false,
          {3, 12, 20, 21, 22, 23}},
         {"button up, active only", "Meier", false, true, {3, 20, 21, 23}},
         {"button up, everybody", "Meier", false, false, {3, 12, 20, 21, 22, 23}},
@@ -127,10 +135,10 @@ TEST(NewPerson, AsksUntilAFreeNumberAndLogsTheNewPerson)
     EXPECT_EQ(shown.ShownTexts()[1].text, "Personalnummer 12 existiert bereits !");
     EXPECT_EQ(t.FieldByName("PersNr").AsInteger(), 40);
     EXPECT_TRUE(t.FieldByName("Aktiv").AsBoolean());
-    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string> {"Neuanlage, Persnr: 40"});
+    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string>{"Neuanlage, Persnr: 40"});
 
     t.SetFiltered(false);
-    EXPECT_EQ(Listed(t), (std::vector<int> {3, 12, 20, 21, 22, 23, 40}));
+    EXPECT_EQ(Listed(t), (std::vector<int>{3, 12, 20, 21, 22, 23, 40}));
 }
 
 TEST(NewPerson, ZeroANumberlessTextOrACancelCreatesNothing)
@@ -164,7 +172,7 @@ TEST(DeletePerson, LogsAndDeletesOnlyThePerson)
     ASSERT_TRUE(t.FindKey({12}));
     DeletePerson(t, 7, At("2026-03-02 10:00"));
     EXPECT_FALSE(PersonExists(db.Connection(), 12));
-    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string> {"Gelöscht Persnr.: 12"});
+    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string>{"Gelöscht Persnr.: 12"});
     db::Table bookings(db.Connection(), "buch.adt");
     bookings.Open();
     EXPECT_EQ(bookings.RecordCount(), 1);
@@ -226,7 +234,8 @@ TEST(PersonnelChangeLog, OneEntryPerPostedEditListingTheChangedFields)
     ASSERT_TRUE(t.FindKey({3}));
     t.Edit(); // the window's rows have every Logical set; the fixture's row gets them here
     PostNormalized(t);
-    PersonnelChangeLog log(db.Connection(), t, [] { return 7; }, [&] { return now; });
+    PersonnelChangeLog log(
+        db.Connection(), t, [] { return 7; }, [&] { return now; });
 
     t.Edit();
     t.FieldByName("Name").SetAsString("Maier");
@@ -263,16 +272,18 @@ TEST(PersonnelChangeLog, OneEntryPerPostedEditListingTheChangedFields)
 TEST(RebuildStatusList, OneRowPerActivePersonKeepingThePresence)
 {
     auto db = TestDatabase::Create();
-    db.WithRow("prs_main.adt", {{"PersNr", 1},
-                                {"Name", "Ein sehr langer Familienname, länger als 30"},
-                                {"Vorname", "Maximiliane-Friederike"},
-                                {"AbteilungNr", "007 Lager"},
-                                {"AbteilungName", "Lager"},
-                                {"Aktiv", true}})
+    db.WithRow("prs_main.adt",
+               {{"PersNr", 1},
+                {"Name", "Ein sehr langer Familienname, länger als 30"},
+                {"Vorname", "Maximiliane-Friederike"},
+                {"AbteilungNr", "007 Lager"},
+                {"AbteilungName", "Lager"},
+                {"Aktiv", true}})
         .WithRow("prs_main.adt", {{"PersNr", 2}, {"Name", "Weg"}, {"Aktiv", false}})
         .WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Da"}, {"Aktiv", true}})
         .WithRow("prs_main.adt", {{"PersNr", 5}, {"Name", "Ohne"}}) // Aktiv empty
-        .WithRow("stat.adt", {{"PersNr", 1}, {"Name", "Alt"}, {"Status", "anwesend"}, {"Buchstat", 1}})
+        .WithRow("stat.adt",
+                 {{"PersNr", 1}, {"Name", "Alt"}, {"Status", "anwesend"}, {"Buchstat", 1}})
         .WithRow("stat.adt", {{"PersNr", 2}, {"Name", "Weg"}, {"PstammNr", 2}})
         .WithRow("stat.adt", {{"PersNr", 9}, {"Name", "Fremd"}, {"PstammNr", 9}});
     RebuildStatusList(db.Connection());
@@ -280,9 +291,10 @@ TEST(RebuildStatusList, OneRowPerActivePersonKeepingThePresence)
     db::Table stat(db.Connection(), "stat.adt");
     stat.SetIndexFieldNames("PERSNR");
     stat.Open();
-    EXPECT_EQ(Listed(stat), (std::vector<int> {1, 3}));
+    EXPECT_EQ(Listed(stat), (std::vector<int>{1, 3}));
     ASSERT_TRUE(stat.FindKey({1}));
-    EXPECT_EQ(stat.FieldByName("Name").AsString(), "Ein sehr langer Familienname,"); // cut to 30, the blank dropped
+    EXPECT_EQ(stat.FieldByName("Name").AsString(),
+              "Ein sehr langer Familienname,"); // cut to 30, the blank dropped
     EXPECT_EQ(stat.FieldByName("Vorname").AsString(), "Maximiliane-Friederi");
     EXPECT_EQ(stat.FieldByName("Abteilung").AsInteger(), 7);
     EXPECT_EQ(stat.FieldByName("AbteilungName").AsString(), "Lager");
@@ -347,8 +359,8 @@ KAVOR_ON_BOTH_ENGINES(ChangeWithItsLogEntry);
 // what was typed and says so; once the log can be written the same save stores both.
 TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
 {
-    // The window's save, a post of the table itself, or the post a move of the cursor makes
-    // on its own.
+    // A window's save (PostNormalized), a post of the table itself, or the post a move of the
+    // cursor makes on its own.
     enum class Save { Logged, Plain, Move };
     struct Case
     {
@@ -385,9 +397,9 @@ TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
                 conn.FailNthWrite(1, db::Connection::FailAt::Commit);
             try {
                 if (c.save == Save::Logged)
-                    PostLogged(persons);
-                else if (c.save == Save::Plain)
                     PostNormalized(persons);
+                else if (c.save == Save::Plain)
+                    persons.Post();
                 else
                     persons.Next();
                 ADD_FAILURE() << "saved";
@@ -405,11 +417,51 @@ TEST_P(ChangeWithItsLogEntry, BothOrNeitherAndTheEditStaysForAnotherTry)
         EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 3);
         EXPECT_EQ(persons.FieldByName("Tel").AsString(), "222");
 
-        PostLogged(persons);
+        PostNormalized(persons);
         EXPECT_EQ(StoredText(conn, 3, "Tel"), "222");
         const auto log = LogTexts(conn);
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].rfind("Personalnr. 3:\rTel: 111->222\r\n", 0), 0u) << log[0];
+    }
+}
+
+// A save whose row holds a date before 30.12.1899 (a birth date typed as 01.05.1899, or 0 from
+// old data) stores that date empty. It is still one save: one post, one entry; and when it fails,
+// the name typed with it stays for another try, which neither loses it nor meets a conflict no
+// other workstation made.
+TEST_P(ChangeWithItsLogEntry, ASaveThatEmptiesAnOldDateIsOneSave)
+{
+    for (const auto fault : {std::optional<Fault>{}, std::optional(Fault::LogWriteFails),
+                             std::optional(Fault::CommitFails)}) {
+        SCOPED_TRACE(!fault                             ? "no fault"
+                         : *fault == Fault::CommitFails ? "commit fails"
+                                                        : "log write fails");
+        auto db = Create();
+        db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Aktiv", true}});
+        db::Connection& conn = db.Connection();
+        LoggedPersons logged(conn);
+        db::Table& persons = logged.table;
+        ASSERT_TRUE(persons.FindKey({3}));
+        persons.Edit();
+        persons.FieldByName("Name").SetAsString("Maier");
+        persons.FieldByName("Geburtsdatum").SetAsString("01.05.1899");
+        if (fault == Fault::LogWriteFails)
+            conn.FailNthWrite(2);
+        else if (fault == Fault::CommitFails)
+            conn.FailNthWrite(1, db::Connection::FailAt::Commit);
+        if (fault) {
+            EXPECT_THROW(PostNormalized(persons), db::Error);
+            EXPECT_EQ(StoredText(conn, 3, "Name"), "Meier");
+            EXPECT_TRUE(LogTexts(conn).empty());
+            ASSERT_EQ(persons.State(), db::DatasetState::Edit);
+            EXPECT_EQ(persons.FieldByName("Name").AsString(), "Maier");
+        }
+        PostNormalized(persons); // the retry: no conflict
+        EXPECT_EQ(StoredText(conn, 3, "Name"), "Maier");
+        EXPECT_EQ(StoredText(conn, 3, "Geburtsdatum"), "");
+        const auto log = LogTexts(conn);
+        ASSERT_EQ(log.size(), 1u) << "one save, one entry";
+        EXPECT_EQ(log[0].rfind("Personalnr. 3:\rName: Meier->Maier\r\n", 0), 0u) << log[0];
     }
 }
 

@@ -4,6 +4,7 @@
 #include "db/table.h"
 #include "masterdata/stammlog.h"
 #include "shell/ObjLog.h"
+#include "shell/adsutils.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@ std::vector<std::string> LogTexts(db::Connection& c)
     log.SetIndexFieldNames("ZEIT");
     log.Open();
     for (log.First(); !log.Eof(); log.Next())
-        out.push_back(log.FieldByName("Bereich").AsString() + "|" + log.FieldByName("Text").AsString());
+        out.push_back(log.FieldByName("Bereich").AsString() + "|"
+                      + log.FieldByName("Text").AsString());
     return out;
 }
 
@@ -29,8 +31,9 @@ std::vector<std::string> LogTexts(db::Connection& c)
 TEST(ChangeLog, WritesOneEntryListingTheChangedFields)
 {
     auto db = TestDatabase::Create();
-    db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Meier"}, {"Passwort", "geheim"},
-                                {"Eintritt", At("2020-01-01")}});
+    db.WithRow(
+        "prs_main.adt",
+        {{"PersNr", 7}, {"Name", "Meier"}, {"Passwort", "geheim"}, {"Eintritt", At("2020-01-01")}});
     db::Table t(db.Connection(), "prs_main.adt");
     t.Open();
     ChangeLog log;
@@ -39,12 +42,14 @@ TEST(ChangeLog, WritesOneEntryListingTheChangedFields)
     t.Edit();
     t.FieldByName("Name").SetAsString("Maier");
     t.Post();
-    EXPECT_TRUE(log.EndChange(db.Connection(), AreaPersonnel, "Person 7", t, 12, At("2024-03-04 10:00")));
+    EXPECT_TRUE(
+        log.EndChange(db.Connection(), AreaPersonnel, "Person 7", t, 12, At("2024-03-04 10:00")));
 
     log.BeginChange(t); // saved without a change: nothing
     t.Edit();
     t.Post();
-    EXPECT_FALSE(log.EndChange(db.Connection(), AreaPersonnel, "Person 7", t, 12, At("2024-03-04 10:01")));
+    EXPECT_FALSE(
+        log.EndChange(db.Connection(), AreaPersonnel, "Person 7", t, 12, At("2024-03-04 10:01")));
 
     log.BeginChange(t);
     t.Edit();
@@ -53,14 +58,16 @@ TEST(ChangeLog, WritesOneEntryListingTheChangedFields)
     t.FieldByName("Eintritt").SetAsString("02.01.2020");
     t.FieldByName("Aktiv").SetAsBoolean(true);
     t.Post();
-    EXPECT_TRUE(log.EndChange(db.Connection(), AreaPersonnel, "Person 7", t, 12, At("2024-03-04 10:02")));
+    EXPECT_TRUE(
+        log.EndChange(db.Connection(), AreaPersonnel, "Person 7", t, 12, At("2024-03-04 10:02")));
 
     const auto texts = LogTexts(db.Connection());
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "PSTAMM|Person 7:\rName: Meier->Maier\r\n");
     // Passwords and pictures are named, never written.
-    EXPECT_EQ(texts[1], "PSTAMM|Person 7:\rEintritt: 01.01.2020->02.01.2020\r\n"
-                        "Bild: geändert\r\nPasswort: geändert\r\nAktiv: ->True\r\n");
+    EXPECT_EQ(texts[1],
+              "PSTAMM|Person 7:\rEintritt: 01.01.2020->02.01.2020\r\n"
+              "Bild: geändert\r\nPasswort: geändert\r\nAktiv: ->True\r\n");
 }
 
 TEST(ChangeLog, AnEndForAnotherTableWritesNothingAndForgetsTheSnapshot)
@@ -81,15 +88,16 @@ TEST(ChangeLog, AnEndForAnotherTableWritesNothingAndForgetsTheSnapshot)
     accounts.Edit();
     accounts.FieldByName("Name").SetAsString("UEBER");
     accounts.Post();
-    EXPECT_FALSE(log.EndChange(db.Connection(), AreaAccounts, "x", accounts, 1, 45000)); // forgotten
+    EXPECT_FALSE(
+        log.EndChange(db.Connection(), AreaAccounts, "x", accounts, 1, 45000)); // forgotten
     AddLogEntry(db.Connection(), AreaSettings, "Runden geändert", 99999, At("2024-03-04 11:00"));
-    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string> {"EINSTELL|Runden geändert"});
+    EXPECT_EQ(LogTexts(db.Connection()), std::vector<std::string>{"EINSTELL|Runden geändert"});
 }
 
 // A new row whose commit fails comes back in insert state with what was typed; a changed row
 // whose entry's write fails comes back in edit state on the same row. Nothing is stored, and
 // the next save stores the row with its entry.
-TEST(PostLogged, PutsTheTypedRowBackWhenNothingWasStored)
+TEST(LoggedPosts, PutTheTypedRowBackWhenNothingWasStored)
 {
     auto db = TestDatabase::Create();
     db.WithRow("zk_main.adt", {{"Name", "GLEIT"}, {"Nummer", 10}})
@@ -97,8 +105,9 @@ TEST(PostLogged, PutsTheTypedRowBackWhenNothingWasStored)
     db::Connection& c = db.Connection();
     db::Table accounts(c, "zk_main.adt");
     accounts.SetIndexFieldNames("NUMMER");
-    MasterDataChangeLog log(c, accounts, AreaAccounts, AccountLogPrefix, [] { return 7; },
-                            [] { return At("2024-03-04 11:00"); });
+    MasterDataChangeLog log(
+        c, accounts, AreaAccounts, AccountLogPrefix, [] { return 7; },
+        [] { return At("2024-03-04 11:00"); });
     accounts.Open();
     const auto count = [&] {
         db::Table t(c, "zk_main.adt");
@@ -110,25 +119,25 @@ TEST(PostLogged, PutsTheTypedRowBackWhenNothingWasStored)
     accounts.FieldByName("Nummer").SetAsInteger(30);
     accounts.FieldByName("Name").SetAsString("URLAUB");
     c.FailNthWrite(1, db::Connection::FailAt::Commit);
-    EXPECT_THROW(PostLogged(accounts), db::Error);
+    EXPECT_THROW(PostNormalized(accounts), db::Error);
     EXPECT_FALSE(c.InTransaction());
     EXPECT_EQ(count(), 2);
     ASSERT_EQ(accounts.State(), db::DatasetState::Insert);
     EXPECT_EQ(accounts.FieldByName("Nummer").AsInteger(), 30);
     EXPECT_EQ(accounts.FieldByName("Name").AsString(), "URLAUB");
-    PostLogged(accounts);
+    PostNormalized(accounts);
     EXPECT_EQ(count(), 3);
 
     ASSERT_TRUE(accounts.FindKey({20}));
     accounts.Edit();
     accounts.FieldByName("Name").SetAsString("ZEITSALDO");
     c.FailNthWrite(2); // the row, then its entry
-    EXPECT_THROW(PostLogged(accounts), LogWriteError);
+    EXPECT_THROW(PostNormalized(accounts), LogWriteError);
     ASSERT_EQ(accounts.State(), db::DatasetState::Edit);
     EXPECT_EQ(accounts.FieldByName("Nummer").AsInteger(), 20);
     EXPECT_EQ(accounts.FieldByName("Name").AsString(), "ZEITSALDO");
     EXPECT_TRUE(LogTexts(c).empty());
-    PostLogged(accounts);
+    PostNormalized(accounts);
     EXPECT_EQ(LogTexts(c),
-              std::vector<std::string> {"ZEITKONTO|ZeitKonto 20:\rName: SALDO->ZEITSALDO\r\n"});
+              std::vector<std::string>{"ZEITKONTO|ZeitKonto 20:\rName: SALDO->ZEITSALDO\r\n"});
 }

@@ -22,7 +22,7 @@ TEST(PostNormalized, EmptyLogicalsBecomeFalseAndZeroDatesEmpty)
     t.FieldByName("Eintritt").SetAsFloat(0); // the zero date
     t.FieldByName("Geburtsdatum").SetAsFloat(0.5);
     PostNormalized(t);
-    EXPECT_EQ(posts, 2);
+    EXPECT_EQ(posts, 1) << "one save is one post: one change-log entry, one unit";
     EXPECT_TRUE(t.FieldByName("Eintritt").IsNull());
     EXPECT_TRUE(t.FieldByName("Geburtsdatum").IsNull());
     EXPECT_FALSE(t.FieldByName("Aktiv").IsNull());

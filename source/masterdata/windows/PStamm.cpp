@@ -362,7 +362,7 @@ void TFormPStamm::BtBildLadenClick()
             ShowError("Die Datei " + Std(file) + " ist kein lesbares Bild.");
             return;
         }
-        PostLogged(*m_table);
+        PostNormalized(*m_table);
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
@@ -416,7 +416,7 @@ void TFormPStamm::UpdatePasswordLabel()
 
 bool TFormPStamm::PostPerson()
 {
-    return SaveLogged(*m_table);
+    return SaveOrShow(*m_table);
 }
 
 void TFormPStamm::RebuildStatus()

@@ -152,7 +152,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
                          {ui.BtListRefresh, ui::nbRefresh}});
     ui::BindDataButtons(m_modelSource,
                         {{ui.BtModellPost, ui::nbPost}, {ui.BtModellCancel, ui::nbCancel}});
-    ui::SaveThrough({ui.BtModellPost}, [this] { SaveLogged(*m_models); });
+    ui::SaveThrough({ui.BtModellPost}, [this] { SaveOrShow(*m_models); });
     std::vector<ui::GridColumn> listColumns = {
         {"SortNr", "SortNr", 60}, {"Modell", "Modell", 60}, {"Bezeichnung", "Bezeichnung", 240}};
     for (auto& column : listColumns)
@@ -175,7 +175,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     }
     ui::BindDataButtons(m_rangeSource,
                         {{ui.BtRangePost, ui::nbPost}, {ui.BtRangeCancel, ui::nbCancel}});
-    ui::SaveThrough({ui.BtRangePost}, [this] { SaveLogged(*m_ranges); });
+    ui::SaveThrough({ui.BtRangePost}, [this] { SaveOrShow(*m_ranges); });
     ui.EditRangeModell->SetDataSource(m_modelSource);
     ui.EditRangeModell->SetDataField(QStringLiteral("Modell"));
     ui.EditRangeModellName->SetDataSource(m_modelSource);
@@ -228,8 +228,8 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
                         {{ui.BtKontoPost, ui::nbPost}, {ui.BtKontoCancel, ui::nbCancel}});
     ui::SaveThrough({ui.BtKontenFirst, ui.BtKontenPrior, ui.BtKontenNext, ui.BtKontenLast,
                      ui.BtKontenRefresh, ui.BtKontenPost, ui.BtKontoPost},
-                    [this] { SaveLogged(*m_accounts); });
-    m_accountSource->SetSave([this] { return SaveLogged(*m_accounts); });
+                    [this] { SaveOrShow(*m_accounts); });
+    m_accountSource->SetSave([this] { return SaveOrShow(*m_accounts); });
     std::vector<ui::GridColumn> accountColumns;
     for (const char* field : {"Nummer", "Index", "Name", "Bezeichnung", "Kurzname", "Fehlzeitnr",
                               "Spalte", "Zeile", "Info", "UTag", "UMonat", "UJahr", "Export",
@@ -413,7 +413,7 @@ TFormZeitmodell::~TFormZeitmodell()
     // Pending edits are saved with their change-log entries while the logs still listen; one
     // that cannot be saved is dropped whole (its message shown once).
     for (db::Table* table : {m_models.get(), m_ranges.get(), m_accounts.get()})
-        if (!SaveLogged(*table))
+        if (!SaveOrShow(*table))
             table->Cancel();
     ui.GridKonten->SaveLayout();
     ui.GridKonten->SetDataSource(nullptr);
@@ -475,9 +475,9 @@ void TFormZeitmodell::BuildMasterTree()
     m_rebuilding = true;
     m_currentTreeItem = nullptr;
     try {
-        PostLogged(*m_models);
-        PostLogged(*m_ranges);
-        PostLogged(*m_accounts); // the refresh below would post it on its own
+        PostNormalized(*m_models);
+        PostNormalized(*m_ranges);
+        PostNormalized(*m_accounts); // the refresh below would post it on its own
         ShowPage(PageEmpty);
         ui.TreeView->clear();
         const auto nodes =
@@ -591,7 +591,7 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             EnsureOpen(*m_models);
             // A pending edit is saved with its log entry before the table moves (which would
             // post it on its own); one that cannot be saved keeps its page.
-            if (!SaveLogged(*m_models))
+            if (!SaveOrShow(*m_models))
                 break;
             m_models->FindKey({key0});
             m_currentTreeItem = item;
@@ -600,7 +600,7 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
         case NodeRange:
             EnsureOpen(*m_models);
             EnsureOpen(*m_ranges);
-            if (!SaveLogged(*m_models) || !SaveLogged(*m_ranges))
+            if (!SaveOrShow(*m_models) || !SaveOrShow(*m_ranges))
                 break;
             m_models->FindKey({key0});
             m_ranges->FindKey({key0, key1});
@@ -615,7 +615,7 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
             break;
         case NodeAccount:
             EnsureOpen(*m_accounts);
-            if (!SaveLogged(*m_accounts))
+            if (!SaveOrShow(*m_accounts))
                 break;
             m_accounts->SetIndexFieldNames("NUMMER");
             ui.GridKonten->MarkTitle(QStringLiteral("Nummer"));
@@ -744,8 +744,8 @@ void TFormZeitmodell::BtLogClick()
 
 void TFormZeitmodell::PostModels()
 {
-    if (SaveLogged(*m_models))
-        SaveLogged(*m_ranges);
+    if (SaveOrShow(*m_models))
+        SaveOrShow(*m_ranges);
 }
 
 void TFormZeitmodell::FormKeyDown(QObject*, int& key, Qt::KeyboardModifiers)
@@ -955,7 +955,7 @@ void TFormZeitmodell::SortAccounts(const QString& field)
     const std::string index = AccountSortIndex(field.toStdString());
     if (index.empty())
         return;
-    if (!SaveLogged(*m_accounts))
+    if (!SaveOrShow(*m_accounts))
         return;
     try {
         m_accounts->SetIndexFieldNames(index);
@@ -991,7 +991,7 @@ void TFormZeitmodell::BtKontoFarbeClick()
     try {
         EnsureEdit(*m_accounts);
         m_accounts->FieldByName("Farbe").SetAsInteger(StoredAccountColour(*chosen));
-        PostLogged(*m_accounts);
+        PostNormalized(*m_accounts);
         ShowAccountColour();
     } catch (const std::exception& e) {
         if (m_accounts->Editing())
@@ -1037,7 +1037,7 @@ void TFormZeitmodell::PickRangeAccount(const char* field)
     try {
         EnsureEdit(*m_ranges);
         m_ranges->FieldByName(field).SetAsString(GetLookupValue("Name"));
-        PostLogged(*m_ranges);
+        PostNormalized(*m_ranges);
     } catch (const std::exception& e) {
         if (m_ranges->Editing())
             m_ranges->Cancel();

@@ -16,7 +16,6 @@ namespace kavor::db {
 
 namespace {
 
-
 std::string_view Trim(std::string_view s)
 {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
@@ -70,7 +69,8 @@ std::optional<double> ParseFloat(std::string_view s)
 // Up to three groups of at most `maxDigits` digits separated by `separator` ("04.03.2024",
 // "7:05"); the number of groups, 0 when the text is anything else. `digits` gets the length
 // of the last group.
-static int SplitNumbers(std::string_view s, char separator, int maxDigits, int (&part)[3], int& digits)
+static int SplitNumbers(std::string_view s, char separator, int maxDigits, int (&part)[3],
+                        int& digits)
 {
     int n = 0;
     digits = 0;
@@ -195,8 +195,8 @@ Value ToStorage(const FieldDef& f, const Value& v)
         const std::int64_t lo = f.type == FieldType::Short ? SHRT_MIN : INT_MIN;
         const std::int64_t hi = f.type == FieldType::Short ? SHRT_MAX : INT_MAX;
         if (n < lo || n > hi)
-            throw Error("Der Wert " + std::to_string(n) + " liegt außerhalb des Bereichs des Feldes "
-                        + f.name);
+            throw Error("Der Wert " + std::to_string(n)
+                        + " liegt außerhalb des Bereichs des Feldes " + f.name);
         return Value(n);
     }
     case FieldType::Double:
@@ -250,7 +250,8 @@ Value ToStorage(const FieldDef& f, const Value& v)
                                                      : ParseTimestampText(v.Text());
             if (!p)
                 BadText(v.Text(), f,
-                        f.type == FieldType::Time ? "keine gültige Uhrzeit" : "kein gültiges Datum");
+                        f.type == FieldType::Time ? "keine gültige Uhrzeit"
+                                                  : "kein gültiges Datum");
             d = *p;
         } else {
             d = v.IsInt() ? static_cast<double>(v.Int()) : v.Double();
@@ -273,9 +274,9 @@ Value ToStorage(const FieldDef& f, const Value& v)
             return {};
         const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t.front())));
         if (c == 'T' || c == 'J' || c == 'Y' || c == '1')
-            return Value(std::int64_t {1});
+            return Value(std::int64_t{1});
         if (c == 'F' || c == 'N' || c == '0')
-            return Value(std::int64_t {0});
+            return Value(std::int64_t{0});
         BadText(v.Text(), f, "kein gültiger Wahrheitswert");
     }
     case FieldType::Blob:
@@ -333,8 +334,10 @@ std::string StoredAsString(FieldType type, const Value& v)
                           dt.time.second);
         return buf;
     }
-    case FieldType::Logical: return StoredAsFloat(type, v) != 0 ? "True" : "False";
-    default: break;
+    case FieldType::Logical:
+        return StoredAsFloat(type, v) != 0 ? "True" : "False";
+    default:
+        break;
     }
     if (v.IsText())
         return v.Text();
@@ -357,9 +360,8 @@ const Value& Field::Stored() const
     static const Value empty;
     if (m_calc) {
         thread_local Value computed;
-        computed = m_owner.HasRow() || m_owner.State() == DatasetState::Insert
-            ? m_calc(m_owner)
-            : Value();
+        computed =
+            m_owner.HasRow() || m_owner.State() == DatasetState::Insert ? m_calc(m_owner) : Value();
         return computed;
     }
     const auto& buffer = m_owner.Buffer();
@@ -594,9 +596,22 @@ void Dataset::PostWithListeners()
             Notify(DatasetEvent::AfterRefresh); // lists drop the row they were shown
         } catch (...) { // the failure of the post is what the caller must hear
         }
-        throw;
+        ThrowNothingStored();
     }
     Notify(DatasetEvent::AfterScroll);
+}
+
+// The unit of a post with its listeners is undone: the message says that nothing was saved,
+// where the failure's own does not say so already (a busy database, a write held back).
+[[noreturn]] void Dataset::ThrowNothingStored()
+{
+    try {
+        throw;
+    } catch (const SaysNothingStored&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(std::string("Die Änderung wurde nicht gespeichert: ") + e.what());
+    }
 }
 
 void Dataset::Cancel()

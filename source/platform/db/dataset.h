@@ -115,7 +115,10 @@ public:
     void Close();
     bool Active() const { return m_state != DatasetState::Inactive; }
     DatasetState State() const { return m_state; }
-    bool Editing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
+    bool Editing() const
+    {
+        return m_state == DatasetState::Edit || m_state == DatasetState::Insert;
+    }
     bool CanModify() const { return Active() && !ReadOnly(); }
 
     // While controls are disabled (calls nest), moves are not reported: a list that reads every
@@ -219,6 +222,7 @@ protected:
 private:
     void SetSlot(Field& field, Value stored);
     void PostWithListeners();
+    [[noreturn]] static void ThrowNothingStored();
 
     std::string m_name;
     DatasetState m_state = DatasetState::Inactive;
@@ -226,9 +230,9 @@ private:
     std::unordered_map<std::string, Field*> m_fieldsByName; // names in lower case (ASCII)
     void IndexFields();
     std::vector<std::pair<FieldDef, std::function<Value(Dataset&)>>> m_calculated;
-    std::vector<Value> m_buffer;   // current row, or the row being edited
-    std::vector<Value> m_saved;    // the row before Edit, for Cancel
-    std::vector<bool> m_modified;  // slots written since Edit/Append
+    std::vector<Value> m_buffer;  // current row, or the row being edited
+    std::vector<Value> m_saved;   // the row before Edit, for Cancel
+    std::vector<bool> m_modified; // slots written since Edit/Append
     Bookmark m_bookmark = 0;
     bool m_hasRow = false;
     std::vector<std::pair<int, Listener>> m_listeners;

@@ -129,38 +129,48 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An error whose message says already that nothing of the change was stored.
+class SaysNothingStored : public Error
+{
+public:
+    using Error::Error;
+};
+
 // Another workstation kept the database busy longer than a write may wait. The text is for the
 // user as it is (no statement in it); nothing of the write is stored.
-class BusyError : public Error
+class BusyError : public SaysNothingStored
 {
 public:
     BusyError()
-        : Error("Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt. Es wurde nichts "
-                "gespeichert; bitte versuchen Sie es gleich noch einmal.")
+        : SaysNothingStored(
+            "Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt. Es wurde nichts "
+            "gespeichert; bitte versuchen Sie es gleich noch einmal.")
     {
     }
 };
 
 // A write was tried from an event let through while a unit of work holds the connection's
 // transaction (see EventsThrough): nothing was written.
-class HeldError : public Error
+class HeldError : public SaysNothingStored
 {
 public:
     HeldError()
-        : Error("Es wurde nichts gespeichert: Gerade läuft ein Vorgang, der die Datenbank hält "
-                "(etwa eine Auswertung). Bitte nach seinem Ende noch einmal speichern.")
+        : SaysNothingStored(
+            "Es wurde nichts gespeichert: Gerade läuft ein Vorgang, der die Datenbank hält "
+            "(etwa eine Auswertung). Bitte nach seinem Ende noch einmal speichern.")
     {
     }
 };
 
 // The engine gave up the transaction after an error: what was written in it is not stored,
 // and nothing more is written until the transaction's owner ends it.
-class TransactionLostError : public Error
+class TransactionLostError : public SaysNothingStored
 {
 public:
     TransactionLostError()
-        : Error("Datenbankfehler: Die Transaktion wurde nach einem Fehler verworfen; es wurde "
-                "nichts davon gespeichert.")
+        : SaysNothingStored(
+            "Datenbankfehler: Die Transaktion wurde nach einem Fehler verworfen; es wurde "
+            "nichts davon gespeichert.")
     {
     }
 };

@@ -50,9 +50,8 @@ public:
     Result<void> UpdateRecord();
 
     // How a pending edit is saved before a control moves the dataset, which would otherwise
-    // post it on its own: a window whose saves write the change log saves through PostLogged,
-    // which says why when nothing was stored. (The dataset's own post stores the row with its
-    // entry or neither as well, but its failure would reach no one.)
+    // post it on its own: a window that wants its saves normalized and their failures shown
+    // (SaveOrShow) sets it; the move is then skipped while the edit is still pending.
     void SetSave(std::function<bool()> save) { m_save = std::move(save); }
     // Saves a pending edit that way; false when the edit is still pending (the save said why).
     // Without a save set, the dataset's own post on the move stands.
@@ -66,11 +65,11 @@ public:
     void RemoveEditor(DataEditor* editor);
 
 signals:
-    void ActiveChanged();              // opened or closed
-    void DataSetChanged();             // the current row moved or was re-read
-    void EditingChanged();             // browse, edit or insert
+    void ActiveChanged();                // opened or closed
+    void DataSetChanged();               // the current row moved or was re-read
+    void EditingChanged();               // browse, edit or insert
     void FieldChanged(db::Field* field); // one field of the current row was set
-    void RowsChanged();                // rows posted, deleted, refreshed or the view changed
+    void RowsChanged();                  // rows posted, deleted, refreshed or the view changed
 
 private:
     void OnEvent(db::DatasetEvent event, db::Field* field);
@@ -83,9 +82,9 @@ private:
     std::function<bool()> m_save;
 };
 
-// The navigator buttons of a table whose saves must run through `save` (a change and its
-// change-log entry in one transaction): the post button saves through it, and a move, insert or
-// refresh while an edit is pending saves through it first (the table would post on its own)
+// The navigator buttons of a table whose saves run through `save` (the window's own save, which
+// normalizes the row and shows a failure): the post button saves through it, and a move, insert
+// or refresh while an edit is pending saves through it first (the table would post on its own)
 // and is skipped when the edit is still pending afterwards. `save` shows its own message.
 void SaveThrough(std::initializer_list<TDBSpeedButton*> buttons, const std::function<void()>& save);
 
