@@ -20,13 +20,11 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kavor::test {
@@ -254,14 +252,9 @@ TEST_F(AdministeredServer, SetUpAsPrintedReportsReadOnlyAndRefusedRunsLeaveNoSes
         SCOPED_TRACE(attempt);
         ExpectLoginMessage(run.Error(CountPersons), "ist nicht so eingeschränkt");
     }
-    std::string left;
-    const auto start = std::chrono::steady_clock::now();
-    do {
-        left = admin.Value("SELECT count(*) FROM pg_stat_activity WHERE usename = 'kavor_bericht'");
-        if (left != "0")
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (left != "0" && std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
-    EXPECT_EQ(left, "0");
+    EXPECT_EQ(admin.AwaitValue(
+                  "SELECT count(*) FROM pg_stat_activity WHERE usename = 'kavor_bericht'", "0"),
+              "0");
 }
 
 } // namespace

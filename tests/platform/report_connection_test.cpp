@@ -108,15 +108,10 @@ TEST_P(ReportConnection, ARefusedSessionLeavesNoConnection)
         return;
     }
     test::ServerSession watch(test::ServerBaseUri());
-    std::string left;
-    const auto start = Clock::now();
-    do {
-        left = watch.Value("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name
-                           + "'");
-        if (left != "0")
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    } while (left != "0" && Clock::now() - start < std::chrono::seconds(10));
-    EXPECT_EQ(left, "0");
+    EXPECT_EQ(watch.AwaitValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '"
+                                   + name + "'",
+                               "0"),
+              "0");
 }
 
 TEST_P(ReportConnection, AbbruchStopsARunawayQueryWithinASecond)

@@ -69,6 +69,18 @@ std::string ServerSession::Value(const std::string& sql)
     return PQgetvalue(r.r, 0, 0);
 }
 
+std::string ServerSession::AwaitValue(const std::string& sql, const std::string& wanted,
+                                      int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string value = Value(sql);
+    while (value != wanted && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        value = Value(sql);
+    }
+    return value;
+}
+
 ServerSchema::ServerSchema(const std::string& baseUri)
     : m_baseUri(baseUri)
 {

@@ -25,6 +25,9 @@ public:
     void Exec(const std::string& sql);
     // The first field of the first row as text, empty when there is none.
     std::string Value(const std::string& sql);
+    // Value(sql), asked again until it is `wanted` (a server process that ends, say) but not
+    // longer than `seconds`: the last value read.
+    std::string AwaitValue(const std::string& sql, const std::string& wanted, int seconds = 10);
 
 private:
     pg_conn* m_connection = nullptr;
