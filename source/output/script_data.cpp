@@ -532,8 +532,12 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
         slot.query.reset();
         // The box keeps its own text; the engine's reason goes into the message list.
         AddErrorLine(e.what());
-        // A value or a result too large for a report says so, as a text too long does.
-        ScriptError(dynamic_cast<const db::TooBigError*>(&e) ? e.what() : failed);
+        // A value or a result too large for a report says so, as a text too long does; a
+        // report login the server refuses says what its administrator must do.
+        ScriptError(dynamic_cast<const db::TooBigError*>(&e)
+                            || dynamic_cast<const db::ReportLoginError*>(&e)
+                        ? e.what()
+                        : failed);
     }
 }
 
@@ -647,6 +651,7 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
         slot.table.reset();
         AddErrorLine(e.what());
         ScriptError(dynamic_cast<const db::TooBigError*>(&e)
+                            || dynamic_cast<const db::ReportLoginError*>(&e)
                         ? std::string(e.what())
                         : "Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
     }

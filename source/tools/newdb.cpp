@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr const char* ReportLogin = "kavor_bericht";
+using kavor::db::ReportLogin;
 
 struct PgDeleter
 {
@@ -60,23 +60,26 @@ std::string Quoted(PGconn* c, const std::string& name)
     return out;
 }
 
-// The guarded functions (see db/pg_backend.h) by their full names.
-const std::string GuardedFunctions =
-    "SELECT string_agg(oid::regprocedure::text, ', ' ORDER BY proname, oid::regprocedure::text) "
-    "FROM pg_proc WHERE "
-    + std::string(kavor::db::ReportGuardedFunctions);
+// The functions of a condition on pg_proc (see db/pg_backend.h) by their full names.
+std::string FunctionList(const std::string& condition)
+{
+    return "SELECT string_agg(oid::regprocedure::text, ', ' ORDER BY proname, "
+           "oid::regprocedure::text) FROM pg_proc WHERE "
+        + condition;
+}
 
 // The report login reads every table of the new database and nothing else: it is created when
-// the workstation's login may create roles; the grants come from the tables' owner, the role's
-// limits and the function rights from a superuser. What cannot be done here is printed for the
-// server's administrator. Returns false when something is left.
+// the workstation's login may create roles; the grants come from the tables' owner (also for
+// the tables it makes later: the default privileges are its own), the role's limits and the
+// function rights from a superuser. What cannot be done here is printed for the server's
+// administrator. Returns false when something is left.
 bool SetUpReportLogin(const std::string& uri)
 {
     std::unique_ptr<PGconn, PgDeleter> conn(PQconnectdb(uri.c_str()));
     PGconn* c = conn.get();
     if (PQstatus(c) != CONNECTION_OK) {
         std::fprintf(stderr, "Keine Verbindung zu %s: %s", kavor::MaskedAddress(uri).c_str(),
-                     PQerrorMessage(c));
+                     kavor::MaskedClientText(PQerrorMessage(c), uri).c_str());
         return false;
     }
     Run(c, "SET client_min_messages = error"); // what cannot be done is listed below
@@ -110,6 +113,7 @@ bool SetUpReportLogin(const std::string& uri)
         == "1";
     if (missing || (!readOnlySet && !Run(c, readOnly).empty()))
         left.push_back(readOnly + ";");
+    const std::string workstation = Quoted(c, One(c, "SELECT current_user"));
     std::vector<std::string> grants;
     for (const char* limit : kavor::db::ReportRoleLimits)
         grants.push_back("ALTER ROLE " + role + " SET " + limit);
@@ -119,7 +123,10 @@ bool SetUpReportLogin(const std::string& uri)
             "GRANT CONNECT ON DATABASE " + database + " TO " + role,
             "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
             "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
-            "ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema + " GRANT SELECT ON TABLES TO " + role,
+            // The tables the workstations' login makes later (the schema upgrade makes some
+            // anew): default privileges hold for the tables of the role they name only.
+            "ALTER DEFAULT PRIVILEGES FOR ROLE " + workstation + " IN SCHEMA " + schema
+                + " GRANT SELECT ON TABLES TO " + role,
         });
     // A column hidden from reports: its table is read column by column (the program shows
     // "SELECT *" of it with the column empty); the right on the whole table would cover it.
@@ -132,29 +139,34 @@ bool SetUpReportLogin(const std::string& uri)
         if (missing || !Run(c, grant).empty())
             left.push_back(grant + ";");
     // Without superuser rights the server only warns and changes nothing: asked afterwards.
-    const std::string functions = One(c, GuardedFunctions);
-    const std::string workstation = Quoted(c, One(c, "SELECT current_user"));
+    // The workstations' login gets back those it uses; the others nobody gets.
+    const std::string guarded = kavor::db::ReportGuardedFunctions();
+    const std::string functions = One(c, FunctionList(guarded));
+    const std::string kept = One(c, FunctionList(kavor::db::WorkstationFunctions));
     if (!functions.empty()) {
         const std::string revoke = "REVOKE EXECUTE ON FUNCTION " + functions + " FROM PUBLIC";
-        const std::string grant = "GRANT EXECUTE ON FUNCTION " + functions + " TO " + workstation;
+        const std::string grant =
+            kept.empty() ? "" : "GRANT EXECUTE ON FUNCTION " + kept + " TO " + workstation;
         Run(c, revoke);
-        Run(c, grant);
+        if (!grant.empty())
+            Run(c, grant);
         const std::string stillAllowed = missing
             ? "1"
             : One(c,
-                  GuardedFunctions + " AND has_function_privilege('" + ReportLogin
+                  FunctionList(guarded) + " AND has_function_privilege('" + ReportLogin
                       + "', oid, 'EXECUTE')");
         if (!stillAllowed.empty()) {
             left.push_back(revoke + ";");
-            left.push_back(grant + ";");
+            if (!grant.empty())
+                left.push_back(grant + ";");
         }
     }
     if (left.empty()) {
         // The superuser ran the function rights for itself: the workstations' login needs them.
-        if (super && !functions.empty())
+        if (super && !kept.empty())
             std::printf("Die Anmeldung der Arbeitsplätze braucht noch:\n    GRANT EXECUTE ON "
                         "FUNCTION %s TO ANMELDUNG;\n",
-                        functions.c_str());
+                        kept.c_str());
         std::printf("Die Berichtsanmeldung %s liest die Tabellen der Datenbank und nichts sonst.\n",
                     ReportLogin);
         return true;
@@ -165,7 +177,8 @@ bool SetUpReportLogin(const std::string& uri)
     for (const auto& line : left)
         std::printf("    %s\n", line.c_str());
     std::printf("Arbeitsplätze mit einer anderen Anmeldung als %s brauchen das GRANT EXECUTE "
-                "ebenso. Bis dahin verweigert das Programm Berichte auf dem Server.\n",
+                "und das ALTER DEFAULT PRIVILEGES FOR ROLE ebenso. Bis dahin verweigert das "
+                "Programm Berichte auf dem Server.\n",
                 workstation.c_str());
     return false;
 }

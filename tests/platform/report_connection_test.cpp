@@ -1,6 +1,7 @@
 // The connection report scripts read through: a statement that runs away is stopped by the
-// user's "Abbruch" within a second, or by its time limit, on both engines; and it never reads
-// as a superuser or writes.
+// user's "Abbruch" within a second, or by its time limit, on both engines; it never reads as a
+// superuser or writes, on the server not even outside its transaction; and a session refused
+// at its start leaves no connection behind.
 #include "engine_test.h"
 #include "server_session.h"
 #include "test_database.h"
@@ -13,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace kavor;
 using kavor::db::Connection;
@@ -46,9 +50,69 @@ std::string RunToEnd(Connection& c, const std::string& sql)
     }
 }
 
+// How many descriptors of this process are open on `file` or its journal files.
+int OpenDescriptorsOn(const std::filesystem::path& file)
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.string().starts_with(file.string()))
+            ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 KAVOR_ON_BOTH_ENGINES(ReportConnection);
+
+// A report connection refused at its start (on the server: a report login that may read the
+// password column; on the embedded engine: a file that is no database) leaves nothing open,
+// however often it is tried. The refusal used to come from the server connection's constructor
+// after the login, so the session stayed until the program ended.
+TEST_P(ReportConnection, ARefusedSessionLeavesNoConnection)
+{
+    auto db = Create();
+    std::string path = db.ConnectPath().string();
+    const std::string name = "kavor_verweigert_" + std::to_string(::getpid());
+    const std::filesystem::path file = db.Folder() / "Kaputt" / db::DatabaseFileName;
+    if (OnSqlite()) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << std::string(8192, 'x');
+        path = file.parent_path().string();
+    } else {
+        db.Connection().ExecSQL(std::string("GRANT SELECT ON prs_main TO ") + db::ReportLogin);
+        path += "&application_name=" + name; // tells this test's sessions from the others'
+    }
+    for (int run = 0; run < 4; ++run) {
+        SCOPED_TRACE(run);
+        Connection report;
+        test::PointAt(report, path);
+        report.SetForReports(true);
+        try {
+            report.Connect();
+            ADD_FAILURE() << "connected";
+        } catch (const db::ReportLoginError& e) {
+            EXPECT_FALSE(OnSqlite());
+            const std::string text = e.what();
+            EXPECT_NE(text.find(db::ReportLogin), std::string::npos) << text;
+            EXPECT_NE(text.find("prs_main.Passwort"), std::string::npos) << text;
+            EXPECT_NE(text.find("scripts/new-database"), std::string::npos) << text;
+        } catch (const db::Error& e) {
+            EXPECT_TRUE(OnSqlite()) << e.what();
+        }
+    }
+    if (OnSqlite()) {
+        EXPECT_EQ(OpenDescriptorsOn(file), 0);
+        return;
+    }
+    test::ServerSession watch(test::ServerBaseUri());
+    EXPECT_EQ(watch.AwaitValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '"
+                                   + name + "'",
+                               "0"),
+              "0");
+}
 
 TEST_P(ReportConnection, AbbruchStopsARunawayQueryWithinASecond)
 {
@@ -143,6 +207,29 @@ TEST(ReportConnectionServer, ReadsAsTheReportLoginNeverTheWorkstations)
     ASSERT_TRUE(who->Step());
     EXPECT_EQ(who->Column(0).Text(), db::ReportLogin);
     EXPECT_EQ(who->Column(1).Text(), "on");
+}
+
+// The report login runs no function that writes or holds the server beyond its query: the
+// catalogue holds none it may still run beyond a short list of harmless ones, and the server
+// refuses the writers a report once reached (large objects filled the server's disk, a flood
+// of notifications its memory, exported snapshots its folder of them).
+TEST(ReportConnectionServer, RunsNothingThatWritesOrHoldsTheServer)
+{
+    KAVOR_REQUIRE_ENGINE(test::Engine::Postgres);
+    test::ServerSession session(test::ServerBaseUri());
+    EXPECT_EQ(test::ReportLoginMayStillRun(session), "");
+    auto db = TestDatabase::Create(test::Engine::Postgres);
+    Connection report;
+    PointForReports(report, db);
+    for (const char* sql :
+         {"SELECT lo_from_bytea(0, 'x') AS n", "SELECT lo_create(0) AS n",
+          "SELECT count(lo_put(1, 0, 'x')) AS n FROM generate_series(1, 2)",
+          "SELECT pg_notify('kanal', 'x') AS n", "SELECT pg_export_snapshot() AS n"}) {
+        SCOPED_TRACE(sql);
+        const std::string error = RunToEnd(report, sql);
+        EXPECT_NE(error.find("ein Bericht darf nur die Tabellen lesen"), std::string::npos)
+            << error;
+    }
 }
 
 // Between a user's actions a workstation holds no transaction open on the server: an open one

@@ -26,6 +26,10 @@ TEST(MaskedAddress, HidesEveryFormOfPassword)
          "postgresql://kavor:***@db/kavor"},
         {"slash inside the password", "postgresql://kavor:a/b@db/kavor",
          "postgresql://kavor:***@db/kavor"},
+        {"question mark inside the password", "postgresql://kavor:ge?heim@db/kavor",
+         "postgresql://kavor:***@db/kavor"},
+        {"@ and slash inside the password", "postgresql://kavor:ge@he/im@db/kavor?sslmode=x",
+         "postgresql://kavor:***@db/kavor?sslmode=x"},
         {"password parameter", "postgresql://db/kavor?user=kavor&password=geheim&sslmode=require",
          "postgresql://db/kavor?user=kavor&password=***&sslmode=require"},
         {"password parameter last, any case", "postgresql:///kavor?host=%2Ftmp&PASSWORD=x@y",
@@ -49,6 +53,42 @@ TEST(MaskedAddress, HidesEveryFormOfPassword)
     }
 }
 
+// The database client ends the user information at its first "@": the rest of a password with
+// an unencoded "@" or "/" reaches the client's own messages as a host, port or database name.
+TEST(MaskedClientText, HidesThePiecesOfThePasswordTheClientReadAsSomethingElse)
+{
+    struct Case
+    {
+        const char* name;
+        const char* message;
+        const char* address;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"the tail read as the host",
+         "konnte Hostnamen »heim789@192.0.2.1« nicht in Adresse übersetzen",
+         "postgresql://kavor:Ge@heim789@192.0.2.1:5432/kavor",
+         "konnte Hostnamen »***@192.0.2.1« nicht in Adresse übersetzen"},
+        {"the head read as the port", "invalid integer value \"pa\" for connection option \"port\"",
+         "postgresql://kavor:pa/ss@db/kavor",
+         "invalid integer value \"***\" for connection option \"port\""},
+        {"a tail the client decoded", "could not translate host name \"heim@db\" to address",
+         "postgresql://kavor:x@h%65im@db/kavor",
+         "could not translate host name \"***@db\" to address"},
+        {"the address quoted whole", "missing \"]\" in URI: \"postgresql://kavor:geheim@[::1/k\"",
+         "postgresql://kavor:geheim@[::1/k",
+         "missing \"]\" in URI: \"postgresql://kavor:***@[::1/k\""},
+        {"a piece inside a longer word stays", "Geheimnis \"heim@db\"",
+         "postgresql://kavor:ge@heim@db/kavor", "Geheimnis \"***@db\""},
+        {"no password, nothing hidden", "could not translate host name \"db\" to address",
+         "postgresql://kavor@db/kavor", "could not translate host name \"db\" to address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MaskedClientText(c.message, c.address), c.shown);
+    }
+}
+
 TEST(MaskedAddress, InformationWindowShowsTheDataPathWithoutPassword)
 {
     AboutFacts facts;
@@ -68,6 +108,9 @@ TEST(MaskedAddress, ConnectErrorsHideThePassword)
 {
     kavor::test::TempDir nowhere;
     const std::string host = nowhere.Path().string();
+    std::string encoded; // the folder as a URI's host: a Unix socket's folder
+    for (const char c : host + "/heim")
+        encoded += c == '/' ? std::string("%2F") : std::string(1, c);
     struct Case
     {
         const char* name;
@@ -77,6 +120,9 @@ TEST(MaskedAddress, ConnectErrorsHideThePassword)
     const Case cases[] = {
         {"no server there",
          "postgresql://kavor:ge@heim@/kavor?host=" + host + "&connect_timeout=2",
+         {.local = false, .remote = true, .internet = false}},
+        {"the client reads the password's tail as the host",
+         "postgresql://kavor:ge@" + encoded + "@/kavor?connect_timeout=2",
          {.local = false, .remote = true, .internet = false}},
         {"password parameter",
          "postgresql:///kavor?host=" + host + "&password=geheim",

@@ -2,6 +2,7 @@
 
 #include "test_database.h"
 
+#include "db/pg_backend.h"
 #include "db/query.h"
 
 #include <libpq-fe.h>
@@ -68,6 +69,18 @@ std::string ServerSession::Value(const std::string& sql)
     return PQgetvalue(r.r, 0, 0);
 }
 
+std::string ServerSession::AwaitValue(const std::string& sql, const std::string& wanted,
+                                      int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::string value = Value(sql);
+    while (value != wanted && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        value = Value(sql);
+    }
+    return value;
+}
+
 ServerSchema::ServerSchema(const std::string& baseUri)
     : m_baseUri(baseUri)
 {
@@ -90,6 +103,49 @@ ServerSchema::~ServerSchema()
     } catch (const std::exception&) {
         // A schema left behind costs the test server some space, never a result.
     }
+}
+
+std::string ReportLoginMayStillRun(ServerSession& session)
+{
+    struct Allowed
+    {
+        const char* names; // a regular expression over proname
+        const char* why;
+    };
+    static const Allowed allowed[] = {
+        {"^pg_stat_get_xact_|^pg_stat_(clear_snapshot|force_next_flush)$",
+         "the session's own statistics"},
+        {"^(random|setseed|current_query|pg_notification_queue_usage)$", "the session's values"},
+        {"^(currval|lastval|pg_sequence_last_value|currtid2|plpgsql_validator)$", "reading"},
+        {"^(query_to_xml(_and_xmlschema|schema)?|cursor_to_xml(schema)?|ts_stat|ts_rewrite)$",
+         "a query given as text, run read only within the report's transaction"},
+        {"^(lo_open|lo_close|loread|lo_get|lo_(lseek|tell)(64)?)$",
+         "reading large objects by their own rights; the program keeps none"},
+        {"^(nextval|setval)$", "refused in a read-only transaction and without the rights"},
+        {"^binary_upgrade_", "refused outside a binary upgrade"},
+        {"replication_slot|^pg_logical_slot_", "refused without the REPLICATION attribute"},
+        {"^(pg_import_system_collations|pg_nextoid|pg_stop_making_pinned_objects)$",
+         "refused to all but a superuser"},
+        {"^pg_extension_config_dump$", "refused outside CREATE EXTENSION"},
+        {"^(brin_(de)?summarize_(new_values|range)|gin_clean_pending_list)$",
+         "refused to all but the index's owner"},
+    };
+    std::string exceptions;
+    for (const auto& a : allowed)
+        exceptions +=
+            std::string(exceptions.empty() ? "" : " AND ") + "proname !~ '" + a.names + "'";
+    // Functions that cannot be called from a query: they take or give the server's internal
+    // values, or run only as triggers and handlers.
+    const std::string callable =
+        "NOT 'internal'::regtype = ANY (proargtypes) AND prorettype NOT IN ('trigger'::regtype, "
+        "'event_trigger'::regtype, 'internal'::regtype, 'language_handler'::regtype, "
+        "'fdw_handler'::regtype, 'index_am_handler'::regtype, 'table_am_handler'::regtype, "
+        "'tsm_handler'::regtype)";
+    return session.Value("SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE "
+                         "has_function_privilege('"
+                         + std::string(db::ReportLogin) + "', oid, 'EXECUTE') AND (("
+                         + "provolatile = 'v' AND proparallel <> 's' AND " + callable + ") OR "
+                         + db::ReportGuardedFunctions() + ") AND " + exceptions);
 }
 
 bool EndSessionOf(db::Connection& c)

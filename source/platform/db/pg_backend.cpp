@@ -251,16 +251,16 @@ public:
         : m_uri(std::move(uri))
         , m_forReports(forReports)
     {
-        m_conn = forReports ? ConnectAsReportLogin(m_uri) : PQconnectdb(m_uri.c_str());
-        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-            const std::string detail = m_conn ? Trimmed(PQerrorMessage(m_conn)) : "kein Speicher";
-            if (m_conn)
-                PQfinish(m_conn);
+        m_conn = forReports ? ConnectAsReportLogin(m_uri) : ConnectAsWorkstation(m_uri);
+        // A refused session is ended here: a constructor that throws leaves no destructor to
+        // end it.
+        try {
+            StartSession();
+        } catch (...) {
+            PQfinish(m_conn);
             m_conn = nullptr;
-            throw Error("Der Datenbankserver ist nicht erreichbar (" + Redacted(m_uri)
-                        + "): " + detail);
+            throw;
         }
-        StartSession();
     }
 
     ~PgBackend() override
@@ -278,15 +278,31 @@ public:
 
     bool ForReports() const { return m_forReports; }
 
+    // The address as it is. Its password is masked in the message, also where the client's
+    // own text repeats a piece of it.
+    static PGconn* ConnectAsWorkstation(const std::string& uri)
+    {
+        PGconn* conn = PQconnectdb(uri.c_str());
+        if (conn && PQstatus(conn) == CONNECTION_OK)
+            return conn;
+        const std::string detail =
+            conn ? MaskedClientText(Trimmed(PQerrorMessage(conn)), uri) : "kein Speicher";
+        PQfinish(conn);
+        throw Error("Der Datenbankserver ist nicht erreichbar (" + MaskedAddress(uri)
+                    + "): " + detail);
+    }
+
     // The address's database, host and settings with the report login in place of its user;
     // a password in the address belongs to that user and is left out (the report login's comes
-    // from the client's password file).
+    // from the client's password file). A login the server refuses while it answers gives the
+    // message of a report login that is not set up (ReportLoginError).
     static PGconn* ConnectAsReportLogin(const std::string& uri)
     {
         char* error = nullptr;
         PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
         if (!options) {
-            const std::string detail = error ? Trimmed(error) : "kein Speicher";
+            const std::string detail =
+                error ? MaskedClientText(Trimmed(error), uri) : "kein Speicher";
             PQfreemem(error);
             throw Error("Die Serveradresse " + MaskedAddress(uri) + " ist ungültig: " + detail);
         }
@@ -303,8 +319,39 @@ public:
         keys.push_back(nullptr);
         values.push_back(nullptr);
         PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+        if (conn && PQstatus(conn) == CONNECTION_OK) {
+            PQconninfoFree(options);
+            return conn;
+        }
+        const bool noPassword = conn && PQconnectionNeedsPassword(conn);
+        const std::string detail =
+            conn ? MaskedClientText(Trimmed(PQerrorMessage(conn)), uri) : "kein Speicher";
+        PQfinish(conn);
+        // The server answers, but not to the report login: it is missing, its password wrong
+        // or missing, or it may not connect to the database.
+        const bool answers = PQpingParams(keys.data(), values.data(), 0) == PQPING_OK;
         PQconninfoFree(options);
-        return conn;
+        if (!answers)
+            throw Error("Der Datenbankserver ist nicht erreichbar (" + MaskedAddress(uri)
+                        + "): " + detail);
+        if (noPassword)
+            RefuseReports("hat auf diesem Arbeitsplatz kein Passwort", true);
+        RefuseReports("kann sich nicht anmelden (" + detail + ")", true);
+    }
+
+    // The one message of a report session the report login cannot give: `what` says what is
+    // missing, the rest who sets it up and how.
+    [[noreturn]] static void RefuseReports(const std::string& what, bool login = false)
+    {
+        throw ReportLoginError(
+            std::string("Berichte können die Datenbank auf dem Server nicht lesen: Die "
+                        "Berichtsanmeldung ")
+            + ReportLogin + " " + what
+            + ". Der Administrator des Servers richtet sie mit den Anweisungen ein, die "
+              "scripts/new-database ausgibt (README, Abschnitt zum Datenbankserver)"
+            + (login ? "; ihr Passwort steht auf jedem Arbeitsplatz in der Passwortdatei des "
+                       "Datenbankclients (~/.pgpass)."
+                     : "."));
     }
 
     // Before a report's statement: the read-only transaction the script reads in. Set at its
@@ -399,8 +446,8 @@ public:
             throw LostError(m_inTransaction);
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
-            throw Error("Der Datenbankserver ist nicht erreichbar (" + Redacted(m_uri)
-                        + "): " + Trimmed(PQerrorMessage(m_conn)));
+            throw Error("Der Datenbankserver ist nicht erreichbar (" + MaskedAddress(m_uri)
+                        + "): " + MaskedClientText(Trimmed(PQerrorMessage(m_conn)), m_uri));
         StartSession();
         RemakeTemporaryTables();
         EnsureReportTransaction();
@@ -1233,9 +1280,6 @@ private:
         return text;
     }
 
-    // The address without its password, for messages.
-    static std::string Redacted(const std::string& uri) { return MaskedAddress(uri); }
-
     // `changing`: a transaction or a write was under way, and is lost with the session.
     static Error LostError(bool changing)
     {
@@ -1301,15 +1345,20 @@ private:
 
     // A report's session reads only where the server itself holds the report login to reading:
     // no superuser, none of the functions that would let a script hold or wait on the program's
-    // locks, lift its own limits or end other sessions, a bound on its temporary files, and no
-    // right to read a hidden column. Its own limits are set here as well, in case the role
-    // lacks them. Tables it may read only column by column get a view of the same name in the
-    // session's own schema, searched first, that reads the hidden columns as empty: so
-    // "SELECT *" goes on working.
+    // locks, lift its own limits, end other sessions or write outside its transaction, a bound
+    // on its temporary files, no right to read a hidden column, and the right to read every
+    // table of the schema (a table the grants missed would fail only in the report that reads
+    // it). Its own limits are set here as well, in case the role lacks them. Tables it may read
+    // only column by column get a view of the same name in the session's own schema, searched
+    // first, that reads the hidden columns as empty: so "SELECT *" goes on working.
     void SetUpReportSession()
     {
         std::string hiddenReadable = "''";
-        for (const auto& table : Catalogue())
+        std::string programTables;
+        for (const auto& table : Catalogue()) {
+            if (!table.file.starts_with("#"))
+                programTables +=
+                    (programTables.empty() ? "" : ", ") + Literal(TableNameOf(table.file));
             for (const auto& field : table.fields) {
                 if (!HiddenFromReports(table.file, field.name))
                     continue;
@@ -1322,6 +1371,7 @@ private:
                     + Literal(LowerAscii(field.name)) + ", 'SELECT') THEN "
                     + Literal(" " + TableNameOf(table.file) + "." + field.name) + " ELSE '' END";
             }
+        }
         // One round trip for the checks, and the views (see above) the session would need.
         PGresult* r = Checked(
             PQexec(
@@ -1329,8 +1379,8 @@ private:
                 ("SELECT rolsuper, (SELECT setting FROM pg_settings WHERE name = "
                  "'statement_timeout'), current_setting('temp_file_limit') = '-1', "
                  "(SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE "
-                 + std::string(ReportGuardedFunctions)
-                 + " AND has_function_privilege(oid, 'EXECUTE')), " + hiddenReadable
+                 + ReportGuardedFunctions() + " AND has_function_privilege(oid, 'EXECUTE')), "
+                 + hiddenReadable
                  + ", current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
                    "current_setting('client_connection_check_interval', true) IN ('0', '0ms'), "
                    "(SELECT string_agg(view, '') FROM (SELECT format('CREATE TEMP VIEW %I AS "
@@ -1346,7 +1396,15 @@ private:
                    "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
                    "AND NOT has_table_privilege(c.oid, 'SELECT') AND "
                    "has_any_column_privilege(c.oid, 'SELECT') GROUP BY c.oid, c.relname, "
-                   "n.nspname) views) FROM pg_roles WHERE rolname = current_user")
+                   "n.nspname) views), current_schema() IS NULL, (SELECT count(*) || ' ' || "
+                   "string_agg(relname, ', ' ORDER BY relname) FILTER (WHERE n <= 5) FROM "
+                   "(SELECT relname, row_number() OVER (ORDER BY relname) AS n FROM pg_class "
+                   "WHERE relnamespace = current_schema()::regnamespace AND relkind IN ('r', "
+                   "'p') AND relname IN ("
+                 + programTables
+                 + ") AND NOT has_table_privilege(oid, 'SELECT') AND NOT "
+                   "has_any_column_privilege(oid, 'SELECT')) unreadable) FROM pg_roles WHERE "
+                   "rolname = current_user")
                     .c_str()),
             "Verbindung");
         const bool rows = PQntuples(r) == 1;
@@ -1362,21 +1420,30 @@ private:
             holes.push_back("sie darf" + field(4) + " lesen");
         const bool noIdleLimit = field(5) == "t", noCheck = field(6) == "t";
         const std::string views = field(7);
+        const bool noSchema = field(8) == "t";
+        const std::string unreadable = field(9); // "count first, second, ..."
         PQclear(r);
         // A superuser could read the server's files and stop other sessions: reports never
         // read through one.
         if (super)
-            throw Error(std::string("Die Berichtsanmeldung ") + ReportLogin
-                        + " ist ein Superuser; Berichte lesen nur über eine Anmeldung ohne "
+            RefuseReports("ist ein Superuser; Berichte lesen nur über eine Anmeldung ohne "
                           "Superuser-Recht");
         if (!holes.empty()) {
             std::string list;
             for (const auto& hole : holes)
                 list += (list.empty() ? "" : "; ") + hole;
-            throw Error(std::string("Die Berichtsanmeldung ") + ReportLogin
-                        + " ist nicht so eingeschränkt, wie Berichte es verlangen: " + list
-                        + ". Der Administrator des Servers führt die Anweisungen aus, die "
-                          "scripts/new-database nennt (README, Abschnitt zum Datenbankserver).");
+            RefuseReports("ist nicht so eingeschränkt, wie Berichte es verlangen: " + list);
+        }
+        if (noSchema)
+            RefuseReports("darf das Schema der Tabellen nicht benutzen (GRANT USAGE ON SCHEMA)");
+        if (!unreadable.empty()) {
+            const auto blank = unreadable.find(' ');
+            const std::int64_t count = WholeNumber(unreadable.substr(0, blank)).value_or(0);
+            const std::string names = unreadable.substr(blank + 1);
+            RefuseReports((count == 1 ? "darf die Tabelle " + names
+                                      : "darf " + NumberText(count) + " Tabellen (" + names
+                                   + (count > 5 ? ", …" : "") + ")")
+                          + " nicht lesen (GRANT SELECT)");
         }
         m_timeLimitMs = LimitWithinRole(m_timeLimitMs);
         // A workstation that is gone ends its report's statement within seconds; a report
@@ -2068,6 +2135,11 @@ ServerSql ToServerSql(std::string_view sql)
         }
     }
     return out;
+}
+
+std::string ReportGuardedFunctions()
+{
+    return std::string("(") + WorkstationFunctions + " OR " + UnusedWritingFunctions + ")";
 }
 
 std::unique_ptr<Backend> OpenPostgres(const std::string& uri)

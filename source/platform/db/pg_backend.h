@@ -21,13 +21,26 @@ std::unique_ptr<Backend> OpenPostgres(const std::string& uri);
 // (scripts/new-database gives it that), and is never a superuser.
 inline constexpr const char* ReportLogin = "kavor_bericht";
 
-// The functions the report login must not run, as a condition on pg_proc: they hold, wait on or
-// give up the program's locks (advisory locks of any key), change settings (its own limits among
-// them), signal or end other sessions, or write into the server's log of changes. Rights on them
-// belong to each database. (scripts/pg-cluster sets the test server up with the same list.)
-inline constexpr const char* ReportGuardedFunctions =
+// The functions the report login must not run, as conditions on pg_proc. Rights on them belong
+// to each database. (scripts/pg-cluster sets the test server up with the same lists.)
+//
+// Those the workstations' login uses and keeps: they hold, wait on or give up the program's
+// locks (advisory locks of any key), change settings (a report's own limits among them), signal
+// or end other sessions, or write into the server's log of changes.
+inline constexpr const char* WorkstationFunctions =
     "(proname ~ '^pg_(try_)?advisory_' OR proname IN ('set_config', 'pg_terminate_backend', "
     "'pg_cancel_backend', 'pg_logical_emit_message'))";
+// Those nothing of the program uses, which write outside a report's transaction or hold the
+// server's memory until it ends: large objects made, written, cut, deleted, imported or
+// exported (the server's disk, beyond the limit on temporary files); notifications (held in the
+// session's memory however many a query sends); exported snapshots (a file on the server's disk
+// for every call).
+inline constexpr const char* UnusedWritingFunctions =
+    "(proname IN ('lo_creat', 'lo_create', 'lo_from_bytea', 'lo_import', 'lo_export', 'lo_put', "
+    "'lowrite', 'lo_truncate', 'lo_truncate64', 'lo_unlink', 'pg_notify', "
+    "'pg_export_snapshot'))";
+// Both in one condition.
+std::string ReportGuardedFunctions();
 
 // The limits of the report login, set on the role so that it cannot lift them: temp_file_limit
 // only a superuser may set, the others it could set itself but has no way to (no SET in a

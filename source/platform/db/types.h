@@ -205,6 +205,15 @@ public:
     using Error::Error;
 };
 
+// A report connection the server's report login cannot give: the login is missing, its
+// password wrong or missing, or it is not set up as reports need. The text names the login and
+// what the server's administrator runs; it is shown as it is, before anything else.
+class ReportLoginError : public Error
+{
+public:
+    using Error::Error;
+};
+
 // A report's statement would build more than a report may (a value beyond ReportValueLimit, the
 // engine's memory or temporary storage for a report used up). The text is the report scripts'
 // own for a text that is too long.
