@@ -4,6 +4,7 @@
 #pragma once
 
 #include "output/Oreport.h"
+#include "output/script_interp.h"
 #include "output/script_run.h"
 #include "output/script_target.h"
 #include "output/output.h"
@@ -116,7 +117,9 @@ inline double ScriptNow()
     return 45355.0 + (7 * 3600 + 58 * 60 + 9) / 86400.0;
 }
 
-// A host over a test database and a recording target.
+// A host over a test database and a recording target. What the program keeps from one run to the
+// next (variables, FMIN, the alias key, the message list) starts empty in each bench, so that no
+// test sees another's leftovers.
 struct ScriptBench
 {
     kavor::test::TestDatabase db = kavor::test::TestDatabase::Create();
@@ -136,8 +139,16 @@ struct ScriptBench
         host.Now = [this] { return now; };
         host.HandOver = [this](const ScriptHandOver& h) { handOvers.push_back(h); };
         SetScriptHost(&host);
+        ScriptVars().Clear();
+        ScriptProgram() = {};
+        ClearErrorLines();
     }
-    ~ScriptBench() { SetScriptHost(nullptr); }
+    ~ScriptBench()
+    {
+        SetScriptHost(nullptr);
+        ScriptVars().Clear();
+        ClearErrorLines();
+    }
 
     void Store(const std::string& name, const std::string& text)
     {

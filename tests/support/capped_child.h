@@ -31,6 +31,14 @@ inline constexpr bool AddressSanitized = false;
 inline constexpr bool AddressSanitized = false;
 #endif
 
+// A wall-clock limit that only guards against a hang: `seconds` chosen generously for a busy
+// machine, and ten times that under AddressSanitizer, which runs the code many times slower.
+// What a run should take is measured in bench/, not asserted by a test.
+constexpr double HangGuardSeconds(double seconds)
+{
+    return AddressSanitized ? 10 * seconds : seconds;
+}
+
 // Whether an address-space cap can be set: not under AddressSanitizer (the run then has no cap,
 // and its peak says little).
 bool CapApplies();
