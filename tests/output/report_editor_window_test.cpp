@@ -273,6 +273,32 @@ private slots:
         QVERIFY(!form.Modified());
     }
 
+    // A text beyond what a script may hold is not stored, neither by "Speichern" nor before a
+    // test run (which then does not start); the box says why, and the text stays in the editor.
+    void AScriptBeyondTheBoundIsNotSavedAndStaysInTheEditor()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "NL;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        form.now = [] { return output::test::ScriptNow(); };
+        QVERIFY(form.LoadScript());
+        const QString line = QString("PUT V, '%1';\n").arg(QString(80, QLatin1Char('x')));
+        const QString text = line.repeated(static_cast<int>(MaxScriptBytes / line.size()) + 1);
+        form.ui.Editor->selectAll();
+        form.ui.Editor->insertPlainText(text); // as pasted
+
+        QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
+        QTest::mouseClick(form.ui.Btstart, Qt::LeftButton);
+        QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(2));
+        for (const auto& shown : bench.dialogs.ShownTexts())
+            QVERIFY2(shown.text.starts_with("Script \"LISTE\" ist zu groß (mehr als 1 MB)"),
+                     shown.text.c_str());
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("NL;"));
+        QVERIFY(bench.handOvers.empty());
+        QVERIFY(form.Modified());
+        QCOMPARE(form.ui.Editor->toPlainText(), text);
+    }
+
     void LoadedFileCountsAsModifiedAndClosingAsks()
     {
         output::test::ScriptBench bench;

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "output/Oreport.h"
+#include "output/output.h"
 #include "output/script_interp.h"
 #include "output/script_run.h"
 #include "output/script_target.h"
-#include "output/output.h"
 #include "test_database.h"
 
 #include "shell/divdialogs.h"
@@ -73,13 +73,15 @@ public:
         Add("PutBarcode " + std::string(text) + " " + std::to_string(code) + " " + Num(h) + " "
             + Num(m) + " " + std::to_string(angle));
     }
-    void PutPictureFile(const std::filesystem::path& file, double w, double h) override
+    Result<void> PutPictureFile(const std::filesystem::path& file, double w, double h) override
     {
         Add("PutPictureFile " + file.generic_string() + " " + Num(w) + " " + Num(h));
+        return {};
     }
-    void PutPictureStream(std::span<const std::uint8_t> data, double w, double h) override
+    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double w, double h) override
     {
         Add("PutPictureStream " + std::to_string(data.size()) + " " + Num(w) + " " + Num(h));
+        return {};
     }
     void NewLine(int n) override { Add("NewLine " + std::to_string(n)); }
     void PageBreak(double mm) override { Add("PageBreak " + Num(mm)); }
@@ -176,6 +178,24 @@ struct ScriptBench
         return "";
     }
     std::vector<std::string> lastParams;
+};
+
+// The program's document in place of the recording target: measured through a PollingMeasurer
+// that the run polls for "Abbruch", as the program measures.
+struct DocumentBench
+{
+    PollingMeasurer measurer;
+    OutputDocument doc;
+    DocumentTarget target{doc};
+
+    DocumentBench(ScriptBench& bench, TextMeasurer& fonts)
+        : measurer(fonts)
+        , doc(measurer, [] { return ScriptNow(); })
+    {
+        bench.host.Target = &target;
+        bench.host.Measurer = &measurer;
+        bench.host.DocumentMeasurer = &measurer;
+    }
 };
 
 } // namespace kavor::output::test
