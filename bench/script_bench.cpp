@@ -68,6 +68,12 @@ double Seconds(const std::function<void()>& work)
     return best;
 }
 
+double SteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 struct Bench
 {
     test::TestDatabase db = test::TestDatabase::Create();
@@ -83,6 +89,7 @@ struct Bench
         host.Target = &target;
         host.Measurer = &measurer;
         host.Now = [] { return Today; };
+        host.Seconds = SteadySeconds; // as the program's runs: polled for "Abbruch"
         host.HandOver = [this](const ScriptHandOver&) { ++handedOver; };
         SetScriptHost(&host);
     }
@@ -223,12 +230,6 @@ void MonthReportInCpp(OutputDocument& doc, sqlite3* sql)
 
 // ---- Abbruch and memory of long statements -----------------------------------------------------
 
-double SteadySeconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 // The peak resident memory in kB since the last ResetPeak.
 long PeakKb()
 {
@@ -262,7 +263,8 @@ public:
 struct ProgramRun
 {
     test::TestDatabase db = test::TestDatabase::Create();
-    QtTextMeasurer measurer;
+    QtTextMeasurer fonts;
+    PollingMeasurer measurer{fonts};
     OutputDocument doc{measurer, [] { return Today; }};
     DocumentTarget target{doc};
     ScriptHost host;
@@ -273,6 +275,7 @@ struct ProgramRun
         host.Connection = &db.Connection();
         host.Target = &target;
         host.Measurer = &measurer;
+        host.DocumentMeasurer = &measurer;
         host.ProgramPath = db.Folder().string();
         host.Now = [] { return Today; };
         host.Seconds = SteadySeconds;
