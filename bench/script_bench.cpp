@@ -13,7 +13,9 @@
 //     run. Target: about a second.
 //  4. Memory of runs that once took hundreds of megabytes: a script of 4 MB (and one of 1 MB)
 //     that calls itself until "Rekursionsfehler", and a PICTURE of a 1.5 GB file (sparse).
-//     Prints the growth of the peak resident memory and the run's message.
+//     Prints the growth of the peak resident memory and the run's message. And texts doubled
+//     until they would pass the bound of a text (16 MB): the seconds until "Text zu lang".
+//     Target: well under a second each.
 // Sections 3 and 4 alone: SCRIPT_BENCH_BOUNDS_ONLY=1.
 #include "../tests/output/picture_samples.h"
 #include "../tests/support/temp_dir.h"
@@ -372,6 +374,24 @@ void MemoryOfLongRuns()
         std::printf("PICTURE of a 1.5 GB file: %s after %.2f s, peak + %ld MB\n",
                     error.empty() ? "no message" : error.c_str(), SteadySeconds() - start,
                     (PeakKb() - before) / 1024);
+    }
+    std::string doubled = "H01 = 'ab';";
+    for (int i = 0; i < 25; ++i)
+        doubled += " H01 = H01 ++ H01;";
+    const char* const growing[] = {
+        "H01 = 0; WHILE H01 < 2 { H01 = H01 ++ '/' ++ H01; };",
+        "H01 = 'x'; WHILE 1 { H01 = H01 + H01; };",
+        "H01 = 0; WHILE H01 < 5 { H01 = H01 ++ H01; IF H01 = 3 { BREAK; }; };",
+        doubled.c_str(),
+    };
+    for (const char* script : growing) {
+        ProgramRun run;
+        ResetPeak();
+        const long before = PeakKb();
+        const double start = SteadySeconds();
+        const std::string error = run.Run(script);
+        std::printf("%.50s...: %s after %.3f s, peak + %ld MB\n", script, error.c_str(),
+                    SteadySeconds() - start, (PeakKb() - before) / 1024);
     }
 }
 
