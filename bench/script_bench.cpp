@@ -18,6 +18,7 @@
 //     Target: well under a second each.
 // Sections 3 and 4 alone: SCRIPT_BENCH_BOUNDS_ONLY=1.
 #include "../tests/output/picture_samples.h"
+#include "../tests/support/capped_child.h"
 #include "../tests/support/temp_dir.h"
 #include "../tests/support/test_database.h"
 
@@ -232,21 +233,6 @@ void MonthReportInCpp(OutputDocument& doc, sqlite3* sql)
 
 // ---- Abbruch and memory of long statements -----------------------------------------------------
 
-// The peak resident memory in kB since the last ResetPeak.
-long PeakKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // Presses "Abbruch" as soon as the progress window offers it, and notes when.
 class PressingAbbruch : public dialogs::Recorder
 {
@@ -349,12 +335,12 @@ void MemoryOfLongRuns()
     for (const std::size_t mb : {1, 4}) {
         ProgramRun run;
         const std::string script = SelfCalling(mb << 20);
-        ResetPeak();
-        const long before = PeakKb();
+        test::ResetPeakMemory();
+        const long before = test::PeakMemoryKb();
         const double start = SteadySeconds();
         const std::string error = run.Run(script);
         std::printf("a script of %zu MB calling itself: %s after %.2f s, peak + %ld MB\n", mb,
-                    error.c_str(), SteadySeconds() - start, (PeakKb() - before) / 1024);
+                    error.c_str(), SteadySeconds() - start, (test::PeakMemoryKb() - before) / 1024);
     }
     {
         ProgramRun run;
@@ -362,8 +348,8 @@ void MemoryOfLongRuns()
         const auto file = dir.Path() / "riesig.jpg";
         std::ofstream(file, std::ios::binary).close();
         std::filesystem::resize_file(file, 1536ull << 20);
-        ResetPeak();
-        const long before = PeakKb();
+        test::ResetPeakMemory();
+        const long before = test::PeakMemoryKb();
         const double start = SteadySeconds();
         std::string error;
         try {
@@ -373,7 +359,7 @@ void MemoryOfLongRuns()
         }
         std::printf("PICTURE of a 1.5 GB file: %s after %.2f s, peak + %ld MB\n",
                     error.empty() ? "no message" : error.c_str(), SteadySeconds() - start,
-                    (PeakKb() - before) / 1024);
+                    (test::PeakMemoryKb() - before) / 1024);
     }
     std::string doubled = "H01 = 'ab';";
     for (int i = 0; i < 25; ++i)
@@ -386,12 +372,12 @@ void MemoryOfLongRuns()
     };
     for (const char* script : growing) {
         ProgramRun run;
-        ResetPeak();
-        const long before = PeakKb();
+        test::ResetPeakMemory();
+        const long before = test::PeakMemoryKb();
         const double start = SteadySeconds();
         const std::string error = run.Run(script);
         std::printf("%.50s...: %s after %.3f s, peak + %ld MB\n", script, error.c_str(),
-                    SteadySeconds() - start, (PeakKb() - before) / 1024);
+                    SteadySeconds() - start, (test::PeakMemoryKb() - before) / 1024);
     }
 }
 

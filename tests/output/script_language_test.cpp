@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <map>
 
@@ -571,21 +570,6 @@ std::string Doubled(int n, const char* var = "H01")
     return s + "\n";
 }
 
-// The peak of the process's resident memory in kB since the last reset (0 where unknown).
-long PeakKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
 {
     ScriptBench b;
@@ -630,8 +614,8 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
     const std::size_t heldBefore = HeldTextBytes();
     for (const auto& c : cases) {
         b.handOvers.clear();
-        ResetPeak();
-        const long peakBefore = PeakKb();
+        kavor::test::ResetPeakMemory();
+        const long peakBefore = kavor::test::PeakMemoryKb();
         const auto start = std::chrono::steady_clock::now();
         const std::string error = b.Error(c.script);
         const std::string tail =
@@ -641,7 +625,7 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
         EXPECT_TRUE(b.handOvers.empty());
         // Bounded: a few copies of the largest text, not gigabytes.
         if (peakBefore > 0) {
-            EXPECT_LT(PeakKb() - peakBefore, 768 * 1024) << tail;
+            EXPECT_LT(kavor::test::PeakMemoryKb() - peakBefore, 768 * 1024) << tail;
         }
         // What the values counted is given back when they go (the variables stay to the next run).
         ScriptVars().Clear();

@@ -289,16 +289,6 @@ double SteadySeconds()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-long PeakKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
-
 // A script of about `bytes` bytes that calls itself.
 std::string SelfCalling(std::size_t bytes)
 {
@@ -351,15 +341,15 @@ void RunLongRun(const std::string& name)
         script = "PICTURE '" + file.string() + "', 50, 50;";
     }
     b.host.Source = [&](const std::string&) { return std::optional<std::string>(script); };
-    std::ofstream("/proc/self/clear_refs") << "5"; // the peak from here on
-    const long before = PeakKb();
+    kavor::test::ResetPeakMemory();
+    const long before = kavor::test::PeakMemoryKb();
     const double start = SteadySeconds();
     std::vector<std::string> params;
     const bool ok = RunScript(params, "T", true, 1);
     const auto milliseconds = static_cast<long long>((SteadySeconds() - start) * 1000);
     kavor::test::Say("RESULT " + (ok ? std::string("OK") : LastScriptRun().ErrorText));
     kavor::test::Say("TEXTS " + std::to_string(d.doc.TextCount));
-    kavor::test::Say("GROWTH " + std::to_string(PeakKb() - before));
+    kavor::test::Say("GROWTH " + std::to_string(kavor::test::PeakMemoryKb() - before));
     kavor::test::Say("MILLISECONDS " + std::to_string(milliseconds));
     kavor::test::SayPeakMemory();
 }

@@ -54,4 +54,9 @@ void Say(const std::string& line);
 // In the child, at the end of the work: its peak resident memory (CappedRun::peakKb).
 void SayPeakMemory();
 
+// This process's peak resident memory in kB since it started or since the last ResetPeakMemory
+// (Linux; 0 where the system does not say): what a piece of work took at most is the growth.
+long PeakMemoryKb();
+void ResetPeakMemory();
+
 } // namespace kavor::test
