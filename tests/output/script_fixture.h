@@ -120,8 +120,8 @@ inline double ScriptNow()
 }
 
 // A host over a test database and a recording target. What the program keeps from one run to the
-// next (variables, FMIN, the alias key, the message list) starts empty in each bench, so that no
-// test sees another's leftovers.
+// next (variables, FMIN, the alias key, the message list, the progress window) starts empty in
+// each bench, so that no test sees another's leftovers.
 struct ScriptBench
 {
     kavor::test::TestDatabase db = kavor::test::TestDatabase::Create();
@@ -144,6 +144,7 @@ struct ScriptBench
         ScriptVars().Clear();
         ScriptProgram() = {};
         ClearErrorLines();
+        CloseProgress();
     }
     ~ScriptBench()
     {
