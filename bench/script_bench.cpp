@@ -6,20 +6,41 @@
 //     header and footer, eight fields per row. Target: under 2 s and within 3x of plain SQL reads
 //     (the SQLite C API) with the same recording calls.
 // Prints the best of five runs of each side (CPU time of the process) and the ratios.
+//  3. "Abbruch" of long statements, with the program's document (Qt fonts) and a real clock:
+//     seven PUT V of an 8 MB text, and a loop of 98 PICTURE of a large PNG (10,900 x 10,900
+//     grey pixels). "Abbruch" is pressed as soon as the progress window offers it, which it
+//     should do two seconds after the start: prints the seconds from then to the end of the
+//     run. Target: about a second.
+//  4. Memory of runs that once took hundreds of megabytes: a script of 4 MB (and one of 1 MB)
+//     that calls itself until "Rekursionsfehler", and a PICTURE of a 1.5 GB file (sparse).
+//     Prints the growth of the peak resident memory and the run's message. And texts doubled
+//     until they would pass the bound of a text (16 MB): the seconds until "Text zu lang".
+//     Target: well under a second each.
+// Sections 3 and 4 alone: SCRIPT_BENCH_BOUNDS_ONLY=1.
+#include "../tests/output/picture_samples.h"
+#include "../tests/support/capped_child.h"
+#include "../tests/support/temp_dir.h"
 #include "../tests/support/test_database.h"
 
 #include "day_fraction.h"
 #include "output/Oreport.h"
 #include "output/output.h"
+#include "output/qt_canvas.h"
+#include "output/script_run.h"
 #include "output/script_target.h"
 #include "shell/Funcs.h"
 #include "shell/divdialogs.h"
 
+#include <QGuiApplication>
+
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,7 +55,7 @@ constexpr double Today = 45355.5; // 2024-03-04 12:00
 // The process's CPU time: the machine may be busy with other work, which wall time would count.
 double CpuSeconds()
 {
-    timespec t {};
+    timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
@@ -50,12 +71,18 @@ double Seconds(const std::function<void()>& work)
     return best;
 }
 
+double SteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
 struct Bench
 {
     test::TestDatabase db = test::TestDatabase::Create();
-    FixedWidthMeasurer measurer {96};
-    OutputDocument doc {measurer, [] { return Today; }};
-    DocumentTarget target {doc};
+    FixedWidthMeasurer measurer{96};
+    OutputDocument doc{measurer, [] { return Today; }};
+    DocumentTarget target{doc};
     ScriptHost host;
     int handedOver = 0;
 
@@ -65,6 +92,7 @@ struct Bench
         host.Target = &target;
         host.Measurer = &measurer;
         host.Now = [] { return Today; };
+        host.Seconds = SteadySeconds; // as the program's runs: polled for "Abbruch"
         host.HandOver = [this](const ScriptHandOver&) { ++handedOver; };
         SetScriptHost(&host);
     }
@@ -203,10 +231,168 @@ void MonthReportInCpp(OutputDocument& doc, sqlite3* sql)
     sqlite3_finalize(persons);
 }
 
+// ---- Abbruch and memory of long statements -----------------------------------------------------
+
+// Presses "Abbruch" as soon as the progress window offers it, and notes when.
+class PressingAbbruch : public dialogs::Recorder
+{
+public:
+    double pressedAt = 0;
+    void ProgressChanged(const ProgressState& state) override
+    {
+        if (pressedAt == 0 && state.visible && state.cancellable) {
+            pressedAt = SteadySeconds();
+            CancelProgress();
+        }
+    }
+};
+
+// A run as the program makes it: the document measured with Qt fonts, a real clock.
+struct ProgramRun
+{
+    test::TestDatabase db = test::TestDatabase::Create();
+    QtTextMeasurer fonts;
+    PollingMeasurer measurer{fonts};
+    OutputDocument doc{measurer, [] { return Today; }};
+    DocumentTarget target{doc};
+    ScriptHost host;
+    std::string text;
+
+    ProgramRun()
+    {
+        host.Connection = &db.Connection();
+        host.Target = &target;
+        host.Measurer = &measurer;
+        host.DocumentMeasurer = &measurer;
+        host.ProgramPath = db.Folder().string();
+        host.Now = [] { return Today; };
+        host.Seconds = SteadySeconds;
+        host.HandOver = [](const ScriptHandOver&) {};
+        host.Source = [this](const std::string&) { return std::optional<std::string>(text); };
+        SetScriptHost(&host);
+    }
+    ~ProgramRun() { SetScriptHost(nullptr); }
+
+    // The run's message ("" when it ended well).
+    std::string Run(const std::string& script)
+    {
+        text = script;
+        std::vector<std::string> params;
+        return RunScript(params, "T", true, 1) ? "" : LastScriptRun().ErrorText;
+    }
+};
+
+void AbbruchOfLongStatements()
+{
+    {
+        ProgramRun run;
+        PressingAbbruch dialogs;
+        const double start = SteadySeconds();
+        const std::string error = run.Run(
+            "H01 = 'abcdefg '; H02 = 0; WHILE H02 < 20 { H01 = H01 ++ H01; H02 = H02 + 1; }; "
+            "PUT V, H01; PUT V, H01; PUT V, H01; PUT V, H01; PUT V, H01; PUT V, H01; PUT V, H01;");
+        const double end = SteadySeconds();
+        std::printf("seven PUT V of 8 MB: %s after %.2f s, %.2f s after Abbruch was due, "
+                    "offered after %.2f s (%d texts recorded)\n",
+                    error.empty() ? "ended without Abbruch" : error.c_str(), end - start,
+                    end - start - ScriptCancel::ShowAfter,
+                    dialogs.pressedAt > 0 ? dialogs.pressedAt - start : -1.0, run.doc.TextCount);
+    }
+    {
+        ProgramRun run;
+        test::TempDir dir;
+        const auto png = test::GreyPng(10900, 10900);
+        std::ofstream(dir.Path() / "gross.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()),
+                   static_cast<std::streamsize>(png.size()));
+        PressingAbbruch dialogs;
+        const double start = SteadySeconds();
+        const std::string error = run.Run("PICTUREPATH = '" + dir.Path().string()
+                                          + "/'; H01 = 0; WHILE H01 < 98 { "
+                                            "H01 = H01 + 1; PICTURE 'gross.png', 50, 50; };");
+        const double end = SteadySeconds();
+        std::printf("98 PICTURE of a 10,900 x 10,900 PNG: %s after %.2f s, %.2f s after Abbruch "
+                    "was due, offered after %.2f s (%d pictures recorded)\n",
+                    error.empty() ? "ended without Abbruch" : error.c_str(), end - start,
+                    end - start - ScriptCancel::ShowAfter,
+                    dialogs.pressedAt > 0 ? dialogs.pressedAt - start : -1.0, run.doc.PictureCount);
+    }
+}
+
+// A script of about `bytes` bytes that calls itself.
+std::string SelfCalling(std::size_t bytes)
+{
+    std::string s = "CALL 'T';\n";
+    const std::string line = "% ein Kommentar, der nur Platz nimmt: abcdefghijklmnopqrstuvwxyz %\n";
+    while (s.size() + line.size() < bytes)
+        s += line;
+    return s;
+}
+
+void MemoryOfLongRuns()
+{
+    dialogs::Recorder dialogs;
+    for (const std::size_t mb : {1, 4}) {
+        ProgramRun run;
+        const std::string script = SelfCalling(mb << 20);
+        test::ResetPeakMemory();
+        const long before = test::PeakMemoryKb();
+        const double start = SteadySeconds();
+        const std::string error = run.Run(script);
+        std::printf("a script of %zu MB calling itself: %s after %.2f s, peak + %ld MB\n", mb,
+                    error.c_str(), SteadySeconds() - start, (test::PeakMemoryKb() - before) / 1024);
+    }
+    {
+        ProgramRun run;
+        test::TempDir dir;
+        const auto file = dir.Path() / "riesig.jpg";
+        std::ofstream(file, std::ios::binary).close();
+        std::filesystem::resize_file(file, 1536ull << 20);
+        test::ResetPeakMemory();
+        const long before = test::PeakMemoryKb();
+        const double start = SteadySeconds();
+        std::string error;
+        try {
+            error = run.Run("PICTURE '" + file.string() + "', 50, 50;");
+        } catch (const std::exception& e) {
+            error = std::string("exception: ") + e.what();
+        }
+        std::printf("PICTURE of a 1.5 GB file: %s after %.2f s, peak + %ld MB\n",
+                    error.empty() ? "no message" : error.c_str(), SteadySeconds() - start,
+                    (test::PeakMemoryKb() - before) / 1024);
+    }
+    std::string doubled = "H01 = 'ab';";
+    for (int i = 0; i < 25; ++i)
+        doubled += " H01 = H01 ++ H01;";
+    const char* const growing[] = {
+        "H01 = 0; WHILE H01 < 2 { H01 = H01 ++ '/' ++ H01; };",
+        "H01 = 'x'; WHILE 1 { H01 = H01 + H01; };",
+        "H01 = 0; WHILE H01 < 5 { H01 = H01 ++ H01; IF H01 = 3 { BREAK; }; };",
+        doubled.c_str(),
+    };
+    for (const char* script : growing) {
+        ProgramRun run;
+        test::ResetPeakMemory();
+        const long before = test::PeakMemoryKb();
+        const double start = SteadySeconds();
+        const std::string error = run.Run(script);
+        std::printf("%.50s...: %s after %.3f s, peak + %ld MB\n", script, error.c_str(),
+                    SteadySeconds() - start, (test::PeakMemoryKb() - before) / 1024);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv); // Qt fonts measure the program's documents
+    if (std::getenv("SCRIPT_BENCH_BOUNDS_ONLY")) {
+        AbbruchOfLongStatements();
+        MemoryOfLongRuns();
+        return 0;
+    }
     Bench b;
     dialogs::Recorder dialogs;
     SaveScript(b.db.Connection(), "Array", ArrayScript, Today, 1, "Bench");
@@ -243,5 +429,7 @@ int main()
                 b.doc.TextCount, cppTextsMonth);
     sqlite3_close(sql);
     SetScriptHost(nullptr);
+    AbbruchOfLongStatements();
+    MemoryOfLongRuns();
     return 0;
 }

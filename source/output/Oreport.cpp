@@ -33,6 +33,12 @@ double DateOrZero(db::Field& field)
 
 // ---- Store ------------------------------------------------------------------------------------
 
+std::string ScriptTooLargeText(std::string_view name)
+{
+    return "Script \"" + std::string(name) + "\" ist zu groß (mehr als "
+        + std::to_string(MaxScriptBytes >> 20) + " MB)";
+}
+
 std::optional<std::string> LoadScript(db::Connection& db, std::string_view name)
 {
     db::Table table(db, "qrdscript.adt");
@@ -55,6 +61,8 @@ void SaveScript(db::Connection& db, std::string_view name, std::string_view text
 {
     if (!HasNonBlank(name))
         return;
+    if (text.size() > MaxScriptBytes)
+        throw ScriptTooLarge(name);
     db::Table table(db, "qrdscript.adt");
     OpenScriptTable(table);
     if (table.FindKey({std::string(name)})) {
@@ -157,8 +165,8 @@ bool RunScript(std::vector<std::string>& parameters, const std::string& scriptNa
     } catch (const std::exception& e) {
         // Not a script's error: the run is over all the same, and nothing was handed over.
         g_state.Failed = true;
-        g_state.ErrorText = e.what();
-        ShowError(e.what());
+        g_state.ErrorText = RunFailureText(e);
+        ShowError(g_state.ErrorText);
         return false;
     }
 }

@@ -6,6 +6,7 @@
 // program installs that once with SetScriptHost, tests install their own.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -19,10 +20,17 @@ class Connection;
 
 namespace kavor::output {
 
+class PollingMeasurer;
 class ScriptTarget;
 class TextMeasurer;
 
 // ---- Store ------------------------------------------------------------------------------------
+
+// The bound of a stored script's text, in bytes of UTF-8: some ten thousand lines. A run refuses
+// a longer script (each level holds its text as characters of four bytes), and so does a save.
+inline constexpr std::size_t MaxScriptBytes = std::size_t{1} << 20;
+// "Script "name" ist zu groß (mehr als 1 MB)": the message of a run that meets a longer one.
+std::string ScriptTooLargeText(std::string_view name);
 
 // The text of the script of that name (found by key on index NAME); empty when there is no row.
 std::optional<std::string> LoadScript(db::Connection& db, std::string_view name);
@@ -32,9 +40,22 @@ std::optional<std::string> LoadScript(db::Connection& db, std::string_view name)
 // the user's person number as text, Sachbearbeiter the user's name. A blank name writes nothing.
 // With `asLoaded`, the text the editor was loaded with: a stored text that differs from it (saved
 // meanwhile at another workstation) is not overwritten; ScriptChangedElsewhere, nothing written.
+// A text longer than MaxScriptBytes is not stored: ScriptTooLarge, nothing written.
 void SaveScript(db::Connection& db, std::string_view name, std::string_view text, double now,
                 int refPersNr, std::string_view userName,
                 const std::optional<std::string>& asLoaded = std::nullopt);
+
+class ScriptTooLarge : public std::runtime_error
+{
+public:
+    explicit ScriptTooLarge(std::string_view name)
+        : std::runtime_error(ScriptTooLargeText(name)
+                             + " und wurde nicht gespeichert. Der Text steht noch im Editor; "
+                               "teilen Sie ihn auf mehrere Scripts auf, die einander mit CALL "
+                               "aufrufen.")
+    {
+    }
+};
 
 class ScriptChangedElsewhere : public std::runtime_error
 {
@@ -86,6 +107,9 @@ struct ScriptHost
     db::Connection* Connection = nullptr; // the main connection: scripts, data, pictures
     ScriptTarget* Target = nullptr;       // the document the run records into
     TextMeasurer* Measurer = nullptr;     // the hidden measuring canvas (TEXTFIELDnnn)
+    // The measurer of the target's document, when it is one that polls: a run lets it ask for
+    // "Abbruch" while it measures a long text.
+    PollingMeasurer* DocumentMeasurer = nullptr;
     std::string ProgramPath;              // the picture folder a run starts with
     std::function<double()> Now;          // today and now of $DATE, TODAY, date literals
     std::function<double()> Seconds;      // a steady clock in seconds: when to offer "Abbruch"

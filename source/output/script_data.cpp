@@ -15,6 +15,7 @@
 #include "shell/error.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
@@ -422,7 +423,7 @@ static std::string TableFileName(const std::string& name)
 // The fields a script names on slot n ("T2.DATUM", any case), to read no other columns of a wide
 // table. Empty when the script may name fields in ways a reading cannot see (TS with a computed
 // name, a CALLed script that reads the caller's slots): then every column is read.
-static std::vector<std::string> FieldsNamedOnSlot(const std::u32string& text, int n)
+static std::vector<std::string> FieldsNamedOnSlot(std::u32string_view text, int n)
 {
     std::vector<std::string> names;
     const std::string prefix = "T" + std::to_string(n) + ".";
@@ -1075,7 +1076,11 @@ void ScriptInterpreter::TextFieldOperand(const std::string& word, tExVar& v)
     tfnt font;
     font.Name = m_measureFont;
     font.Size = m_measureSize;
+    // A line of megabytes is measured a word at a time: "Abbruch" ends the wrapping (as wider
+    // than any width) and then the run.
     const auto measure = [&](const std::u32string& text) {
+        if (m_cancel.Poll())
+            return INT_MAX;
         const std::string utf8 = ToUtf8(text);
         if (measurer)
             return measurer->TextWidth(font, utf8);

@@ -555,7 +555,8 @@ Result<std::string> ReadScriptFile(const std::filesystem::path& file)
     if (ec)
         return Failure {"Die Datei " + shown + " kann nicht gelesen werden"};
     if (size > MaxScriptFileSize)
-        return Failure {"Die Datei " + shown + " ist zu groß für ein Script (mehr als 4 MB)"};
+        return Failure{"Die Datei " + shown + " ist zu groß für ein Script (mehr als "
+                       + std::to_string(MaxScriptFileSize >> 20) + " MB)"};
     std::ifstream in(file, std::ios::binary);
     std::string bytes(static_cast<size_t>(size), '\0');
     if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))

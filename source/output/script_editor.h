@@ -4,6 +4,7 @@
 // script into its history.
 #pragma once
 
+#include "output/Oreport.h"
 #include "result.h"
 
 #include <QString>
@@ -146,10 +147,12 @@ int HighlightScriptLine(QStringView line, int state, std::vector<HighlightSpan>&
 
 // ---- Script text files (".qrd") ----------------------------------------------------------------
 
-inline constexpr std::uintmax_t MaxScriptFileSize = 4 * 1024 * 1024;
+// A file larger than a stored script may be could never be saved: its bytes are at least as
+// many characters.
+inline constexpr std::uintmax_t MaxScriptFileSize = MaxScriptBytes;
 // The text of a script file in the single-byte code page, its lines joined with line breaks.
-// A missing or unreadable file, one larger than 4 MB, or one holding a zero byte (not text) gives
-// a German message.
+// A missing or unreadable file, one larger than MaxScriptFileSize, or one holding a zero byte
+// (not text) gives a German message.
 Result<std::string> ReadScriptFile(const std::filesystem::path& file);
 // Writes the lines in the single-byte code page, each ended by carriage return and line feed
 // (characters the code page cannot hold become "?"). A file that cannot be written gives a

@@ -214,7 +214,9 @@ void ScriptInterpreter::ReadArguments(tExVar* args, int count)
 
 static std::string CodePointCopy(const std::string& text, int from, int count)
 {
-    const std::u32string u = ToU32(text);
+    // Only the characters up to the last one taken are read: a character has at most four bytes.
+    const auto upTo = static_cast<std::size_t>(from - 1 + count);
+    const std::u32string u = ToU32(std::string_view(text).substr(0, 4 * upTo));
     if (from > static_cast<int>(u.size()))
         return {};
     return ToUtf8(std::u32string_view(u).substr(static_cast<std::size_t>(from - 1),
@@ -298,7 +300,7 @@ bool ScriptInterpreter::CallFunction(tExVar& result)
             return true;
         ClearExVar(result);
         result.Typ = VarNumber;
-        result.Value = static_cast<double>(ToU32(a[0].Text()).size());
+        result.Value = static_cast<double>(CharCount(a[0].Text()));
     } else if (name == "ROUND") {
         ReadArguments(a, 2);
         if (m_end)

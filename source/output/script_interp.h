@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,7 +62,9 @@ private:
 struct ScriptLevel
 {
     int number = 0;
-    std::u32string text; // the lines joined, each followed by CR LF
+    // The lines joined, each followed by CR LF: shared by the levels that run the same script.
+    std::shared_ptr<const std::u32string> owner;
+    std::u32string_view text; // *owner
     ReaderPos r;
     ScriptToken token;
     int depth = 0;
@@ -110,7 +113,7 @@ public:
 
     // Used by the free helpers of the parts.
     bool Ended() const { return m_end; }
-    // The run's cancel token; a running database statement polls it (PollNow) and stops when
+    // The run's cancel token; a running database statement polls it and stops when
     // it says true.
     ScriptCancel& Cancel() { return m_cancel; }
 
@@ -119,6 +122,10 @@ private:
 
     // ---- Run (script_stmt.cpp) ----
     void RunLevel(const std::string& name, int level);
+    // The joined text of the script a level runs: the one a running level holds already, else
+    // loaded. Null for a missing or empty script; `refused` receives the message for one beyond
+    // MaxScriptBytes.
+    std::shared_ptr<const std::u32string> LevelText(const std::string& name, std::string& refused);
     void ScriptError(const std::string& text);
     void ScriptTrace(const std::string& text);
     // Trace lines are made: the trace is on and the message list still takes them.
@@ -300,6 +307,8 @@ private:
     ScriptRunOptions m_options;
     ScriptLevel* m_level = nullptr;
     int m_levelCount = 0;
+    // The texts the running levels hold, by script name: a script that calls itself is held once.
+    std::map<std::string, std::weak_ptr<const std::u32string>> m_levelTexts;
     int m_totalDepth = 0;
 
     // Run state.
@@ -341,8 +350,9 @@ std::string CutToChars(const std::string& text, std::size_t chars);
 // The error box's text: the error text cut into five pieces of 150 characters, joined by CR.
 std::string ErrorBoxText(const std::string& text);
 
-// UTF-8 <-> code points.
+// UTF-8 <-> code points. A byte that starts no character is one U+FFFD.
 std::u32string ToU32(std::string_view utf8);
+std::size_t CharCount(std::string_view utf8); // ToU32(utf8).size(), without making it
 std::string ToUtf8(std::u32string_view text);
 void AppendUtf8Slow(std::string& out, char32_t c);
 inline void AppendUtf8(std::string& out, char32_t c)

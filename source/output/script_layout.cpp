@@ -514,12 +514,18 @@ void ScriptInterpreter::StatementPicture(bool execute)
         if (!table.FindKey({name.Text()}))
             return;
         const db::Bytes data = table.FieldByName("picture").AsBytes();
-        m_out.PutPictureStream(std::span<const std::uint8_t>(
-                                   reinterpret_cast<const std::uint8_t*>(data.data()), data.size()),
-                               width.Value, height.Value);
+        const auto recorded = m_out.PutPictureStream(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                          data.size()),
+            width.Value, height.Value);
+        if (!recorded)
+            ScriptError(recorded.Error());
         return;
     }
-    m_out.PutPictureFile(PictureFile(m_pictureFolder, name.Text()), width.Value, height.Value);
+    const auto recorded =
+        m_out.PutPictureFile(PictureFile(m_pictureFolder, name.Text()), width.Value, height.Value);
+    if (!recorded)
+        ScriptError(recorded.Error());
 }
 
 void ScriptInterpreter::StatementPicturePath(bool execute)

@@ -10,36 +10,53 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace kavor::output {
 
 // ---- UTF-8 ------------------------------------------------------------------------------------
 
+// The character that starts at s[i], and its length in bytes: a byte that starts none is U+FFFD
+// of one byte.
+static std::pair<char32_t, std::size_t> CharAt(std::string_view s, std::size_t i)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80)
+        return {b, 1};
+    const std::size_t len = (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t c = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+        const auto cb = static_cast<unsigned char>(s[i + k]);
+        if ((cb & 0xC0) != 0x80)
+            ok = false;
+        c = (c << 6) | (cb & 0x3F);
+    }
+    if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {U'\uFFFD', 1};
+    return {c, len};
+}
+
 std::u32string ToU32(std::string_view s)
 {
     std::u32string out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = len > 0 && i + static_cast<std::size_t>(len) <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            const auto cb = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((cb & 0xC0) != 0x80)
-                ok = false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        if (!ok || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            out.push_back(U'\uFFFD'); // a byte that starts no character
-            ++i;
-            continue;
-        }
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [c, len] = CharAt(s, i);
         out.push_back(c);
-        i += static_cast<std::size_t>(len);
+        i += len;
     }
     return out;
+}
+
+std::size_t CharCount(std::string_view s)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        i += b < 0x80 ? 1 : CharAt(s, i).second;
+    }
+    return n;
 }
 
 void AppendUtf8Slow(std::string& out, char32_t c)

@@ -9,6 +9,7 @@
 #include "output/script_value.h"
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,30 +25,22 @@ struct ScriptRunOptions
     bool DevelopMode = false;
 };
 
-// Lets the user stop a long run. Polled between statements (and by a running query, through
-// ScriptInterpreter::Cancel): after ShowAfter seconds the progress window shows with "Abbruch";
-// from then on a poll lets the window take its events and tells whether "Abbruch" was pressed.
-// The clock is read only every ClockEvery polls, so a poll costs a count.
+// Lets the user stop a long run. Polled between statements, at every pass of a loop and inside
+// the long work of one statement (a text measured in pieces, a running query): after ShowAfter
+// seconds the progress window shows with "Abbruch"; from then on a poll lets the window take its
+// events and tells whether "Abbruch" was pressed. Every poll reads the clock, so that a statement
+// of seconds (a long text, a large picture) is followed by a poll that sees them: however few
+// statements ran, "Abbruch" is offered on time and takes effect at the next poll.
 class ScriptCancel
 {
 public:
     static constexpr double ShowAfter = 2.0;    // seconds
     static constexpr double EventsEvery = 0.05; // seconds between two turns of the window
-    static constexpr int ClockEvery = 32;
 
     // `seconds` is a steady clock in seconds; without one the run cannot be stopped.
     explicit ScriptCancel(std::function<double()> seconds = {});
     // True once the run is to end.
-    bool Poll()
-    {
-        if (m_cancelled)
-            return true;
-        if (++m_polls < ClockEvery)
-            return false;
-        return PollClock();
-    }
-    // The same, reading the clock at once: for a running query, which polls seldom.
-    bool PollNow() { return m_cancelled || PollClock(); }
+    bool Poll() { return m_cancelled || PollClock(); }
     bool Cancelled() const { return m_cancelled; }
     // True when this token opened the progress window (the run closes it).
     bool Shown() const { return m_shown; }
@@ -57,7 +50,6 @@ private:
 
     std::function<double()> m_seconds;
     double m_start = 0, m_lastEvents = 0;
-    int m_polls = 0;
     bool m_shown = false, m_cancelled = false;
 };
 
@@ -73,6 +65,11 @@ struct ScriptRunOutcome
     int ErrorLine = 0;
     int ErrorColumn = 0;
 };
+
+// The text a failure outside the language gives a run: the exception's own, or a German one
+// when memory ran out (std::bad_alloc says so in English).
+std::string RunFailureText(const std::exception& e);
+inline constexpr const char* OutOfMemoryText = "Nicht genügend Arbeitsspeicher für diesen Report";
 
 // One run of the script `name` (ExecuteScript): records into the host's target, shows the first
 // error, hands a good document over. Throws nothing that a script can cause.

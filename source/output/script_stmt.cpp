@@ -9,8 +9,10 @@
 #include "shell/error.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
+#include <new>
+#include <stdexcept>
 
 namespace kavor::output {
 
@@ -46,11 +48,18 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost& host, std::vector<std::string>&
     , m_options(options)
     , m_data(std::make_unique<DataSlots>(*host.Connection))
 {
-    // A running query asks too, so "Abbruch" also stops a statement that takes long by itself.
-    m_data->cancelled = [this] { return m_cancel.PollNow(); };
+    // A running query asks too, and so does the document measuring a long text: "Abbruch" also
+    // stops a statement that takes long by itself.
+    m_data->cancelled = [this] { return m_cancel.Poll(); };
+    if (m_host.DocumentMeasurer)
+        m_host.DocumentMeasurer->SetPoll([this] { return m_cancel.Poll(); });
 }
 
-ScriptInterpreter::~ScriptInterpreter() = default;
+ScriptInterpreter::~ScriptInterpreter()
+{
+    if (m_host.DocumentMeasurer)
+        m_host.DocumentMeasurer->SetPoll({});
+}
 
 // ---- Cancel -----------------------------------------------------------------------------------
 
@@ -63,7 +72,6 @@ ScriptCancel::ScriptCancel(std::function<double()> seconds)
 
 bool ScriptCancel::PollClock()
 {
-    m_polls = 0;
     if (!m_seconds)
         return false;
     const double now = m_seconds();
@@ -158,10 +166,35 @@ static std::u32string JoinedLines(const std::string& script)
     return text;
 }
 
+std::shared_ptr<const std::u32string> ScriptInterpreter::LevelText(const std::string& name,
+                                                                   std::string& refused)
+{
+    auto& shared = m_levelTexts[name];
+    if (auto text = shared.lock())
+        return text;
+    const auto script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
+    if (!script || script->empty())
+        return nullptr;
+    if (script->size() > MaxScriptBytes) {
+        refused = ScriptTooLargeText(name);
+        return nullptr;
+    }
+    auto text = std::make_shared<const std::u32string>(JoinedLines(*script));
+    shared = text;
+    return text;
+}
+
 void ScriptInterpreter::RunLevel(const std::string& name, int level)
 {
     if (m_levelCount >= MaxLevels) {
         ScriptError("Rekursionsfehler");
+        return;
+    }
+    // Read before the level starts: a script too large is reported where it is called.
+    std::string refused;
+    const auto text = LevelText(name, refused);
+    if (!refused.empty() && m_level) {
+        ScriptError(refused);
         return;
     }
     ScriptLevel state;
@@ -193,12 +226,16 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         ScriptVars().Clear();
         m_data->ResetKinds();
     }
-    const auto script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
-    if (!script || script->empty()) {
+    if (!refused.empty()) {
+        ScriptError(refused);
+        return;
+    }
+    if (!text) {
         m_end = true;
         return;
     }
-    state.text = JoinedLines(*script);
+    state.owner = text;
+    state.text = *text;
     if (m_options.DevelopMode) {
         SetProgressInfo(name);
         if (level == 0) {
@@ -212,10 +249,18 @@ void ScriptInterpreter::RunLevel(const std::string& name, int level)
         while (!m_end && !m_errorMark)
             ExecuteStatement(true);
     } catch (const std::exception& e) {
-        // A failure no statement expected (the database went away) is the run's error, at the
-        // place the reader stands.
-        ScriptError(e.what());
+        // A failure no statement expected (the database went away, memory ran out) is the run's
+        // error, at the place the reader stands.
+        ScriptError(RunFailureText(e));
     }
+}
+
+std::string RunFailureText(const std::exception& e)
+{
+    // A vector asked for more than it can ever hold says so in English as well.
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+        return OutOfMemoryText;
+    return e.what();
 }
 
 std::string CutToChars(const std::string& text, std::size_t chars)
@@ -271,7 +316,7 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
             RunLevel(name, 0);
     } catch (const std::exception& e) {
         // A failure no statement expected (a database gone away) ends the run as its error.
-        unexpected = e.what();
+        unexpected = RunFailureText(e);
     }
     if (!unexpected.empty() && !m_errorMark) {
         m_errorMark = true;
@@ -553,6 +598,10 @@ void ScriptInterpreter::ExecuteStatement(bool execute)
         ScriptError("Befehl erwartet");
         return;
     }
+    // "Abbruch" pressed inside the statement (a long text measured, a query) ends the run here,
+    // also after the last statement.
+    if (m_cancel.Cancelled() && !m_errorMark)
+        ScriptError(ScriptCancelledText);
     if (m_counting.Bytes() > MaxDocumentBytes && !m_errorMark)
         ScriptError("Dokument zu groß");
     // A text that ended inside the statement (an open string or comment) fails here too.

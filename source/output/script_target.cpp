@@ -1,8 +1,10 @@
 #include "output/script_target.h"
 
 #include "output/output.h"
+#include "picture.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace kavor::output {
 
@@ -37,15 +39,26 @@ void DocumentTarget::PutBarcode(std::string_view text, int code, double height, 
 {
     m_doc.PutBarcode(text, code, height, module, angle);
 }
-void DocumentTarget::PutPictureFile(const std::filesystem::path& file, double width, double height)
+Result<void> DocumentTarget::PutPictureFile(const std::filesystem::path& file, double width,
+                                            double height)
 {
-    m_doc.PutPictureFile(file, width, height);
+    // The file is looked at before it is read: one refused for its size is told, so that the run
+    // says why the picture is missing; any other file that gives no picture is skipped silently.
+    const auto onlyTooLarge = [](const std::string& error) -> Result<void> {
+        if (error == PictureTooLargeText)
+            return Failure{error};
+        return {};
+    };
+    const auto bytes = ReadPictureBytes(file);
+    if (!bytes)
+        return onlyTooLarge(bytes.Error());
+    const auto recorded = m_doc.PutPictureStream(*bytes, width, height);
+    return recorded ? Result<void>{} : onlyTooLarge(recorded.Error());
 }
-void DocumentTarget::PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                      double height)
+Result<void> DocumentTarget::PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                              double height)
 {
-    // An undecodable picture is skipped: the decoder's error is not the script's.
-    (void)m_doc.PutPictureStream(data, width, height);
+    return m_doc.PutPictureStream(data, width, height);
 }
 void DocumentTarget::NewLine(int count) { m_doc.NewLine(count); }
 void DocumentTarget::PageBreak(double needed) { m_doc.PageBreak(needed); }
@@ -143,16 +156,17 @@ void CountingTarget::PutBarcode(std::string_view text, int code, double height, 
     Add(text.size());
     m_target.PutBarcode(text, code, height, module, angle);
 }
-void CountingTarget::PutPictureFile(const std::filesystem::path& file, double width, double height)
+Result<void> CountingTarget::PutPictureFile(const std::filesystem::path& file, double width,
+                                            double height)
 {
     Add(file.native().size());
-    m_target.PutPictureFile(file, width, height);
+    return m_target.PutPictureFile(file, width, height);
 }
-void CountingTarget::PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                      double height)
+Result<void> CountingTarget::PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                              double height)
 {
     Add(data.size());
-    m_target.PutPictureStream(data, width, height);
+    return m_target.PutPictureStream(data, width, height);
 }
 void CountingTarget::NewLine(int count)
 {
@@ -236,6 +250,38 @@ void CountingTarget::SetExportFile(std::string_view text)
 {
     Add(text.size());
     m_target.SetExportFile(text);
+}
+
+// ---- PollingMeasurer --------------------------------------------------------------------------
+
+// Where a piece of at most `most` bytes of `text` ends: after the last blank in its last quarter,
+// so that a word is not cut, else before the character the limit falls in.
+static std::size_t PieceEnd(std::string_view text, std::size_t most)
+{
+    if (text.size() <= most)
+        return text.size();
+    const std::size_t blank = text.rfind(' ', most - 1);
+    if (blank != std::string_view::npos && blank >= most - most / 4)
+        return blank + 1;
+    std::size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end; // a byte inside a character's sequence
+    return end > 0 ? end : most;
+}
+
+int PollingMeasurer::TextWidth(const tfnt& font, std::string_view utf8)
+{
+    if (utf8.size() <= PieceBytes)
+        return m_measurer.TextWidth(font, utf8);
+    long long width = 0;
+    while (!utf8.empty()) {
+        const std::size_t end = PieceEnd(utf8, PieceBytes);
+        width += m_measurer.TextWidth(font, utf8.substr(0, end));
+        utf8.remove_prefix(end);
+        if (!utf8.empty() && m_poll && m_poll())
+            break;
+    }
+    return static_cast<int>(std::min<long long>(width, INT_MAX));
 }
 
 } // namespace kavor::output

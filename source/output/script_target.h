@@ -3,16 +3,17 @@
 #pragma once
 
 #include "output/command_stream.h"
+#include "output/output.h"
+#include "result.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace kavor::output {
-
-class OutputDocument;
 
 class ScriptTarget
 {
@@ -36,10 +37,13 @@ public:
     virtual void PutRectangle(double x, double y, double width, double height) = 0;
     virtual void PutBarcode(std::string_view text, int code, double height, double module,
                             int angle) = 0;
-    virtual void PutPictureFile(const std::filesystem::path& file, double width, double height) = 0;
-    // A picture that cannot be decoded records nothing.
-    virtual void PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                  double height) = 0;
+    // A picture that is not recorded gives the reason the run reports: a file refused for its
+    // size ("Bild ist zu groß"; a missing, unreadable or damaged file records nothing and says
+    // nothing), a stream the decoder cannot read with the decoder's message.
+    virtual Result<void> PutPictureFile(const std::filesystem::path& file, double width,
+                                        double height) = 0;
+    virtual Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                          double height) = 0;
 
     virtual void NewLine(int count) = 0;
     virtual void PageBreak(double needed) = 0;
@@ -87,9 +91,10 @@ public:
     void PutRectangle(double x, double y, double width, double height) override;
     void PutBarcode(std::string_view text, int code, double height, double module,
                     int angle) override;
-    void PutPictureFile(const std::filesystem::path& file, double width, double height) override;
-    void PutPictureStream(std::span<const std::uint8_t> data, double width,
-                          double height) override;
+    Result<void> PutPictureFile(const std::filesystem::path& file, double width,
+                                double height) override;
+    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                  double height) override;
     void NewLine(int count) override;
     void PageBreak(double needed) override;
     bool PageEndReached(double height) override;
@@ -140,8 +145,10 @@ public:
     void PutRectangle(double x, double y, double width, double height) override;
     void PutBarcode(std::string_view text, int code, double height, double module,
                     int angle) override;
-    void PutPictureFile(const std::filesystem::path& file, double width, double height) override;
-    void PutPictureStream(std::span<const std::uint8_t> data, double width, double height) override;
+    Result<void> PutPictureFile(const std::filesystem::path& file, double width,
+                                double height) override;
+    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                  double height) override;
     void NewLine(int count) override;
     void PageBreak(double needed) override;
     bool PageEndReached(double height) override;
@@ -166,6 +173,31 @@ private:
 
     ScriptTarget& m_target;
     std::size_t m_bytes = 0;
+};
+
+// Measures through another measurer, a text of more than PieceBytes in pieces, and asks the
+// poll between them: a run's "Abbruch" reaches a text of megabytes while the document measures
+// it. Once the poll says stop, the rest of the text counts as no width (the run ends anyway). A
+// long text's width is the sum of its pieces' widths, each in whole pixels; a shorter one is
+// measured whole, as by the other measurer.
+class PollingMeasurer : public TextMeasurer
+{
+public:
+    static constexpr std::size_t PieceBytes = 64 * 1024;
+
+    explicit PollingMeasurer(TextMeasurer& measurer)
+        : m_measurer(measurer)
+    {
+    }
+    // Asked between the pieces of a long text; empty: nothing is asked.
+    void SetPoll(std::function<bool()> poll) { m_poll = std::move(poll); }
+
+    double PixelsPerInch() const override { return m_measurer.PixelsPerInch(); }
+    int TextWidth(const tfnt& font, std::string_view utf8) override;
+
+private:
+    TextMeasurer& m_measurer;
+    std::function<bool()> m_poll;
 };
 
 } // namespace kavor::output

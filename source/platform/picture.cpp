@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <utility>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -18,7 +18,7 @@ namespace kavor {
 namespace {
 
 const char* const MsgBadPicture = "Bilddaten fehlerhaft oder Bildformat unbekannt";
-const char* const MsgPictureTooLarge = "Bild ist zu groß";
+const char* const MsgPictureTooLarge = PictureTooLargeText;
 
 // A progressive JPEG is decoded by going over the whole image once per scan: a small file of
 // many thousands of scans would take minutes. No encoder writes more than a few dozen.
@@ -366,16 +366,95 @@ Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureF
     return Failure {MsgBadPicture};
 }
 
-Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit)
+namespace {
+
+std::uint32_t BigEndian(std::span<const std::uint8_t> at)
 {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8)
+        | at[3];
+}
+
+// The size a picture's first bytes claim: a PNG's header chunk, or the frame header of a JPEG
+// when it lies within them. Nothing when they do not tell.
+std::optional<std::pair<std::int64_t, std::int64_t>> ClaimedSize(std::span<const std::uint8_t> head)
+{
+    if (IsPng(head)) {
+        if (head.size() < 24 || std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+            return std::nullopt;
+        return std::pair<std::int64_t, std::int64_t>{BigEndian(head.subspan(16)),
+                                                     BigEndian(head.subspan(20))};
+    }
+    // JPEG marker segments carry their length, up to the frame header (any SOFn but the
+    // Huffman, arithmetic-coding and JPG markers C4, C8, CC).
+    std::size_t i = 2;
+    while (i + 4 <= head.size() && head[i] == 0xFF) {
+        const std::uint8_t marker = head[i + 1];
+        if (marker == 0xFF) {
+            ++i; // a fill byte
+            continue;
+        }
+        const std::size_t length = (std::size_t{head[i + 2]} << 8) | head[i + 3];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8
+            && marker != 0xCC) {
+            if (i + 9 > head.size())
+                return std::nullopt;
+            return std::pair<std::int64_t, std::int64_t>{
+                (std::int64_t{head[i + 7]} << 8) | head[i + 8],
+                (std::int64_t{head[i + 5]} << 8) | head[i + 6]};
+        }
+        if (length < 2)
+            return std::nullopt;
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& file)
+{
+    const auto unreadable = [&] {
+        return Failure{"Bilddatei kann nicht gelesen werden: " + file.string()};
+    };
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return unreadable();
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec)
+        return unreadable();
+    if (size > MaxPictureFileBytes)
+        return Failure{MsgPictureTooLarge};
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return Failure {"Bilddatei kann nicht gelesen werden: " + file.string()};
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad())
-        return Failure {"Bilddatei kann nicht gelesen werden: " + file.string()};
-    return DecodePicture(bytes, fit);
+        return unreadable();
+    // The header first: a file that is no picture, or claims too many pixels, is not read on.
+    constexpr std::size_t HeadBytes = 64 * 1024;
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uintmax_t>(size, HeadBytes)));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        return unreadable();
+    if (!IsPng(bytes) && !IsJpeg(bytes))
+        return Failure{MsgBadPicture};
+    if (const auto claimed = ClaimedSize(bytes);
+        claimed && !SizeAllowed(claimed->first, claimed->second))
+        return Failure{claimed->first > 0 && claimed->second > 0 ? MsgPictureTooLarge
+                                                                 : MsgBadPicture};
+    const std::size_t head = bytes.size();
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data() + head),
+            static_cast<std::streamsize>(size - head));
+    if (in.gcount() != static_cast<std::streamsize>(size - head))
+        return unreadable();
+    return bytes;
+}
+
+Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit)
+{
+    const auto bytes = ReadPictureBytes(file);
+    if (!bytes)
+        return Failure{bytes.Error()};
+    return DecodePicture(*bytes, fit);
 }
 
 std::optional<std::size_t> JpegLength(std::span<const std::uint8_t> data)

@@ -24,6 +24,11 @@ struct Picture
 // Pictures that claim more pixels than this are refused before anything is allocated: a header
 // of a few bytes can claim gigapixels.
 inline constexpr std::int64_t MaxPicturePixels = 120'000'000;
+// Picture files larger than this are refused before they are read: a photo of the most pixels a
+// picture may have takes a fraction of it.
+inline constexpr std::uintmax_t MaxPictureFileBytes = std::uintmax_t{128} << 20;
+// The message of a picture refused for its size, whichever bound it passed.
+inline constexpr const char* PictureTooLargeText = "Bild ist zu groß";
 // The most working memory a decoder may take beside the picture it makes: a progressive JPEG
 // keeps every coefficient of the whole image (128 bytes a block and component) whatever the
 // size it is decoded at. A picture that needs more is refused.
@@ -65,7 +70,12 @@ inline Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, in
 {
     return DecodePicture(data, FitForBox(boxWidth, boxHeight));
 }
-// Reads the whole file and decodes it; a missing or unreadable file is a Failure as well.
+// The bytes of a picture file, looked at before they are read: a file of more than
+// MaxPictureFileBytes, and one whose header claims more than MaxPicturePixels, is refused ("Bild
+// ist zu groß"), one that starts no JPEG or PNG is a damaged picture; only then is the file read,
+// in one piece of its size. A missing or unreadable file (a folder, a device) is a Failure too.
+Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& file);
+// ReadPictureBytes, then DecodePicture.
 Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit = {});
 
 // The length of the JPEG image that starts data and may be followed by other bytes: up to and

@@ -838,8 +838,10 @@ private:
             Block(true);
             if (m_failed || Stopped())
                 return;
-            if (evaluations > MaxLoopRounds || ++m_loopRounds > MaxRunLoopRounds)
+            if (evaluations > MaxLoopRounds)
                 return Fail("While > 1000");
+            if (++m_loopRounds > MaxRunLoopRounds)
+                return Fail(TooManyLoopRoundsText);
             if (m_end)
                 break; // body without its "}": the missing ";" is reported below
             Restore(conditionStart);

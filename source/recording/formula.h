@@ -82,9 +82,11 @@ inline constexpr int FormulaPollSteps = 256;
 //
 // Limits: an expression nested deeper than 100 (statements and expressions together) or a
 // statement deeper than 1000 stops with "Rekursionsfehler"; a WHILE whose condition still holds
-// at its 1001st evaluation stops with "While > 1000", and so does a run whose loops together
-// evaluate their conditions more than two million times (nested loops would otherwise run for
-// hours).
+// at its 1001st evaluation stops with "While > 1000"; a run whose loops together run their bodies
+// more than two million times (nested loops would otherwise run for hours) stops with
+// TooManyLoopRoundsText.
+inline constexpr const char* TooManyLoopRoundsText =
+    "Zu viele Schleifendurchläufe (mehr als 2.000.000 in einem Lauf)";
 void InterpretFormula(std::span<const std::string_view> lines, FormulaContext& context,
                       HelperValues& helpers, FormulaHost& host);
 

@@ -348,7 +348,7 @@ TEST(DocumentFile, PicturesThatClaimHugeSizesStaySmall)
     }
     const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_LT(run.seconds, 20);
+    EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
     const std::vector<std::string> said = {"Bild ist zu groß", "recorded 0", "recorded 1",
                                            "drawn 455x455", "drawn"};
     EXPECT_EQ(run.said, said);

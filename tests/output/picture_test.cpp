@@ -124,6 +124,62 @@ TEST(Picture, FilesAreReadWhole)
     EXPECT_EQ(p->height, 5);
 }
 
+// A file is looked at before it is read: its size, then its first bytes. A file of 1.5 GB named
+// ".jpg" was read whole, and its memory ended the run.
+TEST(Picture, FilesAreLookedAtBeforeTheyAreRead)
+{
+    kavor::test::TempDir dir;
+    const auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir.Path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return dir.Path() / name;
+    };
+    const auto png = PngOf(QImage(7, 5, QImage::Format_RGB32));
+    auto claiming = png;
+    for (int i : {16, 20}) // 100000 x 100000
+        claiming[i] = 0, claiming[i + 1] = 1, claiming[i + 2] = 0x86, claiming[i + 3] = 0xA0;
+    // Two application segments of 40,000 bytes put the frame header beyond the first bytes read.
+    auto late = *EncodeJpeg(Gradient(16, 16));
+    std::vector<std::uint8_t> segment = {0xFF, 0xE9, 40002 >> 8, 40002 & 0xFF};
+    segment.resize(40004, 'x');
+    for (int i = 0; i < 2; ++i)
+        late.insert(late.begin() + 2, segment.begin(), segment.end());
+    const auto beyond = write("lang.png", {});
+    std::filesystem::resize_file(beyond, MaxPictureFileBytes + 1); // sparse
+    const std::string unreadable = "Bilddatei kann nicht gelesen werden: ";
+    const std::string damaged = "Bilddaten fehlerhaft oder Bildformat unbekannt";
+    struct Case
+    {
+        const char* name;
+        std::filesystem::path file;
+        std::string error; // "" when the bytes are read
+    };
+    const Case cases[] = {
+        {"a picture", write("bild.png", png), ""},
+        {"a frame header far in", write("spaet.jpg", late), ""},
+        {"missing", dir.Path() / "fehlt.png", unreadable + (dir.Path() / "fehlt.png").string()},
+        {"a folder", dir.Path(), unreadable + dir.Path().string()},
+        {"empty", write("leer.png", {}), damaged},
+        {"text", write("text.jpg", {'h', 'a', 'l', 'l', 'o'}), damaged},
+        {"a png claiming gigapixels", write("riesig.png", claiming), "Bild ist zu groß"},
+        {"a jpeg claiming gigapixels", write("riesig.jpg", JpegClaiming(20000, false)),
+         "Bild ist zu groß"},
+        {"beyond the bound", beyond, "Bild ist zu groß"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = ReadPictureBytes(c.file);
+        EXPECT_EQ(bytes.Error(), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(bytes->size(), std::filesystem::file_size(c.file));
+        }
+    }
+    const auto decoded = ReadPictureFile(dir.Path() / "spaet.jpg");
+    ASSERT_TRUE(decoded) << decoded.Error();
+    EXPECT_EQ(decoded->width, 16);
+}
+
 // What a picture costs follows the size it is printed or drawn at. A picture too large for the
 // bounds comes out smaller; one whose decoder alone would need more than MaxDecodeWorkBytes (a
 // progressive JPEG keeps all coefficients of the whole image) is refused, before anything large
@@ -163,7 +219,8 @@ TEST(Picture, DecodedWithinWhatThePrintedSizeNeeds)
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         const auto p = DecodePicture(c.data, c.fit);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // no hang
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took.count(), kavor::test::HangGuardSeconds(30));
         if (c.width == 0) {
             ASSERT_FALSE(p);
             EXPECT_EQ(p.Error(), "Bild ist zu groß");

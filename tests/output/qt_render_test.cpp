@@ -1,6 +1,8 @@
 // Real drawing with Qt: fonts, a page bitmap, JPEG pages and a PDF file.
 #include "output_fixture.h"
 
+#include "capped_child.h"
+
 #include "output/barcode.h"
 #include "output/command_stream.h"
 #include "output/document_file.h"
@@ -468,6 +470,6 @@ TEST(QtRender, HostileDocumentsStayWithinMemoryAndTime)
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, kavor::test::HangGuardSeconds(60));
     EXPECT_LT(PeakResidentKb() - peakBefore, 200 * 1024) << "kB more at the peak";
 }

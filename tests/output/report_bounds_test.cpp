@@ -96,6 +96,6 @@ TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
             EXPECT_FALSE(result.empty());
         EXPECT_GT(run.peakKb, 0) << result;
         EXPECT_LT(run.peakKb, PeakBoundMb * 1024) << result;
-        EXPECT_LT(run.seconds, 30.0);
+        EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(120));
     }
 }

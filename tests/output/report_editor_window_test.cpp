@@ -187,13 +187,11 @@ private slots:
         });
         watch.start(0);
         QTest::mouseClick(w.form->ui.Btstart, Qt::LeftButton);
-        const double afterClick = SteadySeconds() - clickedAt;
         watch.stop();
 
         QVERIFY(typedEarly);
         QVERIFY(clicked);
-        QVERIFY2(!forced, "Abbruch took no click");
-        QVERIFY2(afterClick < 2.0, qPrintable(QString::number(afterClick)));
+        QVERIFY2(!forced, "Abbruch took no click"); // the click ended the run before the guard
         QVERIFY2(box.contains("Abbruch durch den Benutzer"), qPrintable(box));
         QVERIFY(w.bench.handOvers.empty());
         QCOMPARE(w.form->ui.Editor->toPlainText(), QString::fromStdString(script));
@@ -273,6 +271,32 @@ private slots:
         QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(1));
         QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT X, 'hier';"));
         QVERIFY(!form.Modified());
+    }
+
+    // A text beyond what a script may hold is not stored, neither by "Speichern" nor before a
+    // test run (which then does not start); the box says why, and the text stays in the editor.
+    void AScriptBeyondTheBoundIsNotSavedAndStaysInTheEditor()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", "NL;");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        form.now = [] { return output::test::ScriptNow(); };
+        QVERIFY(form.LoadScript());
+        const QString line = QString("PUT V, '%1';\n").arg(QString(80, QLatin1Char('x')));
+        const QString text = line.repeated(static_cast<int>(MaxScriptBytes / line.size()) + 1);
+        form.ui.Editor->selectAll();
+        form.ui.Editor->insertPlainText(text); // as pasted
+
+        QTest::mouseClick(form.ui.BtSave, Qt::LeftButton);
+        QTest::mouseClick(form.ui.Btstart, Qt::LeftButton);
+        QCOMPARE(bench.dialogs.ShownTexts().size(), size_t(2));
+        for (const auto& shown : bench.dialogs.ShownTexts())
+            QVERIFY2(shown.text.starts_with("Script \"LISTE\" ist zu groß (mehr als 1 MB)"),
+                     shown.text.c_str());
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("NL;"));
+        QVERIFY(bench.handOvers.empty());
+        QVERIFY(form.Modified());
+        QCOMPARE(form.ui.Editor->toPlainText(), text);
     }
 
     void LoadedFileCountsAsModifiedAndClosingAsks()

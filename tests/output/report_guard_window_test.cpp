@@ -87,7 +87,8 @@ struct Bench
             const ot::OtherSave other = ot::RenameFromOtherWorkstation(db.ConnectPath(), newName);
             Check(other.said == "fertig", "the other workstation: " + other.said);
             Check(other.exitCode == 0, "the other workstation ended well");
-            Check(other.took < std::chrono::seconds(5), "the other workstation saved at once");
+            // A save that waited for the report would wait the engine's 30 s and fail.
+            Check(other.took < std::chrono::seconds(20), "the other workstation saved at once");
         };
         bool handedOver = false;
         host.HandOver = [&](const ScriptHandOver&) {

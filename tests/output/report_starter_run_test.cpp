@@ -49,8 +49,14 @@ public:
     void PutLineXY(double, double, double, double) override { }
     void PutRectangle(double, double, double, double) override { }
     void PutBarcode(std::string_view, int, double, double, int) override { }
-    void PutPictureFile(const std::filesystem::path&, double, double) override { }
-    void PutPictureStream(std::span<const std::uint8_t>, double, double) override { }
+    Result<void> PutPictureFile(const std::filesystem::path&, double, double) override
+    {
+        return {};
+    }
+    Result<void> PutPictureStream(std::span<const std::uint8_t>, double, double) override
+    {
+        return {};
+    }
     void NewLine(int) override { }
     void PageBreak(double) override { }
     bool PageEndReached(double) override { return false; }

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "output/Oreport.h"
+#include "output/output.h"
+#include "output/script_interp.h"
 #include "output/script_run.h"
 #include "output/script_target.h"
-#include "output/output.h"
 #include "test_database.h"
 
 #include "shell/divdialogs.h"
@@ -72,13 +73,15 @@ public:
         Add("PutBarcode " + std::string(text) + " " + std::to_string(code) + " " + Num(h) + " "
             + Num(m) + " " + std::to_string(angle));
     }
-    void PutPictureFile(const std::filesystem::path& file, double w, double h) override
+    Result<void> PutPictureFile(const std::filesystem::path& file, double w, double h) override
     {
         Add("PutPictureFile " + file.generic_string() + " " + Num(w) + " " + Num(h));
+        return {};
     }
-    void PutPictureStream(std::span<const std::uint8_t> data, double w, double h) override
+    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double w, double h) override
     {
         Add("PutPictureStream " + std::to_string(data.size()) + " " + Num(w) + " " + Num(h));
+        return {};
     }
     void NewLine(int n) override { Add("NewLine " + std::to_string(n)); }
     void PageBreak(double mm) override { Add("PageBreak " + Num(mm)); }
@@ -116,7 +119,9 @@ inline double ScriptNow()
     return 45355.0 + (7 * 3600 + 58 * 60 + 9) / 86400.0;
 }
 
-// A host over a test database and a recording target.
+// A host over a test database and a recording target. What the program keeps from one run to the
+// next (variables, FMIN, the alias key, the message list, the progress window) starts empty in
+// each bench, so that no test sees another's leftovers.
 struct ScriptBench
 {
     kavor::test::TestDatabase db = kavor::test::TestDatabase::Create();
@@ -136,8 +141,17 @@ struct ScriptBench
         host.Now = [this] { return now; };
         host.HandOver = [this](const ScriptHandOver& h) { handOvers.push_back(h); };
         SetScriptHost(&host);
+        ScriptVars().Clear();
+        ScriptProgram() = {};
+        ClearErrorLines();
+        CloseProgress();
     }
-    ~ScriptBench() { SetScriptHost(nullptr); }
+    ~ScriptBench()
+    {
+        SetScriptHost(nullptr);
+        ScriptVars().Clear();
+        ClearErrorLines();
+    }
 
     void Store(const std::string& name, const std::string& text)
     {
@@ -165,6 +179,24 @@ struct ScriptBench
         return "";
     }
     std::vector<std::string> lastParams;
+};
+
+// The program's document in place of the recording target: measured through a PollingMeasurer
+// that the run polls for "Abbruch", as the program measures.
+struct DocumentBench
+{
+    PollingMeasurer measurer;
+    OutputDocument doc;
+    DocumentTarget target{doc};
+
+    DocumentBench(ScriptBench& bench, TextMeasurer& fonts)
+        : measurer(fonts)
+        , doc(measurer, [] { return ScriptNow(); })
+    {
+        bench.host.Target = &target;
+        bench.host.Measurer = &measurer;
+        bench.host.DocumentMeasurer = &measurer;
+    }
 };
 
 } // namespace kavor::output::test

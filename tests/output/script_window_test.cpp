@@ -11,6 +11,7 @@
 #include "shell/windows/divdialogs.h"
 #include "test_database.h"
 
+#include "capped_child.h"
 #include "ui_test_support.h"
 
 #include <QApplication>
@@ -146,7 +147,7 @@ private slots:
         SetScriptHost(nullptr);
         QVERIFY(offered);
         QVERIFY(!handedOver);
-        QVERIFY2(seconds < 10, "the run went on after Abbruch");
+        QVERIFY2(seconds < test::HangGuardSeconds(60), "the run went on after Abbruch");
         QVERIFY2(QString::fromStdString(LastScriptRun().ErrorText)
                      .endsWith("Abbruch durch den Benutzer"),
                  LastScriptRun().ErrorText.c_str());

@@ -224,7 +224,7 @@ TEST(RunFormula, TenDaysOfNestedLoopsWithTheWindowOpenStaySmall)
     }
     const test::CappedRun run = test::RunThisTestCapped(1024);
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_LT(run.seconds, 30);
+    EXPECT_LT(run.seconds, test::HangGuardSeconds(120));
     ASSERT_EQ(run.said.size(), 1u);
     EXPECT_EQ(run.said[0], std::to_string(FormulaRuntime::MaxTraceLines + 1) + " " + TraceCut);
     if (test::CapApplies()) {

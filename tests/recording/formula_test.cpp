@@ -416,13 +416,16 @@ TEST(FormulaLoops, TheWhileLimitAtItsBound)
     }
 }
 
+// The budget of a run is told as what it is: the outer loop had run twice, no loop a thousand
+// times, and "While > 1000" sent the user looking for a loop that did not exist.
 TEST(FormulaLoops, NestedLoopsEndWithinTheRunBudget)
 {
     Runner run;
     run.host.tracing = false;
-    run.Go("WHILE 1 { H02 = 0; WHILE H02 < 1000 { H03 = 0; WHILE H03 < 1000 { H03 = H03 + 1; }; "
-           "H02 = H02 + 1; }; };");
-    EXPECT_EQ(run.host.error, "While > 1000");
+    run.Go("H01 = 0; WHILE 1 { H01 = H01 + 1; H02 = 0; WHILE H02 < 1000 { H03 = 0; "
+           "WHILE H03 < 1000 { H03 = H03 + 1; }; H02 = H02 + 1; }; };");
+    EXPECT_EQ(run.host.error, "Zu viele Schleifendurchläufe (mehr als 2.000.000 in einem Lauf)");
+    EXPECT_EQ(run.helpers[1], 2);
 }
 
 // The user's "Abbruch" reaches a long run: the host is asked every FormulaPollSteps steps, and

@@ -31,6 +31,14 @@ inline constexpr bool AddressSanitized = false;
 inline constexpr bool AddressSanitized = false;
 #endif
 
+// A wall-clock limit that only guards against a hang: `seconds` chosen generously for a busy
+// machine, and ten times that under AddressSanitizer, which runs the code many times slower.
+// What a run should take is measured in bench/, not asserted by a test.
+constexpr double HangGuardSeconds(double seconds)
+{
+    return AddressSanitized ? 10 * seconds : seconds;
+}
+
 // Whether an address-space cap can be set: not under AddressSanitizer (the run then has no cap,
 // and its peak says little).
 bool CapApplies();
@@ -45,5 +53,10 @@ CappedRun RunThisTestCapped(long capMb, const std::string& argument = {});
 void Say(const std::string& line);
 // In the child, at the end of the work: its peak resident memory (CappedRun::peakKb).
 void SayPeakMemory();
+
+// This process's peak resident memory in kB since it started or since the last ResetPeakMemory
+// (Linux; 0 where the system does not say): what a piece of work took at most is the growth.
+long PeakMemoryKb();
+void ResetPeakMemory();
 
 } // namespace kavor::test

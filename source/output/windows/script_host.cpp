@@ -18,7 +18,9 @@ namespace {
 
 struct ProgramScriptHost
 {
-    QtTextMeasurer measurer;
+    QtTextMeasurer fonts;
+    // A run's "Abbruch" reaches the document while it measures a long text.
+    PollingMeasurer measurer{fonts};
     OutputDocument doc {measurer, [] { return kavor::Now(); }};
     DocumentTarget target {doc};
     ScriptHost host;
@@ -39,6 +41,7 @@ void InstallScriptHost(TFormGlobal& global)
     p.host.Connection = &global.AdsMain;
     p.host.Target = &p.target;
     p.host.Measurer = &p.measurer;
+    p.host.DocumentMeasurer = &p.measurer;
     p.host.ProgramPath = global.values.programPath;
     p.host.Now = [] { return kavor::Now(); };
     p.host.Seconds = [] {
