@@ -4,6 +4,7 @@
 
 #include "evaluation_fixture.h"
 
+#include "masterdata/windows/PStamm.h"
 #include "output/Reports.h"
 #include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
@@ -168,8 +169,9 @@ private slots:
         QHeaderView* titles = form.ui.dbGridT->horizontalHeader();
         QVERIFY(titles->font().bold());
         for (int column = 0; column < days->columnCount(); ++column)
-            QVERIFY2(titles->sectionSize(column) >= titles->sectionSizeHint(column),
-                     qPrintable(days->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
+            QVERIFY2(
+                titles->sectionSize(column) >= titles->sectionSizeHint(column),
+                qPrintable(days->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()));
     }
 
     // The "ZAW" reports are asked for whether or not a person is chosen; person 0 is theirs to
@@ -318,6 +320,49 @@ private slots:
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
     }
 
+    // The automatic time falls while the clerk's "Alle auswerten" of February runs: the automatic
+    // run follows that run and evaluates its own month, March, once; the clerk's run is not made
+    // a second time.
+    void TheAutomaticTimeDuringAManualRunEvaluatesItsMonthAfterIt()
+    {
+        test::EvaluationFixture f;
+        f.Person(7, 1);
+        f.Shift(7, "2024-02-05", "08:00", "16:00");
+        f.Shift(7, "2024-03-04", "08:00", "16:00");
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-01 02:00"); });
+        int closed = 0;
+        form.closeTab = [&] { ++closed; };
+        ShowMarchOfPersonSeven(form);
+        ChooseMonth(form, 2024, 2);
+        form.ShowPersonMonth();
+
+        struct DuringRun : dialogs::Recorder
+        {
+            std::function<void()> step;
+            void ProgressChanged(const ProgressState& state) override
+            {
+                Recorder::ProgressChanged(state);
+                if (auto once = std::exchange(step, nullptr))
+                    once();
+            }
+        } dialogs;
+        dialogs.step = [&] { form.StartAutoRun(true); }; // the clock's tick, the tab open
+        form.BtalleAuswertenClick();
+        QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
+        QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 1); // the clerk's February stays shown
+        QVERIFY(form.AutoRun());
+
+        for (int tick = 0; tick < 10; ++tick)
+            form.Timer1Timer();
+        QVERIFY(f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 2);
+        QVERIFY(!form.AutoRun());
+        QCOMPARE(form.AutoRunCountdown(), 0);
+        QCOMPARE(closed, 0); // the tab was open before: it stays
+    }
+
     void TheAutomaticRunSkipsAClosedMonth()
     {
         // Closed here (the value in memory) or by another workstation (only in the table).
@@ -440,6 +485,85 @@ private slots:
         QTest::mouseClick(elsewhere.windowHandle(), Qt::LeftButton, {},
                           elsewhere.rect().center()); // after the run, as ever
         QCOMPARE(elsewhereClicked, 1);
+    }
+
+    // Another window's timer fires while "Alle auswerten" lets events through inside a person's
+    // transaction: the personnel window's filter timer, which saves a pending edit first, or its
+    // rebuild of the presence list. Were they to write then, they would join the person's
+    // transaction and "Abbruch" would undo them after the window had shown them done. They wait
+    // for the run's end instead, and are stored then, the edit with its log entry.
+    void AnotherWindowsTimerWritesAfterTheRunNotIntoIt()
+    {
+        for (const bool pendingEdit : {true, false}) {
+            test::EvaluationFixture f;
+            f.Person(3, 1, {{"Tel", "111"}});
+            f.Person(7, 1);
+            f.Shift(7, "2024-03-04", "08:00", "16:00");
+            db::Table procedures(f.Connection(), "zm_form.adt");
+            procedures.SetIndexFieldNames("BEZEICHNUNG");
+            procedures.Open();
+            QVERIFY(procedures.FindKey({db::Value("TAG")}));
+            procedures.Edit();
+            procedures.FieldByName("text").SetAsString(
+                "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; SOLANGE H02 < 999 { H02 = "
+                "H02 + 1 } };");
+            procedures.FieldByName("Aktiv").SetAsBoolean(true);
+            procedures.Post();
+            procedures.Close();
+            SystemSettings settings;
+            TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+            ShowMarchOfPersonSeven(form);
+
+            masterdata::TFormPStamm personnel(f.Connection(),
+                                              [] { return At("2024-04-15 12:00"); });
+            personnel.ApplyPersonnelFilter();
+            if (pendingEdit) {
+                QVERIFY(personnel.Table().FindKey({3}));
+                personnel.Table().Edit();
+                personnel.Table().FieldByName("Tel").SetAsString("222");
+                personnel.SetCountdowns(1, 0, 0); // at its next tick
+            } else {
+                personnel.SetCountdowns(0, 0, 1);
+            }
+
+            struct ProgressWindow : dialogs::Recorder
+            {
+                TFormMInfo window;
+                void ProgressChanged(const ProgressState& state) override { window.Show(state); }
+            } dialogs;
+            bool waitedDuringRun = false;
+            db::Table stat(f.Connection(), "stat.adt");
+            stat.SetIndexFieldNames("PERSNR");
+            stat.Open();
+            QTimer::singleShot(400, [&] {
+                waitedDuringRun = pendingEdit ? personnel.Table().Editing() : stat.IsEmpty();
+                QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
+            });
+            form.BtalleAuswertenClick();
+            QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value()); // the month was undone
+            QVERIFY(waitedDuringRun);
+            if (pendingEdit) {
+                QTRY_VERIFY(!personnel.Table().Editing());
+                db::Table persons(f.Connection(), "prs_main.adt");
+                persons.SetIndexFieldNames("PERSNR");
+                persons.Open();
+                QVERIFY(persons.FindKey({3}));
+                QCOMPARE(persons.FieldByName("Tel").AsString(), std::string("222"));
+                db::Table log(f.Connection(), "log.adt");
+                log.Open();
+                QCOMPARE(log.RecordCount(), 1);
+                log.First();
+                QVERIFY(log.FieldByName("Text").AsString().find("Tel: 111->222")
+                        != std::string::npos);
+            } else {
+                QTRY_VERIFY([&] {
+                    stat.Refresh();
+                    return stat.FindKey({3}) && stat.FindKey({7});
+                }());
+            }
+            QCOMPARE(dialogs.Texts(), std::vector<std::string>());
+            ReleaseFormRechnen(); // it holds this fixture's connection
+        }
     }
 
     // A box shown while the run holds the window (an unknown person) takes the click that

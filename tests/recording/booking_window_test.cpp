@@ -101,7 +101,6 @@ int CountBookings(db::Connection& c)
     return static_cast<int>(buch.RecordCount());
 }
 
-
 // Presses OK on the lookup dialog's first row once it is shown; hands back its caption.
 void ChooseFirstLookupRow(QString& caption)
 {
@@ -141,10 +140,7 @@ private:
     QTemporaryDir m_settings;
 
 private slots:
-    void initTestCase()
-    {
-        test::IsolateUserSettings(m_settings.path());
-    }
+    void initTestCase() { test::IsolateUserSettings(m_settings.path()); }
 
     void BooksThroughTheButtonsAndListsTheDay()
     {
@@ -331,6 +327,74 @@ private slots:
         QCOMPARE(LogRows(f.db.Connection()),
                  (std::vector<std::string>{"7|04.03.2024 07:58:00|1||||04.03.2024 10:00:00|1||||"
                                            "12|vergessen|1"}));
+    }
+
+    // The clerk clicks the day's second booking on "Ändern", changes its kind and saves, with the
+    // window's timer running as it does: the changed booking stays the current one, so that
+    // "Löschen" then deletes it, not the day's first booking.
+    void LoeschenAfterSpeichernDeletesTheBookingTheClerkSees()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithBooking(7, "2024-03-04 07:15")
+            .WithBooking(7, "2024-03-04 12:00")
+            .WithBooking(7, "2024-03-04 16:00", 2);
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        QVERIFY(ShowForTyping(form));
+        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
+        Settle(form);
+        auto* grid = form.ui.dbGridBuch;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                          grid->visualRect(grid->Model()->index(1, 0)).center());
+        QCOMPARE(form.ui.EditAendZeit->text(), QString("12:00"));
+
+        form.ui.cbBuchart->setFocus();
+        QTest::keyClick(form.ui.cbBuchart, Qt::Key_Down); // "Gehen"
+        QTest::keyClick(form.ui.cbBuchart, Qt::Key_Down); // "Pause"
+        QVERIFY(form.Bookings().Editing());
+        QTest::mouseClick(form.ui.dbSBtnPost, Qt::LeftButton);
+        QTest::qWait(600); // the timer's ticks: nothing reads the list again under the clerk
+        QCOMPARE(shown.Texts(), std::vector<std::string>());
+        QCOMPARE(form.ui.EditAendZeit->text(), QString("12:00"));
+        QCOMPARE(grid->currentIndex().row(), 1);
+        QCOMPARE(form.Bookings().FieldByName("Buchart").AsInteger(), 3);
+
+        shown.QueueAnswers({true});
+        QTest::mouseClick(form.ui.BtLoeschen, Qt::LeftButton);
+        QTest::qWait(600);
+        QCOMPARE(StoredBookings(f.db.Connection()),
+                 (QStringList{"04.03.2024 07:15:00|1", "04.03.2024 16:00:00|2"}));
+        QCOMPARE(ListedRows(form),
+                 (QStringList{"04.03.2024 07:15|Kommt    ||", "04.03.2024 16:00|Geht     ||"}));
+    }
+
+    // A list of bookings open behind booking entry shows what is stored once the dialog closes.
+    void TheBookingsListBehindShowsWhatBookingEntryStored()
+    {
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithBooking(7, "2024-03-04 07:15");
+        int reread = 0;
+        const int listener = WhenBookingsWritten([&] { ++reread; });
+        test::OnModal([&](QWidget* w) {
+            auto* form = qobject_cast<TFormbuchen*>(w);
+            if (!form) {
+                w->close();
+                return;
+            }
+            Settle(*form);
+            shown.QueueAnswers({true});
+            QTest::mouseClick(form->ui.BtLoeschen, Qt::LeftButton);
+            form->ui.BtClose->click();
+        });
+        ShowBookingEntry(f.db.Connection(), 7, At("2024-03-04"), [&] { return f.now; });
+        QCOMPARE(CountBookings(f.db.Connection()), 0);
+        QCOMPARE(reread, 1);
+
+        test::OnModal([](QWidget* w) { w->close(); }); // opened and closed: nothing written
+        ShowBookingEntry(f.db.Connection(), 7, At("2024-03-04"), [&] { return f.now; });
+        QCOMPARE(reread, 1);
+        ForgetBookingsWritten(listener);
     }
 
     void ValueBookingGoesToThePersonOfItsTabAndChangesAreLogged()

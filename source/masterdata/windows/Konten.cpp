@@ -15,6 +15,7 @@
 #include "shell/windows/common.h"
 #include "shell/windows/main.h"
 #include "ui/datasource.h"
+#include "ui/deferred_timer.h"
 #include "ui/formstorage.h"
 
 #include <QStyle>
@@ -37,14 +38,17 @@ TFormKonten::TFormKonten(db::Connection& db, std::function<double()> clock, QWid
     , m_db(db)
     , m_table(std::make_unique<db::Table>(db, "k_tag.adt"))
     , m_source(new ui::DataSource(m_table.get(), this))
-    , m_timer(new QTimer(this))
+    , m_timer(new ui::DeferredTimer(this))
 {
     ui.setupUi(this); // forms/Konten.ui
     setObjectName(QStringLiteral("FormKonten"));
     m_table->SetIndexFieldNames("PERSNR;DATUM");
-    ui::BindDataButtons(m_source, {{ui.BtFirst, ui::nbFirst}, {ui.BtPrior, ui::nbPrior},
-                                   {ui.BtNext, ui::nbNext}, {ui.BtLast, ui::nbLast},
-                                   {ui.BtRefresh, ui::nbRefresh}});
+    ui::BindDataButtons(m_source,
+                        {{ui.BtFirst, ui::nbFirst},
+                         {ui.BtPrior, ui::nbPrior},
+                         {ui.BtNext, ui::nbNext},
+                         {ui.BtLast, ui::nbLast},
+                         {ui.BtRefresh, ui::nbRefresh}});
     FillYearMonthLists(ui.cbJahr, ui.cbMonat, clock());
     SetAccountColumnTitles();
     ui.dbGridMain->SetStorage(ui::QuillmarekKey, QStringLiteral("Konten.dbGridMain"));
@@ -95,7 +99,7 @@ TFormKonten::~TFormKonten()
 // times "hh:mm".
 void TFormKonten::SetAccountColumnTitles()
 {
-    std::array<std::string, 99> names {};
+    std::array<std::string, 99> names{};
     try {
         names = AccountColumnTitles(m_db);
     } catch (const std::exception& e) {
@@ -109,10 +113,11 @@ void TFormKonten::SetAccountColumnTitles()
     columns[2].displayFormat = columns[3].displayFormat = QStringLiteral("hh:mm");
     columns[0].readOnly = columns[1].readOnly = true;
     for (int i = 0; i < 5; ++i)
-        columns[static_cast<size_t>(i)].title = QStringLiteral("\n") + columns[static_cast<size_t>(i)].field;
+        columns[static_cast<size_t>(i)].title =
+            QStringLiteral("\n") + columns[static_cast<size_t>(i)].field;
     for (int k = 1; k <= 99; ++k) {
         const QString field = QStringLiteral("K%1").arg(k, 2, 10, QLatin1Char('0'));
-        ui::GridColumn column {field, Qs(names[static_cast<size_t>(k - 1)]) + "\n" + field, 50};
+        ui::GridColumn column{field, Qs(names[static_cast<size_t>(k - 1)]) + "\n" + field, 50};
         column.alignment = Qt::AlignRight | Qt::AlignVCenter;
         column.displayFormat = QStringLiteral("0.00");
         columns.push_back(column);
@@ -153,7 +158,8 @@ void TFormKonten::ApplyPersonMonthRange()
 void TFormKonten::StepPerson(int delta)
 {
     try {
-        const auto person = NeighbourPerson(m_db, StrToIntDef0(FirstToken(Std(ui.EditPerson->text()))), delta);
+        const auto person =
+            NeighbourPerson(m_db, StrToIntDef0(FirstToken(Std(ui.EditPerson->text()))), delta);
         if (!person)
             return;
         ui.EditPerson->setText(Qs(*person));
@@ -172,8 +178,8 @@ void TFormKonten::StepChosenMonth(int delta)
     int index = ui.cbJahr->findText(year);
     if (index < 0) {
         index = 0;
-        while (index < ui.cbJahr->count() &&
-               StrToIntDef0(Std(ui.cbJahr->itemText(index))) < next.year)
+        while (index < ui.cbJahr->count()
+               && StrToIntDef0(Std(ui.cbJahr->itemText(index))) < next.year)
             ++index;
         ui.cbJahr->insertItem(index, year);
     }

@@ -16,6 +16,7 @@
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 #include "ui/datasource.h"
+#include "ui/deferred_timer.h"
 #include "ui/formstorage.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     , m_table(std::make_unique<db::Table>(db, "prs_main.adt"))
     , m_source(new ui::DataSource(m_table.get(), this))
     , m_rightsSource(new ui::DataSource(this))
-    , m_timer(new QTimer(this))
+    , m_timer(new ui::DeferredTimer(this))
 {
     ui.setupUi(this); // forms/PStamm.ui
     setObjectName(QStringLiteral("FormPStamm"));
@@ -55,31 +56,51 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
         TableEvent(static_cast<int>(event));
     });
 
-    ui::BindDataButtons(m_source, {{ui.BtPost, ui::nbPost}, {ui.BtCancel, ui::nbCancel},
-                                   {ui.BtFirst, ui::nbFirst}, {ui.BtPrior, ui::nbPrior},
-                                   {ui.BtNext, ui::nbNext}, {ui.BtLast, ui::nbLast},
-                                   {ui.BtRefresh, ui::nbRefresh}});
+    ui::BindDataButtons(m_source,
+                        {{ui.BtPost, ui::nbPost},
+                         {ui.BtCancel, ui::nbCancel},
+                         {ui.BtFirst, ui::nbFirst},
+                         {ui.BtPrior, ui::nbPrior},
+                         {ui.BtNext, ui::nbNext},
+                         {ui.BtLast, ui::nbLast},
+                         {ui.BtRefresh, ui::nbRefresh}});
     ui::SaveThrough({ui.BtPost, ui.BtFirst, ui.BtPrior, ui.BtNext, ui.BtLast, ui.BtRefresh},
                     [this] { PostPerson(); });
     m_source->SetSave([this] { return PostPerson(); });
 
     const std::pair<ui::DBEdit*, const char*> edits[] = {
-        {ui.EditPersNr, "PersNr"},          {ui.EditName, "Name"},
-        {ui.EditAnrede, "Anrede"},          {ui.EditVorname, "Vorname"},
-        {ui.EditZeichen, "Zeichen"},        {ui.EditTel, "Tel"},
-        {ui.EditFax, "Fax"},                {ui.EditMobil, "Mobil"},
-        {ui.EditEmail, "Email"},            {ui.EditAbteilungNr, "AbteilungNr"},
-        {ui.EditAbteilungName, "AbteilungName"}, {ui.EditGruppennummer, "Gruppennummer"},
-        {ui.EditGruppenname, "Gruppenname"}, {ui.EditModell, "Modell"},
-        {ui.EditModell1, "Modell1"},        {ui.EditModell2, "Modell2"},
-        {ui.EditModell3, "Modell3"},        {ui.EditModell4, "Modell4"},
-        {ui.EditModell5, "Modell5"},        {ui.EditModell6, "Modell6"},
-        {ui.EditModell7, "Modell7"},        {ui.EditModell8, "Modell8"},
-        {ui.EditJahresUrlaub, "JahresUrlaub"}, {ui.EditKartennr, "Kartennr"},
-        {ui.EditKostensatz, "Kostensatz"},  {ui.EditRessource, "Ressource"},
-        {ui.EditStrasse, "Strasse"},        {ui.EditPLZ, "PLZ"},
-        {ui.EditOrt, "Ort"},                {ui.EditPrivattel, "Privattel"},
-        {ui.EditPrivatemail, "Privatemail"}, {ui.EditPrivatmobil, "Privatmobil"},
+        {ui.EditPersNr, "PersNr"},
+        {ui.EditName, "Name"},
+        {ui.EditAnrede, "Anrede"},
+        {ui.EditVorname, "Vorname"},
+        {ui.EditZeichen, "Zeichen"},
+        {ui.EditTel, "Tel"},
+        {ui.EditFax, "Fax"},
+        {ui.EditMobil, "Mobil"},
+        {ui.EditEmail, "Email"},
+        {ui.EditAbteilungNr, "AbteilungNr"},
+        {ui.EditAbteilungName, "AbteilungName"},
+        {ui.EditGruppennummer, "Gruppennummer"},
+        {ui.EditGruppenname, "Gruppenname"},
+        {ui.EditModell, "Modell"},
+        {ui.EditModell1, "Modell1"},
+        {ui.EditModell2, "Modell2"},
+        {ui.EditModell3, "Modell3"},
+        {ui.EditModell4, "Modell4"},
+        {ui.EditModell5, "Modell5"},
+        {ui.EditModell6, "Modell6"},
+        {ui.EditModell7, "Modell7"},
+        {ui.EditModell8, "Modell8"},
+        {ui.EditJahresUrlaub, "JahresUrlaub"},
+        {ui.EditKartennr, "Kartennr"},
+        {ui.EditKostensatz, "Kostensatz"},
+        {ui.EditRessource, "Ressource"},
+        {ui.EditStrasse, "Strasse"},
+        {ui.EditPLZ, "PLZ"},
+        {ui.EditOrt, "Ort"},
+        {ui.EditPrivattel, "Privattel"},
+        {ui.EditPrivatemail, "Privatemail"},
+        {ui.EditPrivatmobil, "Privatmobil"},
         {ui.EditAnmeldename, "Anmeldename"},
     };
     for (const auto& [edit, field] : edits) {
@@ -92,8 +113,9 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     ui.EditJahresUrlaub->SetDisplayFormat(QStringLiteral("0 Tage"));
     // The login looks the name up in upper case.
     ui.EditAnmeldename->SetUpperCase(true);
-    const std::pair<ui::DBDateEdit*, const char*> dates[] = {
-        {ui.EditEintritt, "Eintritt"}, {ui.EditAustritt, "Austritt"}, {ui.EditGeburtsdatum, "Geburtsdatum"}};
+    const std::pair<ui::DBDateEdit*, const char*> dates[] = {{ui.EditEintritt, "Eintritt"},
+                                                             {ui.EditAustritt, "Austritt"},
+                                                             {ui.EditGeburtsdatum, "Geburtsdatum"}};
     for (const auto& [edit, field] : dates) {
         edit->SetDataSource(m_source);
         edit->SetDataField(QString::fromUtf8(field));
@@ -169,11 +191,13 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     connect(ui.BtBildLaden, &QPushButton::clicked, this, &TFormPStamm::BtBildLadenClick);
     connect(ui.BtPasswort, &QPushButton::clicked, this, &TFormPStamm::BtPasswortClick);
     connect(ui.BtPasswortOk, &QPushButton::clicked, this, &TFormPStamm::BtPasswortOkClick);
-    connect(ui.BtPasswortAbbruch, &QPushButton::clicked, this, &TFormPStamm::BtPasswortAbbruchClick);
+    connect(ui.BtPasswortAbbruch, &QPushButton::clicked, this,
+            &TFormPStamm::BtPasswortAbbruchClick);
     connect(status, &QAction::triggered, this, &TFormPStamm::RebuildStatus);
     connect(import, &QAction::triggered, this, &TFormPStamm::MnUebernahmeClick);
     connect(ui.BtHilfe, &QToolButton::clicked, this, [] { ShowHelpContext(HelpPersonnel); });
-    connect(ui.BtLog, &QToolButton::clicked, this, [] { ShowLog(PersonnelLogTitle, AreaPersonnel); });
+    connect(ui.BtLog, &QToolButton::clicked, this,
+            [] { ShowLog(PersonnelLogTitle, AreaPersonnel); });
     connect(ui.BtFilter, &QToolButton::toggled, this, [this] { m_filterCountdown = 2; });
     connect(ui.CbNurAktive, &QCheckBox::clicked, this, [this] { m_filterCountdown = 2; });
     connect(ui.dbGridMain, &ui::TXDBGrid::TitleClick, this,
@@ -318,8 +342,8 @@ void TFormPStamm::PickCode(bool department)
     if (!m_table->Active() || m_table->IsEmpty())
         return;
     const bool chosen = SelectFromTable(m_db, department ? "abt_main" : "grp_main", "Nummer",
-                                        department ? "Abteilungen" : "Gruppen",
-                                        {"Nummer", "Name"}, {100, 300}, {"Nummer", "Name"});
+                                        department ? "Abteilungen" : "Gruppen", {"Nummer", "Name"},
+                                        {100, 300}, {"Nummer", "Name"});
     if (!chosen)
         return;
     try {
@@ -390,7 +414,8 @@ void TFormPStamm::BtPasswortAbbruchClick()
 
 void TFormPStamm::BtPasswortOkClick()
 {
-    const auto stored = PasswordToStore(Std(ui.EditPasswort1->text()), Std(ui.EditPasswort2->text()));
+    const auto stored =
+        PasswordToStore(Std(ui.EditPasswort1->text()), Std(ui.EditPasswort2->text()));
     HidePasswordGroup();
     if (!stored) {
         ShowError(stored.Error());

@@ -5,19 +5,20 @@
 #include "masterdata/Zeitmodell.h"
 #include "masterdata/stammlog.h"
 #include "output/Reports.h"
+#include "recording/windows/Rechnen.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
+#include "shell/Sellist.h"
 #include "shell/adsutils.h"
 #include "shell/clock.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/windows/ObjLog.h"
-#include "recording/windows/Rechnen.h"
-#include "shell/Sellist.h"
 #include "shell/windows/Sellist.h"
 #include "shell/windows/common.h"
 
 #include "ui/datasource.h"
+#include "ui/deferred_timer.h"
 #include "ui/formstorage.h"
 
 #include <QCloseEvent>
@@ -118,7 +119,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     , m_modelListSource(new ui::DataSource(m_modelList.get(), this))
     , m_rangeSource(new ui::DataSource(m_ranges.get(), this))
     , m_accountSource(new ui::DataSource(m_accounts.get(), this))
-    , m_timer(new QTimer(this))
+    , m_timer(new ui::DeferredTimer(this))
 {
     ui.setupUi(this); // forms/Zeitmodell.ui
     setObjectName(QStringLiteral("FormZeitmodell"));
@@ -147,8 +148,10 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
         db, *m_accounts, "ZEITKONTO", AccountLogPrefix, LoginNr, [this] { return m_clock(); });
 
     ui::BindDataButtons(m_modelListSource,
-                        {{ui.BtListFirst, ui::nbFirst}, {ui.BtListPrior, ui::nbPrior},
-                         {ui.BtListNext, ui::nbNext}, {ui.BtListLast, ui::nbLast},
+                        {{ui.BtListFirst, ui::nbFirst},
+                         {ui.BtListPrior, ui::nbPrior},
+                         {ui.BtListNext, ui::nbNext},
+                         {ui.BtListLast, ui::nbLast},
                          {ui.BtListRefresh, ui::nbRefresh}});
     ui::BindDataButtons(m_modelSource,
                         {{ui.BtModellPost, ui::nbPost}, {ui.BtModellCancel, ui::nbCancel}});
@@ -167,7 +170,8 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     connect(ui.BtAufwaerts, &QToolButton::clicked, this, &TFormZeitmodell::BtAufwaertsClick);
     connect(ui.BtAbwaerts, &QToolButton::clicked, this, &TFormZeitmodell::BtAbwaertsClick);
     const std::pair<ui::DBEdit*, const char*> modelEdits[] = {
-        {ui.EditModellNummer, "Modell"}, {ui.EditModellBezeichnung, "Bezeichnung"},
+        {ui.EditModellNummer, "Modell"},
+        {ui.EditModellBezeichnung, "Bezeichnung"},
         {ui.EditModellSortNr, "SortNr"}};
     for (const auto& [edit, field] : modelEdits) {
         edit->SetDataSource(m_modelSource);
@@ -206,23 +210,28 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
                 [this, name = field] { PickRangeAccount(name); });
     }
     const std::pair<ui::DBTimeEdit*, const char*> timeEdits[] = {
-        {ui.EditV2Beginn, "V2Beginn"}, {ui.EditV1Beginn, "V1Beginn"},
+        {ui.EditV2Beginn, "V2Beginn"},       {ui.EditV1Beginn, "V1Beginn"},
         {ui.EditRegelBeginn, "RegelBeginn"}, {ui.EditKernBeginn, "KernBeginn"},
-        {ui.EditKernEnde, "KernEnde"}, {ui.EditRegelEnde, "RegelEnde"}, {ui.EditN1Ende, "N1Ende"},
-        {ui.EditN2Ende, "N2Ende"}, {ui.EditKommtVon, "KommtVon"}, {ui.EditKommtbis, "Kommtbis"},
-        {ui.EditP1Beginn, "P1Beginn"}, {ui.EditP1Ende, "P1Ende"}, {ui.EditP2Beginn, "P2Beginn"},
-        {ui.EditP2Ende, "P2Ende"}, {ui.EditP3Beginn, "P3Beginn"}, {ui.EditP3Ende, "P3Ende"},
-        {ui.EditP4Beginn, "P4Beginn"}, {ui.EditP4Ende, "P4Ende"}, {ui.EditNachtVon, "NachtVon"},
-        {ui.EditNachtBis, "NachtBis"}};
+        {ui.EditKernEnde, "KernEnde"},       {ui.EditRegelEnde, "RegelEnde"},
+        {ui.EditN1Ende, "N1Ende"},           {ui.EditN2Ende, "N2Ende"},
+        {ui.EditKommtVon, "KommtVon"},       {ui.EditKommtbis, "Kommtbis"},
+        {ui.EditP1Beginn, "P1Beginn"},       {ui.EditP1Ende, "P1Ende"},
+        {ui.EditP2Beginn, "P2Beginn"},       {ui.EditP2Ende, "P2Ende"},
+        {ui.EditP3Beginn, "P3Beginn"},       {ui.EditP3Ende, "P3Ende"},
+        {ui.EditP4Beginn, "P4Beginn"},       {ui.EditP4Ende, "P4Ende"},
+        {ui.EditNachtVon, "NachtVon"},       {ui.EditNachtBis, "NachtBis"}};
     for (const auto& [edit, field] : timeEdits) {
         edit->SetDataSource(m_rangeSource);
         edit->SetDataField(QString::fromUtf8(field));
         SetTag(edit, EditableTag);
     }
     ui::BindDataButtons(m_accountSource,
-                        {{ui.BtKontenFirst, ui::nbFirst}, {ui.BtKontenPrior, ui::nbPrior},
-                         {ui.BtKontenNext, ui::nbNext}, {ui.BtKontenLast, ui::nbLast},
-                         {ui.BtKontenRefresh, ui::nbRefresh}, {ui.BtKontenPost, ui::nbPost},
+                        {{ui.BtKontenFirst, ui::nbFirst},
+                         {ui.BtKontenPrior, ui::nbPrior},
+                         {ui.BtKontenNext, ui::nbNext},
+                         {ui.BtKontenLast, ui::nbLast},
+                         {ui.BtKontenRefresh, ui::nbRefresh},
+                         {ui.BtKontenPost, ui::nbPost},
                          {ui.BtKontenCancel, ui::nbCancel}});
     ui::BindDataButtons(m_accountSource,
                         {{ui.BtKontoPost, ui::nbPost}, {ui.BtKontoCancel, ui::nbCancel}});
@@ -231,9 +240,9 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
                     [this] { SaveOrShow(*m_accounts); });
     m_accountSource->SetSave([this] { return SaveOrShow(*m_accounts); });
     std::vector<ui::GridColumn> accountColumns;
-    for (const char* field : {"Nummer", "Index", "Name", "Bezeichnung", "Kurzname", "Fehlzeitnr",
-                              "Spalte", "Zeile", "Info", "UTag", "UMonat", "UJahr", "Export",
-                              "Statistik", "Funktion", "Ausgleich"})
+    for (const char* field :
+         {"Nummer", "Index", "Name", "Bezeichnung", "Kurzname", "Fehlzeitnr", "Spalte", "Zeile",
+          "Info", "UTag", "UMonat", "UJahr", "Export", "Statistik", "Funktion", "Ausgleich"})
         accountColumns.push_back({field, field, 80});
     ui.GridKonten->SetColumns(std::move(accountColumns));
     ui.GridKonten->SetDataSource(m_accountSource);
@@ -245,13 +254,20 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     connect(ui.GridKonten, &ui::TXDBGrid::CellDblClick, this,
             [this](int, const QString&) { AccountGridDblClick(); });
     const std::pair<ui::DBEdit*, const char*> accountFields[] = {
-        {ui.EditKontoNummer, "Nummer"},       {ui.EditKontoName, "Name"},
-        {ui.EditKontoBezeichnung, "Bezeichnung"}, {ui.EditKontoKurzname, "Kurzname"},
-        {ui.EditKontoIndex, "Index"},         {ui.EditKontoFehlzeitnr, "Fehlzeitnr"},
-        {ui.EditKontoSpalte, "Spalte"},       {ui.EditKontoZeile, "Zeile"},
-        {ui.EditKontoInfo, "Info"},           {ui.EditKontoLohnart, "Lohnart"},
-        {ui.EditKontoEinheit, "Einheit"},     {ui.EditKontoFaktor, "Faktor"},
-        {ui.EditKontoDez, "Dez"},             {ui.EditKontoStatistik, "Statistik"}};
+        {ui.EditKontoNummer, "Nummer"},
+        {ui.EditKontoName, "Name"},
+        {ui.EditKontoBezeichnung, "Bezeichnung"},
+        {ui.EditKontoKurzname, "Kurzname"},
+        {ui.EditKontoIndex, "Index"},
+        {ui.EditKontoFehlzeitnr, "Fehlzeitnr"},
+        {ui.EditKontoSpalte, "Spalte"},
+        {ui.EditKontoZeile, "Zeile"},
+        {ui.EditKontoInfo, "Info"},
+        {ui.EditKontoLohnart, "Lohnart"},
+        {ui.EditKontoEinheit, "Einheit"},
+        {ui.EditKontoFaktor, "Faktor"},
+        {ui.EditKontoDez, "Dez"},
+        {ui.EditKontoStatistik, "Statistik"}};
     for (const auto& [edit, field] : accountFields) {
         edit->SetDataSource(m_accountSource);
         edit->SetDataField(QString::fromUtf8(field));
@@ -316,19 +332,30 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
             output::PrintReportGroup("ZKS", false, {key});
     });
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    for (QObject* control :
-         {static_cast<QObject*>(ui.BtNeu), static_cast<QObject*>(ui.BtLoeschen),
-          static_cast<QObject*>(ui.SpinRundenKommt), static_cast<QObject*>(ui.SpinRundenGeht),
-          static_cast<QObject*>(ui.RbRunden15), static_cast<QObject*>(ui.RbRunden6),
-          static_cast<QObject*>(ui.SpinKurzPause), static_cast<QObject*>(ui.CbPauseNacht),
-          static_cast<QObject*>(ui.SpinStandardFehlzeit), static_cast<QObject*>(ui.CbFehlNurSoll),
-          static_cast<QObject*>(ui.EditAutoZeit), static_cast<QObject*>(ui.CbAutoZugang),
-          static_cast<QObject*>(ui.BtSpeichern), static_cast<QObject*>(ui.ComboExportArt),
-          static_cast<QObject*>(ui.EditExportDatei), static_cast<QObject*>(ui.BtExportDatei),
-          static_cast<QObject*>(ui.EditExportBerater), static_cast<QObject*>(ui.EditExportMandant),
-          static_cast<QObject*>(ui.BtExportSpeichern), static_cast<QObject*>(ui.MemoFormel),
-          static_cast<QObject*>(ui.CbFormAktiv), static_cast<QObject*>(ui.BtKontoEinsetzen),
-          static_cast<QObject*>(ui.RbNachLetztem), static_cast<QObject*>(ui.RbLetzterTag)})
+    for (QObject* control : {static_cast<QObject*>(ui.BtNeu),
+                             static_cast<QObject*>(ui.BtLoeschen),
+                             static_cast<QObject*>(ui.SpinRundenKommt),
+                             static_cast<QObject*>(ui.SpinRundenGeht),
+                             static_cast<QObject*>(ui.RbRunden15),
+                             static_cast<QObject*>(ui.RbRunden6),
+                             static_cast<QObject*>(ui.SpinKurzPause),
+                             static_cast<QObject*>(ui.CbPauseNacht),
+                             static_cast<QObject*>(ui.SpinStandardFehlzeit),
+                             static_cast<QObject*>(ui.CbFehlNurSoll),
+                             static_cast<QObject*>(ui.EditAutoZeit),
+                             static_cast<QObject*>(ui.CbAutoZugang),
+                             static_cast<QObject*>(ui.BtSpeichern),
+                             static_cast<QObject*>(ui.ComboExportArt),
+                             static_cast<QObject*>(ui.EditExportDatei),
+                             static_cast<QObject*>(ui.BtExportDatei),
+                             static_cast<QObject*>(ui.EditExportBerater),
+                             static_cast<QObject*>(ui.EditExportMandant),
+                             static_cast<QObject*>(ui.BtExportSpeichern),
+                             static_cast<QObject*>(ui.MemoFormel),
+                             static_cast<QObject*>(ui.CbFormAktiv),
+                             static_cast<QObject*>(ui.BtKontoEinsetzen),
+                             static_cast<QObject*>(ui.RbNachLetztem),
+                             static_cast<QObject*>(ui.RbLetzterTag)})
         SetTag(control, EditableTag);
 
     connect(ui.BtNeu, &QToolButton::clicked, this, &TFormZeitmodell::BtNeuClick);
@@ -349,19 +376,20 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
             [this](QTreeWidgetItem* item) { ShowNodePage(item); });
     connect(m_timer, &QTimer::timeout, this, &TFormZeitmodell::Timer1Timer);
 
-    for (QSpinBox* spin : {ui.SpinRundenKommt, ui.SpinRundenGeht, ui.SpinKurzPause,
-                           ui.SpinStandardFehlzeit})
+    for (QSpinBox* spin :
+         {ui.SpinRundenKommt, ui.SpinRundenGeht, ui.SpinKurzPause, ui.SpinStandardFehlzeit})
         connect(spin, &QSpinBox::valueChanged, this, &TFormZeitmodell::SettingsChanged);
-    for (QAbstractButton* choice : {static_cast<QAbstractButton*>(ui.RbRunden15),
-                                    static_cast<QAbstractButton*>(ui.RbRunden6),
-                                    static_cast<QAbstractButton*>(ui.CbPauseNacht),
-                                    static_cast<QAbstractButton*>(ui.CbFehlNurSoll),
-                                    static_cast<QAbstractButton*>(ui.CbAutoZugang),
-                                    static_cast<QAbstractButton*>(ui.RbNachLetztem),
-                                    static_cast<QAbstractButton*>(ui.RbLetzterTag)})
+    for (QAbstractButton* choice :
+         {static_cast<QAbstractButton*>(ui.RbRunden15), static_cast<QAbstractButton*>(ui.RbRunden6),
+          static_cast<QAbstractButton*>(ui.CbPauseNacht),
+          static_cast<QAbstractButton*>(ui.CbFehlNurSoll),
+          static_cast<QAbstractButton*>(ui.CbAutoZugang),
+          static_cast<QAbstractButton*>(ui.RbNachLetztem),
+          static_cast<QAbstractButton*>(ui.RbLetzterTag)})
         connect(choice, &QAbstractButton::toggled, this, &TFormZeitmodell::SettingsChanged);
     connect(ui.EditAutoZeit, &QLineEdit::textChanged, this, &TFormZeitmodell::SettingsChanged);
-    connect(ui.ComboExportArt, &QComboBox::currentTextChanged, this, &TFormZeitmodell::ExportChanged);
+    connect(ui.ComboExportArt, &QComboBox::currentTextChanged, this,
+            &TFormZeitmodell::ExportChanged);
     for (QLineEdit* edit : {ui.EditExportDatei, ui.EditExportBerater, ui.EditExportMandant})
         connect(edit, &QLineEdit::textChanged, this, &TFormZeitmodell::ExportChanged);
     connect(ui.BtSpeichern, &QPushButton::clicked, this, &TFormZeitmodell::BtSpeichernClick);
@@ -376,8 +404,8 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
         if (!current.isEmpty())
             dialog.selectFile(current);
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
-                   ? dialog.selectedFiles().front()
-                   : QString();
+            ? dialog.selectedFiles().front()
+            : QString();
     };
     FillSettings();
 
@@ -426,8 +454,8 @@ TFormZeitmodell::~TFormZeitmodell()
     m_modelLog.reset();
     m_rangeLog.reset();
     m_accountLog.reset();
-    for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get(),
-                             m_modelList.get()}) {
+    for (db::Table* table :
+         {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get(), m_modelList.get()}) {
         try {
             CloseNormalized(*table);
         } catch (const std::exception& e) {
@@ -454,7 +482,8 @@ void TFormZeitmodell::Load()
 {
     try {
         FillModelSortNr(m_db);
-        for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()})
+        for (db::Table* table :
+             {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()})
             EnsureOpen(*table);
         BuildMasterTree();
         if (m_startNode >= 0)
@@ -480,13 +509,12 @@ void TFormZeitmodell::BuildMasterTree()
         PostNormalized(*m_accounts); // the refresh below would post it on its own
         ShowPage(PageEmpty);
         ui.TreeView->clear();
-        const auto nodes =
-            BuildMasterNodes(m_db, m_showAllAccounts, m_accounts->IndexFieldNames());
+        const auto nodes = BuildMasterNodes(m_db, m_showAllAccounts, m_accounts->IndexFieldNames());
         std::vector<QTreeWidgetItem*> items;
         for (const MasterNode& node : nodes) {
             auto* item = node.parent < 0
-                             ? new QTreeWidgetItem(ui.TreeView)
-                             : new QTreeWidgetItem(items[static_cast<std::size_t>(node.parent)]);
+                ? new QTreeWidgetItem(ui.TreeView)
+                : new QTreeWidgetItem(items[static_cast<std::size_t>(node.parent)]);
             item->setText(0, QString::fromStdString(node.text));
             item->setData(0, KindRole, node.kind);
             item->setData(0, Key0Role, node.key0);
@@ -498,7 +526,8 @@ void TFormZeitmodell::BuildMasterTree()
             }
             items.push_back(item);
         }
-        for (db::Table* table : {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()})
+        for (db::Table* table :
+             {m_models.get(), m_ranges.get(), m_formulas.get(), m_accounts.get()})
             if (table->Active())
                 table->Refresh();
     } catch (const std::exception& e) {
@@ -528,9 +557,9 @@ QTreeWidgetItem* TFormZeitmodell::FindItem(int kind, int key0, int key1) const
 {
     for (QTreeWidgetItemIterator it(ui.TreeView); *it; ++it) {
         QTreeWidgetItem* item = *it;
-        if (item->data(0, KindRole).toInt() == kind &&
-            (key0 < 0 || item->data(0, Key0Role).toInt() == key0) &&
-            (key1 < 0 || item->data(0, Key1Role).toInt() == key1))
+        if (item->data(0, KindRole).toInt() == kind
+            && (key0 < 0 || item->data(0, Key0Role).toInt() == key0)
+            && (key1 < 0 || item->data(0, Key1Role).toInt() == key1))
             return item;
     }
     return nullptr;
@@ -647,8 +676,8 @@ void TFormZeitmodell::ShowNodePage(QTreeWidgetItem* item)
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
-    if (kind == NodeModels || kind == NodeAccounts || kind == NodeAccount ||
-        kind == NodeCalculation)
+    if (kind == NodeModels || kind == NodeAccounts || kind == NodeAccount
+        || kind == NodeCalculation)
         ui.TreeView->setEnabled(true);
 }
 
@@ -695,7 +724,8 @@ void TFormZeitmodell::BtLoeschenClick()
             EnsureOpen(*m_accounts);
             if (m_accounts->IsEmpty())
                 return;
-            const AccountDeletion done = DeleteAccount(*m_accounts, LoginNr(), m_clock(), ui.BtLoeschen);
+            const AccountDeletion done =
+                DeleteAccount(*m_accounts, LoginNr(), m_clock(), ui.BtLoeschen);
             if (!done.confirmed)
                 return;
             BuildMasterTree();
@@ -841,8 +871,9 @@ SettingsPage TFormZeitmodell::SettingsFromControls() const
 
 ExportPage TFormZeitmodell::ExportFromControls() const
 {
-    return {ui.ComboExportArt->currentText().toStdString(), ui.EditExportDatei->text().toStdString(),
-            ui.EditExportBerater->text().toStdString(), ui.EditExportMandant->text().toStdString()};
+    return {ui.ComboExportArt->currentText().toStdString(),
+            ui.EditExportDatei->text().toStdString(), ui.EditExportBerater->text().toStdString(),
+            ui.EditExportMandant->text().toStdString()};
 }
 
 void TFormZeitmodell::BtSpeichernClick()
@@ -894,11 +925,11 @@ void TFormZeitmodell::ModelPosted()
     if (!m_currentTreeItem || m_currentTreeItem->data(0, KindRole).toInt() != NodeModel)
         return;
     const auto& sortNr = m_models->FieldByName("SortNr");
-    m_currentTreeItem->setText(
-        0, QString::fromStdString(ModelItemText(
-               sortNr.IsNull() ? 0 : static_cast<int>(sortNr.AsInteger()),
-               static_cast<int>(m_models->FieldByName("Modell").AsInteger()),
-               m_models->FieldByName("Bezeichnung").AsString())));
+    m_currentTreeItem->setText(0,
+                               QString::fromStdString(ModelItemText(
+                                   sortNr.IsNull() ? 0 : static_cast<int>(sortNr.AsInteger()),
+                                   static_cast<int>(m_models->FieldByName("Modell").AsInteger()),
+                                   m_models->FieldByName("Bezeichnung").AsString())));
 }
 
 void TFormZeitmodell::MoveModel(bool up)
@@ -945,8 +976,10 @@ void TFormZeitmodell::RangePosted()
     if (!m_currentTreeItem || m_currentTreeItem->data(0, KindRole).toInt() != NodeRange)
         return;
     const int tagvon = static_cast<int>(m_ranges->FieldByName("Tagvon").AsInteger());
-    m_currentTreeItem->setText(0, QString::fromStdString(RangeItemText(
-                                      tagvon, static_cast<int>(m_ranges->FieldByName("Tagbis").AsInteger()))));
+    m_currentTreeItem->setText(
+        0,
+        QString::fromStdString(
+            RangeItemText(tagvon, static_cast<int>(m_ranges->FieldByName("Tagbis").AsInteger()))));
     m_currentTreeItem->setData(0, Key1Role, tagvon);
 }
 
@@ -1098,8 +1131,8 @@ void TFormZeitmodell::BtFormPostClick()
             throw db::ConflictError(m_formulas->TableName(), db::ConflictError::Kind::Post);
         m_formulas->Edit();
         m_formulas->FieldByName("text").SetAsString(ui.MemoFormel->toPlainText().toStdString());
-        m_formulas->FieldByName("Bezeichnung").SetAsString(
-            ui.EditFormBezeichnung->text().toStdString());
+        m_formulas->FieldByName("Bezeichnung")
+            .SetAsString(ui.EditFormBezeichnung->text().toStdString());
         m_formulas->FieldByName("Aktiv").SetAsBoolean(ui.CbFormAktiv->isChecked());
         PostNormalized(*m_formulas);
         ui.MemoFormel->document()->setModified(false);
@@ -1146,8 +1179,9 @@ void TFormZeitmodell::DeleteCalculation()
         EnsureOpen(*m_formulas);
         if (m_currentFormulaNummer >= 0 && m_formulas->FindKey({m_currentFormulaNummer}))
             m_formulas->Delete();
-        const int next =
-            m_formulas->IsEmpty() ? -1 : static_cast<int>(m_formulas->FieldByName("Nummer").AsInteger());
+        const int next = m_formulas->IsEmpty()
+            ? -1
+            : static_cast<int>(m_formulas->FieldByName("Nummer").AsInteger());
         m_currentFormulaNummer = -1;
         BuildMasterTree();
         if (next >= 0)

@@ -5,6 +5,7 @@ target_sources(kavor_ui PRIVATE
   platform/ui/dbcontrols.cpp
   platform/ui/xdbgrid.cpp
   platform/ui/DBSBtn.cpp
+  platform/ui/deferred_timer.cpp
 )
 # The generated form classes (ui_*.h) are part of the windows' headers.
 target_include_directories(kavor_ui PUBLIC ${CMAKE_CURRENT_BINARY_DIR}/kavor_ui_autogen/include)

@@ -128,11 +128,19 @@ TFormBuch::TFormBuch(db::Connection& db, std::function<double()> clock, QWidget*
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &TFormBuch::Timer1Timer);
     m_timer.start();
+    // Booking entry, opened from here or from anywhere else, wrote through a table of its own.
+    m_bookingsWritten = WhenBookingsWritten([this] {
+        if (!m_source->DataSet() || !m_buch->Active())
+            return;
+        m_buch->Refresh();
+        m_source->StateTouched();
+    });
     StyleForm(this);
 }
 
 TFormBuch::~TFormBuch()
 {
+    ForgetBookingsWritten(m_bookingsWritten);
     m_timer.stop();
     ui.dbGridMain->SetDataSource(nullptr);
     m_source->SetDataSet(nullptr);
@@ -181,8 +189,7 @@ int TFormBuch::ChosenMonth() const
 
 void TFormBuch::StepPerson(int delta)
 {
-    const auto person =
-        NeighbourPerson(m_db, PersonFieldNumber(Std(ui.EditPerson->text())), delta);
+    const auto person = NeighbourPerson(m_db, PersonFieldNumber(Std(ui.EditPerson->text())), delta);
     if (!person)
         return;
     ui.EditPerson->setText(Qs(*person));
@@ -218,10 +225,7 @@ void TFormBuch::BookingsOfTheDayClick()
     if (!m_source->DataSet() || !m_buch->Active() || m_buch->IsEmpty())
         return;
     const double day = std::floor(m_buch->FieldByName("Buchzeit").AsDateTime());
-    ShowBookingEntry(m_db, m_persNr, day, m_clock, this);
-    // Booking entry wrote through its own table: read ours again.
-    m_buch->Refresh();
-    m_source->StateTouched();
+    ShowBookingEntry(m_db, m_persNr, day, m_clock, this); // what it wrote is read again
 }
 
 void TFormBuch::ChangesOfTheBookingClick()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "recording/Buch.h"
+#include "ui/deferred_timer.h"
 
 #include "ui_Buch.h"
 
@@ -84,10 +85,11 @@ private:
     std::function<double()> m_clock;
     std::unique_ptr<db::Table> m_buch;
     ui::DataSource* m_source;
-    QTimer m_timer;
+    ui::DeferredTimer m_timer;
     int m_filterCountdown = 0;
     int m_persNr = 0;
     std::optional<MonthPeriod> m_period;
+    int m_bookingsWritten = 0; // told when booking entry has written
 };
 
 // Opens the bookings list in its tab, or brings its tab to the front when it is open; gives

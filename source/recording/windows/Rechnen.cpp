@@ -1,5 +1,6 @@
 #include "recording/windows/Rechnen.h"
 
+#include "db/connection.h"
 #include "shell/Global.h"
 #include "shell/divdialogs.h"
 #include "ui/formstorage.h"
@@ -58,6 +59,7 @@ void TFormRechnen::ShowAfterError()
         activateWindow();
         return;
     }
+    const db::EventsThrough events; // shown in the middle of the person's evaluation
     exec();
 }
 

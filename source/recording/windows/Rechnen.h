@@ -5,6 +5,7 @@
 #pragma once
 
 #include "recording/Rechnen.h"
+#include "ui/deferred_timer.h"
 
 #include "ui_Rechnen.h"
 
@@ -52,7 +53,7 @@ private:
     void ShowAfterError();
 
     FormulaRuntime m_runtime;
-    QTimer m_timer;
+    ui::DeferredTimer m_timer;
 };
 
 // The program's formula window: the program entry creates it at start with the main window as

@@ -20,6 +20,7 @@
 #include "shell/windows/common.h"
 #include "shell/windows/main.h"
 #include "ui/datasource.h"
+#include "ui/deferred_timer.h"
 #include "ui/formstorage.h"
 
 #include <QApplication>
@@ -128,7 +129,7 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     , m_menu(new QMenu(this))
     , m_printMenu(new QMenu(this))
     , m_pageBreaks(nullptr)
-    , m_timer(new QTimer(this))
+    , m_timer(new ui::DeferredTimer(this))
 {
     ui.setupUi(this); // forms/Urlaub.ui
     setObjectName(QStringLiteral("FormUrlaub"));
@@ -148,7 +149,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     ui.ImageLayout->addWidget(imageScroll);
 
     // The two panels float over the calendar.
-    for (QWidget* panel : {static_cast<QWidget*>(ui.PanelInput), static_cast<QWidget*>(ui.PanelBuInput)}) {
+    for (QWidget* panel :
+         {static_cast<QWidget*>(ui.PanelInput), static_cast<QWidget*>(ui.PanelBuInput)}) {
         panel->setParent(ui.ImageHost);
         panel->setAutoFillBackground(true);
         panel->adjustSize();
@@ -163,16 +165,12 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
 
     // The item grid.
     auto* grid = ui.dbGridItem;
-    std::vector<ui::GridColumn> columns = {{"Art", "Art", 40},
-                                           {"TagVon", "Von", 80},
-                                           {"HalbtagVon", "1/2", 30},
-                                           {"TagBis", "Bis", 80},
-                                           {"HalbtagBis", "1/2", 30},
-                                           {"Jahresurlaub", "J.Url.", 40},
-                                           {"Grund", "Grund", 160},
-                                           {"Tage", "Jahresurlaub", 80},
-                                           {"Krank", "Krank", 60},
-                                           {"KrankLFZ", "Krank ohne LFZ", 90}};
+    std::vector<ui::GridColumn> columns = {
+        {"Art", "Art", 40},        {"TagVon", "Von", 80},
+        {"HalbtagVon", "1/2", 30}, {"TagBis", "Bis", 80},
+        {"HalbtagBis", "1/2", 30}, {"Jahresurlaub", "J.Url.", 40},
+        {"Grund", "Grund", 160},   {"Tage", "Jahresurlaub", 80},
+        {"Krank", "Krank", 60},    {"KrankLFZ", "Krank ohne LFZ", 90}};
     columns[1].displayFormat = columns[3].displayFormat = QStringLiteral("dd.mm.yy");
     for (size_t i = 7; i < columns.size(); ++i) {
         columns[i].displayFormat = QStringLiteral("0.0");
@@ -184,9 +182,9 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     grid->SetDataSource(m_itemSource);
     grid->SetStorage(ui::QuillmarekKey, QStringLiteral("Urlaub.dbGridItem"));
     grid->RestoreLayout();
-    ui::BindDataButtons(m_itemSource, {{ui.BtFirst, ui::nbFirst},
-                                       {ui.BtLast, ui::nbLast},
-                                       {ui.BtRefresh, ui::nbRefresh}});
+    ui::BindDataButtons(
+        m_itemSource,
+        {{ui.BtFirst, ui::nbFirst}, {ui.BtLast, ui::nbLast}, {ui.BtRefresh, ui::nbRefresh}});
 
     // The footer with the sums of the last three columns.
     m_footerModel = new QStandardItemModel(0, grid->Model()->columnCount(), this);
@@ -247,7 +245,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     connect(m_balanceSource, &ui::DataSource::ActiveChanged, this, showVortrag);
     connect(m_balanceSource, &ui::DataSource::EditingChanged, this, showVortrag);
     connect(m_balanceSource, &ui::DataSource::FieldChanged, this, showVortrag);
-    ui::BindDataButtons(m_balanceSource, {{ui.dbSBtnSave2, ui::nbPost}, {ui.dbSBtnCancel2, ui::nbCancel}});
+    ui::BindDataButtons(m_balanceSource,
+                        {{ui.dbSBtnSave2, ui::nbPost}, {ui.dbSBtnCancel2, ui::nbCancel}});
     m_balance->Subscribe([this](db::Dataset&, db::DatasetEvent event, db::Field*) {
         if (event == db::DatasetEvent::AfterPost)
             m_balanceCountdown = 2;
@@ -324,7 +323,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     ui.Btprint->setPopupMode(QToolButton::InstantPopup);
 
     StyleForm(this);
-    m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey, QStringLiteral("Fehlzeitplaner"));
+    m_storage = std::make_unique<ui::FormStorage>(this, ui::QuillmarekKey,
+                                                  QStringLiteral("Fehlzeitplaner"));
     m_storage->RestorePlacement();
     // A window's change of height goes to the calendar; the bottom panel keeps its height.
     ui.Splitter->setStretchFactor(0, 1);
@@ -342,7 +342,8 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     }
     // The stored width of the item grid is where the divider to the balance panel sits, not a
     // minimum: on a smaller screen the balance panel stays in sight.
-    if (const int gridWidth = m_storage->Value(QStringLiteral("GridWidth"), 0).toInt(); gridWidth > 0)
+    if (const int gridWidth = m_storage->Value(QStringLiteral("GridWidth"), 0).toInt();
+        gridWidth > 0)
         ui.SplitterItems->setSizes({gridWidth, ui.PanelSalden->sizeHint().width()});
     ui.SplitterItems->setStretchFactor(0, 1);
     ui.SplitterItems->setStretchFactor(1, 0);
@@ -466,18 +467,21 @@ void TFormUrlaub::DrawCalendarMonthNames(QPainter& p)
     const QFontMetrics metrics(p.font());
     for (int i = 1; i <= 12; ++i) {
         const int y = m_geometry.gridTop + (i - 1) * m_geometry.cellHeight + 5;
-        p.drawText(10, y + metrics.ascent(), QString::fromUtf8(MonthNames[static_cast<size_t>(i - 1)]));
+        p.drawText(10, y + metrics.ascent(),
+                   QString::fromUtf8(MonthNames[static_cast<size_t>(i - 1)]));
     }
 }
 
-void TFormUrlaub::DrawCalendarDay(QPainter& p, double day, const QColor* colour, const QString& letter)
+void TFormUrlaub::DrawCalendarDay(QPainter& p, double day, const QColor* colour,
+                                  const QString& letter)
 {
     const CivilDate d = DecodeDate(day);
     const int w = m_geometry.cellWidth, h = m_geometry.cellHeight;
     const int x = m_geometry.gridLeft + (d.day - 1) * w;
     const int y = m_geometry.gridTop + (d.month - 1) * h;
     const QColor face = ClBtnFace();
-    const std::optional<PlanRgb> rgb = PlanDayBackground(AbsenceDayCode(*m_ftag, day), m_shownPersNr != 0);
+    const std::optional<PlanRgb> rgb =
+        PlanDayBackground(AbsenceDayCode(*m_ftag, day), m_shownPersNr != 0);
     const QColor background = rgb ? ToQColor(*rgb) : face;
 
     // A non-leap year shows no 29 February.
@@ -653,8 +657,12 @@ void TFormUrlaub::ImageMouseDown(QPoint pos)
     }
     const bool marked = m_dayMarks[static_cast<size_t>(cell.month)][static_cast<size_t>(cell.day)];
     switch (PlanClickDay(m_selection, *date, marked)) {
-    case PlanClick::Marked: m_redrawCountdown = 1; break;
-    case PlanClick::OpenInput: OpenAbsenceInput(pos); break;
+    case PlanClick::Marked:
+        m_redrawCountdown = 1;
+        break;
+    case PlanClick::OpenInput:
+        OpenAbsenceInput(pos);
+        break;
     case PlanClick::Delete: {
         // The question opens at the lower right corner of its control: a control of no size
         // at the clicked point puts it at the clicked day.
@@ -717,9 +725,9 @@ void TFormUrlaub::UpdateAbsenceInput()
         EnsureOpen(*m_ftag);
         const double days = CountAbsenceDays(*m_ftag, m_inputFrom, m_inputTo,
                                              ui.cbvonhalb->isChecked(), ui.cbbishalb->isChecked());
-        const bool annual = ui.EditArt->currentIndex() >= 0 &&
-                            ReadAbsenceTypeEntry(ui.EditArt->currentText().toStdString()).art ==
-                                m_settings().StandardFehlzeit;
+        const bool annual = ui.EditArt->currentIndex() >= 0
+            && ReadAbsenceTypeEntry(ui.EditArt->currentText().toStdString()).art
+                == m_settings().StandardFehlzeit;
         ui.cbJahresurlaub->setChecked(annual);
         ui.EditTage->setText(annual ? DaysText(days) : QString());
     } catch (const std::exception& e) {
@@ -733,9 +741,9 @@ void TFormUrlaub::UpdateCollectiveInput()
         EnsureOpen(*m_ftag);
         const double from = FromQDate(ui.EditBuVon->date()), to = FromQDate(ui.EditBuBis->date());
         const double days = to < from ? 0 : CountAbsenceDays(*m_ftag, from, to, false, false);
-        const bool annual = ui.EditBuArt->currentIndex() >= 0 &&
-                            ReadAbsenceTypeEntry(ui.EditBuArt->currentText().toStdString()).art ==
-                                m_settings().StandardFehlzeit;
+        const bool annual = ui.EditBuArt->currentIndex() >= 0
+            && ReadAbsenceTypeEntry(ui.EditBuArt->currentText().toStdString()).art
+                == m_settings().StandardFehlzeit;
         ui.cbBuJahresurlaub->setChecked(annual);
         ui.EditBuTage->setText(annual ? DaysText(days) : QString());
     } catch (const std::exception& e) {
@@ -756,7 +764,8 @@ void TFormUrlaub::BtOkClick()
         absence.second = m_inputTo;
         absence.halfFrom = ui.cbvonhalb->isChecked();
         absence.halfTo = ui.cbbishalb->isChecked();
-        const BookResult result = BookAbsence(m_db, m_settings(), m_shownPersNr, m_shownYear, absence);
+        const BookResult result =
+            BookAbsence(m_db, m_settings(), m_shownPersNr, m_shownYear, absence);
         if (result == BookResult::Overlap)
             return;
         if (result == BookResult::Stored) {
@@ -914,8 +923,8 @@ void PrintToPreview(const std::function<double()>& clock,
 
 void TFormUrlaub::PrintChart(int department, int group, const std::string& caption)
 {
-    const AbsenceChartRequest request {ui.EditJahr->value(), department, group, caption,
-                                       m_pageBreaks->isChecked()};
+    const AbsenceChartRequest request{ui.EditJahr->value(), department, group, caption,
+                                      m_pageBreaks->isChecked()};
     PrintToPreview(m_clock, [&](PlannerPrintTarget& target) {
         PrintAbsenceChart(m_db, target, request);
         return true;
@@ -970,7 +979,8 @@ void ShowAbsencePlanner(int persNr, int year)
         return new TFormUrlaub(
             global->AdsMain,
             [global] {
-                return AbsenceSettings {global->settings.StandardFehlzeit, global->settings.Abschluss};
+                return AbsenceSettings{global->settings.StandardFehlzeit,
+                                       global->settings.Abschluss};
             },
             [] { return Now(); });
     });

@@ -186,8 +186,7 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
             &TFormAuswertung::AbschlussZuruecksetzenClick);
     connect(ui.ActUebertragSperren, &QAction::triggered, this,
             &TFormAuswertung::UebertragSperrenClick);
-    connect(ui.ActFehlzeitplaner, &QAction::triggered, this,
-            &TFormAuswertung::FehlzeitplanerClick);
+    connect(ui.ActFehlzeitplaner, &QAction::triggered, this, &TFormAuswertung::FehlzeitplanerClick);
     connect(ui.ActBuchungen, &QAction::triggered, this, &TFormAuswertung::BuchungenClick);
     connect(ui.ActSpaltenbreite, &QAction::triggered, this, &TFormAuswertung::SpaltenbreiteClick);
     connect(ui.ActSpaltenbreite2, &QAction::triggered, this, &TFormAuswertung::SpaltenbreiteClick);
@@ -425,17 +424,15 @@ public:
     {
         m_form.m_running = true;
         auto& ui = form.ui;
-        for (QWidget* w : {static_cast<QWidget*>(ui.EditJahr), static_cast<QWidget*>(ui.EditMonat),
-                           static_cast<QWidget*>(ui.EditPersnr),
-                           static_cast<QWidget*>(ui.BtSpinMonatPrior),
-                           static_cast<QWidget*>(ui.BtSpinMonatNext),
-                           static_cast<QWidget*>(ui.btspinPersnrPrior),
-                           static_cast<QWidget*>(ui.btspinPersnrNext),
-                           static_cast<QWidget*>(ui.Btauswert),
-                           static_cast<QWidget*>(ui.BtalleAuswerten),
-                           static_cast<QWidget*>(ui.BtMenue), static_cast<QWidget*>(ui.BtExport),
-                           static_cast<QWidget*>(ui.BtClose),
-                           static_cast<QWidget*>(ui.dbSBtnRefresh3)}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(ui.EditJahr), static_cast<QWidget*>(ui.EditMonat),
+              static_cast<QWidget*>(ui.EditPersnr), static_cast<QWidget*>(ui.BtSpinMonatPrior),
+              static_cast<QWidget*>(ui.BtSpinMonatNext),
+              static_cast<QWidget*>(ui.btspinPersnrPrior),
+              static_cast<QWidget*>(ui.btspinPersnrNext), static_cast<QWidget*>(ui.Btauswert),
+              static_cast<QWidget*>(ui.BtalleAuswerten), static_cast<QWidget*>(ui.BtMenue),
+              static_cast<QWidget*>(ui.BtExport), static_cast<QWidget*>(ui.BtClose),
+              static_cast<QWidget*>(ui.dbSBtnRefresh3)}) {
             if (w->isEnabled()) {
                 w->setEnabled(false);
                 m_locked.emplace_back(w);
@@ -481,6 +478,13 @@ void TFormAuswertung::BtauswertClick()
     }
     AfterEvaluation(formulaFailed, true);
     m_autoRun = false;
+    StartWaitingAutoRun();
+}
+
+void TFormAuswertung::StartWaitingAutoRun()
+{
+    if (std::exchange(m_autoRunWaits, false))
+        StartAutoRun(true);
 }
 
 void TFormAuswertung::BtalleAuswertenClick()
@@ -514,6 +518,7 @@ void TFormAuswertung::BtalleAuswertenClick()
     }
     m_autoRun = false;
     m_panelBlank->hide();
+    StartWaitingAutoRun();
 }
 
 void TFormAuswertung::AfterEvaluation(bool formulaFailed, bool withErrorList)
@@ -672,6 +677,12 @@ void TFormAuswertung::StartShow()
 
 void TFormAuswertung::StartAutoRun(bool keepTabOpen)
 {
+    // A run goes on (its progress window let the clock's tick through): the automatic run
+    // evaluates its own month once that run has ended, and that run ends as the clerk started it.
+    if (m_running) {
+        m_autoRunWaits = true;
+        return;
+    }
     m_showCountdown = 3;
     m_autoRunCountdown = 5;
     m_autoRun = true;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "recording/auswertung.h"
+#include "ui/deferred_timer.h"
 
 #include "ui_auswert.h"
 
@@ -102,6 +103,7 @@ protected:
 
 private:
     class RunLock;
+    void StartWaitingAutoRun();
     void SetUpGrids();
     void SetGridColumns();
     void AfterEvaluation(bool formulaFailed, bool withErrorList);
@@ -124,12 +126,13 @@ private:
     int m_autoRunCountdown = 0;
     bool m_autoRun = false;
     bool m_keepTabOpen = false;
+    bool m_autoRunWaits = false; // the automatic time fell during a run: it follows that run
     bool m_monthChanged = true;
     bool m_running = false; // an evaluation run goes on (RunLock)
     QWidget* m_panelBlank = nullptr;
     QMenu* m_popMain = nullptr;
     QMenu* m_popGrid = nullptr;
-    QTimer m_timer;
+    ui::DeferredTimer m_timer;
 };
 
 // The opener of navigation item 402 (false) and of the automatic evaluation (true), on the

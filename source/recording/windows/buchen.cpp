@@ -19,6 +19,7 @@
 #include <QStyle>
 
 #include <cmath>
+#include <map>
 
 namespace kavor::recording {
 
@@ -304,6 +305,7 @@ void TFormbuchen::Book(int buchart)
 void TFormbuchen::AfterWrite()
 {
     ui.EditKommentar->clear();
+    m_wrote = true;
     m_refreshCountdown = 2;
 }
 
@@ -348,7 +350,10 @@ bool TFormbuchen::SaveEdit()
         ShowError(e.what());
         return false;
     }
-    AfterWrite();
+    // The changed booking stays the current one (the post stands on it): the list is not read
+    // again, so that "Löschen" deletes the booking the clerk sees.
+    ui.EditKommentar->clear();
+    m_wrote = true;
     return true;
 }
 
@@ -480,12 +485,43 @@ void TFormbuchen::done(int result)
     QDialog::done(result);
 }
 
+namespace {
+
+std::map<int, std::function<void()>>& BookingListeners()
+{
+    static std::map<int, std::function<void()>> listeners;
+    return listeners;
+}
+
+} // namespace
+
+int WhenBookingsWritten(std::function<void()> reread)
+{
+    static int next = 0;
+    BookingListeners().emplace(++next, std::move(reread));
+    return next;
+}
+
+void ForgetBookingsWritten(int id)
+{
+    BookingListeners().erase(id);
+}
+
 void ShowBookingEntry(db::Connection& db, int persNr, double day, std::function<double()> clock,
                       QWidget* parent)
 {
-    TFormbuchen form(db, std::move(clock), parent);
-    form.Prepare(persNr, day);
-    form.exec();
+    bool wrote = false;
+    {
+        TFormbuchen form(db, std::move(clock), parent);
+        form.Prepare(persNr, day);
+        form.exec();
+        wrote = form.Wrote();
+    } // closed: a pending change is saved first
+    if (!wrote)
+        return;
+    const auto listeners = BookingListeners(); // a listener may forget itself
+    for (const auto& [id, reread] : listeners)
+        reread();
 }
 
 void ShowBookingEntry(int persNr, double day)

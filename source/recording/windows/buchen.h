@@ -10,6 +10,7 @@
 #pragma once
 
 #include "recording/buchen.h"
+#include "ui/deferred_timer.h"
 
 #include "ui_buchen.h"
 
@@ -68,6 +69,8 @@ public:
     bool SaveEdit();
 
     int RefreshCountdown() const { return m_refreshCountdown; }
+    // Whether a booking was added, changed or deleted since the window opened.
+    bool Wrote() const { return m_wrote; }
     db::Table& Bookings() { return *m_buch; }
     bool Listed() const { return m_listed; }
     const BookingSnapshot& Snapshot() const { return m_snapshot; }
@@ -99,19 +102,27 @@ private:
     std::function<double()> m_clock;
     std::unique_ptr<db::Table> m_buch;
     ui::DataSource* m_source;
-    QTimer m_timer;
+    ui::DeferredTimer m_timer;
     int m_refreshCountdown = 0;
     bool m_listed = false;
     bool m_ownPost = false;
+    bool m_wrote = false;
     BookingSnapshot m_snapshot;
     int m_listener = 0;
 };
 
 // Opens booking entry modally for a person (0 for none) and a day (today when 1 or less) and
-// releases it when it closes.
+// releases it when it closes. When it wrote bookings, the lists told through
+// WhenBookingsWritten read theirs again.
 void ShowBookingEntry(db::Connection& db, int persNr, double day,
                       std::function<double()> clock = {}, QWidget* parent = nullptr);
 // The same on the program's main connection.
 void ShowBookingEntry(int persNr, double day);
+
+// A list of bookings open behind booking entry (the bookings list's tab) asks to be told when
+// booking entry has written, so that it shows what is stored once the dialog closes. The id
+// returned forgets the listener again.
+int WhenBookingsWritten(std::function<void()> reread);
+void ForgetBookingsWritten(int id);
 
 } // namespace kavor::recording

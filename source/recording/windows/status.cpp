@@ -10,6 +10,7 @@
 #include "shell/windows/common.h"
 #include "shell/windows/main.h"
 #include "ui/datasource.h"
+#include "ui/deferred_timer.h"
 #include "ui/formstorage.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ TformStatus::TformStatus(db::Connection& db, std::function<double()> clock, QWid
     , m_clock(std::move(clock))
     , m_table(std::make_unique<db::Table>(db, "stat.adt"))
     , m_source(new ui::DataSource(m_table.get(), this))
-    , m_timer(new QTimer(this))
+    , m_timer(new ui::DeferredTimer(this))
 {
     ui.setupUi(this); // forms/status.ui
     setObjectName(QStringLiteral("formStatus"));

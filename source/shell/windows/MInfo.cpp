@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include "db/connection.h"
+
 namespace kavor {
 
 TFormMInfo::TFormMInfo(QWidget* parent)
@@ -58,7 +60,9 @@ void TFormMInfo::Show(const ProgressState& state)
         m_busyCursor = true;
     }
     repaint();
-    // Long loops call the setters: let the window paint and "Abbruch" be pressed.
+    // Long loops call the setters: let the window paint and "Abbruch" be pressed. What else the
+    // events run does not join the run's transaction.
+    const db::EventsThrough events;
     QApplication::processEvents();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/datasource.h"
+#include "ui/deferred_timer.h"
 
 #include "ui_ObjLog.h"
 
@@ -76,7 +77,7 @@ private:
     int m_closeCountdown = 0;
     db::Bookmark m_freeEntry = 0; // bookmark of the entry F9 wrote, while it is the current one
     bool m_postRefused = false;
-    QTimer m_timer;
+    ui::DeferredTimer m_timer;
 };
 
 // The program's viewer, created on first use on `db` (the program entry creates it at start).

@@ -1,5 +1,6 @@
 #include "shell/windows/divdialogs.h"
 
+#include "db/connection.h"
 #include "shell/windows/Input.h"
 #include "shell/windows/MInfo.h"
 #include "shell/windows/Question2.h"
@@ -39,7 +40,7 @@ TFormDialogs::TFormDialogs(Box box, const QString& message, QWidget* parent)
 {
     ui.setupUi(this); // forms/divdialogs.ui
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowTitle(box == Box::Error ? QStringLiteral("Fehler")
+    setWindowTitle(box == Box::Error      ? QStringLiteral("Fehler")
                        : box == Box::Info ? QStringLiteral("Info")
                                           : QStringLiteral("Frage"));
     ui.Label1->setText(ShownLineBreaks(message));
@@ -71,8 +72,8 @@ TFormDialogs::TFormDialogs(Box box, const QString& message, QWidget* parent)
     }
     setFixedSize(width, bottom + 60);
     const QStyle::StandardPixmap icon = box == Box::Error ? QStyle::SP_MessageBoxCritical
-        : box == Box::Info                                 ? QStyle::SP_MessageBoxInformation
-                                                           : QStyle::SP_MessageBoxQuestion;
+        : box == Box::Info                                ? QStyle::SP_MessageBoxInformation
+                                                          : QStyle::SP_MessageBoxQuestion;
     QLabel* picture = box == Box::Error ? ui.ImageError
         : box == Box::Info              ? ui.ImageInfo
                                         : ui.ImageFrage;
@@ -94,9 +95,11 @@ void TFormDialogs::Answered(Answer answer)
 WindowDialogs::WindowDialogs() = default;
 WindowDialogs::~WindowDialogs() = default;
 
-// The progress window stays on top of the program's windows: a box or input that a long run
-// asks for (a report script's QUERY, its error box) would lie under it. It steps aside while the
-// box is open and comes back as the run left it.
+// A box or input shown while a long run goes on (a report script's QUERY, the evaluation's
+// question, its error box). The progress window stays on top of the program's windows, so it
+// steps aside while the box is open and comes back as the run left it. And the box lets the
+// program's events through: what they write (another window's timer) must not join the run's
+// transaction.
 class ProgressAside
 {
 public:
@@ -118,6 +121,7 @@ public:
     ProgressAside& operator=(const ProgressAside&) = delete;
 
 private:
+    db::EventsThrough m_events;
     TFormMInfo* m_form;
 };
 
