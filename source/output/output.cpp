@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "barcode.h"
 #include "codepage.h"
 #include "day_fraction.h"
 #include "picture.h"
@@ -272,8 +273,12 @@ void OutputDocument::PutRectangle(double x, double y, double width, double heigh
     WriteRecord(CurrentStream(), r);
 }
 
-void OutputDocument::PutBarcode(std::string_view text, int code, double height, double module, int angle)
+Result<void> OutputDocument::PutBarcode(std::string_view text, int code, double height,
+                                        double module, int angle)
 {
+    std::string stored = ToStreamText(text);
+    if (auto tooLong = BarcodeLengthError(code, stored))
+        return Failure {std::move(*tooLong)};
     BarcodeRecord r;
     r.code = code;
     r.x = MarginLeft + CursorX;
@@ -281,8 +286,9 @@ void OutputDocument::PutBarcode(std::string_view text, int code, double height, 
     r.height = height;
     r.module = module == 0 ? 0.4 : module;
     r.angle = angle;
-    r.text = ToStreamText(text);
+    r.text = std::move(stored);
     WriteRecord(CurrentStream(), r);
+    return {};
 }
 
 void OutputDocument::RecordPicture(const Picture& picture, double width, double height)

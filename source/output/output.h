@@ -100,7 +100,9 @@ public:
     void PutLine(int kind, double length);
     void PutLineXY(double x1, double y1, double x2, double y2);
     void PutRectangle(double x, double y, double width, double height);
-    void PutBarcode(std::string_view text, int code, double height, double module, int angle);
+    // A text longer than its code holds (MaxBarcodeLength) records nothing and returns why.
+    Result<void> PutBarcode(std::string_view text, int code, double height, double module,
+                            int angle);
     // A missing file or one the decoder rejects records nothing and reports nothing.
     void PutPictureFile(const std::filesystem::path& file, double width, double height);
     // A picture the decoder cannot read records nothing and returns the decoder's error.
