@@ -1,6 +1,7 @@
 // Real drawing with Qt: fonts, a page bitmap, JPEG pages and a PDF file.
 #include "output_fixture.h"
 
+#include "capped_child.h"
 #include "output/barcode.h"
 #include "output/command_stream.h"
 #include "output/document_file.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -470,4 +472,137 @@ TEST(QtRender, HostileDocumentsStayWithinMemoryAndTime)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 3.0);
     EXPECT_LT(PeakResidentKb() - peakBefore, 200 * 1024) << "kB more at the peak";
+}
+
+// A text of more than LongTextUnits is measured from its characters' advances, not shaped whole:
+// it measures as its parts do, on the layout measurer and on a page's canvas alike.
+TEST(QtRender, LongTextsMeasureAsTheirParts)
+{
+    std::string part;
+    while (part.size() < 900)
+        part += "Müller, Jürgen 1.234,50 Übertrag ";
+    const std::string whole = part + part + part + part + part;
+    tfnt bold;
+    bold.Style = "B";
+    bold.Size = 11;
+    QtTextMeasurer measurer;
+    QImage image(10, 10, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QtCanvas canvas(painter);
+    canvas.SetFont(bold, 300);
+    for (const tfnt& font : {tfnt {}, bold}) {
+        const int parts = 5 * measurer.TextWidth(font, part);
+        const int measured = measurer.TextWidth(font, whole);
+        // Each part's width is rounded up to a whole pixel.
+        EXPECT_LE(measured, parts);
+        EXPECT_GE(measured, parts - 5);
+    }
+    const int parts = 5 * canvas.TextWidth(part);
+    EXPECT_LE(canvas.TextWidth(whole), parts);
+    EXPECT_GE(canvas.TextWidth(whole), parts - 5);
+}
+
+// Of a long text only what reaches into the clip is drawn, where the whole text would have drawn
+// it: the head of a text that starts in the clip, the tail of one right-aligned into it.
+TEST(QtRender, ALongTextDrawsWhatItsClipShowsInItsPlace)
+{
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i)
+        text += "Zeile " + std::to_string(i) + " Größe; ";
+    tfnt font;
+    font.Style = "I"; // glyphs that reach beyond their advance
+    const double ppi = 200;
+    const PixelRect clip {300, 20, 900, 80};
+    struct Case
+    {
+        const char* name;
+        int x;
+    };
+    QtTextMeasurer measurer(ppi);
+    const int width = measurer.TextWidth(font, text);
+    const Case cases[] = {{"head", 310}, {"tail", 890 - width}, {"middle", 600 - width / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage drawn(1200, 100, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            QtCanvas canvas(painter);
+            canvas.SetFont(font, ppi);
+            canvas.DrawText(c.x, 30, clip, text);
+        }
+        // The whole text, drawn as the canvas draws a short one.
+        QImage whole(1200, 100, QImage::Format_RGB32);
+        whole.fill(Qt::white);
+        {
+            const ScaledFont f = MakeFont(font, ppi);
+            const double pixels = f.scale * ReferencePixelSize;
+            QFont drawFont = f.font;
+            drawFont.setPixelSize(static_cast<int>(std::lround(pixels)));
+            const double scale = pixels / drawFont.pixelSize();
+            QPainter painter(&whole);
+            painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left,
+                                      clip.bottom - clip.top));
+            painter.setFont(drawFont);
+            painter.translate(c.x, 30 + QFontMetricsF(f.font).ascent() * f.scale);
+            painter.scale(scale, scale);
+            painter.drawText(QPointF(0, 0), QString::fromStdString(text));
+        }
+        EXPECT_GT(DarkPixels(drawn, QRect(0, 0, 1200, 100)), 500);
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 1200; ++x)
+                differing += drawn.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Megabytes of text or barcode on one page, as a script or a damaged file may hold them, are
+// recorded and drawn in bounded time and memory: three texts of 8 MB took 20 s to record and
+// 4 s for every drawing of the page; three barcodes of 8 MB 4.5 s and 510 MB.
+TEST(QtRender, MegabytesOfTextAndBarcodeOnOnePageStayQuick)
+{
+    if (kavor::test::InCappedChild()) {
+        const auto started = std::chrono::steady_clock::now();
+        QtTextMeasurer measurer;
+        OutputDocument d(measurer, [] { return PinnedNow(); });
+        const std::string text(8 << 20, 'W');
+        for (int align : {AlignFlowing, AlignRight, AlignCentre}) {
+            d.PutText(text, align, 150);
+            d.NewLine();
+        }
+        BarcodeRecord barcode;
+        barcode.code = 2;
+        barcode.height = 10;
+        barcode.module = 0.4;
+        barcode.text.assign(8 << 20, 'A');
+        for (int i = 0; i < 3; ++i) {
+            barcode.y = 50 + 20 * i;
+            WriteRecord(d.Pages[0].Stream, barcode);
+        }
+        RenderSettings preview;
+        const QImage page = RenderPageImage(d, d.Pages[0], preview, PageDevice::Preview);
+        // The flowing text fills its line from the left margin to the page's edge.
+        const int y = Px((20 + 0.5 + 2) * preview.pixelsPerMm);
+        kavor::test::Say(DarkPixels(page, QRect(Px(16 * preview.pixelsPerMm), y, 100, 3)) > 0
+                             && DarkPixels(page, QRect(page.width() - 40, y, 30, 3)) > 0
+                         ? "drawn"
+                         : "not drawn");
+        // Whole milliseconds, so that no locale can change how they read.
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        kavor::test::Say(std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        kavor::test::SayPeakMemory();
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.said.size(), 2u);
+    EXPECT_EQ(run.said[0], "drawn");
+    long milliseconds = -1;
+    std::from_chars(run.said[1].data(), run.said[1].data() + run.said[1].size(), milliseconds);
+    EXPECT_GE(milliseconds, 0);
+    EXPECT_LT(milliseconds, kavor::test::AddressSanitized ? 60'000 : 10'000);
+    if (kavor::test::CapApplies())
+        EXPECT_LT(run.peakKb, 400 * 1024);
 }
