@@ -7,6 +7,7 @@
 #include "output/document_file.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
+#include "shell/divdialogs.h"
 #include "temp_dir.h"
 
 #include <QFontInfo>
@@ -231,6 +232,45 @@ TEST(QtRender, BarcodesHaveBarsOfTheirSymbology)
     EXPECT_FALSE(Dark(image, 155, 210));
 }
 
+namespace {
+
+// The page count of a PDF file, after checking its structure: every entry of the cross-reference
+// table points at its object; -1 when one does not.
+int CheckedPdfPages(const std::string& pdf)
+{
+    auto number = [&](std::size_t at) {
+        long value = -1;
+        std::from_chars(pdf.data() + at, pdf.data() + pdf.size(), value);
+        return value;
+    };
+    const std::size_t startxref = pdf.rfind("startxref\n");
+    if (startxref == std::string::npos)
+        return -1;
+    const auto xref = static_cast<std::size_t>(number(startxref + 10));
+    if (pdf.compare(xref, 7, "xref\n0 ") != 0)
+        return -1;
+    const long objects = number(xref + 7);
+    std::size_t entry = pdf.find('\n', xref + 7) + 1 + 20; // past object 0
+    for (long n = 1; n < objects; ++n, entry += 20) {
+        const auto at = static_cast<std::size_t>(number(entry));
+        const std::string object = std::to_string(n) + " 0 obj\n";
+        if (at >= pdf.size() || pdf.compare(at, object.size(), object) != 0)
+            return -1;
+    }
+    const std::size_t pages = pdf.find("/Type /Pages");
+    const std::size_t count = pdf.find("/Count ", pages);
+    return pages == std::string::npos || count == std::string::npos ? -1
+                                                                     : static_cast<int>(number(count + 7));
+}
+
+std::string ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
 TEST(QtRender, JpegPagesAndPdfFiles)
 {
     kavor::test::TempDir dir;
@@ -262,6 +302,7 @@ TEST(QtRender, JpegPagesAndPdfFiles)
          at = pdf.find("/Interpolate true", at + 1))
         ++smoothed;
     EXPECT_EQ(smoothed, d.PageCount);
+    EXPECT_EQ(CheckedPdfPages(pdf), d.PageCount);
     EXPECT_FALSE(WriteRasterPdf(d, dir.Path() / "fehlt" / "x.pdf", 100));
 }
 
@@ -605,4 +646,73 @@ TEST(QtRender, MegabytesOfTextAndBarcodeOnOnePageStayQuick)
     EXPECT_LT(milliseconds, kavor::test::AddressSanitized ? 60'000 : 10'000);
     if (kavor::test::CapApplies())
         EXPECT_LT(run.peakKb, 400 * 1024);
+}
+
+// A month's list of 300 pages to PDF at 300 dpi, in a child capped at 1 GB: every page is
+// compressed into the file as it is drawn, so the memory does not grow with the pages (the PDF
+// library held every page's raw pixels, 26 MB each, until the file was saved, and died at
+// about 90 pages under this cap).
+TEST(QtRender, AThreeHundredPagePdfAt300DpiStaysSmall)
+{
+    if (kavor::test::InCappedChild()) {
+        kavor::test::TempDir dir;
+        QtTextMeasurer measurer;
+        OutputDocument d(measurer, [] { return PinnedNow(); });
+        d.SetSection(SectionFooter);
+        d.PutText("Seite \\PN von \\PC", AlignLeft, 60);
+        d.SetSection(SectionBody);
+        for (int page = 1; page <= 300; ++page) {
+            if (page > 1)
+                d.PageBreak(0);
+            d.PutText("Müller, Jürgen  07:58  16:30  8,50", AlignLeft, 0);
+        }
+        const auto file = dir.Path() / "monat.pdf";
+        const auto written = WriteRasterPdf(d, file, 300);
+        kavor::test::Say(written ? "written" : written.Error());
+        kavor::test::Say(std::to_string(CheckedPdfPages(ReadAll(file))));
+        kavor::test::SayPeakMemory();
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.said, (std::vector<std::string> {"written", "300"}));
+    if (kavor::test::CapApplies())
+        EXPECT_LT(run.peakKb, 250 * 1024);
+}
+
+// "Abbruch" in the progress window stops the job before its next page. The PDF file is not
+// written, an older file of its name stays as it was, and no helper file is left; of the JPEG
+// pages the ones written stay, each whole.
+TEST(QtRender, AbbruchStopsPdfAndJpegPages)
+{
+    kavor::test::TempDir dir;
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    for (int page = 1; page <= 4; ++page) {
+        if (page > 1)
+            d.PageBreak(0);
+        d.PutText("Seite \\PN", AlignLeft, 0);
+    }
+    const auto file = dir.Path() / "liste.pdf";
+    std::ofstream(file) << "die ältere Datei";
+    {
+        dialogs::Recorder recorder;
+        recorder.CancelProgressAfter(4); // three steps open the window; the second page stops
+        EXPECT_EQ(WriteRasterPdf(d, file, 100).Error(), OutputCancelledText);
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_EQ(ReadAll(file), "die ältere Datei");
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "liste.pdf.tmp"));
+
+        recorder.CancelProgressAfter(4);
+        EXPECT_EQ(WriteJpegPages(d, dir.Path() / "seite").Error(), OutputCancelledText);
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / "seite_002.JPG"));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "seite_003.JPG"));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "seite_002.JPG.tmp"));
+
+        // Without "Abbruch" the file is replaced and the window closes.
+        ASSERT_TRUE(WriteRasterPdf(d, file, 100));
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_EQ(CheckedPdfPages(ReadAll(file)), 4);
+        EXPECT_TRUE(recorder.ShownTexts().empty());
+    }
 }

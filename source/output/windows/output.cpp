@@ -468,13 +468,34 @@ void TFormOutput::PrintJob(QPrinter& printer, bool all, int copies)
         settings.printing = true;
         settings.offsetLeft = Options.OffsetLeft;
         settings.offsetTop = Options.OffsetTop;
-        for (const PrintSheet& sheet : sheets) {
-            if (sheet.newSheet)
-                printer.newPage();
-            settings.copyName = sheet.copyName;
-            RenderPage(*m_doc, m_doc->Pages[sheet.page], canvas, settings);
+        // "Abbruch" and a want of memory end the job after the page under way: a printer that
+        // can drop a job drops it (Qt's PDF and CUPS printers cannot, and print what was drawn);
+        // the action files are not printed.
+        bool stopped = false;
+        std::string failure;
+        try {
+            PageProgress progress("Druck läuft", sheets.size());
+            for (const PrintSheet& sheet : sheets) {
+                if (sheet.newSheet)
+                    printer.newPage();
+                settings.copyName = sheet.copyName;
+                RenderPage(*m_doc, m_doc->Pages[sheet.page], canvas, settings);
+                if (!progress.PageDone()) {
+                    stopped = true;
+                    break;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            stopped = true;
+            failure = OutOfMemoryText("den Druck");
         }
+        if (stopped)
+            printer.abort();
         painter.end();
+        if (!failure.empty())
+            ShowError(failure);
+        if (stopped)
+            return;
     }
     const int times = ui.CheckCopies->isChecked() ? std::max(1, copies) : 1;
     for (const std::string& file : ActionFiles(*m_doc)) {
@@ -541,7 +562,8 @@ bool TFormOutput::WritePdf(const std::filesystem::path& file)
         written = WriteRasterPdf(*m_doc, file, Options.Resolution);
     }
     ShowCurrentPage();
-    if (!written)
+    // The user who stopped the job knows; any other failure is told.
+    if (!written && written.Error() != OutputCancelledText)
         ShowError(written.Error());
     return written.Ok();
 }
@@ -554,7 +576,7 @@ bool TFormOutput::WriteJpeg(const std::filesystem::path& chosen)
         written = WriteJpegPages(*m_doc, JpegBaseName(chosen), 150 / 25.4);
     }
     ShowCurrentPage();
-    if (!written)
+    if (!written && written.Error() != OutputCancelledText)
         ShowError(written.Error());
     return written.Ok();
 }
