@@ -241,9 +241,23 @@ struct FieldReader
 
 } // namespace
 
+bool RecordReader::TextTooLong()
+{
+    // The length of the Str ahead, read without moving.
+    const auto rest = m_reader.Rest();
+    if (rest.size() < 4)
+        return false;
+    StreamReader peek(rest);
+    const auto length = peek.Int();
+    if (!length || *length < 0 || static_cast<std::size_t>(*length) <= m_longestText)
+        return false;
+    m_overlong = true;
+    return true;
+}
+
 std::optional<Record> RecordReader::Next()
 {
-    while (!m_reader.AtEnd()) {
+    while (!m_reader.AtEnd() && !m_overlong) {
         const auto tag = m_reader.Int();
         if (!tag)
             return std::nullopt;
@@ -252,7 +266,10 @@ std::optional<Record> RecordReader::Next()
         case TagText: {
             TextRecord t;
             f.D(t.x), f.D(t.y), f.D(t.anchorX), f.D(t.width), f.D(t.height), f.D(t.penWidth);
-            f.I(t.fontId), f.B(t.frame), f.S(t.text);
+            f.I(t.fontId), f.B(t.frame);
+            if (f.ok && TextTooLong())
+                return std::nullopt;
+            f.S(t.text);
             if (!m_legacyText)
                 f.B(t.afterFlowing);
             if (!f.ok)
@@ -285,7 +302,10 @@ std::optional<Record> RecordReader::Next()
         }
         case TagBarcode: {
             BarcodeRecord b;
-            f.I(b.code), f.D(b.x), f.D(b.y), f.D(b.height), f.D(b.module), f.I(b.angle), f.S(b.text);
+            f.I(b.code), f.D(b.x), f.D(b.y), f.D(b.height), f.D(b.module), f.I(b.angle);
+            if (f.ok && TextTooLong())
+                return std::nullopt;
+            f.S(b.text);
             if (!f.ok)
                 return std::nullopt;
             return b;
@@ -305,19 +325,23 @@ std::optional<Record> RecordReader::Next()
                 const auto data = m_reader.Bytes(static_cast<std::size_t>(length));
                 if (!data)
                     return std::nullopt;
-                p.jpeg.assign(data->begin(), data->end());
+                if (m_pictureData)
+                    p.jpeg.assign(data->begin(), data->end());
                 return p;
             }
             // Without the marker the JPEG data follow directly and end with the image itself.
             const std::optional<std::size_t> used = JpegLength(rest);
             if (!used || *used == 0)
                 return std::nullopt;
-            p.jpeg.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*used));
+            if (m_pictureData)
+                p.jpeg.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*used));
             m_reader.Skip(*used);
             return p;
         }
         case TagAction: {
             ActionRecord a;
+            if (TextTooLong())
+                return std::nullopt;
             f.S(a.file);
             if (!f.ok)
                 return std::nullopt;

@@ -148,9 +148,23 @@ public:
     }
     std::optional<Record> Next();
 
+    // For a walk that checks a stream: a text or file name longer than `bytes` ends the walk
+    // before it is copied (Overlong() tells), and pictures come without their data.
+    void CheckOnly(std::size_t longestText)
+    {
+        m_longestText = longestText;
+        m_pictureData = false;
+    }
+    bool Overlong() const { return m_overlong; }
+
 private:
+    bool TextTooLong();
+
     StreamReader m_reader;
     bool m_legacyText;
+    std::size_t m_longestText = SIZE_MAX;
+    bool m_pictureData = true;
+    bool m_overlong = false;
 };
 
 } // namespace kavor::output

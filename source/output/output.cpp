@@ -22,6 +22,18 @@ double FontHeightMm(int size)
     return static_cast<double>(static_cast<long double>(size) / 2.83L * 1.3L);
 }
 
+std::string GroupedNumber(std::uint64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += '.';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 std::string ShortDateText(double now)
 {
     return DateToDMY4(now);

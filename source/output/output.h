@@ -71,6 +71,9 @@ private:
 // The line height a font of that point size needs: size / 2.83 * 1.3 mm.
 double FontHeightMm(int size);
 
+// A count with thousands dots, as the messages name a bound: "1.000.000".
+std::string GroupedNumber(std::uint64_t value);
+
 // Date and time texts of "\DA", "\DT", "\TI" for a day fraction (German fixed formats).
 std::string ShortDateText(double now); // "04.03.2024"
 std::string LongTimeText(double now);  // "07:58:00"
