@@ -705,15 +705,28 @@ void TFormOutput::SendMail()
 void TFormOutput::ExportTable()
 {
     std::optional<BusyCursor> busy(std::in_place);
-    m_exportRows = CollectTextRows(*m_doc);
-    const ExportTableData table = MakeExportTable(m_exportRows, m_doc->ExportTitle);
+    ExportTableData table;
     const int type = EffectiveExportType(m_doc->ExportType);
-    const std::string today =
-        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-    if (type == ExportClipboard) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(TabText(table)));
+    try {
+        m_exportRows = CollectTextRows(*m_doc);
+        table = MakeExportTable(m_exportRows, m_doc->ExportTitle);
+        if (type == ExportClipboard) {
+            const auto text = ClipboardText(table);
+            if (text)
+                QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+            busy.reset();
+            if (!text)
+                ShowError(text.Error());
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        m_exportRows = {};
+        busy.reset();
+        ShowError(OutOfMemoryText("den Export"));
         return;
     }
+    const std::string today =
+        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
     std::filesystem::path file;
     bool open = false;
     if (!m_doc->ExportFile.empty()) {
