@@ -454,19 +454,19 @@ Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path
 
 Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return Failure {"Datei kann nicht geöffnet werden: " + file.string()};
-    const std::string notADocument =
-        "Die Datei " + file.string() + " ist keine gültige Ausgabedatei.";
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec)
-        return Failure {"Datei kann nicht gelesen werden: " + file.string()};
-    if (size > MaxDocumentFileBytes)
-        return Failure {notADocument + " Sie ist größer als "
-                        + std::to_string(MaxDocumentFileBytes >> 20) + " MB."};
     try {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return Failure {"Datei kann nicht geöffnet werden: " + file.string()};
+        const std::string notADocument =
+            "Die Datei " + file.string() + " ist keine gültige Ausgabedatei.";
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(file, ec);
+        if (ec)
+            return Failure {"Datei kann nicht gelesen werden: " + file.string()};
+        if (size > MaxDocumentFileBytes)
+            return Failure {notADocument + " Sie ist größer als "
+                            + std::to_string(MaxDocumentFileBytes >> 20) + " MB."};
         FileSource source(in, size);
         auto read = Read(doc, source, notADocument);
         if (in.bad())

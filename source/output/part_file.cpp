@@ -9,7 +9,15 @@ PartFile::PartFile(std::filesystem::path target)
     , m_part(m_target)
 {
     m_part += ".tmp";
-    m_out.open(m_part, std::ios::binary | std::ios::trunc);
+    try {
+        m_out.open(m_part, std::ios::binary | std::ios::trunc);
+    } catch (...) {
+        // The stream makes its buffer after the file: without memory for it the file stays
+        // behind, and this object, not made, would not remove it.
+        std::error_code ec;
+        std::filesystem::remove(m_part, ec);
+        throw;
+    }
 }
 
 PartFile::~PartFile()

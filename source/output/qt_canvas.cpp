@@ -74,6 +74,20 @@ void EnsureSubstitutes()
     (void)done;
 }
 
+// The painter's state saved for one drawing, and restored on every way out.
+struct SavedState
+{
+    explicit SavedState(QPainter& painter)
+        : p(painter)
+    {
+        p.save();
+    }
+    ~SavedState() { p.restore(); }
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+    QPainter& p;
+};
+
 } // namespace
 
 QColor ToQColor(Color color)
@@ -210,14 +224,13 @@ void QtCanvas::DrawText(int x, int y, const PixelRect& clip, std::string_view ut
             advanced += m_drawAdvances->Next(text, i);
         text = text.mid(first, i - first);
     }
-    m_painter.save();
+    const SavedState saved(m_painter);
     m_painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
     m_painter.setPen(m_textColor);
     m_painter.setFont(m_drawFont);
     m_painter.translate(left, y + m_metrics->ascent() * m_font.scale);
     m_painter.scale(m_drawScale, m_drawScale);
     m_painter.drawText(QPointF(0, 0), text);
-    m_painter.restore();
 }
 
 void QtCanvas::DrawLine(int x1, int y1, int x2, int y2, int penWidth, Color color)
@@ -228,13 +241,12 @@ void QtCanvas::DrawLine(int x1, int y1, int x2, int y2, int penWidth, Color colo
 
 void QtCanvas::DrawRectangle(const PixelRect& rect, int penWidth, Color pen, Color fill)
 {
-    m_painter.save();
+    const SavedState saved(m_painter);
     m_painter.setPen(QPen(ToQColor(pen), std::max(0, penWidth), Qt::SolidLine, Qt::SquareCap,
                           Qt::MiterJoin));
     m_painter.setBrush(ToQColor(fill));
     // The right and bottom edges are exclusive, as the positions say.
     m_painter.drawRect(QRect(rect.left, rect.top, rect.right - rect.left - 1, rect.bottom - rect.top - 1));
-    m_painter.restore();
 }
 
 void QtCanvas::DrawPicture(const PixelRect& rect, const Picture& picture)
@@ -253,7 +265,7 @@ void QtCanvas::DrawBarcode(const BarcodeDraw& barcode)
         return;
     // Damaged values are held to sane ones so that no sum below overflows.
     const int module = std::clamp(barcode.module, 1, 100000);
-    m_painter.save();
+    const SavedState saved(m_painter);
     m_painter.translate(barcode.left, barcode.top);
     m_painter.rotate(-(barcode.angle % 360)); // degrees counter-clockwise, as on the page
     constexpr long long MaxExtent = 1'000'000;
@@ -266,7 +278,6 @@ void QtCanvas::DrawBarcode(const BarcodeDraw& barcode)
                                Qt::black);
         x += w;
     }
-    m_painter.restore();
 }
 
 } // namespace kavor::output

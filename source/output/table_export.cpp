@@ -446,12 +446,12 @@ Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today)
 {
     const int effective = EffectiveExportType(type);
-    if (effective == ExportClipboard)
-        return Failure{"Die Zwischenablage ist keine Datei."};
-    if (effective == ExportExcel)
-        if (auto beyond = BeyondExcel(table))
-            return Failure{std::move(*beyond)};
     try {
+        if (effective == ExportClipboard)
+            return Failure{"Die Zwischenablage ist keine Datei."};
+        if (effective == ExportExcel)
+            if (auto beyond = BeyondExcel(table))
+                return Failure{std::move(*beyond)};
         PartFile part(file);
         if (!part.IsOpen())
             return part.WriteFailure();

@@ -347,9 +347,16 @@ void TFormOutput::ShowCurrentPage()
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     RenderSettings settings;
     settings.pixelsPerMm = (screen ? screen->logicalDotsPerInchX() : 96.0) / 25.4;
-    // The page lies on the desktop's window colour, as the other windows' text areas do.
-    m_page = RenderPageImage(*m_doc, m_doc->CurrentPage(), settings, PageDevice::Preview,
-                             palette().color(QPalette::Base));
+    try {
+        // The page lies on the desktop's window colour, as the other windows' text areas do.
+        m_page = RenderPageImage(*m_doc, m_doc->CurrentPage(), settings, PageDevice::Preview,
+                                 palette().color(QPalette::Base));
+    } catch (const std::bad_alloc&) {
+        m_page = QImage();
+        ui.PageLabel->clear();
+        ShowError(OutOfMemoryText("die Vorschau"));
+        return;
+    }
     UpdateView();
 }
 
