@@ -26,7 +26,10 @@ namespace {
 constexpr int Pages = 200;
 constexpr int LinesPerPage = 60;
 
-double Now() { return 45355.5; }
+double Now()
+{
+    return 45355.5;
+}
 
 void Record(OutputDocument& d, int pages = Pages)
 {
@@ -60,7 +63,7 @@ std::filesystem::path BenchFolder()
 
 double PeakMb()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024;
 }
@@ -107,7 +110,8 @@ void BM_RenderOnly200dpi(benchmark::State& state)
     settings.pixelsPerMm = 200 / 25.4;
     for (auto _ : state) {
         for (const tpage& page : d.Pages)
-            benchmark::DoNotOptimize(RenderPageImage(d, page, settings, PageDevice::Image).constBits());
+            benchmark::DoNotOptimize(
+                RenderPageImage(d, page, settings, PageDevice::Image).constBits());
     }
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(Pages) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
@@ -168,7 +172,7 @@ void BM_LoadHugeDocumentFile(benchmark::State& state)
         state.SkipWithError("save failed");
         return;
     }
-    std::filesystem::resize_file(file, std::uintmax_t {1536} << 20);
+    std::filesystem::resize_file(file, std::uintmax_t{1536} << 20);
     for (auto _ : state) {
         OutputDocument back(measurer, Now);
         benchmark::DoNotOptimize(LoadDocument(back, file).Ok());
@@ -190,7 +194,8 @@ void BM_DrawLongTexts(benchmark::State& state)
     }
     RenderSettings settings;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RenderPageImage(d, d.Pages[0], settings, PageDevice::Preview).constBits());
+        benchmark::DoNotOptimize(
+            RenderPageImage(d, d.Pages[0], settings, PageDevice::Preview).constBits());
     state.counters["peak_MB"] = PeakMb();
 }
 BENCHMARK(BM_DrawLongTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -212,7 +217,8 @@ void BM_DrawLongBarcodes(benchmark::State& state)
     }
     RenderSettings settings;
     for (auto _ : state)
-        benchmark::DoNotOptimize(RenderPageImage(d, d.Pages[0], settings, PageDevice::Preview).constBits());
+        benchmark::DoNotOptimize(
+            RenderPageImage(d, d.Pages[0], settings, PageDevice::Preview).constBits());
     state.counters["peak_MB"] = PeakMb();
 }
 BENCHMARK(BM_DrawLongBarcodes)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -24,8 +24,9 @@ std::vector<int> Encode(int symbology, int inputMode, std::string_view text)
         return {};
     symbol->symbology = symbology;
     symbol->input_mode = inputMode;
-    const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
+    const int rc =
+        ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
     if (rc >= ZINT_ERROR || symbol->rows < 1 || symbol->width < 1)
         return {};
     std::vector<int> runs;

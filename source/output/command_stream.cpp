@@ -11,10 +11,10 @@ namespace kavor::output {
 
 namespace {
 
-template<typename T>
-void PutLittle(Stream& s, T value)
+template <typename T> void PutLittle(Stream& s, T value)
 {
-    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    static_assert(std::endian::native == std::endian::little
+                  || std::endian::native == std::endian::big);
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     if constexpr (std::endian::native == std::endian::big)
@@ -34,9 +34,18 @@ std::string FromStreamText(std::string_view cp1252)
     return Cp1252ToUtf8(cp1252);
 }
 
-void StreamWriter::Int(std::int32_t value) { PutLittle(m_stream, value); }
-void StreamWriter::Double(double value) { PutLittle(m_stream, value); }
-void StreamWriter::Byte(bool value) { m_stream.push_back(value ? 1 : 0); }
+void StreamWriter::Int(std::int32_t value)
+{
+    PutLittle(m_stream, value);
+}
+void StreamWriter::Double(double value)
+{
+    PutLittle(m_stream, value);
+}
+void StreamWriter::Byte(bool value)
+{
+    m_stream.push_back(value ? 1 : 0);
+}
 
 void StreamWriter::Str(std::string_view bytes)
 {
@@ -51,7 +60,7 @@ void StreamWriter::Bytes(std::span<const std::uint8_t> bytes)
 
 namespace {
 
-template<typename T>
+template <typename T>
 std::optional<T> GetLittle(std::span<const std::uint8_t> bytes, std::size_t& pos)
 {
     if (bytes.size() - pos < sizeof(T))
@@ -68,8 +77,14 @@ std::optional<T> GetLittle(std::span<const std::uint8_t> bytes, std::size_t& pos
 
 } // namespace
 
-std::optional<std::int32_t> StreamReader::Int() { return GetLittle<std::int32_t>(m_bytes, m_pos); }
-std::optional<double> StreamReader::Double() { return GetLittle<double>(m_bytes, m_pos); }
+std::optional<std::int32_t> StreamReader::Int()
+{
+    return GetLittle<std::int32_t>(m_bytes, m_pos);
+}
+std::optional<double> StreamReader::Double()
+{
+    return GetLittle<double>(m_bytes, m_pos);
+}
 
 std::optional<bool> StreamReader::Byte()
 {
@@ -86,7 +101,8 @@ std::optional<std::string> StreamReader::Str()
         m_pos = start;
         return std::nullopt;
     }
-    std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_pos), static_cast<std::size_t>(*n));
+    std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_pos),
+                     static_cast<std::size_t>(*n));
     m_pos += static_cast<std::size_t>(*n);
     return text;
 }
@@ -261,7 +277,7 @@ std::optional<Record> RecordReader::Next()
         const auto tag = m_reader.Int();
         if (!tag)
             return std::nullopt;
-        FieldReader f {m_reader};
+        FieldReader f{m_reader};
         switch (*tag) {
         case TagText: {
             TextRecord t;

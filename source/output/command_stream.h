@@ -66,7 +66,7 @@ public:
 
     std::optional<std::int32_t> Int();
     std::optional<double> Double();
-    std::optional<bool> Byte(); // any non-zero byte reads as true
+    std::optional<bool> Byte();       // any non-zero byte reads as true
     std::optional<std::string> Str(); // a negative length or one beyond the end fails
     std::optional<std::span<const std::uint8_t>> Bytes(std::size_t count);
     std::span<const std::uint8_t> Rest() const { return m_bytes.subspan(m_pos); }
@@ -124,8 +124,8 @@ struct ActionRecord
     std::string file; // Windows-1252
 };
 
-using Record = std::variant<TextRecord, LineRecord, FreeLineRecord, RectangleRecord,
-                            BarcodeRecord, PictureRecord, ActionRecord>;
+using Record = std::variant<TextRecord, LineRecord, FreeLineRecord, RectangleRecord, BarcodeRecord,
+                            PictureRecord, ActionRecord>;
 
 void WriteRecord(Stream& stream, const TextRecord& r, bool withAfterFlowing = true);
 void WriteRecord(Stream& stream, const LineRecord& r);

@@ -43,15 +43,14 @@ bool GeometryAllowed(const double (&g)[6])
         if (!std::isfinite(g[i]) || std::abs(g[i]) > MaxPageSideMm)
             return false;
     }
-    return std::isfinite(g[4]) && std::isfinite(g[5]) && g[4] > 0 && g[5] > 0 &&
-           g[4] <= MaxPageSideMm && g[5] <= MaxPageSideMm;
+    return std::isfinite(g[4]) && std::isfinite(g[5]) && g[4] > 0 && g[5] > 0
+        && g[4] <= MaxPageSideMm && g[5] <= MaxPageSideMm;
 }
 
 std::string TextTooLong()
 {
     return "Ein Text ist länger als " + std::to_string(MaxTextBytes >> 20) + " MB.";
 }
-
 
 // Where a document is read from: a file, read part by part straight into the document, or bytes
 // already in memory. Every read checks the bytes left first, so a length is checked before
@@ -384,9 +383,9 @@ Result<void> Read(OutputDocument& doc, Source& source, const std::string& notADo
     doc.Landscape = doc.PageWidth > doc.PageHeight;
     doc.SetCurrentPageIndex(0);
     if (code == Loader::BoundCode)
-        return Failure {notADocument + " " + loader.Fault()};
+        return Failure{notADocument + " " + loader.Fault()};
     if (code != 0)
-        return Failure {"Lesefehler " + std::to_string(code)};
+        return Failure{"Lesefehler " + std::to_string(code)};
     return {};
 }
 
@@ -448,7 +447,7 @@ Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path
         flush();
         return part.Commit();
     } catch (const std::bad_alloc&) {
-        return Failure {OutOfMemoryText("die Datei " + file.string())};
+        return Failure{OutOfMemoryText("die Datei " + file.string())};
     }
 }
 
@@ -457,27 +456,27 @@ Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file
     try {
         std::ifstream in(file, std::ios::binary);
         if (!in)
-            return Failure {"Datei kann nicht geöffnet werden: " + file.string()};
+            return Failure{"Datei kann nicht geöffnet werden: " + file.string()};
         const std::string notADocument =
             "Die Datei " + file.string() + " ist keine gültige Ausgabedatei.";
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(file, ec);
         if (ec)
-            return Failure {"Datei kann nicht gelesen werden: " + file.string()};
+            return Failure{"Datei kann nicht gelesen werden: " + file.string()};
         if (size > MaxDocumentFileBytes)
-            return Failure {notADocument + " Sie ist größer als "
-                            + std::to_string(MaxDocumentFileBytes >> 20) + " MB."};
+            return Failure{notADocument + " Sie ist größer als "
+                           + std::to_string(MaxDocumentFileBytes >> 20) + " MB."};
         FileSource source(in, size);
         auto read = Read(doc, source, notADocument);
         if (in.bad())
-            return Failure {"Datei kann nicht gelesen werden: " + file.string()};
+            return Failure{"Datei kann nicht gelesen werden: " + file.string()};
         return read;
     } catch (const std::bad_alloc&) {
         // What was read stays, counted as the document's own.
         doc.PageCount = static_cast<int>(doc.Pages.size());
         doc.FontCount = static_cast<int>(doc.Fonts.size());
         doc.SetCurrentPageIndex(0);
-        return Failure {OutOfMemoryText("die Datei " + file.string())};
+        return Failure{OutOfMemoryText("die Datei " + file.string())};
     }
 }
 

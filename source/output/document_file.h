@@ -27,7 +27,7 @@ inline constexpr double MaxPageSideMm = 1500;
 
 // The bounds of what the program records, checked before a file's parts are allocated: a
 // larger file, count or record is damaged or made to harm.
-inline constexpr std::uint64_t MaxDocumentFileBytes = std::uint64_t {256} << 20;
+inline constexpr std::uint64_t MaxDocumentFileBytes = std::uint64_t{256} << 20;
 inline constexpr std::int32_t MaxDocumentPages = 1'000'000;
 inline constexpr std::int32_t MaxDocumentFonts = 100'000;
 // Records of one stream: a report script records at most this many in all.

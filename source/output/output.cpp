@@ -62,8 +62,8 @@ void OutputDocument::ResetDocument()
     fresh.m_measurer = m_measurer;
     fresh.m_now = std::move(m_now);
     fresh.ExportType = ExportType;
-    fresh.Fonts.assign(1, tfnt {});
-    fresh.Pages.assign(1, tpage {});
+    fresh.Fonts.assign(1, tfnt{});
+    fresh.Pages.assign(1, tpage{});
     fresh.LineHeight = FontHeightMm(10);
     *this = std::move(fresh);
 }
@@ -160,10 +160,14 @@ void OutputDocument::SetFont(std::string_view name, int size, std::string_view s
 Stream& OutputDocument::CurrentStream()
 {
     switch (m_target) {
-    case Target::Header: return HeaderStream;
-    case Target::Header2: return Header2Stream;
-    case Target::Footer: return FooterStream;
-    case Target::Page: break;
+    case Target::Header:
+        return HeaderStream;
+    case Target::Header2:
+        return Header2Stream;
+    case Target::Footer:
+        return FooterStream;
+    case Target::Page:
+        break;
     }
     return Pages[m_currentPage].Stream;
 }
@@ -208,9 +212,15 @@ void OutputDocument::PutText(std::string_view original, int align, double width)
     const double inset = FrameOn ? 0.5 : 0;
     double anchor = 0;
     switch (align) {
-    case AlignLeft: anchor = CursorX + 0.5 + inset; break;
-    case AlignRight: anchor = CursorX + width - w - 0.5 - inset; break;
-    case AlignCentre: anchor = CursorX + (width - w) / 2; break;
+    case AlignLeft:
+        anchor = CursorX + 0.5 + inset;
+        break;
+    case AlignRight:
+        anchor = CursorX + width - w - 0.5 - inset;
+        break;
+    case AlignCentre:
+        anchor = CursorX + (width - w) / 2;
+        break;
     default:
         anchor = CursorX + 0.5 + inset;
         LastTextFlowing = true;
@@ -290,7 +300,7 @@ Result<void> OutputDocument::PutBarcode(std::string_view text, int code, double 
 {
     std::string stored = ToStreamText(text);
     if (auto tooLong = BarcodeLengthError(code, stored))
-        return Failure {std::move(*tooLong)};
+        return Failure{std::move(*tooLong)};
     BarcodeRecord r;
     r.code = code;
     r.x = MarginLeft + CursorX;
@@ -333,7 +343,7 @@ Result<void> OutputDocument::PutPictureStream(std::span<const std::uint8_t> data
 {
     const auto picture = DecodePicture(data, FitForPrint(width, height));
     if (!picture)
-        return Failure {picture.Error()};
+        return Failure{picture.Error()};
     RecordPicture(*picture, width, height);
     return {};
 }

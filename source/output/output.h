@@ -38,7 +38,12 @@ struct tpage
     kavor::output::Stream Stream;
 };
 
-enum OutputSection : int { SectionBody = 0, SectionHeader = 1, SectionHeader2 = 2, SectionFooter = 3 };
+enum OutputSection : int {
+    SectionBody = 0,
+    SectionHeader = 1,
+    SectionHeader2 = 2,
+    SectionFooter = 3
+};
 
 enum TextAlign : int { AlignFlowing = 1, AlignLeft = 2, AlignRight = 3, AlignCentre = 4 };
 
@@ -135,7 +140,10 @@ public:
     const tfnt& CurrentFont() const { return Fonts[m_currentFont]; }
     const tpage& CurrentPage() const { return Pages[m_currentPage]; }
     std::size_t CurrentPageIndex() const { return m_currentPage; }
-    void SetCurrentPageIndex(std::size_t index) { m_currentPage = index < Pages.size() ? index : 0; }
+    void SetCurrentPageIndex(std::size_t index)
+    {
+        m_currentPage = index < Pages.size() ? index : 0;
+    }
     // The entry of that Id, else the first entry (a record naming a font the table lacks).
     const tfnt& FontById(int id) const;
     // Millimetre width of a text in the current font on the measuring canvas.

@@ -58,16 +58,15 @@ public:
         Put("\nendstream\nendobj\n");
         Begin(first + 1);
         Put(Number(length) + "\nendobj\n");
-        const std::string content = "q\n" + Number(width) + " 0 0 " + Number(height)
-            + " 0 0 cm\n/Im1 Do\nQ\n";
+        const std::string content =
+            "q\n" + Number(width) + " 0 0 " + Number(height) + " 0 0 cm\n/Im1 Do\nQ\n";
         Begin(first + 2);
         Put("<<\n/Length " + Number(content.size()) + "\n>>\nstream\n" + content
             + "\nendstream\nendobj\n");
         Begin(first + 3);
         Put("<<\n/Type /Page\n/MediaBox [ 0 0 " + Number(width) + " " + Number(height)
             + " ]\n/Parent 2 0 R\n/Resources <<\n/ProcSet [ /PDF /ImageC ]\n/XObject << /Im1 "
-            + Number(first) + " 0 R >>\n>>\n/Contents " + Number(first + 2)
-            + " 0 R\n>>\nendobj\n");
+            + Number(first) + " 0 R >>\n>>\n/Contents " + Number(first + 2) + " 0 R\n>>\nendobj\n");
         return m_out.good();
     }
 
@@ -85,7 +84,8 @@ public:
         Put("xref\n0 " + Number(m_objects.size() + 1) + "\n0000000000 65535 f \n");
         for (std::uint64_t at : m_objects) {
             char line[21];
-            std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(at));
+            std::snprintf(line, sizeof line, "%010llu 00000 n \n",
+                          static_cast<unsigned long long>(at));
             Put(line);
         }
         Put("trailer\n<<\n/Size " + Number(m_objects.size() + 1) + "\n/Root 1 0 R\n>>\nstartxref\n"
@@ -94,8 +94,7 @@ public:
     }
 
 private:
-    template<typename T>
-    static std::string Number(T value)
+    template <typename T> static std::string Number(T value)
     {
         char text[24];
         const auto end = std::to_chars(text, text + sizeof text, value).ptr;
@@ -122,14 +121,14 @@ private:
     {
         // Level 3 writes a page in half the time of the default level, for files about 9 %
         // larger: the time is the clerk's, for every page of a long list.
-        z_stream z {};
+        z_stream z{};
         if (deflateInit(&z, 3) != Z_OK)
             return false;
         struct End
         {
             z_stream& z;
             ~End() { deflateEnd(&z); }
-        } end {z};
+        } end{z};
         const auto width = static_cast<std::size_t>(rgb32.width());
         std::vector<unsigned char> row(width * 3), out(1 << 16);
         const int rows = rgb32.height();
@@ -231,8 +230,9 @@ double PreviewPixelsPerMm(const OutputDocument& doc, double pixelsPerMm)
     // Solve (W s + 7)(H s + 7) <= most from below: s = sqrt(most / (W H)) leaves room enough
     // once the constant's share is taken off.
     double s = std::sqrt(static_cast<double>(MaxPreviewPixels) / area);
-    while (s > 0 && (std::abs(doc.PageWidth) * s + 7) * (std::abs(doc.PageHeight) * s + 7) >
-                        static_cast<double>(MaxPreviewPixels))
+    while (s > 0
+           && (std::abs(doc.PageWidth) * s + 7) * (std::abs(doc.PageHeight) * s + 7)
+               > static_cast<double>(MaxPreviewPixels))
         s *= 0.99;
     return s;
 }
@@ -256,12 +256,13 @@ QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const Rende
 Result<std::vector<std::uint8_t>> PageImageJpeg(const QImage& image, int quality)
 {
     if (image.isNull())
-        return Failure {"Seitenbild kann nicht erzeugt werden"};
+        return Failure{"Seitenbild kann nicht erzeugt werden"};
     const QImage rgb32 = image.format() == QImage::Format_RGB32
         ? image
         : image.convertToFormat(QImage::Format_RGB32);
     return EncodeJpegRows(rgb32.constBits(), rgb32.width(), rgb32.height(),
-                          static_cast<std::size_t>(rgb32.bytesPerLine()), PixelLayout::Rgb32, quality);
+                          static_cast<std::size_t>(rgb32.bytesPerLine()), PixelLayout::Rgb32,
+                          quality);
 }
 
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
@@ -272,9 +273,10 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
         settings.pixelsPerMm = pixelsPerMm;
         PageProgress progress("JPEG-Dateien werden geschrieben", doc.Pages.size());
         for (const tpage& page : doc.Pages) {
-            const auto jpeg = PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
+            const auto jpeg =
+                PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
             if (!jpeg)
-                return Failure {jpeg.Error()};
+                return Failure{jpeg.Error()};
             char number[16];
             std::snprintf(number, sizeof number, "_%03d.JPG", page.Number);
             std::filesystem::path file = base;
@@ -285,11 +287,11 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
             if (auto written = part.Commit(); !written)
                 return written;
             if (!progress.PageDone())
-                return Failure {OutputCancelledText};
+                return Failure{OutputCancelledText};
         }
         return {};
     } catch (const std::bad_alloc&) {
-        return Failure {OutOfMemoryText("die JPEG-Dateien")};
+        return Failure{OutOfMemoryText("die JPEG-Dateien")};
     }
 }
 
@@ -302,7 +304,7 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
     try {
         PartFile part(file);
         if (!part.IsOpen())
-            return Failure {"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+            return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
         RenderSettings settings;
         settings.pixelsPerMm = resolution / 25.4;
         const int width = doc.Landscape ? 842 : 595;
@@ -311,7 +313,7 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
         // clearing of memory than in drawing.
         QImage bitmap = MakePageBitmap(doc, settings.pixelsPerMm, PageDevice::Image);
         if (bitmap.isNull())
-            return Failure {"Seitenbild kann nicht erzeugt werden"};
+            return Failure{"Seitenbild kann nicht erzeugt werden"};
         RasterPdf pdf(part.Out());
         PageProgress progress("PDF-Datei wird geschrieben", doc.Pages.size());
         for (const tpage& page : doc.Pages) {
@@ -323,15 +325,15 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
                 RenderPage(doc, page, canvas, settings);
             }
             if (!pdf.AddPage(bitmap, width, height))
-                return Failure {"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+                return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
             if (!progress.PageDone())
-                return Failure {OutputCancelledText};
+                return Failure{OutputCancelledText};
         }
         if (!pdf.Finish() || !part.Commit())
-            return Failure {"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+            return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
         return {};
     } catch (const std::bad_alloc&) {
-        return Failure {OutOfMemoryText("die PDF-Datei")};
+        return Failure{OutOfMemoryText("die PDF-Datei")};
     }
 }
 

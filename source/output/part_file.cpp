@@ -31,7 +31,7 @@ PartFile::~PartFile()
 
 Failure PartFile::WriteFailure() const
 {
-    return Failure {"Datei kann nicht geschrieben werden: " + m_target.string()};
+    return Failure{"Datei kann nicht geschrieben werden: " + m_target.string()};
 }
 
 Result<void> PartFile::Commit()

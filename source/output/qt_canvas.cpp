@@ -67,7 +67,8 @@ void EnsureSubstitutes()
 {
     static const bool done = [] {
         QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-        QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
+        QFont::insertSubstitution(QStringLiteral("Times New Roman"),
+                                  QStringLiteral("Liberation Serif"));
         QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
         return true;
     }();
@@ -130,11 +131,11 @@ QtTextMeasurer::~QtTextMeasurer() = default;
 
 int QtTextMeasurer::TextWidth(const tfnt& font, std::string_view utf8)
 {
-    const Key key {font.Name, font.Size, font.Style};
+    const Key key{font.Name, font.Size, font.Style};
     auto it = m_metrics.find(key);
     if (it == m_metrics.end()) {
         const ScaledFont f = MakeFont(font, m_ppi);
-        it = m_metrics.emplace(key, Measured {QFontMetricsF(f.font), f.scale, nullptr}).first;
+        it = m_metrics.emplace(key, Measured{QFontMetricsF(f.font), f.scale, nullptr}).first;
     }
     Measured& m = it->second;
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -173,7 +174,7 @@ void QtCanvas::SetFont(const tfnt& font, double pixelsPerInch)
 int QtCanvas::TextWidth(std::string_view utf8)
 {
     if (!m_metrics)
-        SetFont(tfnt {}, m_painter.device() ? m_painter.device()->logicalDpiY() : 96);
+        SetFont(tfnt{}, m_painter.device() ? m_painter.device()->logicalDpiY() : 96);
     const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     if (text.size() <= LongTextUnits)
         return CoveringPixels(m_metrics->horizontalAdvance(text) * m_font.scale);
@@ -187,7 +188,7 @@ void QtCanvas::DrawText(int x, int y, const PixelRect& clip, std::string_view ut
     if (clip.right <= clip.left || clip.bottom <= clip.top)
         return;
     if (!m_metrics)
-        SetFont(tfnt {}, m_painter.device() ? m_painter.device()->logicalDpiY() : 96);
+        SetFont(tfnt{}, m_painter.device() ? m_painter.device()->logicalDpiY() : 96);
     QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     double left = x;
     if (text.size() > LongTextUnits) {
@@ -225,7 +226,8 @@ void QtCanvas::DrawText(int x, int y, const PixelRect& clip, std::string_view ut
         text = text.mid(first, i - first);
     }
     const SavedState saved(m_painter);
-    m_painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
+    m_painter.setClipRect(
+        QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
     m_painter.setPen(m_textColor);
     m_painter.setFont(m_drawFont);
     m_painter.translate(left, y + m_metrics->ascent() * m_font.scale);
@@ -242,11 +244,12 @@ void QtCanvas::DrawLine(int x1, int y1, int x2, int y2, int penWidth, Color colo
 void QtCanvas::DrawRectangle(const PixelRect& rect, int penWidth, Color pen, Color fill)
 {
     const SavedState saved(m_painter);
-    m_painter.setPen(QPen(ToQColor(pen), std::max(0, penWidth), Qt::SolidLine, Qt::SquareCap,
-                          Qt::MiterJoin));
+    m_painter.setPen(
+        QPen(ToQColor(pen), std::max(0, penWidth), Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     m_painter.setBrush(ToQColor(fill));
     // The right and bottom edges are exclusive, as the positions say.
-    m_painter.drawRect(QRect(rect.left, rect.top, rect.right - rect.left - 1, rect.bottom - rect.top - 1));
+    m_painter.drawRect(
+        QRect(rect.left, rect.top, rect.right - rect.left - 1, rect.bottom - rect.top - 1));
 }
 
 void QtCanvas::DrawPicture(const PixelRect& rect, const Picture& picture)
@@ -255,7 +258,8 @@ void QtCanvas::DrawPicture(const PixelRect& rect, const Picture& picture)
         return;
     const QImage image(picture.rgb.data(), picture.width, picture.height, picture.width * 3,
                        QImage::Format_RGB888);
-    m_painter.drawImage(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), image);
+    m_painter.drawImage(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
+                        image);
 }
 
 void QtCanvas::DrawBarcode(const BarcodeDraw& barcode)
@@ -273,7 +277,8 @@ void QtCanvas::DrawBarcode(const BarcodeDraw& barcode)
     for (std::size_t i = 0; i < runs.size() && x < MaxExtent; ++i) {
         const long long w = static_cast<long long>(runs[i]) * module;
         if (i % 2 == 0)
-            m_painter.fillRect(QRect(static_cast<int>(x), 0, static_cast<int>(std::min(w, MaxExtent)),
+            m_painter.fillRect(QRect(static_cast<int>(x), 0,
+                                     static_cast<int>(std::min(w, MaxExtent)),
                                      std::clamp(barcode.height, 0, 100000)),
                                Qt::black);
         x += w;

@@ -8,9 +8,9 @@
 #include "output.h"
 #include "render.h"
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QColor>
 
 #include <map>
 #include <memory>

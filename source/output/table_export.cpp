@@ -112,7 +112,7 @@ void AppendLine(std::string& out, const std::vector<std::string>& cells, std::si
 }
 
 // Every line of the table in order, handed to `line` one at a time.
-template<typename Line>
+template <typename Line>
 void ForEachLine(const ExportTableData& table, char separator,
                  std::string (*cell)(const std::string&), Line&& line)
 {
@@ -185,8 +185,8 @@ std::string HtmlRow(const std::vector<std::string>& cells, std::size_t columns, 
     std::string out = "<tr>";
     for (const auto& cell : cells) {
         // Numbers keep their column alignment: right.
-        const bool number = !names && !cell.empty()
-            && cell.find_first_not_of("-0123456789.") == std::string::npos;
+        const bool number =
+            !names && !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos;
         const char* open = names ? "<th>" : number ? "<td align=\"right\">" : "<td>";
         out += open + HtmlEscape(cell) + (names ? "</th>" : "</td>");
     }
@@ -195,7 +195,8 @@ std::string HtmlRow(const std::vector<std::string>& cells, std::size_t columns, 
     if (missing == 1)
         out += std::string("<") + tag + "></" + tag + ">";
     else if (missing > 1)
-        out += std::string("<") + tag + " colspan=\"" + std::to_string(missing) + "\"></" + tag + ">";
+        out +=
+            std::string("<") + tag + " colspan=\"" + std::to_string(missing) + "\"></" + tag + ">";
     return out + "</tr>\r\n";
 }
 
@@ -262,7 +263,7 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
 {
     const CNumericScope cNumbers;
     const std::string name = file.string();
-    lxw_workbook_options options {};
+    lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(name.c_str(), &options);
     if (!workbook)

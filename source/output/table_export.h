@@ -65,7 +65,7 @@ ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title);
 inline constexpr std::size_t MaxExcelColumns = 16'384;
 inline constexpr std::size_t MaxExcelRows = 1'048'576;
 // The most bytes of text the export puts on the clipboard.
-inline constexpr std::size_t MaxClipboardBytes = std::size_t {64} << 20;
+inline constexpr std::size_t MaxClipboardBytes = std::size_t{64} << 20;
 
 // The file contents (UTF-8). CSV quotes a cell holding ";", a quote or a line break; the text
 // export replaces a TAB or line break inside a cell by a blank. HTML escapes its cells and shows

@@ -29,7 +29,8 @@ Stream ReadBytes(const std::filesystem::path& file)
 void WriteBytes(const std::filesystem::path& file, const Stream& bytes)
 {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // A document with two fonts, every section and three pages.
@@ -65,8 +66,8 @@ std::vector<std::string> Drawn(const OutputDocument& d)
         s.pixelsPerMm = 10;
         RenderPage(d, page, canvas, s);
         for (const auto& t : canvas.texts)
-            out.push_back(std::to_string(t.x) + "," + std::to_string(t.y) + "," + std::to_string(t.fontId)
-                          + " " + t.text);
+            out.push_back(std::to_string(t.x) + "," + std::to_string(t.y) + ","
+                          + std::to_string(t.fontId) + " " + t.text);
         out.insert(out.end(), canvas.lines.begin(), canvas.lines.end());
         out.push_back("pictures " + std::to_string(canvas.pictures.size()) + " barcodes "
                       + std::to_string(canvas.barcodes.size()));
@@ -86,7 +87,8 @@ TEST(DocumentFile, AnEmptyDocumentByteForByte)
     StreamWriter w(expected);
     w.Str("VADEROZ_V002");
     w.Int(101);
-    w.Str("Pr\xFC" "fung");
+    w.Str("Pr\xFC"
+          "fung");
     for (double v : {15.0, 20.0, 15.0, 20.0, 210.0, 297.0})
         w.Double(v);
     for (int v : {1, 1, 0, 0})
@@ -133,9 +135,10 @@ TEST(DocumentFile, ARoundTripKeepsFontsStreamsAndTheDrawnPages)
     }
     EXPECT_EQ(Drawn(b.doc), Drawn(a.doc));
     const auto drawn = Drawn(b.doc);
-    EXPECT_NE(std::find_if(drawn.begin(), drawn.end(),
-                           [](const std::string& line) { return line.ends_with(",3 Seite 3 von 3"); }),
-              drawn.end());
+    EXPECT_NE(
+        std::find_if(drawn.begin(), drawn.end(),
+                     [](const std::string& line) { return line.ends_with(",3 Seite 3 von 3"); }),
+        drawn.end());
 
     // Saving what was loaded gives the same bytes.
     ASSERT_TRUE(SaveDocument(b.doc, dir.Path() / "wieder.qr2"));
@@ -378,7 +381,8 @@ void WriteZeroPageFile(const std::filesystem::path& file, std::size_t length)
     w.Int(310), w.Int(0), w.Int(311), w.Int(0), w.Int(312), w.Int(0), w.Int(313);
     w.Int(410), w.Int(1), w.Int(420), w.Int(static_cast<std::int32_t>(length));
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(head.data()),
+              static_cast<std::streamsize>(head.size()));
     const std::string zeros(1 << 20, '\0');
     for (std::size_t left = length; left > 0;) {
         const std::size_t n = std::min(left, zeros.size());
@@ -388,7 +392,8 @@ void WriteZeroPageFile(const std::filesystem::path& file, std::size_t length)
     Stream tail;
     StreamWriter t(tail);
     t.Int(430), t.Int(999);
-    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    out.write(reinterpret_cast<const char*>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
 }
 
 } // namespace
@@ -413,16 +418,14 @@ TEST(DocumentFile, FilesBeyondTheProgramsBoundsAreRefusedNamingTheBound)
                 said.replace(at, name.size(), "X");
             Say(said + " | " + b.doc.DocName + " " + std::to_string(b.doc.PageCount));
         };
-        auto save = [&](FixedDoc& f) {
-            ASSERT_TRUE(SaveDocument(f.doc, file));
-        };
+        auto save = [&](FixedDoc& f) { ASSERT_TRUE(SaveDocument(f.doc, file)); };
 
         // A sparse file of 1.5 GB: its head, then nothing.
         {
             FixedDoc f;
             f.doc.NewDocument("Riese");
             save(f);
-            std::filesystem::resize_file(file, std::uintmax_t {1536} << 20);
+            std::filesystem::resize_file(file, std::uintmax_t{1536} << 20);
             load();
         }
         // Counts beyond the bounds, in an otherwise whole file.
@@ -476,7 +479,7 @@ TEST(DocumentFile, FilesBeyondTheProgramsBoundsAreRefusedNamingTheBound)
             load();
         }
         // Within the bounds, a file of 200 MB is held once: read straight into its page.
-        WriteZeroPageFile(file, std::size_t {200} << 20);
+        WriteZeroPageFile(file, std::size_t{200} << 20);
         kavor::test::SayPeakMemory();
         load();
         kavor::test::SayPeakMemory();
@@ -498,8 +501,9 @@ TEST(DocumentFile, FilesBeyondTheProgramsBoundsAreRefusedNamingTheBound)
     };
     EXPECT_EQ(run.said, said);
     EXPECT_LT(run.seconds, kavor::test::AddressSanitized ? 120 : 30);
-    if (kavor::test::CapApplies())
+    if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 300 * 1024) << "the 200 MB file is held once";
+    }
 }
 
 // A save that cannot be completed leaves the older file whole and no helper file.

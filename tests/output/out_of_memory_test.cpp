@@ -20,8 +20,8 @@
 
 namespace {
 
-std::atomic<long> g_failAt {0}; // 0: no allocation fails
-std::atomic<long> g_allocations {0};
+std::atomic<long> g_failAt{0}; // 0: no allocation fails
+std::atomic<long> g_allocations{0};
 
 } // namespace
 

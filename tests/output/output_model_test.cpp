@@ -149,7 +149,7 @@ TEST(OutputDocument, PutTextAnchorsAndAdvances)
         const char* name;
         int align;
         double width;
-        double anchor;   // from the left margin, cursor at 10
+        double anchor; // from the left margin, cursor at 10
         double advance;
         double boxWidth; // recorded
     };
@@ -412,8 +412,9 @@ TEST(OutputDocument, PicturesAreReencodedAndBadOnesRecordNothing)
 
     const auto jpeg = JpegOf(40, 20);
     const auto good = dir.Path() / "gut.jpg";
-    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
     d.SetPos(10, 20);
     d.PutPictureFile(good, 30, 15);
     EXPECT_TRUE(d.PutPictureStream(jpeg, 5, 5));

@@ -329,9 +329,10 @@ private slots:
         QVERIFY(recorder.ShownTexts().empty());
         code = ShellFileNotFound;
         QTest::mouseClick(form.ui.BtPdf, Qt::LeftButton);
-        QCOMPARE(recorder.Texts(), std::vector<std::string>{
-                                       "Datei nicht gefunden\rDie PDF-Datei ist gespeichert unter:\r"
-                                       + saved.string()});
+        QCOMPARE(
+            recorder.Texts(),
+            std::vector<std::string>{"Datei nicht gefunden\rDie PDF-Datei ist gespeichert unter:\r"
+                                     + saved.string()});
         QVERIFY(std::filesystem::exists(saved));
         SetShellRunner(previous);
     }
@@ -408,9 +409,9 @@ private slots:
         recorder.Clear();
         answer = 3; // no mail program set up
         QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
-        QCOMPARE(recorder.Texts(), std::vector<std::string>{
-                                       "Sendung nicht erfolgreich!\rEs ist kein E-Mail-Programm "
-                                       "eingerichtet."});
+        QCOMPARE(recorder.Texts(),
+                 std::vector<std::string>{"Sendung nicht erfolgreich!\rEs ist kein E-Mail-Programm "
+                                          "eingerichtet."});
         recorder.Clear();
 
         form.TempPath.clear();

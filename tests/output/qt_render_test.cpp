@@ -61,18 +61,19 @@ std::string FileStart(const std::filesystem::path& file, std::size_t n)
 
 TEST(QtRender, ArialIsDrawnWithAMetricCompatibleFace)
 {
-    const ScaledFont f = MakeFont(tfnt {}, 96);
+    const ScaledFont f = MakeFont(tfnt{}, 96);
     EXPECT_DOUBLE_EQ(f.scale * ReferencePixelSize, 10 * 96.0 / 72); // 13.33 pixels, not 13
-    EXPECT_DOUBLE_EQ(MakeFont(tfnt {}, 200).scale * ReferencePixelSize, 10 * 200.0 / 72);
+    EXPECT_DOUBLE_EQ(MakeFont(tfnt{}, 200).scale * ReferencePixelSize, 10 * 200.0 / 72);
     EXPECT_EQ(QFontInfo(f.font).family(), "Liberation Sans");
     QtTextMeasurer measurer;
     // Arial's advances of "Summe" are 7056 units of 2048 per em: 45.9 pixels at 13.33 pixels,
     // rounded up so that the text fits the box made from it.
-    EXPECT_EQ(measurer.TextWidth(tfnt {}, "Summe"), 46);
+    EXPECT_EQ(measurer.TextWidth(tfnt{}, "Summe"), 46);
     tfnt bold;
     bold.Style = "B";
-    EXPECT_GT(measurer.TextWidth(bold, "Summe der Stunden"), measurer.TextWidth(tfnt {}, "Summe der Stunden"));
-    EXPECT_EQ(measurer.TextWidth(tfnt {}, "Grüße"), measurer.TextWidth(tfnt {}, "Grüße"));
+    EXPECT_GT(measurer.TextWidth(bold, "Summe der Stunden"),
+              measurer.TextWidth(tfnt{}, "Summe der Stunden"));
+    EXPECT_EQ(measurer.TextWidth(tfnt{}, "Grüße"), measurer.TextWidth(tfnt{}, "Grüße"));
 }
 
 TEST(QtRender, APageImageShowsTextWhereTextBelongs)
@@ -259,8 +260,9 @@ int CheckedPdfPages(const std::string& pdf)
     }
     const std::size_t pages = pdf.find("/Type /Pages");
     const std::size_t count = pdf.find("/Count ", pages);
-    return pages == std::string::npos || count == std::string::npos ? -1
-                                                                     : static_cast<int>(number(count + 7));
+    return pages == std::string::npos || count == std::string::npos
+        ? -1
+        : static_cast<int>(number(count + 7));
 }
 
 std::string ReadAll(const std::filesystem::path& file)
@@ -317,7 +319,7 @@ public:
     void DrawText(int x, int y, const PixelRect& clip, std::string_view utf8) override
     {
         boxes.push_back({std::string(utf8), clip});
-        const PixelRect wide {clip.left - Room, clip.top, clip.right + Room, clip.bottom};
+        const PixelRect wide{clip.left - Room, clip.top, clip.right + Room, clip.bottom};
         QtCanvas::DrawText(x, y, wide, utf8);
     }
     static constexpr int Room = 60;
@@ -362,15 +364,18 @@ TEST(QtRender, TextsFitTheirBoxesAtEveryResolution)
             painter.end();
             const QRect inside = image.rect().adjusted(1, 1, -1, -1); // within the outline
             for (const auto& [text, box] : canvas.boxes) {
-                SCOPED_TRACE(text + " at " + std::to_string(dpi) + " dpi, page " +
-                             std::to_string(page.Number));
+                SCOPED_TRACE(text + " at " + std::to_string(dpi) + " dpi, page "
+                             + std::to_string(page.Number));
                 // Ink beyond a pixel outside the box would be cut off.
-                EXPECT_EQ(DarkPixels(image, QRect(box.right + 1, box.top, WideClipCanvas::Room - 1,
-                                                  box.bottom - box.top).intersected(inside)),
+                EXPECT_EQ(DarkPixels(image,
+                                     QRect(box.right + 1, box.top, WideClipCanvas::Room - 1,
+                                           box.bottom - box.top)
+                                         .intersected(inside)),
                           0);
-                EXPECT_EQ(DarkPixels(image, QRect(box.left - WideClipCanvas::Room, box.top,
-                                                  WideClipCanvas::Room - 1, box.bottom - box.top)
-                                                .intersected(inside)),
+                EXPECT_EQ(DarkPixels(image,
+                                     QRect(box.left - WideClipCanvas::Room, box.top,
+                                           WideClipCanvas::Room - 1, box.bottom - box.top)
+                                         .intersected(inside)),
                           0);
             }
         }
@@ -404,7 +409,7 @@ TEST(QtRender, PdfPageImagesAreLossless)
         RenderPageImage(d, d.Pages[0], s, PageDevice::Image).convertToFormat(QImage::Format_RGB888);
     const std::size_t rowBytes = static_cast<std::size_t>(page.width()) * 3;
     std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(page.height()) + 1);
-    z_stream z {};
+    z_stream z{};
     ASSERT_EQ(inflateInit(&z), Z_OK);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + data));
     z.avail_in = static_cast<uInt>(pdf.size() - data);
@@ -416,7 +421,8 @@ TEST(QtRender, PdfPageImagesAreLossless)
     int differing = 0;
     for (int y = 0; y < page.height(); ++y)
         differing += std::memcmp(pixels.data() + rowBytes * static_cast<std::size_t>(y),
-                                 page.constScanLine(y), rowBytes) != 0;
+                                 page.constScanLine(y), rowBytes)
+            != 0;
     EXPECT_EQ(differing, 0);
 }
 
@@ -426,7 +432,7 @@ namespace {
 long PeakResidentKb()
 {
 #if defined(__unix__)
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 #else
@@ -503,10 +509,12 @@ TEST(QtRender, HostileDocumentsStayWithinMemoryAndTime)
     damaged.angle = std::numeric_limits<int>::max();
     WriteRecord(pictures.Pages[0].Stream, damaged);
     for (int turn = 0; turn < 3; ++turn) { // page turns of the preview
-        const QImage page = RenderPageImage(pictures, pictures.Pages[0], preview, PageDevice::Preview);
+        const QImage page =
+            RenderPageImage(pictures, pictures.Pages[0], preview, PageDevice::Preview);
         ASSERT_FALSE(page.isNull());
         // The pictures are drawn: grey (200) inside the first box.
-        EXPECT_LT(qGray(page.pixel(Px(40 * preview.pixelsPerMm), Px(30 * preview.pixelsPerMm))), 230);
+        EXPECT_LT(qGray(page.pixel(Px(40 * preview.pixelsPerMm), Px(30 * preview.pixelsPerMm))),
+                  230);
     }
 
     const double seconds =
@@ -531,7 +539,7 @@ TEST(QtRender, LongTextsMeasureAsTheirParts)
     QPainter painter(&image);
     QtCanvas canvas(painter);
     canvas.SetFont(bold, 300);
-    for (const tfnt& font : {tfnt {}, bold}) {
+    for (const tfnt& font : {tfnt{}, bold}) {
         const int parts = 5 * measurer.TextWidth(font, part);
         const int measured = measurer.TextWidth(font, whole);
         // Each part's width is rounded up to a whole pixel.
@@ -553,7 +561,7 @@ TEST(QtRender, ALongTextDrawsWhatItsClipShowsInItsPlace)
     tfnt font;
     font.Style = "I"; // glyphs that reach beyond their advance
     const double ppi = 200;
-    const PixelRect clip {300, 20, 900, 80};
+    const PixelRect clip{300, 20, 900, 80};
     struct Case
     {
         const char* name;
@@ -582,8 +590,8 @@ TEST(QtRender, ALongTextDrawsWhatItsClipShowsInItsPlace)
             drawFont.setPixelSize(static_cast<int>(std::lround(pixels)));
             const double scale = pixels / drawFont.pixelSize();
             QPainter painter(&whole);
-            painter.setClipRect(QRect(clip.left, clip.top, clip.right - clip.left,
-                                      clip.bottom - clip.top));
+            painter.setClipRect(
+                QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
             painter.setFont(drawFont);
             painter.translate(c.x, 30 + QFontMetricsF(f.font).ascent() * f.scale);
             painter.scale(scale, scale);
@@ -626,13 +634,13 @@ TEST(QtRender, MegabytesOfTextAndBarcodeOnOnePageStayQuick)
         // The flowing text fills its line from the left margin to the page's edge.
         const int y = Px((20 + 0.5 + 2) * preview.pixelsPerMm);
         kavor::test::Say(DarkPixels(page, QRect(Px(16 * preview.pixelsPerMm), y, 100, 3)) > 0
-                             && DarkPixels(page, QRect(page.width() - 40, y, 30, 3)) > 0
-                         ? "drawn"
-                         : "not drawn");
+                                 && DarkPixels(page, QRect(page.width() - 40, y, 30, 3)) > 0
+                             ? "drawn"
+                             : "not drawn");
         // Whole milliseconds, so that no locale can change how they read.
         const auto elapsed = std::chrono::steady_clock::now() - started;
-        kavor::test::Say(std::to_string(
-            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        kavor::test::Say(
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
         kavor::test::SayPeakMemory();
         return;
     }
@@ -644,8 +652,9 @@ TEST(QtRender, MegabytesOfTextAndBarcodeOnOnePageStayQuick)
     std::from_chars(run.said[1].data(), run.said[1].data() + run.said[1].size(), milliseconds);
     EXPECT_GE(milliseconds, 0);
     EXPECT_LT(milliseconds, kavor::test::AddressSanitized ? 60'000 : 10'000);
-    if (kavor::test::CapApplies())
+    if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 400 * 1024);
+    }
 }
 
 // A month's list of 300 pages to PDF at 300 dpi, in a child capped at 1 GB: every page is
@@ -675,9 +684,10 @@ TEST(QtRender, AThreeHundredPagePdfAt300DpiStaysSmall)
     }
     const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.said, (std::vector<std::string> {"written", "300"}));
-    if (kavor::test::CapApplies())
+    EXPECT_EQ(run.said, (std::vector<std::string>{"written", "300"}));
+    if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 250 * 1024);
+    }
 }
 
 // "Abbruch" in the progress window stops the job before its next page. The PDF file is not

@@ -316,8 +316,9 @@ TEST(TableExport, AVeryWideLineExportsInLittleMemory)
     };
     EXPECT_EQ(run.said, said);
     EXPECT_LT(run.seconds, kavor::test::AddressSanitized ? 180 : 60);
-    if (kavor::test::CapApplies())
+    if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 200 * 1024);
+    }
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)
