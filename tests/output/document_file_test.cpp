@@ -367,22 +367,17 @@ namespace {
 // known kind, so it loads), written piece by piece: the test holds none of it in memory.
 void WriteZeroPageFile(const std::filesystem::path& file, std::size_t length)
 {
-    Stream head;
-    StreamWriter w(head);
-    w.Str(DocumentMagicV2);
-    w.Int(101);
-    w.Str("Nullen");
-    for (double v : {15.0, 20.0, 15.0, 20.0, 210.0, 297.0})
-        w.Double(v);
-    for (int v : {1, 1, 0, 0})
-        w.Int(v);
-    w.Int(102);
-    w.Int(220), w.Int(1), w.Int(10), w.Str("Arial"), w.Str(""), w.Int(0);
-    w.Int(310), w.Int(0), w.Int(311), w.Int(0), w.Int(312), w.Int(0), w.Int(313);
-    w.Int(410), w.Int(1), w.Int(420), w.Int(static_cast<std::int32_t>(length));
+    FixedDoc f;
+    f.doc.NewDocument("Nullen");
+    ASSERT_TRUE(SaveDocument(f.doc, file));
+    // The saved file ends with the page stream's length 0, the page's end and the file's end.
+    Stream bytes = ReadBytes(file);
+    bytes.resize(bytes.size() - 12);
+    StreamWriter w(bytes);
+    w.Int(static_cast<std::int32_t>(length));
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(head.data()),
-              static_cast<std::streamsize>(head.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     const std::string zeros(1 << 20, '\0');
     for (std::size_t left = length; left > 0;) {
         const std::size_t n = std::min(left, zeros.size());
