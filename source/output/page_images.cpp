@@ -22,10 +22,11 @@ namespace {
 
 constexpr int MaxPageBitmapSide = 20000;
 
-// A PDF file of page images, written as the pages come: each image is compressed (Flate) straight
-// into the file, so the memory holds one page whatever the page count. The PDF library the
-// program used before kept every image it was given until the document was saved (26 MB a page
-// at 300 dpi) and cannot write a page before the end; a page of pixels is a handful of objects.
+// A PDF file of page images, written as the pages come: each image is compressed losslessly
+// (Flate; JPEG would blur every edge of the text) straight into the file, so the memory holds one
+// page whatever the page count. A PDF library such as libharu keeps every image it is given until
+// the document is saved (26 MB a page at 300 dpi) and cannot write a page before the end; a page
+// of pixels is a handful of objects.
 //
 // Objects: 1 the catalogue, 2 the page tree; page k (from 0) has its image 3 + 4k, the image's
 // length 4 + 4k (known only once the image is compressed), its content 5 + 4k and the page
@@ -172,7 +173,6 @@ std::string OutOfMemoryText(const std::string& forWhat)
 }
 
 PageProgress::PageProgress(const std::string& title, std::size_t pages)
-    : m_pages(pages)
 {
     StartProgress(title, true);
     SetProgressMax(static_cast<int>(std::clamp<std::size_t>(pages, 1, INT_MAX)));

@@ -64,7 +64,7 @@ public:
     bool PageDone();
 
 private:
-    std::size_t m_pages, m_done = 0;
+    std::size_t m_done = 0;
 };
 
 // One file per page: base + "_" + the page number with at least three digits + ".JPG", at 150 dpi
