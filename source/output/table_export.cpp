@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <variant>
@@ -265,11 +266,16 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
     const std::string name = file.string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    lxw_workbook* workbook = workbook_new_opt(name.c_str(), &options);
+    // Freed unwritten when the sheet cannot be completed (no memory for a cell's text).
+    struct WorkbookFree
+    {
+        void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
+    };
+    std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook)
         return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    lxw_format* bold = workbook_add_format(workbook);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
+    lxw_format* bold = workbook_add_format(workbook.get());
     format_set_bold(bold);
     lxw_row_t row = 0;
     // The title and the export date head the sheet, then the field names.
@@ -290,7 +296,8 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         }
         ++row;
     }
-    if (workbook_close(workbook) != LXW_NO_ERROR)
+    // Closing writes the file and frees the workbook, also when it fails.
+    if (workbook_close(workbook.release()) != LXW_NO_ERROR)
         return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
     return {};
 }
