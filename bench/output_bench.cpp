@@ -1,15 +1,22 @@
-// The page engine on a 200-page document of 60 text lines per page: recording plus the document
-// file round trip, and rendering every page to a JPEG page image at 200 dpi.
+// The page engine on long documents of 60 text lines per page: recording plus the document file
+// round trip, rendering to JPEG page images, a PDF file at 300 dpi, the table export of a very
+// wide line, reading a damaged 1.5 GB document file, and drawing one page with megabytes of text
+// or barcode. "peak_MB" is the process's peak resident memory when the benchmark ends: run one
+// benchmark per process (--benchmark_filter) to read its own.
 #include "output/document_file.h"
 #include "output/output.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
+#include "output/table_export.h"
 
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 using namespace kavor::output;
@@ -19,9 +26,12 @@ namespace {
 constexpr int Pages = 200;
 constexpr int LinesPerPage = 60;
 
-double Now() { return 45355.5; }
+double Now()
+{
+    return 45355.5;
+}
 
-void Record(OutputDocument& d)
+void Record(OutputDocument& d, int pages = Pages)
 {
     d.NewDocument("Monatsliste");
     d.SetSection(SectionHeader);
@@ -32,14 +42,14 @@ void Record(OutputDocument& d)
     d.PutText("Seite \\PN von \\PC", 4, 180);
     d.SetSection(SectionBody);
     d.SetFont("Arial", 9, "", 0);
-    for (int page = 0; page < Pages; ++page) {
+    for (int page = 0; page < pages; ++page) {
         for (int line = 0; line < LinesPerPage; ++line) {
             d.PutText("Müller, Jürgen  Personalnummer " + std::to_string(1000 + line), 1, 0);
             d.PutText("07:58", 3, 20);
             d.PutText("1.234,50", 3, 30);
             d.NewLine();
         }
-        if (page + 1 < Pages)
+        if (page + 1 < pages)
             d.PageBreak(0);
     }
 }
@@ -49,6 +59,13 @@ std::filesystem::path BenchFolder()
     auto dir = std::filesystem::temp_directory_path() / "kavor-bench-output";
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+double PeakMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
 void BM_RecordSaveLoad(benchmark::State& state)
@@ -93,12 +110,118 @@ void BM_RenderOnly200dpi(benchmark::State& state)
     settings.pixelsPerMm = 200 / 25.4;
     for (auto _ : state) {
         for (const tpage& page : d.Pages)
-            benchmark::DoNotOptimize(RenderPageImage(d, page, settings, PageDevice::Image).constBits());
+            benchmark::DoNotOptimize(
+                RenderPageImage(d, page, settings, PageDevice::Image).constBits());
     }
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(Pages) * state.iterations(),
                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RenderOnly200dpi)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A month's list as a PDF file at 300 dpi, the argument's number of pages: the peak memory
+// shows whether it grows with the page count.
+void BM_Pdf300dpi(benchmark::State& state)
+{
+    const int pages = static_cast<int>(state.range(0));
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    Record(d, pages);
+    const auto file = BenchFolder() / "liste.pdf";
+    for (auto _ : state) {
+        if (!WriteRasterPdf(d, file, 300))
+            state.SkipWithError("writing failed");
+    }
+    state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages) * state.iterations(),
+                                                   benchmark::Counter::kIsRate);
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_Pdf300dpi)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One line of 96,040 texts above 4,900 lines of one text each, exported as CSV: the table in
+// memory against rows times the widest row.
+void BM_WideLineExport(benchmark::State& state)
+{
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    d.NewDocument("Breit");
+    for (int i = 0; i < 96'040; ++i)
+        d.PutText("x", AlignLeft, 0.001);
+    for (int i = 0; i < 4'900; ++i) {
+        d.NewLine();
+        d.PutText("Zeile " + std::to_string(i), AlignLeft, 0);
+    }
+    const auto file = BenchFolder() / "breit.csv";
+    for (auto _ : state) {
+        const ExportTableData table = MakeExportTable(CollectTextRows(d), "Breit");
+        if (!WriteExportFile(table, ExportCsv, file, "04.03.2024"))
+            state.SkipWithError("export failed");
+    }
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_WideLineExport)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A document file of 1.5 GB (sparse: its head, then nothing) read as a user would load it.
+void BM_LoadHugeDocumentFile(benchmark::State& state)
+{
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    d.PutText("Kopf", AlignLeft, 0);
+    const auto file = BenchFolder() / "gross.qr2";
+    if (!SaveDocument(d, file)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    std::filesystem::resize_file(file, std::uintmax_t{1536} << 20);
+    for (auto _ : state) {
+        OutputDocument back(measurer, Now);
+        benchmark::DoNotOptimize(LoadDocument(back, file).Ok());
+    }
+    std::filesystem::remove(file);
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_LoadHugeDocumentFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One page with three texts of 8 MB, drawn as the preview shows it.
+void BM_DrawLongTexts(benchmark::State& state)
+{
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    const std::string text(8 << 20, 'W');
+    for (int i = 0; i < 3; ++i) {
+        d.PutText(text, AlignLeft, 150);
+        d.NewLine();
+    }
+    RenderSettings settings;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            RenderPageImage(d, d.Pages[0], settings, PageDevice::Preview).constBits());
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_DrawLongTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One page with three barcodes (code 2) of 8 MB each, written straight into the page's stream
+// as a damaged file holds them, drawn as the preview shows it.
+void BM_DrawLongBarcodes(benchmark::State& state)
+{
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    BarcodeRecord barcode;
+    barcode.code = 2;
+    barcode.height = 10;
+    barcode.module = 0.4;
+    barcode.text.assign(8 << 20, 'A');
+    for (int i = 0; i < 3; ++i) {
+        barcode.y = 30 + 20 * i;
+        WriteRecord(d.Pages[0].Stream, barcode);
+    }
+    RenderSettings settings;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            RenderPageImage(d, d.Pages[0], settings, PageDevice::Preview).constBits());
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_DrawLongBarcodes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -24,8 +24,9 @@ std::vector<int> Encode(int symbology, int inputMode, std::string_view text)
         return {};
     symbol->symbology = symbology;
     symbol->input_mode = inputMode;
-    const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                                   static_cast<int>(text.size()));
+    const int rc =
+        ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                        static_cast<int>(text.size()));
     if (rc >= ZINT_ERROR || symbol->rows < 1 || symbol->width < 1)
         return {};
     std::vector<int> runs;
@@ -67,9 +68,8 @@ constexpr int StartC = 105;
 constexpr int Stop = 106;
 constexpr int Fnc1 = 102;
 
-// The symbol values of an EAN-128 text kept in set A (code 2) or set C (code 4) throughout;
-// empty when the set cannot hold the text.
-std::vector<int> ForcedSetValues(int code, std::string_view text)
+// The characters an EAN-128 text of code 2 or 4 encodes: a GS1 text loses its brackets.
+std::string ForcedSetData(std::string_view text)
 {
     std::string data;
     const bool gs1 = !text.empty() && (text.front() == '[' || text.front() == '(');
@@ -78,7 +78,15 @@ std::vector<int> ForcedSetValues(int code, std::string_view text)
             continue;
         data += c;
     }
-    if (data.empty())
+    return data;
+}
+
+// The symbol values of an EAN-128 text kept in set A (code 2) or set C (code 4) throughout;
+// empty when the set cannot hold the text.
+std::vector<int> ForcedSetValues(int code, std::string_view text)
+{
+    const std::string data = ForcedSetData(text);
+    if (data.empty() || data.size() > MaxBarcodeLength(code))
         return {};
     std::vector<int> values = {code == 2 ? StartA : StartC, Fnc1};
     if (code == 2) {
@@ -117,8 +125,36 @@ std::vector<int> Code128Pattern(int value)
     return widths;
 }
 
+std::size_t MaxBarcodeLength(int code)
+{
+    switch (code) {
+    case 2:
+    case 4:
+        return 48;
+    case 3:
+        return 60;
+    default:
+        return 85;
+    }
+}
+
+std::optional<std::string> BarcodeLengthError(int code, std::string_view text)
+{
+    // Codes 2 and 4 count their data characters; the brackets of a long text are dropped only
+    // once it is short enough for that to matter.
+    const std::size_t most = MaxBarcodeLength(code);
+    if (text.size() <= most)
+        return std::nullopt;
+    if ((code == 2 || code == 4) && text.size() <= 2 * most && ForcedSetData(text).size() <= most)
+        return std::nullopt;
+    return "Der Barcode ist zu lang: höchstens " + std::to_string(most) + " Zeichen.";
+}
+
 std::vector<int> BarcodeRuns(int code, std::string_view text)
 {
+    // A damaged or hostile text of megabytes must not be encoded symbol by symbol.
+    if (BarcodeLengthError(code, text))
+        return {};
     switch (code) {
     case 2:
     case 4: {

@@ -2,6 +2,8 @@
 // extended, 2 to 4 EAN-128 with the character set A, B or C, 5 Code 39.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +19,16 @@ namespace kavor::output {
 // symbol, stop. Set A holds the characters 0 to 95 (no lower case); set C holds digit pairs, so
 // an odd count of digits or any other character gives no bars. The brackets of a GS1 text
 // ("[01]...", "(01)...") are dropped, the identifiers' digits stay.
+// A text longer than its code's bound (MaxBarcodeLength) gives no bars, without being looked at.
 std::vector<int> BarcodeRuns(int code, std::string_view text);
+
+// The most characters a barcode of that code holds: Code 39 (codes 1 and 5) 85; EAN-128 in set
+// A or C (codes 2 and 4) 48 data characters, the brackets of a GS1 text not counted; code 3 60,
+// the most of Code 128 in set B that it falls back to.
+std::size_t MaxBarcodeLength(int code);
+// The German refusal of a text beyond that bound, naming it; empty when the length fits (a text
+// that fits may still hold a character its set lacks, and then draws no bars).
+std::optional<std::string> BarcodeLengthError(int code, std::string_view text);
 
 // The bar and space widths of Code 128 symbol value 0 to 106 (103 to 105 start A, B and C; 106
 // stop, seven elements); empty beyond.

@@ -11,10 +11,10 @@ namespace kavor::output {
 
 namespace {
 
-template<typename T>
-void PutLittle(Stream& s, T value)
+template <typename T> void PutLittle(Stream& s, T value)
 {
-    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    static_assert(std::endian::native == std::endian::little
+                  || std::endian::native == std::endian::big);
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     if constexpr (std::endian::native == std::endian::big)
@@ -34,9 +34,18 @@ std::string FromStreamText(std::string_view cp1252)
     return Cp1252ToUtf8(cp1252);
 }
 
-void StreamWriter::Int(std::int32_t value) { PutLittle(m_stream, value); }
-void StreamWriter::Double(double value) { PutLittle(m_stream, value); }
-void StreamWriter::Byte(bool value) { m_stream.push_back(value ? 1 : 0); }
+void StreamWriter::Int(std::int32_t value)
+{
+    PutLittle(m_stream, value);
+}
+void StreamWriter::Double(double value)
+{
+    PutLittle(m_stream, value);
+}
+void StreamWriter::Byte(bool value)
+{
+    m_stream.push_back(value ? 1 : 0);
+}
 
 void StreamWriter::Str(std::string_view bytes)
 {
@@ -51,7 +60,7 @@ void StreamWriter::Bytes(std::span<const std::uint8_t> bytes)
 
 namespace {
 
-template<typename T>
+template <typename T>
 std::optional<T> GetLittle(std::span<const std::uint8_t> bytes, std::size_t& pos)
 {
     if (bytes.size() - pos < sizeof(T))
@@ -68,8 +77,14 @@ std::optional<T> GetLittle(std::span<const std::uint8_t> bytes, std::size_t& pos
 
 } // namespace
 
-std::optional<std::int32_t> StreamReader::Int() { return GetLittle<std::int32_t>(m_bytes, m_pos); }
-std::optional<double> StreamReader::Double() { return GetLittle<double>(m_bytes, m_pos); }
+std::optional<std::int32_t> StreamReader::Int()
+{
+    return GetLittle<std::int32_t>(m_bytes, m_pos);
+}
+std::optional<double> StreamReader::Double()
+{
+    return GetLittle<double>(m_bytes, m_pos);
+}
 
 std::optional<bool> StreamReader::Byte()
 {
@@ -86,7 +101,8 @@ std::optional<std::string> StreamReader::Str()
         m_pos = start;
         return std::nullopt;
     }
-    std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_pos), static_cast<std::size_t>(*n));
+    std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_pos),
+                     static_cast<std::size_t>(*n));
     m_pos += static_cast<std::size_t>(*n);
     return text;
 }
@@ -241,18 +257,35 @@ struct FieldReader
 
 } // namespace
 
+bool RecordReader::TextTooLong()
+{
+    // The length of the Str ahead, read without moving.
+    const auto rest = m_reader.Rest();
+    if (rest.size() < 4)
+        return false;
+    StreamReader peek(rest);
+    const auto length = peek.Int();
+    if (!length || *length < 0 || static_cast<std::size_t>(*length) <= m_longestText)
+        return false;
+    m_overlong = true;
+    return true;
+}
+
 std::optional<Record> RecordReader::Next()
 {
-    while (!m_reader.AtEnd()) {
+    while (!m_reader.AtEnd() && !m_overlong) {
         const auto tag = m_reader.Int();
         if (!tag)
             return std::nullopt;
-        FieldReader f {m_reader};
+        FieldReader f{m_reader};
         switch (*tag) {
         case TagText: {
             TextRecord t;
             f.D(t.x), f.D(t.y), f.D(t.anchorX), f.D(t.width), f.D(t.height), f.D(t.penWidth);
-            f.I(t.fontId), f.B(t.frame), f.S(t.text);
+            f.I(t.fontId), f.B(t.frame);
+            if (f.ok && TextTooLong())
+                return std::nullopt;
+            f.S(t.text);
             if (!m_legacyText)
                 f.B(t.afterFlowing);
             if (!f.ok)
@@ -285,7 +318,10 @@ std::optional<Record> RecordReader::Next()
         }
         case TagBarcode: {
             BarcodeRecord b;
-            f.I(b.code), f.D(b.x), f.D(b.y), f.D(b.height), f.D(b.module), f.I(b.angle), f.S(b.text);
+            f.I(b.code), f.D(b.x), f.D(b.y), f.D(b.height), f.D(b.module), f.I(b.angle);
+            if (f.ok && TextTooLong())
+                return std::nullopt;
+            f.S(b.text);
             if (!f.ok)
                 return std::nullopt;
             return b;
@@ -305,19 +341,23 @@ std::optional<Record> RecordReader::Next()
                 const auto data = m_reader.Bytes(static_cast<std::size_t>(length));
                 if (!data)
                     return std::nullopt;
-                p.jpeg.assign(data->begin(), data->end());
+                if (m_pictureData)
+                    p.jpeg.assign(data->begin(), data->end());
                 return p;
             }
             // Without the marker the JPEG data follow directly and end with the image itself.
             const std::optional<std::size_t> used = JpegLength(rest);
             if (!used || *used == 0)
                 return std::nullopt;
-            p.jpeg.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*used));
+            if (m_pictureData)
+                p.jpeg.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(*used));
             m_reader.Skip(*used);
             return p;
         }
         case TagAction: {
             ActionRecord a;
+            if (TextTooLong())
+                return std::nullopt;
             f.S(a.file);
             if (!f.ok)
                 return std::nullopt;

@@ -66,7 +66,7 @@ public:
 
     std::optional<std::int32_t> Int();
     std::optional<double> Double();
-    std::optional<bool> Byte(); // any non-zero byte reads as true
+    std::optional<bool> Byte();       // any non-zero byte reads as true
     std::optional<std::string> Str(); // a negative length or one beyond the end fails
     std::optional<std::span<const std::uint8_t>> Bytes(std::size_t count);
     std::span<const std::uint8_t> Rest() const { return m_bytes.subspan(m_pos); }
@@ -124,8 +124,8 @@ struct ActionRecord
     std::string file; // Windows-1252
 };
 
-using Record = std::variant<TextRecord, LineRecord, FreeLineRecord, RectangleRecord,
-                            BarcodeRecord, PictureRecord, ActionRecord>;
+using Record = std::variant<TextRecord, LineRecord, FreeLineRecord, RectangleRecord, BarcodeRecord,
+                            PictureRecord, ActionRecord>;
 
 void WriteRecord(Stream& stream, const TextRecord& r, bool withAfterFlowing = true);
 void WriteRecord(Stream& stream, const LineRecord& r);
@@ -148,9 +148,23 @@ public:
     }
     std::optional<Record> Next();
 
+    // For a walk that checks a stream: a text or file name longer than `bytes` ends the walk
+    // before it is copied (Overlong() tells), and pictures come without their data.
+    void CheckOnly(std::size_t longestText)
+    {
+        m_longestText = longestText;
+        m_pictureData = false;
+    }
+    bool Overlong() const { return m_overlong; }
+
 private:
+    bool TextTooLong();
+
     StreamReader m_reader;
     bool m_legacyText;
+    std::size_t m_longestText = SIZE_MAX;
+    bool m_pictureData = true;
+    bool m_overlong = false;
 };
 
 } // namespace kavor::output

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include "barcode.h"
 #include "codepage.h"
 #include "day_fraction.h"
 #include "picture.h"
@@ -19,6 +20,18 @@ int FixedWidthMeasurer::TextWidth(const tfnt& font, std::string_view utf8)
 double FontHeightMm(int size)
 {
     return static_cast<double>(static_cast<long double>(size) / 2.83L * 1.3L);
+}
+
+std::string GroupedNumber(std::uint64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += '.';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 std::string ShortDateText(double now)
@@ -49,8 +62,8 @@ void OutputDocument::ResetDocument()
     fresh.m_measurer = m_measurer;
     fresh.m_now = std::move(m_now);
     fresh.ExportType = ExportType;
-    fresh.Fonts.assign(1, tfnt {});
-    fresh.Pages.assign(1, tpage {});
+    fresh.Fonts.assign(1, tfnt{});
+    fresh.Pages.assign(1, tpage{});
     fresh.LineHeight = FontHeightMm(10);
     *this = std::move(fresh);
 }
@@ -147,10 +160,14 @@ void OutputDocument::SetFont(std::string_view name, int size, std::string_view s
 Stream& OutputDocument::CurrentStream()
 {
     switch (m_target) {
-    case Target::Header: return HeaderStream;
-    case Target::Header2: return Header2Stream;
-    case Target::Footer: return FooterStream;
-    case Target::Page: break;
+    case Target::Header:
+        return HeaderStream;
+    case Target::Header2:
+        return Header2Stream;
+    case Target::Footer:
+        return FooterStream;
+    case Target::Page:
+        break;
     }
     return Pages[m_currentPage].Stream;
 }
@@ -195,9 +212,15 @@ void OutputDocument::PutText(std::string_view original, int align, double width)
     const double inset = FrameOn ? 0.5 : 0;
     double anchor = 0;
     switch (align) {
-    case AlignLeft: anchor = CursorX + 0.5 + inset; break;
-    case AlignRight: anchor = CursorX + width - w - 0.5 - inset; break;
-    case AlignCentre: anchor = CursorX + (width - w) / 2; break;
+    case AlignLeft:
+        anchor = CursorX + 0.5 + inset;
+        break;
+    case AlignRight:
+        anchor = CursorX + width - w - 0.5 - inset;
+        break;
+    case AlignCentre:
+        anchor = CursorX + (width - w) / 2;
+        break;
     default:
         anchor = CursorX + 0.5 + inset;
         LastTextFlowing = true;
@@ -272,8 +295,12 @@ void OutputDocument::PutRectangle(double x, double y, double width, double heigh
     WriteRecord(CurrentStream(), r);
 }
 
-void OutputDocument::PutBarcode(std::string_view text, int code, double height, double module, int angle)
+Result<void> OutputDocument::PutBarcode(std::string_view text, int code, double height,
+                                        double module, int angle)
 {
+    std::string stored = ToStreamText(text);
+    if (auto tooLong = BarcodeLengthError(code, stored))
+        return Failure{std::move(*tooLong)};
     BarcodeRecord r;
     r.code = code;
     r.x = MarginLeft + CursorX;
@@ -281,8 +308,9 @@ void OutputDocument::PutBarcode(std::string_view text, int code, double height, 
     r.height = height;
     r.module = module == 0 ? 0.4 : module;
     r.angle = angle;
-    r.text = ToStreamText(text);
+    r.text = std::move(stored);
     WriteRecord(CurrentStream(), r);
+    return {};
 }
 
 void OutputDocument::RecordPicture(const Picture& picture, double width, double height)
@@ -315,7 +343,7 @@ Result<void> OutputDocument::PutPictureStream(std::span<const std::uint8_t> data
 {
     const auto picture = DecodePicture(data, FitForPrint(width, height));
     if (!picture)
-        return Failure {picture.Error()};
+        return Failure{picture.Error()};
     RecordPicture(*picture, width, height);
     return {};
 }

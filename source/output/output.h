@@ -38,7 +38,12 @@ struct tpage
     kavor::output::Stream Stream;
 };
 
-enum OutputSection : int { SectionBody = 0, SectionHeader = 1, SectionHeader2 = 2, SectionFooter = 3 };
+enum OutputSection : int {
+    SectionBody = 0,
+    SectionHeader = 1,
+    SectionHeader2 = 2,
+    SectionFooter = 3
+};
 
 enum TextAlign : int { AlignFlowing = 1, AlignLeft = 2, AlignRight = 3, AlignCentre = 4 };
 
@@ -71,6 +76,9 @@ private:
 // The line height a font of that point size needs: size / 2.83 * 1.3 mm.
 double FontHeightMm(int size);
 
+// A count with thousands dots, as the messages name a bound: "1.000.000".
+std::string GroupedNumber(std::uint64_t value);
+
 // Date and time texts of "\DA", "\DT", "\TI" for a day fraction (German fixed formats).
 std::string ShortDateText(double now); // "04.03.2024"
 std::string LongTimeText(double now);  // "07:58:00"
@@ -100,7 +108,9 @@ public:
     void PutLine(int kind, double length);
     void PutLineXY(double x1, double y1, double x2, double y2);
     void PutRectangle(double x, double y, double width, double height);
-    void PutBarcode(std::string_view text, int code, double height, double module, int angle);
+    // A text longer than its code holds (MaxBarcodeLength) records nothing and returns why.
+    Result<void> PutBarcode(std::string_view text, int code, double height, double module,
+                            int angle);
     // A missing file or one the decoder rejects records nothing and reports nothing.
     void PutPictureFile(const std::filesystem::path& file, double width, double height);
     // A picture the decoder cannot read records nothing and returns the decoder's error.
@@ -130,7 +140,10 @@ public:
     const tfnt& CurrentFont() const { return Fonts[m_currentFont]; }
     const tpage& CurrentPage() const { return Pages[m_currentPage]; }
     std::size_t CurrentPageIndex() const { return m_currentPage; }
-    void SetCurrentPageIndex(std::size_t index) { m_currentPage = index < Pages.size() ? index : 0; }
+    void SetCurrentPageIndex(std::size_t index)
+    {
+        m_currentPage = index < Pages.size() ? index : 0;
+    }
     // The entry of that Id, else the first entry (a record naming a font the table lacks).
     const tfnt& FontById(int id) const;
     // Millimetre width of a text in the current font on the measuring canvas.

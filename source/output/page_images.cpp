@@ -1,59 +1,195 @@
 #include "page_images.h"
 
+#include "output/part_file.h"
 #include "picture.h"
 #include "qt_canvas.h"
+#include "shell/divdialogs.h"
 
 #include <QPainter>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <memory>
-
-#include <hpdf.h>
+#include <new>
 
 namespace kavor::output {
 
 namespace {
 
-struct PdfDeleter
-{
-    void operator()(HPDF_Doc pdf) const { HPDF_Free(pdf); }
-};
-using PdfPtr = std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, PdfDeleter>;
-
-// libharu reports through a callback and then through return codes; the callback only notes.
-void PdfError(HPDF_STATUS, HPDF_STATUS, void* failed)
-{
-    *static_cast<bool*>(failed) = true;
-}
-
-Result<void> WriteFile(const std::filesystem::path& file, const std::uint8_t* data, std::size_t size)
-{
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    if (!out)
-        return Failure {"Datei kann nicht geschrieben werden: " + file.string()};
-    return {};
-}
-
 constexpr int MaxPageBitmapSide = 20000;
 
-// Three bytes a pixel, rows without padding: the raw image form of a PDF.
-std::vector<std::uint8_t> PackedRgb(const QImage& image)
+// A PDF file of page images, written as the pages come: each image is compressed losslessly
+// (Flate; JPEG would blur every edge of the text) straight into the file, so the memory holds one
+// page whatever the page count. A PDF library such as libharu keeps every image it is given until
+// the document is saved (26 MB a page at 300 dpi) and cannot write a page before the end; a page
+// of pixels is a handful of objects.
+//
+// Objects: 1 the catalogue, 2 the page tree; page k (from 0) has its image 3 + 4k, the image's
+// length 4 + 4k (known only once the image is compressed), its content 5 + 4k and the page
+// itself 6 + 4k. The page tree and the catalogue go last, with the cross-reference table.
+class RasterPdf
 {
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-    const auto rowBytes = static_cast<std::size_t>(rgb.width()) * 3;
-    std::vector<std::uint8_t> out(rowBytes * static_cast<std::size_t>(rgb.height()));
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(out.data() + rowBytes * static_cast<std::size_t>(y), rgb.constScanLine(y), rowBytes);
-    return out;
-}
+public:
+    explicit RasterPdf(std::ostream& out)
+        : m_out(out)
+    {
+        Put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    }
+
+    // rgb32: a page bitmap (QImage::Format_RGB32) shown on a page of width x height points.
+    bool AddPage(const QImage& rgb32, int width, int height)
+    {
+        const int first = 3 + 4 * static_cast<int>(m_pages++);
+        Begin(first);
+        Put("<<\n/Type /XObject\n/Subtype /Image\n/Width " + Number(rgb32.width()) + "\n/Height "
+            + Number(rgb32.height())
+            // A viewer showing the page smaller than drawn would otherwise pick every n-th pixel
+            // and drop whole one-pixel lines (the cell borders of a chart); smoothed, they stay.
+            + "\n/ColorSpace /DeviceRGB\n/BitsPerComponent 8\n/Interpolate true\n"
+              "/Filter /FlateDecode\n/Length "
+            + Number(first + 1) + " 0 R\n>>\nstream\n");
+        const std::uint64_t start = m_offset;
+        if (!Deflate(rgb32))
+            return false;
+        const std::uint64_t length = m_offset - start;
+        Put("\nendstream\nendobj\n");
+        Begin(first + 1);
+        Put(Number(length) + "\nendobj\n");
+        const std::string content =
+            "q\n" + Number(width) + " 0 0 " + Number(height) + " 0 0 cm\n/Im1 Do\nQ\n";
+        Begin(first + 2);
+        Put("<<\n/Length " + Number(content.size()) + "\n>>\nstream\n" + content
+            + "\nendstream\nendobj\n");
+        Begin(first + 3);
+        Put("<<\n/Type /Page\n/MediaBox [ 0 0 " + Number(width) + " " + Number(height)
+            + " ]\n/Parent 2 0 R\n/Resources <<\n/ProcSet [ /PDF /ImageC ]\n/XObject << /Im1 "
+            + Number(first) + " 0 R >>\n>>\n/Contents " + Number(first + 2) + " 0 R\n>>\nendobj\n");
+        return m_out.good();
+    }
+
+    bool Finish()
+    {
+        Begin(2);
+        std::string kids;
+        for (std::size_t k = 0; k < m_pages; ++k)
+            kids += Number(6 + 4 * k) + " 0 R ";
+        Put("<<\n/Type /Pages\n/Kids [ " + kids + "]\n/Count " + Number(m_pages)
+            + "\n>>\nendobj\n");
+        Begin(1);
+        Put("<<\n/Type /Catalog\n/Pages 2 0 R\n>>\nendobj\n");
+        const std::uint64_t xref = m_offset;
+        Put("xref\n0 " + Number(m_objects.size() + 1) + "\n0000000000 65535 f \n");
+        for (std::uint64_t at : m_objects) {
+            char line[21];
+            std::snprintf(line, sizeof line, "%010llu 00000 n \n",
+                          static_cast<unsigned long long>(at));
+            Put(line);
+        }
+        Put("trailer\n<<\n/Size " + Number(m_objects.size() + 1) + "\n/Root 1 0 R\n>>\nstartxref\n"
+            + Number(xref) + "\n%%EOF\n");
+        return m_out.good();
+    }
+
+private:
+    template <typename T> static std::string Number(T value)
+    {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        return std::string(text, end);
+    }
+
+    void Put(std::string_view text)
+    {
+        m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        m_offset += text.size();
+    }
+
+    void Begin(int object)
+    {
+        const auto index = static_cast<std::size_t>(object - 1);
+        if (m_objects.size() <= index)
+            m_objects.resize(index + 1);
+        m_objects[index] = m_offset;
+        Put(Number(object) + " 0 obj\n");
+    }
+
+    // The pixels as rows of three bytes, red first, without padding: the image form of a PDF.
+    bool Deflate(const QImage& rgb32)
+    {
+        // Level 3 writes a page in half the time of the default level, for files about 9 %
+        // larger: the time is the clerk's, for every page of a long list.
+        z_stream z{};
+        if (deflateInit(&z, 3) != Z_OK)
+            return false;
+        struct End
+        {
+            z_stream& z;
+            ~End() { deflateEnd(&z); }
+        } end{z};
+        const auto width = static_cast<std::size_t>(rgb32.width());
+        std::vector<unsigned char> row(width * 3), out(1 << 16);
+        const int rows = rgb32.height();
+        for (int y = 0; y < rows; ++y) {
+            const auto* pixel = reinterpret_cast<const QRgb*>(rgb32.constScanLine(y));
+            for (std::size_t x = 0; x < width; ++x) {
+                row[3 * x] = static_cast<unsigned char>(qRed(pixel[x]));
+                row[3 * x + 1] = static_cast<unsigned char>(qGreen(pixel[x]));
+                row[3 * x + 2] = static_cast<unsigned char>(qBlue(pixel[x]));
+            }
+            z.next_in = row.data();
+            z.avail_in = static_cast<uInt>(row.size());
+            const int flush = y + 1 == rows ? Z_FINISH : Z_NO_FLUSH;
+            int rc = Z_OK;
+            do {
+                z.next_out = out.data();
+                z.avail_out = static_cast<uInt>(out.size());
+                rc = deflate(&z, flush);
+                if (rc == Z_STREAM_ERROR)
+                    return false;
+                Put(std::string_view(reinterpret_cast<const char*>(out.data()),
+                                     out.size() - z.avail_out));
+            } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+            if (!m_out.good())
+                return false;
+        }
+        return true;
+    }
+
+    std::ostream& m_out;
+    std::uint64_t m_offset = 0;
+    std::size_t m_pages = 0;
+    std::vector<std::uint64_t> m_objects; // the offset of object n at n - 1
+};
 
 } // namespace
+
+std::string OutOfMemoryText(const std::string& forWhat)
+{
+    return "Zu wenig Arbeitsspeicher für " + forWhat + ".";
+}
+
+PageProgress::PageProgress(const std::string& title, std::size_t pages)
+{
+    StartProgress(title, true);
+    SetProgressMax(static_cast<int>(std::clamp<std::size_t>(pages, 1, INT_MAX)));
+    SetProgressPosition(0);
+}
+
+PageProgress::~PageProgress()
+{
+    CloseProgress();
+}
+
+bool PageProgress::PageDone()
+{
+    ++m_done;
+    SetProgressPosition(static_cast<int>(std::min<std::size_t>(m_done, INT_MAX)));
+    return !ProgressCancelled();
+}
 
 QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device,
                       const QColor& background)
@@ -66,14 +202,18 @@ QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice 
     if (w > MaxPageBitmapSide || h > MaxPageBitmapSide || static_cast<std::int64_t>(w) * h > most)
         return QImage();
     QImage image(w, h, QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
+    if (!image.isNull())
+        ClearPageBitmap(image, background);
+    return image;
+}
+
+void ClearPageBitmap(QImage& image, const QColor& background)
+{
     image.fill(background);
     QPainter painter(&image);
     painter.setPen(QPen(Qt::black, 0));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, w - 1, h - 1);
-    return image;
+    painter.drawRect(0, 0, image.width() - 1, image.height() - 1);
 }
 
 double PreviewPixelsPerMm(const OutputDocument& doc, double pixelsPerMm)
@@ -90,8 +230,9 @@ double PreviewPixelsPerMm(const OutputDocument& doc, double pixelsPerMm)
     // Solve (W s + 7)(H s + 7) <= most from below: s = sqrt(most / (W H)) leaves room enough
     // once the constant's share is taken off.
     double s = std::sqrt(static_cast<double>(MaxPreviewPixels) / area);
-    while (s > 0 && (std::abs(doc.PageWidth) * s + 7) * (std::abs(doc.PageHeight) * s + 7) >
-                        static_cast<double>(MaxPreviewPixels))
+    while (s > 0
+           && (std::abs(doc.PageWidth) * s + 7) * (std::abs(doc.PageHeight) * s + 7)
+               > static_cast<double>(MaxPreviewPixels))
         s *= 0.99;
     return s;
 }
@@ -115,31 +256,43 @@ QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const Rende
 Result<std::vector<std::uint8_t>> PageImageJpeg(const QImage& image, int quality)
 {
     if (image.isNull())
-        return Failure {"Seitenbild kann nicht erzeugt werden"};
+        return Failure{"Seitenbild kann nicht erzeugt werden"};
     const QImage rgb32 = image.format() == QImage::Format_RGB32
         ? image
         : image.convertToFormat(QImage::Format_RGB32);
     return EncodeJpegRows(rgb32.constBits(), rgb32.width(), rgb32.height(),
-                          static_cast<std::size_t>(rgb32.bytesPerLine()), PixelLayout::Rgb32, quality);
+                          static_cast<std::size_t>(rgb32.bytesPerLine()), PixelLayout::Rgb32,
+                          quality);
 }
 
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
                             double pixelsPerMm)
 {
-    RenderSettings settings;
-    settings.pixelsPerMm = pixelsPerMm;
-    for (const tpage& page : doc.Pages) {
-        const auto jpeg = PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
-        if (!jpeg)
-            return Failure {jpeg.Error()};
-        char number[16];
-        std::snprintf(number, sizeof number, "_%03d.JPG", page.Number);
-        std::filesystem::path file = base;
-        file += number;
-        if (auto written = WriteFile(file, jpeg->data(), jpeg->size()); !written)
-            return written;
+    try {
+        RenderSettings settings;
+        settings.pixelsPerMm = pixelsPerMm;
+        PageProgress progress("JPEG-Dateien werden geschrieben", doc.Pages.size());
+        for (const tpage& page : doc.Pages) {
+            const auto jpeg =
+                PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
+            if (!jpeg)
+                return Failure{jpeg.Error()};
+            char number[16];
+            std::snprintf(number, sizeof number, "_%03d.JPG", page.Number);
+            std::filesystem::path file = base;
+            file += number;
+            PartFile part(file);
+            part.Out().write(reinterpret_cast<const char*>(jpeg->data()),
+                             static_cast<std::streamsize>(jpeg->size()));
+            if (auto written = part.Commit(); !written)
+                return written;
+            if (!progress.PageDone())
+                return Failure{OutputCancelledText};
+        }
+        return {};
+    } catch (const std::bad_alloc&) {
+        return Failure{OutOfMemoryText("die JPEG-Dateien")};
     }
-    return {};
 }
 
 Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::path& file,
@@ -148,46 +301,40 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
     if (resolution < 1)
         resolution = 200;
     resolution = std::min(resolution, 1200);
-    const Failure failed {"PDF-Datei kann nicht geschrieben werden: " + file.string()};
-    bool error = false;
-    PdfPtr pdf(HPDF_New(PdfError, &error));
-    if (!pdf)
-        return failed;
-    // Page images are kept losslessly (Flate): JPEG would blur every edge of the text.
-    if (HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL) != HPDF_OK)
-        return failed;
-    RenderSettings settings;
-    settings.pixelsPerMm = resolution / 25.4;
-    const float width = doc.Landscape ? 842 : 595;
-    const float height = doc.Landscape ? 595 : 842;
-    for (const tpage& page : doc.Pages) {
-        const QImage rendered = RenderPageImage(doc, page, settings, PageDevice::Image);
-        if (rendered.isNull())
-            return Failure {"Seitenbild kann nicht erzeugt werden"};
-        const std::vector<std::uint8_t> rgb = PackedRgb(rendered);
-        HPDF_Image image = HPDF_LoadRawImageFromMem(
-            pdf.get(), rgb.data(), static_cast<HPDF_UINT>(rendered.width()),
-            static_cast<HPDF_UINT>(rendered.height()), HPDF_CS_DEVICE_RGB, 8);
-        HPDF_Page pdfPage = HPDF_AddPage(pdf.get());
-        if (!image || !pdfPage || error)
-            return failed;
-        // A viewer showing the page smaller than drawn would otherwise pick every n-th pixel and
-        // drop whole one-pixel lines (the cell borders of a chart); smoothed, they stay visible.
-        if (HPDF_Dict_AddBoolean(image, "Interpolate", HPDF_TRUE) != HPDF_OK)
-            return failed;
-        HPDF_Page_SetWidth(pdfPage, width);
-        HPDF_Page_SetHeight(pdfPage, height);
-        HPDF_Page_DrawImage(pdfPage, image, 0, 0, width, height);
+    try {
+        PartFile part(file);
+        if (!part.IsOpen())
+            return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+        RenderSettings settings;
+        settings.pixelsPerMm = resolution / 25.4;
+        const int width = doc.Landscape ? 842 : 595;
+        const int height = doc.Landscape ? 595 : 842;
+        // One bitmap for every page: a fresh one of 35 MB a page cost more in the system's
+        // clearing of memory than in drawing.
+        QImage bitmap = MakePageBitmap(doc, settings.pixelsPerMm, PageDevice::Image);
+        if (bitmap.isNull())
+            return Failure{"Seitenbild kann nicht erzeugt werden"};
+        RasterPdf pdf(part.Out());
+        PageProgress progress("PDF-Datei wird geschrieben", doc.Pages.size());
+        for (const tpage& page : doc.Pages) {
+            if (&page != &doc.Pages.front())
+                ClearPageBitmap(bitmap, Qt::white);
+            {
+                QPainter painter(&bitmap);
+                QtCanvas canvas(painter);
+                RenderPage(doc, page, canvas, settings);
+            }
+            if (!pdf.AddPage(bitmap, width, height))
+                return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+            if (!progress.PageDone())
+                return Failure{OutputCancelledText};
+        }
+        if (!pdf.Finish() || !part.Commit())
+            return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+        return {};
+    } catch (const std::bad_alloc&) {
+        return Failure{OutOfMemoryText("die PDF-Datei")};
     }
-    if (HPDF_SaveToStream(pdf.get()) != HPDF_OK || error)
-        return failed;
-    std::vector<std::uint8_t> bytes(HPDF_GetStreamSize(pdf.get()));
-    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    if (!bytes.empty() && HPDF_ReadFromStream(pdf.get(), bytes.data(), &size) != HPDF_OK
-        && size != bytes.size())
-        return failed;
-    bytes.resize(size);
-    return WriteFile(file, bytes.data(), bytes.size());
 }
 
 } // namespace kavor::output

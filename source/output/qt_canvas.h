@@ -8,11 +8,12 @@
 #include "output.h"
 #include "render.h"
 
+#include <QColor>
 #include <QFont>
 #include <QFontMetrics>
-#include <QColor>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,6 +21,8 @@
 class QPainter;
 
 namespace kavor::output {
+
+class CharAdvances;
 
 // The layout resolution of every document: widths measured here do not depend on the screen.
 inline constexpr double LayoutPixelsPerInch = 96;
@@ -39,26 +42,42 @@ inline constexpr int ReferencePixelSize = 1000;
 ScaledFont MakeFont(const tfnt& font, double pixelsPerInch);
 QColor ToQColor(Color color); // $00BBGGRR
 
+// Texts of more than this many UTF-16 units are measured and placed from the advances of their
+// characters, each looked up once per font, not shaped as a whole: shaping a text of megabytes
+// took seconds at every measure and every drawing, and its width overflowed Qt's fixed-point
+// layout. With kerning off, the sum is the width shaping gives for the texts of a page.
+inline constexpr qsizetype LongTextUnits = 1000;
+
 class QtTextMeasurer : public TextMeasurer
 {
 public:
     explicit QtTextMeasurer(double pixelsPerInch = LayoutPixelsPerInch);
+    ~QtTextMeasurer() override;
     double PixelsPerInch() const override { return m_ppi; }
     // Whole pixels, rounded up: the box made from it holds the text.
     int TextWidth(const tfnt& font, std::string_view utf8) override;
 
 private:
+    struct Measured
+    {
+        QFontMetricsF metrics;
+        double scale = 1;
+        std::unique_ptr<CharAdvances> advances; // made for the first long text
+    };
     double m_ppi;
     using Key = std::tuple<std::string, int, std::string>;
-    std::map<Key, std::pair<QFontMetricsF, double>> m_metrics; // per face, size, style; scale
+    std::map<Key, Measured> m_metrics; // per face, size and style
 };
 
 class QtCanvas : public Canvas
 {
 public:
     explicit QtCanvas(QPainter& painter);
+    ~QtCanvas() override;
     void SetFont(const tfnt& font, double pixelsPerInch) override;
     int TextWidth(std::string_view utf8) override;
+    // A long text draws only the characters that reach into the clip and the device, so its
+    // time does not grow with the part that cannot be seen.
     void DrawText(int x, int y, const PixelRect& clip, std::string_view utf8) override;
     void DrawLine(int x1, int y1, int x2, int y2, int penWidth, Color color) override;
     void DrawRectangle(const PixelRect& rect, int penWidth, Color pen, Color fill) override;
@@ -72,6 +91,8 @@ private:
     QFont m_drawFont;
     double m_drawScale = 1;
     std::optional<QFontMetricsF> m_metrics; // of m_font.font, unscaled
+    // Of m_font.font and of m_drawFont, made for the first long text after SetFont.
+    std::unique_ptr<CharAdvances> m_advances, m_drawAdvances;
 };
 
 } // namespace kavor::output

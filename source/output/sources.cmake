@@ -15,6 +15,7 @@ target_sources(kavor_core PRIVATE
   output/script_target.cpp
   output/script_value.cpp
   output/page_images.cpp
+  output/part_file.cpp
   output/print_job.cpp
   output/qt_canvas.cpp
   output/render.cpp
@@ -23,14 +24,11 @@ target_sources(kavor_core PRIVATE
   output/table_export.cpp
 )
 
-# Barcodes (libzint) and PDF files of page images (libharu) ship no CMake or pkg-config files
-# on every system: find them directly.
+# Barcodes (libzint) ship no CMake or pkg-config files on every system: find them directly.
 find_path(ZINT_INCLUDE_DIR zint.h REQUIRED)
 find_library(ZINT_LIBRARY zint REQUIRED)
-find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
-find_library(HPDF_LIBRARY hpdf REQUIRED)
-target_include_directories(kavor_core PRIVATE ${ZINT_INCLUDE_DIR} ${HPDF_INCLUDE_DIR})
-target_link_libraries(kavor_core PRIVATE ${ZINT_LIBRARY} ${HPDF_LIBRARY})
+target_include_directories(kavor_core PRIVATE ${ZINT_INCLUDE_DIR})
+target_link_libraries(kavor_core PRIVATE ${ZINT_LIBRARY})
 target_sources(kavor_core PRIVATE output/export.cpp)
 
 # Excel workbooks of the table export (libxlsxwriter).

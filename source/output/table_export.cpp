@@ -2,17 +2,22 @@
 
 #include "output/command_stream.h"
 #include "output/output.h"
+#include "output/page_images.h"
+#include "output/part_file.h"
 
 #include "codepage.h"
 #include "number_text.h"
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <locale.h>
+#include <memory>
+#include <new>
+#include <sstream>
 #include <variant>
 
 namespace kavor::output {
@@ -93,32 +98,116 @@ std::string HtmlEscape(std::string_view text)
     return out;
 }
 
-std::string JoinLines(const ExportTableData& table, const char* separator,
+// One line of `columns` cells joined by the separator, each as `cell` writes it; the cells the
+// line lacks are empty.
+void AppendLine(std::string& out, const std::vector<std::string>& cells, std::size_t columns,
+                char separator, std::string (*cell)(const std::string&))
+{
+    for (std::size_t i = 0; i < columns; ++i) {
+        if (i > 0)
+            out += separator;
+        if (i < cells.size())
+            out += cell(cells[i]);
+    }
+    out += "\r\n";
+}
+
+// Every line of the table in order, handed to `line` one at a time.
+template <typename Line>
+void ForEachLine(const ExportTableData& table, char separator,
+                 std::string (*cell)(const std::string&), Line&& line)
+{
+    const std::size_t columns = table.Columns();
+    std::string text;
+    auto one = [&](const std::vector<std::string>& cells) {
+        text.clear();
+        AppendLine(text, cells, columns, separator, cell);
+        line(text);
+    };
+    one(table.names);
+    for (const auto& r : table.records)
+        one(r);
+}
+
+std::string JoinLines(const ExportTableData& table, char separator,
                       std::string (*cell)(const std::string&))
 {
     std::string out;
-    auto line = [&](const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0)
-                out += separator;
-            out += cell(cells[i]);
-        }
-        out += "\r\n";
-    };
-    line(table.names);
-    for (const auto& r : table.records)
-        line(r);
+    ForEachLine(table, separator, cell, [&](const std::string& line) { out += line; });
     return out;
 }
 
-Result<void> WriteBytes(const std::filesystem::path& file, const std::string& bytes)
+bool InCodePage(std::string_view text)
 {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (out)
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        return Failure{"Datei kann nicht geschrieben werden: " + file.string()};
-    return {};
+    return Cp1252ToUtf8(Utf8ToCp1252(text)) == text;
+}
+
+// Whether every cell keeps its characters in the single-byte code page (SpreadsheetTextBytes).
+bool TableInCodePage(const ExportTableData& table)
+{
+    auto all = [](const std::vector<std::string>& cells) {
+        return std::all_of(cells.begin(), cells.end(),
+                           [](const std::string& c) { return InCodePage(c); });
+    };
+    return all(table.names)
+        && std::all_of(table.records.begin(), table.records.end(),
+                       [&](const std::vector<std::string>& r) { return all(r); });
+}
+
+// CSV or text, line by line, in the form SpreadsheetTextBytes gives the whole text.
+void WriteSpreadsheetText(std::ostream& out, const ExportTableData& table, char separator,
+                          std::string (*cell)(const std::string&))
+{
+    const bool singleByte = TableInCodePage(table);
+    if (!singleByte)
+        out << "\xEF\xBB\xBF";
+    ForEachLine(table, separator, cell, [&](const std::string& line) {
+        if (singleByte)
+            out << Utf8ToCp1252(line);
+        else
+            out << line;
+    });
+}
+
+std::string HtmlHead(const ExportTableData& table, std::string_view today)
+{
+    return "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>"
+        + HtmlEscape(table.title) + "</title>\r\n</head>\r\n<body>\r\n<h1>"
+        + HtmlEscape(table.title) + "</h1>\r\n<p>" + HtmlEscape(today)
+        + "</p>\r\n<table border=\"1\">\r\n";
+}
+
+constexpr const char* HtmlFoot = "</table>\r\n</body>\r\n</html>\r\n";
+
+// One row of `columns` cells; more than one missing cell is one cell spanning them, so a long
+// table under one wide line does not grow by a cell for every column it lacks.
+std::string HtmlRow(const std::vector<std::string>& cells, std::size_t columns, bool names)
+{
+    std::string out = "<tr>";
+    for (const auto& cell : cells) {
+        // Numbers keep their column alignment: right.
+        const bool number =
+            !names && !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos;
+        const char* open = names ? "<th>" : number ? "<td align=\"right\">" : "<td>";
+        out += open + HtmlEscape(cell) + (names ? "</th>" : "</td>");
+    }
+    const std::size_t missing = columns > cells.size() ? columns - cells.size() : 0;
+    const char* tag = names ? "th" : "td";
+    if (missing == 1)
+        out += std::string("<") + tag + "></" + tag + ">";
+    else if (missing > 1)
+        out +=
+            std::string("<") + tag + " colspan=\"" + std::to_string(missing) + "\"></" + tag + ">";
+    return out + "</tr>\r\n";
+}
+
+void WriteHtml(std::ostream& out, const ExportTableData& table, std::string_view today)
+{
+    const std::size_t columns = table.Columns();
+    out << HtmlHead(table, today) << HtmlRow(table.names, columns, true);
+    for (const auto& record : table.records)
+        out << HtmlRow(record, columns, false);
+    out << HtmlFoot;
 }
 
 // The spreadsheet library prints its numbers (cell values, margins, column widths) with the C
@@ -152,16 +241,41 @@ private:
     locale_t m_previous = nullptr;
 };
 
-Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path& file,
-                       std::string_view today)
+// The refusal of a table beyond an Excel sheet's bounds; empty when it fits.
+std::optional<std::string> BeyondExcel(const ExportTableData& table)
+{
+    const std::string choose = " Bitte in den Optionen ein anderes Exportformat wählen.";
+    const std::size_t columns = table.Columns();
+    if (columns > MaxExcelColumns)
+        return "Die Tabelle hat " + GroupedNumber(columns) + " Spalten, eine Excel-Datei höchstens "
+            + GroupedNumber(MaxExcelColumns) + "." + choose;
+    // The title and the field names take a line each.
+    const std::size_t rows = table.records.size() + 2;
+    if (rows > MaxExcelRows)
+        return "Die Tabelle hat " + GroupedNumber(rows) + " Zeilen, eine Excel-Datei höchstens "
+            + GroupedNumber(MaxExcelRows) + "." + choose;
+    return std::nullopt;
+}
+
+// The sheet is written row by row to the library's temporary file (its constant-memory mode),
+// not held as cells until the end.
+Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path& target,
+                       const std::filesystem::path& file, std::string_view today)
 {
     const CNumericScope cNumbers;
     const std::string name = file.string();
-    lxw_workbook* workbook = workbook_new(name.c_str());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    // Freed unwritten when the sheet cannot be completed (no memory for a cell's text).
+    struct WorkbookFree
+    {
+        void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
+    };
+    std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook)
-        return Failure{"Datei kann nicht geschrieben werden: " + name};
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    lxw_format* bold = workbook_add_format(workbook);
+        return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
+    lxw_format* bold = workbook_add_format(workbook.get());
     format_set_bold(bold);
     lxw_row_t row = 0;
     // The title and the export date head the sheet, then the field names.
@@ -182,8 +296,9 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         }
         ++row;
     }
-    if (workbook_close(workbook) != LXW_NO_ERROR)
-        return Failure{"Datei kann nicht geschrieben werden: " + name};
+    // Closing writes the file and frees the workbook, also when it fails.
+    if (workbook_close(workbook.release()) != LXW_NO_ERROR)
+        return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
     return {};
 }
 
@@ -258,34 +373,64 @@ bool IsGermanNumber(std::string_view text)
     return !groups || digits == 3;
 }
 
+std::size_t ExportTableData::Columns() const
+{
+    std::size_t columns = std::max(static_cast<std::size_t>(std::max(fieldCount, 0)), names.size());
+    for (const auto& record : records)
+        columns = std::max(columns, record.size());
+    return columns;
+}
+
 ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title)
 {
     ExportTableData table;
     table.title = title;
-    const auto count = static_cast<std::size_t>(std::max(rows.fieldCount, 0));
     if (rows.rows.empty())
         return table;
-    const auto first = SplitTabs(rows.rows.front());
-    for (std::size_t i = 0; i < count; ++i)
-        table.names.push_back(i < first.size() ? first[i] : std::string());
+    table.fieldCount = std::max(rows.fieldCount, 0);
+    const auto count = static_cast<std::size_t>(table.fieldCount);
+    table.names = SplitTabs(rows.rows.front());
+    if (table.names.size() > count)
+        table.names.resize(count);
+    table.records.reserve(rows.rows.size() - 1);
     for (std::size_t r = 1; r < rows.rows.size(); ++r) {
-        const auto cells = SplitTabs(rows.rows[r]);
-        std::vector<std::string> record;
-        for (std::size_t i = 0; i < count; ++i)
-            record.push_back(i < cells.size() ? ConvertNumber(cells[i]) : std::string());
-        table.records.push_back(std::move(record));
+        auto cells = SplitTabs(rows.rows[r]);
+        if (cells.size() > count)
+            cells.resize(count);
+        for (auto& cell : cells)
+            cell = ConvertNumber(cell);
+        table.records.push_back(std::move(cells));
     }
     return table;
 }
 
 std::string CsvText(const ExportTableData& table)
 {
-    return JoinLines(table, ";", CsvCell);
+    return JoinLines(table, ';', CsvCell);
 }
 
 std::string TabText(const ExportTableData& table)
 {
-    return JoinLines(table, "\t", PlainCell);
+    return JoinLines(table, '\t', PlainCell);
+}
+
+Result<std::string> ClipboardText(const ExportTableData& table)
+{
+    const std::size_t columns = table.Columns();
+    std::size_t bytes = 0;
+    auto count = [&](const std::vector<std::string>& cells) {
+        bytes += (columns > 0 ? columns - 1 : 0) + 2;
+        for (const auto& cell : cells)
+            bytes += cell.size();
+    };
+    count(table.names);
+    for (const auto& record : table.records)
+        count(record);
+    if (bytes > MaxClipboardBytes)
+        return Failure{"Die Tabelle ist für die Zwischenablage zu groß (mehr als "
+                       + std::to_string(MaxClipboardBytes >> 20)
+                       + " MB). Bitte in den Optionen ein Exportformat mit Datei wählen."};
+    return TabText(table);
 }
 
 std::string SpreadsheetTextBytes(std::string_view text)
@@ -300,40 +445,44 @@ std::string SpreadsheetTextBytes(std::string_view text)
 
 std::string HtmlText(const ExportTableData& table, std::string_view today)
 {
-    std::string out = "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"utf-8\">\r\n<title>"
-        + HtmlEscape(table.title) + "</title>\r\n</head>\r\n<body>\r\n<h1>"
-        + HtmlEscape(table.title) + "</h1>\r\n<p>" + HtmlEscape(today)
-        + "</p>\r\n<table border=\"1\">\r\n<tr>";
-    for (const auto& name : table.names)
-        out += "<th>" + HtmlEscape(name) + "</th>";
-    out += "</tr>\r\n";
-    for (const auto& record : table.records) {
-        out += "<tr>";
-        for (const auto& cell : record) {
-            // Numbers keep their column alignment: right.
-            const bool number =
-                !cell.empty() && cell.find_first_not_of("-0123456789.") == std::string::npos;
-            out += (number ? "<td align=\"right\">" : "<td>") + HtmlEscape(cell) + "</td>";
-        }
-        out += "</tr>\r\n";
-    }
-    return out + "</table>\r\n</body>\r\n</html>\r\n";
+    std::ostringstream out;
+    WriteHtml(out, table, today);
+    return std::move(out).str();
 }
 
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today)
 {
-    switch (EffectiveExportType(type)) {
-    case ExportExcel:
-        return WriteXlsx(table, file, today);
-    case ExportCsv:
-        return WriteBytes(file, SpreadsheetTextBytes(CsvText(table)));
-    case ExportText:
-        return WriteBytes(file, SpreadsheetTextBytes(TabText(table)));
-    case ExportHtml:
-        return WriteBytes(file, HtmlText(table, today));
-    default:
-        return Failure{"Die Zwischenablage ist keine Datei."};
+    const int effective = EffectiveExportType(type);
+    try {
+        if (effective == ExportClipboard)
+            return Failure{"Die Zwischenablage ist keine Datei."};
+        if (effective == ExportExcel)
+            if (auto beyond = BeyondExcel(table))
+                return Failure{std::move(*beyond)};
+        PartFile part(file);
+        if (!part.IsOpen())
+            return part.WriteFailure();
+        switch (effective) {
+        case ExportExcel: {
+            part.CloseStream();
+            if (auto written = WriteXlsx(table, file, part.Path(), today); !written)
+                return written;
+            break;
+        }
+        case ExportCsv:
+            WriteSpreadsheetText(part.Out(), table, ';', CsvCell);
+            break;
+        case ExportText:
+            WriteSpreadsheetText(part.Out(), table, '\t', PlainCell);
+            break;
+        default:
+            WriteHtml(part.Out(), table, today);
+            break;
+        }
+        return part.Commit();
+    } catch (const std::bad_alloc&) {
+        return Failure{OutOfMemoryText("den Export")};
     }
 }
 

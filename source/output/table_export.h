@@ -5,6 +5,7 @@
 
 #include "result.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,22 +44,38 @@ bool IsGermanNumber(std::string_view text);
 // C form ("12.5"); anything else stays text.
 std::optional<double> ExcelNumber(const std::string& cell);
 
-// The first row's cells as field names, then one record per later row with exactly fieldCount
-// cells (missing cells empty); a German number loses its "." and gets "." for its ",".
+// The first row's cells as field names, then one record per later row with that row's own cells;
+// a German number loses its "." and gets "." for its ",". Every line is written with Columns()
+// cells, the missing ones empty: they are added as the lines are written, so the table holds the
+// document's texts, not its rows times its widest row.
 struct ExportTableData
 {
     std::string title;
     std::vector<std::string> names;
     std::vector<std::vector<std::string>> records;
+    int fieldCount = 0; // the most cells of a document's row
+
+    // fieldCount, or more when a line has more cells.
+    std::size_t Columns() const;
 };
 ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title);
 
+// The most columns and rows an Excel sheet holds; a wider or longer table is refused with a
+// German message that names the bound.
+inline constexpr std::size_t MaxExcelColumns = 16'384;
+inline constexpr std::size_t MaxExcelRows = 1'048'576;
+// The most bytes of text the export puts on the clipboard.
+inline constexpr std::size_t MaxClipboardBytes = std::size_t{64} << 20;
+
 // The file contents (UTF-8). CSV quotes a cell holding ";", a quote or a line break; the text
 // export replaces a TAB or line break inside a cell by a blank. HTML escapes its cells and shows
-// the title and the export date (today, "dd.mm.yyyy") above the table.
+// the title and the export date (today, "dd.mm.yyyy") above the table; a line that lacks more
+// than one cell ends with one cell spanning them.
 std::string CsvText(const ExportTableData& table);
 std::string TabText(const ExportTableData& table);
 std::string HtmlText(const ExportTableData& table, std::string_view today);
+// TabText for the clipboard; a text beyond MaxClipboardBytes is refused with a German message.
+Result<std::string> ClipboardText(const ExportTableData& table);
 
 // The bytes of a CSV or text file as a spreadsheet program on a German desktop reads them when it
 // opens the file: the single-byte code page (Windows-1252), which it assumes for a file without a
@@ -68,8 +85,10 @@ std::string HtmlText(const ExportTableData& table, std::string_view today);
 std::string SpreadsheetTextBytes(std::string_view text);
 
 // Writes the type's file (CSV and text as SpreadsheetTextBytes, HTML as UTF-8 with its charset
-// named, or Excel); a converted German number becomes a number cell in Excel. The clipboard type
-// has no file and fails here.
+// named, or Excel); a converted German number becomes a number cell in Excel. The lines go to
+// the file one by one, and the file is complete or not there (an older one stays). The clipboard
+// type has no file and fails here; a table beyond Excel's bounds is refused for Excel; running
+// out of memory gives OutOfMemoryText.
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today);
 

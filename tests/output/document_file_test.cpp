@@ -3,6 +3,7 @@
 #include "capped_child.h"
 #include "output/document_file.h"
 #include "output/page_images.h"
+#include "output/script_value.h"
 #include "picture_samples.h"
 #include "temp_dir.h"
 
@@ -28,7 +29,8 @@ Stream ReadBytes(const std::filesystem::path& file)
 void WriteBytes(const std::filesystem::path& file, const Stream& bytes)
 {
     std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // A document with two fonts, every section and three pages.
@@ -64,8 +66,8 @@ std::vector<std::string> Drawn(const OutputDocument& d)
         s.pixelsPerMm = 10;
         RenderPage(d, page, canvas, s);
         for (const auto& t : canvas.texts)
-            out.push_back(std::to_string(t.x) + "," + std::to_string(t.y) + "," + std::to_string(t.fontId)
-                          + " " + t.text);
+            out.push_back(std::to_string(t.x) + "," + std::to_string(t.y) + ","
+                          + std::to_string(t.fontId) + " " + t.text);
         out.insert(out.end(), canvas.lines.begin(), canvas.lines.end());
         out.push_back("pictures " + std::to_string(canvas.pictures.size()) + " barcodes "
                       + std::to_string(canvas.barcodes.size()));
@@ -85,7 +87,8 @@ TEST(DocumentFile, AnEmptyDocumentByteForByte)
     StreamWriter w(expected);
     w.Str("VADEROZ_V002");
     w.Int(101);
-    w.Str("Pr\xFC" "fung");
+    w.Str("Pr\xFC"
+          "fung");
     for (double v : {15.0, 20.0, 15.0, 20.0, 210.0, 297.0})
         w.Double(v);
     for (int v : {1, 1, 0, 0})
@@ -132,9 +135,10 @@ TEST(DocumentFile, ARoundTripKeepsFontsStreamsAndTheDrawnPages)
     }
     EXPECT_EQ(Drawn(b.doc), Drawn(a.doc));
     const auto drawn = Drawn(b.doc);
-    EXPECT_NE(std::find_if(drawn.begin(), drawn.end(),
-                           [](const std::string& line) { return line.ends_with(",3 Seite 3 von 3"); }),
-              drawn.end());
+    EXPECT_NE(
+        std::find_if(drawn.begin(), drawn.end(),
+                     [](const std::string& line) { return line.ends_with(",3 Seite 3 von 3"); }),
+        drawn.end());
 
     // Saving what was loaded gives the same bytes.
     ASSERT_TRUE(SaveDocument(b.doc, dir.Path() / "wieder.qr2"));
@@ -355,4 +359,165 @@ TEST(DocumentFile, PicturesThatClaimHugeSizesStaySmall)
     if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 300 * 1024);
     }
+}
+
+namespace {
+
+// A document file of one empty page whose page stream is `length` bytes of zeros (records of no
+// known kind, so it loads), written piece by piece: the test holds none of it in memory.
+void WriteZeroPageFile(const std::filesystem::path& file, std::size_t length)
+{
+    FixedDoc f;
+    f.doc.NewDocument("Nullen");
+    ASSERT_TRUE(SaveDocument(f.doc, file));
+    // The saved file ends with the page stream's length 0, the page's end and the file's end.
+    Stream bytes = ReadBytes(file);
+    bytes.resize(bytes.size() - 12);
+    StreamWriter w(bytes);
+    w.Int(static_cast<std::int32_t>(length));
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    const std::string zeros(1 << 20, '\0');
+    for (std::size_t left = length; left > 0;) {
+        const std::size_t n = std::min(left, zeros.size());
+        out.write(zeros.data(), static_cast<std::streamsize>(n));
+        left -= n;
+    }
+    Stream tail;
+    StreamWriter t(tail);
+    t.Int(430), t.Int(999);
+    out.write(reinterpret_cast<const char*>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
+}
+
+} // namespace
+
+// Files that are damaged or made to harm, in a child capped at 1 GB: each part is checked
+// against the bounds of what the program records before anything is allocated for it, and a
+// file that breaks one says which. A 1.5 GB file was read whole before anything was checked and
+// ended the program.
+TEST(DocumentFile, FilesBeyondTheProgramsBoundsAreRefusedNamingTheBound)
+{
+    if (kavor::test::InCappedChild()) {
+        using kavor::test::Say;
+        kavor::test::TempDir dir;
+        const auto file = dir.Path() / "fremd.qr2";
+        auto load = [&] {
+            FixedDoc b;
+            b.doc.NewDocument("vorher");
+            const auto loaded = LoadDocument(b.doc, file);
+            std::string said = loaded ? "geladen" : loaded.Error();
+            const std::string name = file.string();
+            if (const auto at = said.find(name); at != std::string::npos)
+                said.replace(at, name.size(), "X");
+            Say(said + " | " + b.doc.DocName + " " + std::to_string(b.doc.PageCount));
+        };
+        auto save = [&](FixedDoc& f) { ASSERT_TRUE(SaveDocument(f.doc, file)); };
+
+        // A sparse file of 1.5 GB: its head, then nothing.
+        {
+            FixedDoc f;
+            f.doc.NewDocument("Riese");
+            save(f);
+            std::filesystem::resize_file(file, std::uintmax_t{1536} << 20);
+            load();
+        }
+        // Counts beyond the bounds, in an otherwise whole file.
+        for (const std::int32_t pages : {MaxDocumentPages + 1, 7}) {
+            FixedDoc f;
+            f.doc.NewDocument("Zahlen");
+            save(f);
+            Stream bytes = ReadBytes(file);
+            const std::size_t counts = 4 + 12 + 4 + 4 + 6 + 48;
+            std::memcpy(bytes.data() + counts, &pages, 4);
+            const std::int32_t fonts = pages == 7 ? MaxDocumentFonts + 1 : 1;
+            std::memcpy(bytes.data() + counts + 4, &fonts, 4);
+            WriteBytes(file, bytes);
+            load();
+        }
+        // A text longer than a script's longest, in the name and in a page.
+        {
+            FixedDoc f;
+            f.doc.NewDocument(std::string(MaxTextBytes + 1, 'N'));
+            save(f);
+            load();
+            f.doc.NewDocument("Text");
+            f.doc.PutText(std::string(MaxTextBytes + 1, 'T'), AlignLeft, 10);
+            save(f);
+            load();
+        }
+        // A barcode longer than its symbology holds; a page of more records than a run makes.
+        {
+            FixedDoc f;
+            f.doc.NewDocument("Barcode");
+            BarcodeRecord barcode;
+            barcode.code = 2;
+            barcode.text.assign(49, 'A');
+            WriteRecord(f.doc.Pages[0].Stream, barcode);
+            save(f);
+            load();
+            f.doc.NewDocument("Striche");
+            LineRecord line;
+            f.doc.Pages[0].Stream.reserve((MaxStreamRecords + 1) * 40);
+            for (std::size_t i = 0; i <= MaxStreamRecords; ++i)
+                WriteRecord(f.doc.Pages[0].Stream, line);
+            save(f);
+            load();
+        }
+        // A magic that claims gigabytes.
+        {
+            Stream bytes(64, 0);
+            const std::int32_t claim = 0x7FFFFFFF;
+            std::memcpy(bytes.data(), &claim, 4);
+            WriteBytes(file, bytes);
+            load();
+        }
+        // Within the bounds, a file of 200 MB is held once: read straight into its page.
+        WriteZeroPageFile(file, std::size_t{200} << 20);
+        kavor::test::SayPeakMemory();
+        load();
+        kavor::test::SayPeakMemory();
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string notADocument = "Die Datei X ist keine gültige Ausgabedatei. ";
+    const std::vector<std::string> said = {
+        notADocument + "Sie ist größer als 256 MB. | vorher 1",
+        notADocument + "Sie hat mehr als 1.000.000 Seiten. | Zahlen 1",
+        notADocument + "Sie hat mehr als 100.000 Schriften. | Zahlen 1",
+        notADocument + "Ein Text ist länger als 16 MB. |  1",
+        notADocument + "Ein Text ist länger als 16 MB. | Text 1",
+        notADocument + "Der Barcode ist zu lang: höchstens 48 Zeichen. | Barcode 1",
+        notADocument + "Eine Seite hat mehr als 2.000.000 Einträge. | Striche 1",
+        "Lesefehler 1 |  1",
+        "geladen | Nullen 1",
+    };
+    EXPECT_EQ(run.said, said);
+    EXPECT_LT(run.seconds, kavor::test::AddressSanitized ? 120 : 30);
+    if (kavor::test::CapApplies()) {
+        EXPECT_LT(run.peakKb, 300 * 1024) << "the 200 MB file is held once";
+    }
+}
+
+// A save that cannot be completed leaves the older file whole and no helper file.
+TEST(DocumentFile, AFailedSaveKeepsTheOlderFile)
+{
+    kavor::test::TempDir dir;
+    FixedDoc f;
+    f.doc.NewDocument("neu");
+    const auto file = dir.Path() / "liste.qr2";
+    std::ofstream(file) << "ältere Datei";
+    std::filesystem::create_directory(dir.Path() / "liste.qr2.tmp"); // the helper cannot be made
+    EXPECT_EQ(SaveDocument(f.doc, file).Error(),
+              "Datei kann nicht geschrieben werden: " + file.string());
+    const Stream kept = ReadBytes(file);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "ältere Datei");
+    std::filesystem::remove(dir.Path() / "liste.qr2.tmp");
+    ASSERT_TRUE(SaveDocument(f.doc, file));
+    FixedDoc b;
+    ASSERT_TRUE(LoadDocument(b.doc, file));
+    EXPECT_EQ(b.doc.DocName, "neu");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "liste.qr2.tmp"));
 }

@@ -1,5 +1,7 @@
 #include "output_fixture.h"
 
+#include "output/barcode.h"
+
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +149,7 @@ TEST(OutputDocument, PutTextAnchorsAndAdvances)
         const char* name;
         int align;
         double width;
-        double anchor;   // from the left margin, cursor at 10
+        double anchor; // from the left margin, cursor at 10
         double advance;
         double boxWidth; // recorded
     };
@@ -410,8 +412,9 @@ TEST(OutputDocument, PicturesAreReencodedAndBadOnesRecordNothing)
 
     const auto jpeg = JpegOf(40, 20);
     const auto good = dir.Path() / "gut.jpg";
-    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                                static_cast<std::streamsize>(jpeg.size()));
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg.data()),
+               static_cast<std::streamsize>(jpeg.size()));
     d.SetPos(10, 20);
     d.PutPictureFile(good, 30, 15);
     EXPECT_TRUE(d.PutPictureStream(jpeg, 5, 5));
@@ -443,4 +446,38 @@ TEST(OutputDocument, BarcodesRecordTheirPlaceAndDefaultModule)
     EXPECT_EQ(b.angle, 90);
     EXPECT_EQ(b.text, "ABC-1");
     EXPECT_TRUE(d.DocumentEmpty) << "barcodes do not count as content for the page break";
+}
+
+// A barcode longer than its symbology holds records nothing and says why, naming the bound; an
+// EAN-128 text of codes 2 and 4 counts its data characters, not the brackets of a GS1 text.
+TEST(OutputDocument, BarcodesBeyondTheirSymbologyAreRefused)
+{
+    struct Case
+    {
+        int code;
+        std::string text;
+        const char* refusal; // empty: recorded
+    };
+    const std::string gs1 = "[01]" + std::string(14, '1') + "[10]" + std::string(20, '2') + "[21]"
+        + std::string(8, '3'); // 48 digits with the identifiers, 54 characters
+    const Case cases[] = {
+        {5, std::string(85, 'A'), ""},
+        {5, std::string(86, 'A'), "Der Barcode ist zu lang: höchstens 85 Zeichen."},
+        {1, std::string(86, 'a'), "Der Barcode ist zu lang: höchstens 85 Zeichen."},
+        {3, std::string(60, 'a'), ""},
+        {3, std::string(61, 'a'), "Der Barcode ist zu lang: höchstens 60 Zeichen."},
+        {4, gs1, ""},
+        {4, gs1 + "44", "Der Barcode ist zu lang: höchstens 48 Zeichen."},
+        {2, std::string(49, 'A'), "Der Barcode ist zu lang: höchstens 48 Zeichen."},
+        {2, std::string(8 << 20, 'A'), "Der Barcode ist zu lang: höchstens 48 Zeichen."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + " with " + std::to_string(c.text.size()));
+        FixedDoc f;
+        const auto put = f.doc.PutBarcode(c.text, c.code, 10, 0, 0);
+        EXPECT_EQ(put.Error(), c.refusal);
+        EXPECT_EQ(Records(f.doc.Pages[0].Stream).size(), put ? 1u : 0u);
+        // Drawn from a damaged file all the same, it has no bars, and is not encoded to find out.
+        EXPECT_EQ(BarcodeRuns(c.code, c.text).empty(), !put.Ok());
+    }
 }

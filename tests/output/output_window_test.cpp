@@ -329,9 +329,10 @@ private slots:
         QVERIFY(recorder.ShownTexts().empty());
         code = ShellFileNotFound;
         QTest::mouseClick(form.ui.BtPdf, Qt::LeftButton);
-        QCOMPARE(recorder.Texts(), std::vector<std::string>{
-                                       "Datei nicht gefunden\rDie PDF-Datei ist gespeichert unter:\r"
-                                       + saved.string()});
+        QCOMPARE(
+            recorder.Texts(),
+            std::vector<std::string>{"Datei nicht gefunden\rDie PDF-Datei ist gespeichert unter:\r"
+                                     + saved.string()});
         QVERIFY(std::filesystem::exists(saved));
         SetShellRunner(previous);
     }
@@ -408,9 +409,9 @@ private slots:
         recorder.Clear();
         answer = 3; // no mail program set up
         QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
-        QCOMPARE(recorder.Texts(), std::vector<std::string>{
-                                       "Sendung nicht erfolgreich!\rEs ist kein E-Mail-Programm "
-                                       "eingerichtet."});
+        QCOMPARE(recorder.Texts(),
+                 std::vector<std::string>{"Sendung nicht erfolgreich!\rEs ist kein E-Mail-Programm "
+                                          "eingerichtet."});
         recorder.Clear();
 
         form.TempPath.clear();
@@ -483,6 +484,51 @@ private slots:
         print(false);
         QCOMPARE(printed, std::vector<std::string>(1, "/tmp/Anlage.pdf"));
         SetShellRunner(previous);
+    }
+
+    // "Abbruch" in the progress window: the PDF is not written and no box says so, the mail is
+    // not sent, the print job ends after the page under way and its action files are not
+    // printed (a printer that can drop a job drops it; the PDF printer cannot).
+    void AbbruchStopsPdfMailAndPrint()
+    {
+        Document d;
+        d.doc.AddAction(101, "/tmp/Anlage.pdf");
+        TFormOutput form(d.doc);
+        QTemporaryDir out;
+        dialogs::Recorder recorder;
+
+        recorder.CancelProgressAfter(3); // the first page stops
+        QVERIFY(!form.WritePdf(PathOf(out.path()) / "a.pdf"));
+        QVERIFY(!std::filesystem::exists(PathOf(out.path()) / "a.pdf"));
+        QVERIFY(recorder.ShownTexts().empty());
+
+        bool sent = false;
+        const MailSender previousSender = SetMailSender([&](const MailMessage&) {
+            sent = true;
+            return 0;
+        });
+        recorder.CancelProgressAfter(4);
+        QTest::mouseClick(form.ui.BtMail, Qt::LeftButton);
+        QVERIFY(!sent);
+        QVERIFY(recorder.ShownTexts().empty());
+        SetMailSender(previousSender);
+
+        std::vector<std::string> printed;
+        const ShellRunner previousRunner = SetShellRunner([&](const ShellRequest& r) {
+            printed.push_back(r.file);
+            return ShellSucceeded;
+        });
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.path() + "/druck.pdf");
+        recorder.CancelProgressAfter(3);
+        form.PrintJob(printer, true, 1);
+        QVERIFY(printer.printerState() == QPrinter::Aborted
+                || CountPdfPages(PathOf(out.path()) / "druck.pdf") == 1);
+        QVERIFY(printed.empty());
+        QVERIFY(recorder.ShownTexts().empty());
+        QVERIFY(!Progress().visible);
+        SetShellRunner(previousRunner);
     }
 
     void ExportAsksForTheFileWhenTheTargetIsAFile()

@@ -2,12 +2,12 @@
 #include "output_fixture.h"
 
 #include "capped_child.h"
-
 #include "output/barcode.h"
 #include "output/command_stream.h"
 #include "output/document_file.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
+#include "shell/divdialogs.h"
 #include "temp_dir.h"
 
 #include <QFontInfo>
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -60,18 +61,19 @@ std::string FileStart(const std::filesystem::path& file, std::size_t n)
 
 TEST(QtRender, ArialIsDrawnWithAMetricCompatibleFace)
 {
-    const ScaledFont f = MakeFont(tfnt {}, 96);
+    const ScaledFont f = MakeFont(tfnt{}, 96);
     EXPECT_DOUBLE_EQ(f.scale * ReferencePixelSize, 10 * 96.0 / 72); // 13.33 pixels, not 13
-    EXPECT_DOUBLE_EQ(MakeFont(tfnt {}, 200).scale * ReferencePixelSize, 10 * 200.0 / 72);
+    EXPECT_DOUBLE_EQ(MakeFont(tfnt{}, 200).scale * ReferencePixelSize, 10 * 200.0 / 72);
     EXPECT_EQ(QFontInfo(f.font).family(), "Liberation Sans");
     QtTextMeasurer measurer;
     // Arial's advances of "Summe" are 7056 units of 2048 per em: 45.9 pixels at 13.33 pixels,
     // rounded up so that the text fits the box made from it.
-    EXPECT_EQ(measurer.TextWidth(tfnt {}, "Summe"), 46);
+    EXPECT_EQ(measurer.TextWidth(tfnt{}, "Summe"), 46);
     tfnt bold;
     bold.Style = "B";
-    EXPECT_GT(measurer.TextWidth(bold, "Summe der Stunden"), measurer.TextWidth(tfnt {}, "Summe der Stunden"));
-    EXPECT_EQ(measurer.TextWidth(tfnt {}, "Grüße"), measurer.TextWidth(tfnt {}, "Grüße"));
+    EXPECT_GT(measurer.TextWidth(bold, "Summe der Stunden"),
+              measurer.TextWidth(tfnt{}, "Summe der Stunden"));
+    EXPECT_EQ(measurer.TextWidth(tfnt{}, "Grüße"), measurer.TextWidth(tfnt{}, "Grüße"));
 }
 
 TEST(QtRender, APageImageShowsTextWhereTextBelongs)
@@ -231,6 +233,46 @@ TEST(QtRender, BarcodesHaveBarsOfTheirSymbology)
     EXPECT_FALSE(Dark(image, 155, 210));
 }
 
+namespace {
+
+// The page count of a PDF file, after checking its structure: every entry of the cross-reference
+// table points at its object; -1 when one does not.
+int CheckedPdfPages(const std::string& pdf)
+{
+    auto number = [&](std::size_t at) {
+        long value = -1;
+        std::from_chars(pdf.data() + at, pdf.data() + pdf.size(), value);
+        return value;
+    };
+    const std::size_t startxref = pdf.rfind("startxref\n");
+    if (startxref == std::string::npos)
+        return -1;
+    const auto xref = static_cast<std::size_t>(number(startxref + 10));
+    if (pdf.compare(xref, 7, "xref\n0 ") != 0)
+        return -1;
+    const long objects = number(xref + 7);
+    std::size_t entry = pdf.find('\n', xref + 7) + 1 + 20; // past object 0
+    for (long n = 1; n < objects; ++n, entry += 20) {
+        const auto at = static_cast<std::size_t>(number(entry));
+        const std::string object = std::to_string(n) + " 0 obj\n";
+        if (at >= pdf.size() || pdf.compare(at, object.size(), object) != 0)
+            return -1;
+    }
+    const std::size_t pages = pdf.find("/Type /Pages");
+    const std::size_t count = pdf.find("/Count ", pages);
+    return pages == std::string::npos || count == std::string::npos
+        ? -1
+        : static_cast<int>(number(count + 7));
+}
+
+std::string ReadAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
 TEST(QtRender, JpegPagesAndPdfFiles)
 {
     kavor::test::TempDir dir;
@@ -262,6 +304,7 @@ TEST(QtRender, JpegPagesAndPdfFiles)
          at = pdf.find("/Interpolate true", at + 1))
         ++smoothed;
     EXPECT_EQ(smoothed, d.PageCount);
+    EXPECT_EQ(CheckedPdfPages(pdf), d.PageCount);
     EXPECT_FALSE(WriteRasterPdf(d, dir.Path() / "fehlt" / "x.pdf", 100));
 }
 
@@ -276,7 +319,7 @@ public:
     void DrawText(int x, int y, const PixelRect& clip, std::string_view utf8) override
     {
         boxes.push_back({std::string(utf8), clip});
-        const PixelRect wide {clip.left - Room, clip.top, clip.right + Room, clip.bottom};
+        const PixelRect wide{clip.left - Room, clip.top, clip.right + Room, clip.bottom};
         QtCanvas::DrawText(x, y, wide, utf8);
     }
     static constexpr int Room = 60;
@@ -321,15 +364,18 @@ TEST(QtRender, TextsFitTheirBoxesAtEveryResolution)
             painter.end();
             const QRect inside = image.rect().adjusted(1, 1, -1, -1); // within the outline
             for (const auto& [text, box] : canvas.boxes) {
-                SCOPED_TRACE(text + " at " + std::to_string(dpi) + " dpi, page " +
-                             std::to_string(page.Number));
+                SCOPED_TRACE(text + " at " + std::to_string(dpi) + " dpi, page "
+                             + std::to_string(page.Number));
                 // Ink beyond a pixel outside the box would be cut off.
-                EXPECT_EQ(DarkPixels(image, QRect(box.right + 1, box.top, WideClipCanvas::Room - 1,
-                                                  box.bottom - box.top).intersected(inside)),
+                EXPECT_EQ(DarkPixels(image,
+                                     QRect(box.right + 1, box.top, WideClipCanvas::Room - 1,
+                                           box.bottom - box.top)
+                                         .intersected(inside)),
                           0);
-                EXPECT_EQ(DarkPixels(image, QRect(box.left - WideClipCanvas::Room, box.top,
-                                                  WideClipCanvas::Room - 1, box.bottom - box.top)
-                                                .intersected(inside)),
+                EXPECT_EQ(DarkPixels(image,
+                                     QRect(box.left - WideClipCanvas::Room, box.top,
+                                           WideClipCanvas::Room - 1, box.bottom - box.top)
+                                         .intersected(inside)),
                           0);
             }
         }
@@ -363,7 +409,7 @@ TEST(QtRender, PdfPageImagesAreLossless)
         RenderPageImage(d, d.Pages[0], s, PageDevice::Image).convertToFormat(QImage::Format_RGB888);
     const std::size_t rowBytes = static_cast<std::size_t>(page.width()) * 3;
     std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(page.height()) + 1);
-    z_stream z {};
+    z_stream z{};
     ASSERT_EQ(inflateInit(&z), Z_OK);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + data));
     z.avail_in = static_cast<uInt>(pdf.size() - data);
@@ -375,7 +421,8 @@ TEST(QtRender, PdfPageImagesAreLossless)
     int differing = 0;
     for (int y = 0; y < page.height(); ++y)
         differing += std::memcmp(pixels.data() + rowBytes * static_cast<std::size_t>(y),
-                                 page.constScanLine(y), rowBytes) != 0;
+                                 page.constScanLine(y), rowBytes)
+            != 0;
     EXPECT_EQ(differing, 0);
 }
 
@@ -385,7 +432,7 @@ namespace {
 long PeakResidentKb()
 {
 #if defined(__unix__)
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 #else
@@ -462,14 +509,220 @@ TEST(QtRender, HostileDocumentsStayWithinMemoryAndTime)
     damaged.angle = std::numeric_limits<int>::max();
     WriteRecord(pictures.Pages[0].Stream, damaged);
     for (int turn = 0; turn < 3; ++turn) { // page turns of the preview
-        const QImage page = RenderPageImage(pictures, pictures.Pages[0], preview, PageDevice::Preview);
+        const QImage page =
+            RenderPageImage(pictures, pictures.Pages[0], preview, PageDevice::Preview);
         ASSERT_FALSE(page.isNull());
         // The pictures are drawn: grey (200) inside the first box.
-        EXPECT_LT(qGray(page.pixel(Px(40 * preview.pixelsPerMm), Px(30 * preview.pixelsPerMm))), 230);
+        EXPECT_LT(qGray(page.pixel(Px(40 * preview.pixelsPerMm), Px(30 * preview.pixelsPerMm))),
+                  230);
     }
 
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, kavor::test::HangGuardSeconds(60));
     EXPECT_LT(PeakResidentKb() - peakBefore, 200 * 1024) << "kB more at the peak";
+}
+
+// A text of more than LongTextUnits is measured from its characters' advances, not shaped whole:
+// it measures as its parts do, on the layout measurer and on a page's canvas alike.
+TEST(QtRender, LongTextsMeasureAsTheirParts)
+{
+    std::string part;
+    while (part.size() < 900)
+        part += "Müller, Jürgen 1.234,50 Übertrag ";
+    const std::string whole = part + part + part + part + part;
+    tfnt bold;
+    bold.Style = "B";
+    bold.Size = 11;
+    QtTextMeasurer measurer;
+    QImage image(10, 10, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QtCanvas canvas(painter);
+    canvas.SetFont(bold, 300);
+    for (const tfnt& font : {tfnt{}, bold}) {
+        const int parts = 5 * measurer.TextWidth(font, part);
+        const int measured = measurer.TextWidth(font, whole);
+        // Each part's width is rounded up to a whole pixel.
+        EXPECT_LE(measured, parts);
+        EXPECT_GE(measured, parts - 5);
+    }
+    const int parts = 5 * canvas.TextWidth(part);
+    EXPECT_LE(canvas.TextWidth(whole), parts);
+    EXPECT_GE(canvas.TextWidth(whole), parts - 5);
+}
+
+// Of a long text only what reaches into the clip is drawn, where the whole text would have drawn
+// it: the head of a text that starts in the clip, the tail of one right-aligned into it.
+TEST(QtRender, ALongTextDrawsWhatItsClipShowsInItsPlace)
+{
+    std::string text;
+    for (int i = 0; text.size() < 3000; ++i)
+        text += "Zeile " + std::to_string(i) + " Größe; ";
+    tfnt font;
+    font.Style = "I"; // glyphs that reach beyond their advance
+    const double ppi = 200;
+    const PixelRect clip{300, 20, 900, 80};
+    struct Case
+    {
+        const char* name;
+        int x;
+    };
+    QtTextMeasurer measurer(ppi);
+    const int width = measurer.TextWidth(font, text);
+    const Case cases[] = {{"head", 310}, {"tail", 890 - width}, {"middle", 600 - width / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage drawn(1200, 100, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            QtCanvas canvas(painter);
+            canvas.SetFont(font, ppi);
+            canvas.DrawText(c.x, 30, clip, text);
+        }
+        // The whole text, drawn as the canvas draws a short one.
+        QImage whole(1200, 100, QImage::Format_RGB32);
+        whole.fill(Qt::white);
+        {
+            const ScaledFont f = MakeFont(font, ppi);
+            const double pixels = f.scale * ReferencePixelSize;
+            QFont drawFont = f.font;
+            drawFont.setPixelSize(static_cast<int>(std::lround(pixels)));
+            const double scale = pixels / drawFont.pixelSize();
+            QPainter painter(&whole);
+            painter.setClipRect(
+                QRect(clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top));
+            painter.setFont(drawFont);
+            painter.translate(c.x, 30 + QFontMetricsF(f.font).ascent() * f.scale);
+            painter.scale(scale, scale);
+            painter.drawText(QPointF(0, 0), QString::fromStdString(text));
+        }
+        EXPECT_GT(DarkPixels(drawn, QRect(0, 0, 1200, 100)), 500);
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 1200; ++x)
+                differing += drawn.pixel(x, y) != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Megabytes of text or barcode on one page, as a script or a damaged file may hold them, are
+// recorded and drawn in bounded time and memory: three texts of 8 MB took 20 s to record and
+// 4 s for every drawing of the page; three barcodes of 8 MB 4.5 s and 510 MB.
+TEST(QtRender, MegabytesOfTextAndBarcodeOnOnePageStayQuick)
+{
+    if (kavor::test::InCappedChild()) {
+        const auto started = std::chrono::steady_clock::now();
+        QtTextMeasurer measurer;
+        OutputDocument d(measurer, [] { return PinnedNow(); });
+        const std::string text(8 << 20, 'W');
+        for (int align : {AlignFlowing, AlignRight, AlignCentre}) {
+            d.PutText(text, align, 150);
+            d.NewLine();
+        }
+        BarcodeRecord barcode;
+        barcode.code = 2;
+        barcode.height = 10;
+        barcode.module = 0.4;
+        barcode.text.assign(8 << 20, 'A');
+        for (int i = 0; i < 3; ++i) {
+            barcode.y = 50 + 20 * i;
+            WriteRecord(d.Pages[0].Stream, barcode);
+        }
+        RenderSettings preview;
+        const QImage page = RenderPageImage(d, d.Pages[0], preview, PageDevice::Preview);
+        // The flowing text fills its line from the left margin to the page's edge.
+        const int y = Px((20 + 0.5 + 2) * preview.pixelsPerMm);
+        kavor::test::Say(DarkPixels(page, QRect(Px(16 * preview.pixelsPerMm), y, 100, 3)) > 0
+                                 && DarkPixels(page, QRect(page.width() - 40, y, 30, 3)) > 0
+                             ? "drawn"
+                             : "not drawn");
+        // Whole milliseconds, so that no locale can change how they read.
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        kavor::test::Say(
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        kavor::test::SayPeakMemory();
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.said.size(), 2u);
+    EXPECT_EQ(run.said[0], "drawn");
+    long milliseconds = -1;
+    std::from_chars(run.said[1].data(), run.said[1].data() + run.said[1].size(), milliseconds);
+    EXPECT_GE(milliseconds, 0);
+    EXPECT_LT(milliseconds, kavor::test::AddressSanitized ? 60'000 : 10'000);
+    if (kavor::test::CapApplies()) {
+        EXPECT_LT(run.peakKb, 400 * 1024);
+    }
+}
+
+// A month's list of 300 pages to PDF at 300 dpi, in a child capped at 1 GB: every page is
+// compressed into the file as it is drawn, so the memory does not grow with the pages (the PDF
+// library held every page's raw pixels, 26 MB each, until the file was saved, and died at
+// about 90 pages under this cap).
+TEST(QtRender, AThreeHundredPagePdfAt300DpiStaysSmall)
+{
+    if (kavor::test::InCappedChild()) {
+        kavor::test::TempDir dir;
+        QtTextMeasurer measurer;
+        OutputDocument d(measurer, [] { return PinnedNow(); });
+        d.SetSection(SectionFooter);
+        d.PutText("Seite \\PN von \\PC", AlignLeft, 60);
+        d.SetSection(SectionBody);
+        for (int page = 1; page <= 300; ++page) {
+            if (page > 1)
+                d.PageBreak(0);
+            d.PutText("Müller, Jürgen  07:58  16:30  8,50", AlignLeft, 0);
+        }
+        const auto file = dir.Path() / "monat.pdf";
+        const auto written = WriteRasterPdf(d, file, 300);
+        kavor::test::Say(written ? "written" : written.Error());
+        kavor::test::Say(std::to_string(CheckedPdfPages(ReadAll(file))));
+        kavor::test::SayPeakMemory();
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.said, (std::vector<std::string>{"written", "300"}));
+    if (kavor::test::CapApplies()) {
+        EXPECT_LT(run.peakKb, 250 * 1024);
+    }
+}
+
+// "Abbruch" in the progress window stops the job before its next page. The PDF file is not
+// written, an older file of its name stays as it was, and no helper file is left; of the JPEG
+// pages the ones written stay, each whole.
+TEST(QtRender, AbbruchStopsPdfAndJpegPages)
+{
+    kavor::test::TempDir dir;
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    for (int page = 1; page <= 4; ++page) {
+        if (page > 1)
+            d.PageBreak(0);
+        d.PutText("Seite \\PN", AlignLeft, 0);
+    }
+    const auto file = dir.Path() / "liste.pdf";
+    std::ofstream(file) << "die ältere Datei";
+    {
+        dialogs::Recorder recorder;
+        recorder.CancelProgressAfter(4); // three steps open the window; the second page stops
+        EXPECT_EQ(WriteRasterPdf(d, file, 100).Error(), OutputCancelledText);
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_EQ(ReadAll(file), "die ältere Datei");
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "liste.pdf.tmp"));
+
+        recorder.CancelProgressAfter(4);
+        EXPECT_EQ(WriteJpegPages(d, dir.Path() / "seite").Error(), OutputCancelledText);
+        EXPECT_TRUE(std::filesystem::exists(dir.Path() / "seite_002.JPG"));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "seite_003.JPG"));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "seite_002.JPG.tmp"));
+
+        // Without "Abbruch" the file is replaced and the window closes.
+        ASSERT_TRUE(WriteRasterPdf(d, file, 100));
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_EQ(CheckedPdfPages(ReadAll(file)), 4);
+        EXPECT_TRUE(recorder.ShownTexts().empty());
+    }
 }

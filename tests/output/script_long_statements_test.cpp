@@ -379,14 +379,22 @@ TEST(ScriptBounds, LongStatementsEndWithinTheirBoundsInACappedProcess)
         }
         EXPECT_EQ(run.exitCode, 0);
         ASSERT_TRUE(found.contains("RESULT")) << "ended without a result";
-        EXPECT_TRUE(found["RESULT"].ends_with(r.error)) << found["RESULT"];
         const long long growthKb = SaidNumber(found, "GROWTH");
         const long long milliseconds = SaidNumber(found, "MILLISECONDS");
+        // Measuring a long text takes milliseconds now: seven PUTs may be over before "Abbruch"
+        // is offered (after two seconds), and the run then ends as it should. The fixed-clock
+        // test above holds a long statement to the poll whatever the measuring costs.
+        const bool overBeforeOffered = r.name == std::string("long PUT with Abbruch")
+            && milliseconds < 2000 && found["RESULT"] == "OK";
+        if (!overBeforeOffered)
+            EXPECT_TRUE(found["RESULT"].ends_with(r.error)) << found["RESULT"];
         std::cout << r.name << ": " << milliseconds << " ms, peak + " << growthKb / 1024 << " MB"
                   << std::endl;
         EXPECT_LT(milliseconds / 1000.0, kavor::test::HangGuardSeconds(60));
-        // Seven texts would mean that "Abbruch" came after the last PUT, or never.
-        EXPECT_LT(SaidNumber(found, "TEXTS"), 7);
+        // Seven texts after a run that ended with "Abbruch" would mean that it came after the
+        // last PUT.
+        if (!overBeforeOffered)
+            EXPECT_LT(SaidNumber(found, "TEXTS"), 7);
         if (!Sanitized) {
             EXPECT_GE(growthKb, 0);
             EXPECT_LT(growthKb, r.growthMb * 1024);

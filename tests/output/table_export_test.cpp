@@ -2,6 +2,7 @@
 // numbers converted, and the files written byte for byte.
 #include "output_fixture.h"
 
+#include "capped_child.h"
 #include "output/output_mail.h"
 #include "output/table_export.h"
 #include "temp_dir.h"
@@ -195,9 +196,129 @@ TEST(TableExport, FirstRowNamesTheFieldsAndNumbersLoseTheirGrouping)
     EXPECT_EQ(table.names, (std::vector<std::string>{"Name", "Stunden"}));
     ASSERT_EQ(table.records.size(), 2u);
     EXPECT_EQ(table.records[0], (std::vector<std::string>{"Meier", "1234.50"}));
-    EXPECT_EQ(table.records[1], (std::vector<std::string>{"Kühn", ""})); // missing cell empty
+    // A row keeps its own cells; the missing one is written empty.
+    EXPECT_EQ(table.records[1], (std::vector<std::string>{"Kühn"}));
+    EXPECT_EQ(table.Columns(), 2u);
+    EXPECT_EQ(CsvText(table), "Name;Stunden\r\nMeier;1234.50\r\nKühn;\r\n");
 
     EXPECT_TRUE(MakeExportTable(ExportRows{}, "T").names.empty()); // an empty document
+}
+
+// Lines are written with as many cells as the widest, in HTML one cell spanning those a line
+// lacks; a table wider or longer than an Excel sheet, or larger than the clipboard takes, is
+// refused naming the bound; a write that fails leaves no file.
+TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
+{
+    ExportTableData table;
+    table.title = "T";
+    table.names = {"a", "b", "c", "d"};
+    table.records = {{"1"}, {"1", "2", "3"}};
+    EXPECT_NE(HtmlText(table, "04.03.2024")
+                  .find("<tr><td align=\"right\">1</td><td colspan=\"3\"></td></tr>\r\n"
+                        "<tr><td align=\"right\">1</td><td align=\"right\">2</td>"
+                        "<td align=\"right\">3</td><td></td></tr>"),
+              std::string::npos);
+    EXPECT_EQ(TabText(table), "a\tb\tc\td\r\n1\t\t\t\r\n1\t2\t3\t\r\n");
+    EXPECT_EQ(*ClipboardText(table), TabText(table));
+
+    kavor::test::TempDir dir;
+    struct Case
+    {
+        const char* name;
+        std::size_t columns, records;
+        const char* refusal; // empty: written
+    };
+    const Case cases[] = {
+        {"as wide as a sheet", MaxExcelColumns, 1, ""},
+        {"one column more", MaxExcelColumns + 1, 1,
+         "Die Tabelle hat 16.385 Spalten, eine Excel-Datei höchstens 16.384. Bitte in den "
+         "Optionen ein anderes Exportformat wählen."},
+        {"as long as a sheet", 1, MaxExcelRows - 2, ""},
+        {"one line more", 1, MaxExcelRows - 1,
+         "Die Tabelle hat 1.048.577 Zeilen, eine Excel-Datei höchstens 1.048.576. Bitte in den "
+         "Optionen ein anderes Exportformat wählen."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportTableData sheet;
+        sheet.names.assign(c.columns, "x");
+        sheet.records.assign(c.records, {});
+        const auto file = dir.Path() / "blatt.xlsx";
+        std::filesystem::remove(file);
+        EXPECT_EQ(WriteExportFile(sheet, ExportExcel, file, "04.03.2024").Error(), c.refusal);
+        EXPECT_EQ(std::filesystem::exists(file), *c.refusal == '\0');
+    }
+
+    ExportTableData large;
+    large.names = {std::string(MaxClipboardBytes, 'x')};
+    EXPECT_EQ(ClipboardText(large).Error(),
+              "Die Tabelle ist für die Zwischenablage zu groß (mehr als 64 MB). Bitte in den "
+              "Optionen ein Exportformat mit Datei wählen.");
+
+    // The target is a folder: the file cannot take its place, and the helper file goes.
+    std::filesystem::create_directory(dir.Path() / "ordner.csv");
+    for (int type : {ExportCsv, ExportExcel}) {
+        EXPECT_FALSE(WriteExportFile(table, type, dir.Path() / "ordner.csv", "04.03.2024"));
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "ordner.csv.tmp"));
+    }
+}
+
+// One line of 96,040 texts above 4,900 lines of one text each, in a child capped at 1 GB: the
+// table holds the texts, and the CSV file is written line by line with every line as wide as
+// the first. Padding every record to the widest row took more than 2.1 GB and ended the
+// program.
+TEST(TableExport, AVeryWideLineExportsInLittleMemory)
+{
+    constexpr int Wide = 96'040, Lines = 4'900;
+    if (kavor::test::InCappedChild()) {
+        kavor::test::TempDir dir;
+        FixedDoc f;
+        for (int i = 0; i < Wide; ++i)
+            f.doc.PutText("x", AlignLeft, 0.001);
+        for (int i = 0; i < Lines; ++i) {
+            f.doc.NewLine();
+            f.doc.PutText("Zeile " + std::to_string(i), AlignLeft, 0);
+        }
+        const ExportTableData table = MakeExportTable(CollectTextRows(f.doc), "Breit");
+        for (int type : {ExportCsv, ExportHtml, ExportExcel}) {
+            const auto file = dir.Path() / "breit";
+            const auto written = WriteExportFile(table, type, file, "04.03.2024");
+            std::string said = written ? "geschrieben" : written.Error();
+            if (written && type == ExportCsv) {
+                std::ifstream in(file, std::ios::binary);
+                std::string line;
+                std::getline(in, line);
+                std::getline(in, line);
+                said += " " + std::to_string(std::filesystem::file_size(file)) + " "
+                    + line.substr(0, 8) + " " + std::to_string(line.size());
+            }
+            if (written && type == ExportHtml)
+                said += std::filesystem::file_size(file) < (4u << 20) ? " klein" : " groß";
+            kavor::test::Say(said);
+        }
+        kavor::test::Say(ClipboardText(table).Error());
+        kavor::test::SayPeakMemory();
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    // The names line: 96,040 "x" and their semicolons; each other line "Zeile n" and 96,039.
+    std::size_t csv = 2 * Wide - 1 + 2;
+    for (int i = 0; i < Lines; ++i)
+        csv += 6 + std::to_string(i).size() + Wide - 1 + 2;
+    const std::vector<std::string> said = {
+        "geschrieben " + std::to_string(csv) + " Zeile 0; " + std::to_string(7 + Wide - 1 + 1),
+        "geschrieben klein",
+        "Die Tabelle hat 96.040 Spalten, eine Excel-Datei höchstens 16.384. Bitte in den "
+        "Optionen ein anderes Exportformat wählen.",
+        "Die Tabelle ist für die Zwischenablage zu groß (mehr als 64 MB). Bitte in den Optionen "
+        "ein Exportformat mit Datei wählen.",
+    };
+    EXPECT_EQ(run.said, said);
+    EXPECT_LT(run.seconds, kavor::test::AddressSanitized ? 180 : 60);
+    if (kavor::test::CapApplies()) {
+        EXPECT_LT(run.peakKb, 200 * 1024);
+    }
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)

@@ -9,8 +9,8 @@
 #include "output/render.h"
 #include "output/windows/output_options.h"
 #include "paths.h"
-#include "shell/divdialogs.h"
 #include "shell/Tools.h"
+#include "shell/divdialogs.h"
 #include "shell/error.h"
 #include "shell_open.h"
 #include "ui/formstorage.h"
@@ -347,9 +347,16 @@ void TFormOutput::ShowCurrentPage()
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     RenderSettings settings;
     settings.pixelsPerMm = (screen ? screen->logicalDotsPerInchX() : 96.0) / 25.4;
-    // The page lies on the desktop's window colour, as the other windows' text areas do.
-    m_page = RenderPageImage(*m_doc, m_doc->CurrentPage(), settings, PageDevice::Preview,
-                             palette().color(QPalette::Base));
+    try {
+        // The page lies on the desktop's window colour, as the other windows' text areas do.
+        m_page = RenderPageImage(*m_doc, m_doc->CurrentPage(), settings, PageDevice::Preview,
+                                 palette().color(QPalette::Base));
+    } catch (const std::bad_alloc&) {
+        m_page = QImage();
+        ui.PageLabel->clear();
+        ShowError(OutOfMemoryText("die Vorschau"));
+        return;
+    }
     UpdateView();
 }
 
@@ -468,13 +475,34 @@ void TFormOutput::PrintJob(QPrinter& printer, bool all, int copies)
         settings.printing = true;
         settings.offsetLeft = Options.OffsetLeft;
         settings.offsetTop = Options.OffsetTop;
-        for (const PrintSheet& sheet : sheets) {
-            if (sheet.newSheet)
-                printer.newPage();
-            settings.copyName = sheet.copyName;
-            RenderPage(*m_doc, m_doc->Pages[sheet.page], canvas, settings);
+        // "Abbruch" and a want of memory end the job after the page under way: a printer that
+        // can drop a job drops it (Qt's PDF and CUPS printers cannot, and print what was drawn);
+        // the action files are not printed.
+        bool stopped = false;
+        std::string failure;
+        try {
+            PageProgress progress("Druck läuft", sheets.size());
+            for (const PrintSheet& sheet : sheets) {
+                if (sheet.newSheet)
+                    printer.newPage();
+                settings.copyName = sheet.copyName;
+                RenderPage(*m_doc, m_doc->Pages[sheet.page], canvas, settings);
+                if (!progress.PageDone()) {
+                    stopped = true;
+                    break;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            stopped = true;
+            failure = OutOfMemoryText("den Druck");
         }
+        if (stopped)
+            printer.abort();
         painter.end();
+        if (!failure.empty())
+            ShowError(failure);
+        if (stopped)
+            return;
     }
     const int times = ui.CheckCopies->isChecked() ? std::max(1, copies) : 1;
     for (const std::string& file : ActionFiles(*m_doc)) {
@@ -541,7 +569,8 @@ bool TFormOutput::WritePdf(const std::filesystem::path& file)
         written = WriteRasterPdf(*m_doc, file, Options.Resolution);
     }
     ShowCurrentPage();
-    if (!written)
+    // The user who stopped the job knows; any other failure is told.
+    if (!written && written.Error() != OutputCancelledText)
         ShowError(written.Error());
     return written.Ok();
 }
@@ -554,7 +583,7 @@ bool TFormOutput::WriteJpeg(const std::filesystem::path& chosen)
         written = WriteJpegPages(*m_doc, JpegBaseName(chosen), 150 / 25.4);
     }
     ShowCurrentPage();
-    if (!written)
+    if (!written && written.Error() != OutputCancelledText)
         ShowError(written.Error());
     return written.Ok();
 }
@@ -683,15 +712,28 @@ void TFormOutput::SendMail()
 void TFormOutput::ExportTable()
 {
     std::optional<BusyCursor> busy(std::in_place);
-    m_exportRows = CollectTextRows(*m_doc);
-    const ExportTableData table = MakeExportTable(m_exportRows, m_doc->ExportTitle);
+    ExportTableData table;
     const int type = EffectiveExportType(m_doc->ExportType);
-    const std::string today =
-        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
-    if (type == ExportClipboard) {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(TabText(table)));
+    try {
+        m_exportRows = CollectTextRows(*m_doc);
+        table = MakeExportTable(m_exportRows, m_doc->ExportTitle);
+        if (type == ExportClipboard) {
+            const auto text = ClipboardText(table);
+            if (text)
+                QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+            busy.reset();
+            if (!text)
+                ShowError(text.Error());
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        m_exportRows = {};
+        busy.reset();
+        ShowError(OutOfMemoryText("den Export"));
         return;
     }
+    const std::string today =
+        QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
     std::filesystem::path file;
     bool open = false;
     if (!m_doc->ExportFile.empty()) {
