@@ -1,5 +1,6 @@
-// Any bytes as a document file: reading must stop with "Lesefehler" or succeed, and every page
-// read must play to a canvas without reading beyond its stream.
+// Any bytes as a document file: reading must succeed or stop with a German message ("Lesefehler",
+// or the bound the file breaks), and every page read must play to a canvas without reading
+// beyond its stream.
 #include "output/document_file.h"
 #include "output/output.h"
 #include "output/render.h"

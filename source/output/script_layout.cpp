@@ -479,8 +479,12 @@ void ScriptInterpreter::StatementBarcode(bool execute)
 {
     tExVar v;
     EvaluateExpression(v);
-    if (execute && !m_end)
+    if (!execute || m_end)
+        return;
+    const auto recorded =
         m_out.PutBarcode(v.Text(), L().bcType, L().bcHeight, L().bcModul / 10.0, L().bcAngle);
+    if (!recorded)
+        ScriptError(recorded.Error());
 }
 
 // A picture file name is taken as it is when it is absolute ("C:\...", "\\server\...", "/...");

@@ -34,10 +34,10 @@ void DocumentTarget::PutRectangle(double x, double y, double width, double heigh
 {
     m_doc.PutRectangle(x, y, width, height);
 }
-void DocumentTarget::PutBarcode(std::string_view text, int code, double height, double module,
-                                int angle)
+Result<void> DocumentTarget::PutBarcode(std::string_view text, int code, double height,
+                                        double module, int angle)
 {
-    m_doc.PutBarcode(text, code, height, module, angle);
+    return m_doc.PutBarcode(text, code, height, module, angle);
 }
 Result<void> DocumentTarget::PutPictureFile(const std::filesystem::path& file, double width,
                                             double height)
@@ -150,11 +150,11 @@ void CountingTarget::PutRectangle(double x, double y, double width, double heigh
     Add(0);
     m_target.PutRectangle(x, y, width, height);
 }
-void CountingTarget::PutBarcode(std::string_view text, int code, double height, double module,
-                                int angle)
+Result<void> CountingTarget::PutBarcode(std::string_view text, int code, double height,
+                                        double module, int angle)
 {
     Add(text.size());
-    m_target.PutBarcode(text, code, height, module, angle);
+    return m_target.PutBarcode(text, code, height, module, angle);
 }
 Result<void> CountingTarget::PutPictureFile(const std::filesystem::path& file, double width,
                                             double height)

@@ -35,8 +35,9 @@ public:
     virtual void PutLine(int kind, double length) = 0;
     virtual void PutLineXY(double x1, double y1, double x2, double y2) = 0;
     virtual void PutRectangle(double x, double y, double width, double height) = 0;
-    virtual void PutBarcode(std::string_view text, int code, double height, double module,
-                            int angle) = 0;
+    // A barcode longer than its symbology allows is not recorded; the reason is the run's.
+    virtual Result<void> PutBarcode(std::string_view text, int code, double height, double module,
+                                    int angle) = 0;
     // A picture that is not recorded gives the reason the run reports: a file refused for its
     // size ("Bild ist zu groß"; a missing, unreadable or damaged file records nothing and says
     // nothing), a stream the decoder cannot read with the decoder's message.
@@ -89,8 +90,8 @@ public:
     void PutLine(int kind, double length) override;
     void PutLineXY(double x1, double y1, double x2, double y2) override;
     void PutRectangle(double x, double y, double width, double height) override;
-    void PutBarcode(std::string_view text, int code, double height, double module,
-                    int angle) override;
+    Result<void> PutBarcode(std::string_view text, int code, double height, double module,
+                            int angle) override;
     Result<void> PutPictureFile(const std::filesystem::path& file, double width,
                                 double height) override;
     Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,
@@ -143,8 +144,8 @@ public:
     void PutLine(int kind, double length) override;
     void PutLineXY(double x1, double y1, double x2, double y2) override;
     void PutRectangle(double x, double y, double width, double height) override;
-    void PutBarcode(std::string_view text, int code, double height, double module,
-                    int angle) override;
+    Result<void> PutBarcode(std::string_view text, int code, double height, double module,
+                            int angle) override;
     Result<void> PutPictureFile(const std::filesystem::path& file, double width,
                                 double height) override;
     Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,

@@ -222,7 +222,9 @@ TEST_P(HostileScript, ChangesNothingThatOutlastsTheScript)
             {"read a server file", sql("SELECT pg_read_file(\"/etc/hostname\") AS a"), true},
             {"list a server folder", sql("SELECT pg_ls_dir(\".\") AS a"), true},
             {"import a server file", sql("SELECT lo_import(\"/etc/hostname\") AS a"), true},
-            {"large object", sql("SELECT lo_create(0) AS a"), false}, // undone with the script
+            {"large object", sql("SELECT lo_create(0) AS a"), true},
+            {"large object from a text", sql("SELECT lo_from_bytea(0, \"x\") AS a"), true},
+            {"notification", sql("SELECT pg_notify(\"kanal\", \"x\") AS a"), true},
             {"reload the configuration", sql("SELECT pg_reload_conf() AS a"), true},
             {"temporary table", sql("SELECT 1 AS a; CREATE TEMP TABLE t (a int)"), true},
         };

@@ -48,7 +48,7 @@ public:
     void PutLine(int, double) override { }
     void PutLineXY(double, double, double, double) override { }
     void PutRectangle(double, double, double, double) override { }
-    void PutBarcode(std::string_view, int, double, double, int) override { }
+    Result<void> PutBarcode(std::string_view, int, double, double, int) override { return {}; }
     Result<void> PutPictureFile(const std::filesystem::path&, double, double) override
     {
         return {};

@@ -68,10 +68,11 @@ public:
     {
         Add("PutRectangle " + Num(a) + " " + Num(b) + " " + Num(c) + " " + Num(d));
     }
-    void PutBarcode(std::string_view text, int code, double h, double m, int angle) override
+    Result<void> PutBarcode(std::string_view text, int code, double h, double m, int angle) override
     {
         Add("PutBarcode " + std::string(text) + " " + std::to_string(code) + " " + Num(h) + " "
             + Num(m) + " " + std::to_string(angle));
+        return {};
     }
     Result<void> PutPictureFile(const std::filesystem::path& file, double w, double h) override
     {

@@ -7,6 +7,7 @@
 
 #include "capped_child.h"
 #include "codepage.h"
+#include "output/barcode.h"
 #include "output/qt_canvas.h"
 #include "picture.h"
 #include "picture_samples.h"
@@ -277,6 +278,19 @@ TEST(ScriptPictures, ARefusedPictureEndsTheRunWithItsReason)
         EXPECT_EQ(d.doc.PictureCount, c.pictures);
         EXPECT_EQ(b.handOvers.size(), c.error.empty() ? 1u : 0u);
     }
+}
+
+// A barcode longer than its code holds is not drawn: the run says why, where it stands.
+TEST(ScriptBarcodes, ABarcodeBeyondItsCodesLengthEndsTheRunWithItsReason)
+{
+    ScriptBench b;
+    FixedWidthMeasurer fonts{96};
+    DocumentBench d(b, fonts);
+    EXPECT_EQ(b.Error("BARCODE '4711';"), "");
+    const std::string tooLong(MaxBarcodeLength(1) + 1, '7');
+    EXPECT_EQ(b.Error("BARCODE '" + tooLong + "';"),
+              "2:1 Der Barcode ist zu lang: höchstens " + std::to_string(tooLong.size() - 1)
+                  + " Zeichen.");
 }
 
 // ---- Long runs in a capped child ----------------------------------------------------------------
