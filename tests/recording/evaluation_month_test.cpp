@@ -224,6 +224,78 @@ TEST(EvaluationMonth, DayAndMonthProceduresRunOnStoredRows)
     EXPECT_EQ(f.Dump("k_mon_text", "Lfdnr"), "7|01.03.2024|Auszahlung|99||1|\n");
 }
 
+// A procedure that writes in a unit of its own (a nested transaction) inside the person's month:
+// when that unit fails and is rolled back, only its own writes go. Handled there, the month is
+// stored whole, as without the failed unit; let through, nothing of the month is stored.
+TEST(EvaluationMonth, ANestedUnitThatFailsInsideTheMonthLeavesTheMonthWholeOrUntouched)
+{
+    class NestedUnitFormula : public FakeFormula
+    {
+    public:
+        NestedUnitFormula(db::Connection& db, bool handled)
+            : FakeFormula(db)
+            , m_db(db)
+            , m_handled(handled)
+        {
+        }
+        void RunFormula(int persNr, int dayCode, double date, bool monthMode, int model,
+                        double beginHours, double endHours) override
+        {
+            if (calls.size() == 9) { // the 10th call: 10 March
+                try {
+                    db::Transaction unit(m_db);
+                    db::Table t(m_db, "k_tag.adt");
+                    t.SetIndexFieldNames("PERSNR;DATUM");
+                    t.Open();
+                    if (t.FindKey({persNr, date})) {
+                        t.Edit();
+                        t.FieldByName(EvaluationFixture::KName(K::Auszahlung)).SetAsFloat(55);
+                        t.Post();
+                    }
+                    throw db::Error("Datenbankfehler: Schreibfehler (Testfall)");
+                } catch (const db::Error&) {
+                    if (!m_handled)
+                        throw;
+                }
+            }
+            FakeFormula::RunFormula(persNr, dayCode, date, monthMode, model, beginHours,
+                                    endHours);
+        }
+
+    private:
+        db::Connection& m_db;
+        bool m_handled;
+    };
+
+    const auto build = [](EvaluationFixture& f) {
+        f.Person(7, 1);
+        f.Shift(7, "2024-03-04", "08:00", "16:00");
+        f.Shift(7, "2024-03-12", "08:00", "17:30");
+    };
+    EvaluationFixture plain;
+    build(plain);
+    FakeFormula formula(plain.Connection());
+    plain.Evaluate(7, 2024, 3, "2024-04-15", &formula);
+    const std::string whole = plain.DumpResults();
+
+    EvaluationFixture handled;
+    build(handled);
+    NestedUnitFormula goesOn(handled.Connection(), true);
+    handled.Evaluate(7, 2024, 3, "2024-04-15", &goesOn);
+    EXPECT_FALSE(handled.Connection().InTransaction());
+    EXPECT_EQ(handled.DumpResults(), whole);
+    EXPECT_HOURS(handled.DayK(7, "2024-03-10", K::Auszahlung), 1);
+
+    EvaluationFixture failed;
+    build(failed);
+    failed.Evaluate(7, 2024, 2, "2024-04-15"); // something stored before
+    const std::string before = failed.DumpResults();
+    NestedUnitFormula stops(failed.Connection(), false);
+    EXPECT_THROW(failed.Evaluate(7, 2024, 3, "2024-04-15", &stops), db::Error);
+    EXPECT_FALSE(failed.Connection().InTransaction());
+    EXPECT_EQ(failed.DumpResults(), before);
+}
+
 TEST(EvaluationMonth, AFormulaErrorStopsTheDayProceduresAndSkipsTheMonth)
 {
     EvaluationFixture f;
