@@ -258,8 +258,7 @@ TEST(EvaluationMonth, ANestedUnitThatFailsInsideTheMonthLeavesTheMonthWholeOrUnt
                         throw;
                 }
             }
-            FakeFormula::RunFormula(persNr, dayCode, date, monthMode, model, beginHours,
-                                    endHours);
+            FakeFormula::RunFormula(persNr, dayCode, date, monthMode, model, beginHours, endHours);
         }
 
     private:
