@@ -276,6 +276,16 @@ TEST_P(HostileScript, AReportHoldsNothingOnceItsDocumentIsHandedOver)
         bool asked = false;
         dialogs.whileOpen = [&] {
             asked = true;
+            if (!watch && preview) {
+                // The report's bound on the engine's memory is its own: the program's connection
+                // sorts beyond it meanwhile (the automatic evaluation may run now).
+                EXPECT_GT(db::OpenReportMemoryBounds(), 0);
+                auto sort = b.db.Connection().Engine().Prepare(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                    "1100000) SELECT count(*) FROM (SELECT i, zeroblob(260) AS b FROM n ORDER BY "
+                    "i DESC)");
+                EXPECT_NO_THROW(while (sort->Step()) {});
+            }
             if (watch) {
                 const std::string report = ReportPid(b.target);
                 // the run is still under way, and reads
