@@ -8,6 +8,7 @@
 
 #include "db/backend.h"
 #include "db/connection.h"
+#include "db/sqlite_backend.h"
 #include "db/table.h"
 #include "shell/schema_upgrade.h"
 
@@ -260,4 +261,30 @@ TEST(WorkstationOnServer, HoldsNoTransactionWhileIdle)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(state, "idle");
+}
+
+// The embedded engine's memory bound of a report connection is that connection's alone: while a
+// report is open (waiting at its QUERY dialog, say), the program's own connection sorts beyond
+// it, and the report's own query of the same size still ends with the report's message.
+TEST(ReportConnectionMemory, TheProgramsConnectionSortsBeyondTheReportsBoundWhileAReportIsOpen)
+{
+    // Sorts about 300 MB of rows held in memory: beyond a report's 256 MB.
+    const std::string bigSort =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1100000) "
+        "SELECT count(*) FROM (SELECT i, zeroblob(260) AS b FROM n ORDER BY i DESC)";
+    auto db = TestDatabase::Create(kavor::test::Engine::Sqlite);
+    EXPECT_EQ(db::OpenReportMemoryBounds(), 0);
+    {
+        Connection report;
+        PointForReports(report, db);
+        ASSERT_EQ(RunToEnd(report, "SELECT count(*) FROM prs_main"), "");
+        EXPECT_EQ(db::OpenReportMemoryBounds(), 1);
+
+        EXPECT_EQ(RunToEnd(db.Connection(), bigSort), "") << "the program's own connection";
+        EXPECT_EQ(RunToEnd(report, bigSort), db::TooBigError().what()) << "the report's";
+        // Both go on afterwards.
+        EXPECT_EQ(RunToEnd(report, "SELECT count(*) FROM prs_main"), "");
+        EXPECT_EQ(RunToEnd(db.Connection(), "SELECT count(*) FROM prs_main"), "");
+    }
+    EXPECT_EQ(db::OpenReportMemoryBounds(), 0) << "the bound goes with the report's connection";
 }

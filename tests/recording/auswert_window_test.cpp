@@ -61,6 +61,21 @@ void ShowMarchOfPersonSeven(TFormAuswertung& form)
     form.ShowPersonMonth();
 }
 
+// A "TAG" procedure of nested loops that runs for seconds a day.
+void SlowDayProcedure(db::Connection& db)
+{
+    db::Table procedures(db, "zm_form.adt");
+    procedures.SetIndexFieldNames("BEZEICHNUNG");
+    procedures.Open();
+    QVERIFY(procedures.FindKey({db::Value("TAG")}));
+    procedures.Edit();
+    procedures.FieldByName("text").SetAsString(
+        "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; SOLANGE H02 < 999 { H02 = H02 + "
+        "1 } };");
+    procedures.FieldByName("Aktiv").SetAsBoolean(true);
+    procedures.Post();
+}
+
 int RowOf(TFormAuswertung& form, const QString& date)
 {
     auto* model = form.ui.dbGridT->Model();
@@ -439,17 +454,7 @@ private slots:
         test::EvaluationFixture f;
         f.Person(7, 1);
         f.Shift(7, "2024-03-04", "08:00", "16:00");
-        db::Table procedures(f.Connection(), "zm_form.adt");
-        procedures.SetIndexFieldNames("BEZEICHNUNG");
-        procedures.Open();
-        QVERIFY(procedures.FindKey({db::Value("TAG")}));
-        procedures.Edit();
-        procedures.FieldByName("text").SetAsString(
-            "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; SOLANGE H02 < 999 { H02 = H02 + "
-            "1 } };");
-        procedures.FieldByName("Aktiv").SetAsBoolean(true);
-        procedures.Post();
-        procedures.Close();
+        SlowDayProcedure(f.Connection());
         SystemSettings settings;
         TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
         ShowMarchOfPersonSeven(form);
@@ -499,17 +504,7 @@ private slots:
             f.Person(3, 1, {{"Tel", "111"}});
             f.Person(7, 1);
             f.Shift(7, "2024-03-04", "08:00", "16:00");
-            db::Table procedures(f.Connection(), "zm_form.adt");
-            procedures.SetIndexFieldNames("BEZEICHNUNG");
-            procedures.Open();
-            QVERIFY(procedures.FindKey({db::Value("TAG")}));
-            procedures.Edit();
-            procedures.FieldByName("text").SetAsString(
-                "H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; SOLANGE H02 < 999 { H02 = "
-                "H02 + 1 } };");
-            procedures.FieldByName("Aktiv").SetAsBoolean(true);
-            procedures.Post();
-            procedures.Close();
+            SlowDayProcedure(f.Connection());
             SystemSettings settings;
             TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
             ShowMarchOfPersonSeven(form);

@@ -78,12 +78,14 @@ bool g_accounting = false;
 int g_openAccounts = 0;     // report connections open
 int g_processWideHolds = 0; // of them, those that bound the whole process (no accounting)
 
-// Room for the header, keeping the engine's 8-byte alignment (16 for long double).
-struct alignas(16) AllocationHeader
+// Two 8-byte words before each allocation: the engine's allocator gives 8-byte aligned memory,
+// and what it is handed on keeps that alignment.
+struct AllocationHeader
 {
     MemoryAccount* account;
     sqlite3_int64 size;
 };
+static_assert(sizeof(AllocationHeader) == 16 && alignof(AllocationHeader) <= 8);
 
 void Unref(MemoryAccount* account)
 {
