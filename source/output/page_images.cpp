@@ -301,10 +301,13 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
     if (resolution < 1)
         resolution = 200;
     resolution = std::min(resolution, 1200);
+    const auto cannotWrite = [&] {
+        return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+    };
     try {
         PartFile part(file);
         if (!part.IsOpen())
-            return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+            return cannotWrite();
         RenderSettings settings;
         settings.pixelsPerMm = resolution / 25.4;
         const int width = doc.Landscape ? 842 : 595;
@@ -325,12 +328,12 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
                 RenderPage(doc, page, canvas, settings);
             }
             if (!pdf.AddPage(bitmap, width, height))
-                return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+                return cannotWrite();
             if (!progress.PageDone())
                 return Failure{OutputCancelledText};
         }
         if (!pdf.Finish() || !part.Commit())
-            return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
+            return cannotWrite();
         return {};
     } catch (const std::bad_alloc&) {
         return Failure{OutOfMemoryText("die PDF-Datei")};

@@ -61,6 +61,26 @@ void ShowMarchOfPersonSeven(TFormAuswertung& form)
     form.ShowPersonMonth();
 }
 
+// The dialogs of a run whose progress lets events through: `step` runs once, at the first
+// progress the run shows.
+struct DuringRun : dialogs::Recorder
+{
+    std::function<void()> step;
+    void ProgressChanged(const ProgressState& state) override
+    {
+        Recorder::ProgressChanged(state);
+        if (auto once = std::exchange(step, nullptr))
+            once();
+    }
+};
+
+// The dialogs of a run with the real progress window, which offers "Abbruch".
+struct ProgressWindow : dialogs::Recorder
+{
+    TFormMInfo window;
+    void ProgressChanged(const ProgressState& state) override { window.Show(state); }
+};
+
 // A "TAG" procedure of nested loops that runs for seconds a day.
 void SlowDayProcedure(db::Connection& db)
 {
@@ -352,16 +372,7 @@ private slots:
         ChooseMonth(form, 2024, 2);
         form.ShowPersonMonth();
 
-        struct DuringRun : dialogs::Recorder
-        {
-            std::function<void()> step;
-            void ProgressChanged(const ProgressState& state) override
-            {
-                Recorder::ProgressChanged(state);
-                if (auto once = std::exchange(step, nullptr))
-                    once();
-            }
-        } dialogs;
+        DuringRun dialogs;
         dialogs.step = [&] { form.StartAutoRun(true); }; // the clock's tick, the tab open
         form.BtalleAuswertenClick();
         QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
@@ -417,16 +428,7 @@ private slots:
 
         // While the run goes on the progress window lets events through: the user picks
         // another month and waits.
-        struct DuringRun : dialogs::Recorder
-        {
-            std::function<void()> step;
-            void ProgressChanged(const ProgressState& state) override
-            {
-                Recorder::ProgressChanged(state);
-                if (auto once = std::exchange(step, nullptr))
-                    once();
-            }
-        } dialogs;
+        DuringRun dialogs;
         bool locked = false;
         dialogs.step = [&] {
             f.Db().WithRow("k_tag_err.adt",
@@ -459,11 +461,7 @@ private slots:
         TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
         ShowMarchOfPersonSeven(form);
 
-        struct ProgressWindow : dialogs::Recorder
-        {
-            TFormMInfo window;
-            void ProgressChanged(const ProgressState& state) override { window.Show(state); }
-        } dialogs;
+        ProgressWindow dialogs;
         // Meanwhile a click elsewhere (booking entry, say) would write into the month's writes.
         QPushButton elsewhere("Kommt");
         int elsewhereClicked = 0;
@@ -521,11 +519,7 @@ private slots:
                 personnel.SetCountdowns(0, 0, 1);
             }
 
-            struct ProgressWindow : dialogs::Recorder
-            {
-                TFormMInfo window;
-                void ProgressChanged(const ProgressState& state) override { window.Show(state); }
-            } dialogs;
+            ProgressWindow dialogs;
             bool waitedDuringRun = false;
             db::Table stat(f.Connection(), "stat.adt");
             stat.SetIndexFieldNames("PERSNR");

@@ -324,10 +324,14 @@ void Connection::EngineRollback() noexcept
     }
 }
 
-void Connection::ThrowLost()
+// The engine has not given up the running transaction (else nothing of it may be written to or
+// stored: TransactionLostError).
+void Connection::CheckRunning()
 {
-    m_lost = true;
-    throw TransactionLostError();
+    if (m_lost || !Engine().TransactionRunning()) {
+        m_lost = true;
+        throw TransactionLostError();
+    }
 }
 
 // A write inside the running transaction: not from an event let through while its owner waits,
@@ -338,8 +342,7 @@ void Connection::CheckWritable()
         return;
     if (t_eventsLevel > m_ownerLevel)
         throw HeldError();
-    if (m_lost || !Engine().TransactionRunning())
-        ThrowLost();
+    CheckRunning();
 }
 
 void Connection::BeginTransaction()
@@ -359,30 +362,25 @@ void Connection::Commit()
 {
     if (m_transactionDepth == 0)
         return;
-    if (m_transactionDepth > 1) {
-        try {
-            if (m_lost || !Engine().TransactionRunning())
-                ThrowLost();
-            Engine().ReleaseSavepoint(m_transactionDepth);
-        } catch (...) {
-            Rollback(); // this level only: the outer one's owner decides for the rest
-            throw;
-        }
-        --m_transactionDepth;
-        return;
-    }
     try {
-        if (m_lost || !Engine().TransactionRunning())
-            ThrowLost();
-        if (Fails(FailAt::Commit))
-            throw BusyError();
-        Engine().Commit();
+        CheckRunning();
+        if (m_transactionDepth > 1) {
+            Engine().ReleaseSavepoint(m_transactionDepth);
+        } else {
+            if (Fails(FailAt::Commit))
+                throw BusyError();
+            Engine().Commit();
+        }
     } catch (...) {
-        // Never left open: the next statements would belong to it.
+        // Never left open: the next statements would belong to it. An inner level rolls back
+        // only itself; the outer one's owner decides for the rest.
         Rollback();
         throw;
     }
-    EndTransaction();
+    if (m_transactionDepth > 1)
+        --m_transactionDepth;
+    else
+        EndTransaction();
 }
 
 void Connection::Rollback()

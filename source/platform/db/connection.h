@@ -169,7 +169,7 @@ private:
     void DropStatements();
     void CheckWritable();
     void EndTransaction() noexcept;
-    [[noreturn]] void ThrowLost();
+    void CheckRunning();
 
     bool m_lost = false;  // the engine gave up the running transaction
     int m_ownerLevel = 0; // the events level its outermost transaction was begun at

@@ -74,9 +74,9 @@ struct MemoryAccount
 // connection, empty otherwise.
 thread_local MemoryAccount* t_charged = nullptr;
 sqlite3_mem_methods g_engineMemory{};
-bool g_accounting = false;
 int g_openAccounts = 0;     // report connections open
 int g_processWideHolds = 0; // of them, those that bound the whole process (no accounting)
+sqlite3_int64 g_limitBefore = 0; // the process's own bound, given back with the last of them
 
 // Two 8-byte words before each allocation: the engine's allocator gives 8-byte aligned memory,
 // and what it is handed on keeps that alignment.
@@ -177,7 +177,7 @@ bool InstallMemoryAccounting()
         sqlite3_mem_methods accounted{AccountedMalloc,   AccountedFree,    AccountedRealloc,
                                       AccountedSize,     AccountedRoundup, AccountedInit,
                                       AccountedShutdown, nullptr};
-        return g_accounting = sqlite3_config(SQLITE_CONFIG_MALLOC, &accounted) == SQLITE_OK;
+        return sqlite3_config(SQLITE_CONFIG_MALLOC, &accounted) == SQLITE_OK;
     }();
     return installed;
 }
@@ -230,7 +230,6 @@ public:
 
 private:
     MemoryAccount* m_account = nullptr;
-    static inline sqlite3_int64 g_limitBefore = 0;
 };
 
 class SqliteStatement : public Statement

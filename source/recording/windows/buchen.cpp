@@ -302,11 +302,12 @@ void TFormbuchen::Book(int buchart)
     AfterWrite();
 }
 
-void TFormbuchen::AfterWrite()
+void TFormbuchen::AfterWrite(bool rereadList)
 {
-    ui.EditKommentar->clear();
+    ui.EditKommentar->clear(); // the log row took it
     m_wrote = true;
-    m_refreshCountdown = 2;
+    if (rereadList)
+        m_refreshCountdown = 2;
 }
 
 void TFormbuchen::BtJetztClick()
@@ -352,8 +353,7 @@ bool TFormbuchen::SaveEdit()
     }
     // The changed booking stays the current one (the post stands on it): the list is not read
     // again, so that "Löschen" deletes the booking the clerk sees.
-    ui.EditKommentar->clear();
-    m_wrote = true;
+    AfterWrite(false);
     return true;
 }
 

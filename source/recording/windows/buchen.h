@@ -96,7 +96,9 @@ private:
     void DateChanged(QLineEdit* from, QLineEdit* to);
     static void CopyText(QLineEdit* from, QLineEdit* to);
     void ShowChangeEditors();
-    void AfterWrite();
+    // After a booking was added, changed or deleted; an added or deleted one changes the list,
+    // which is read again after 2 ticks.
+    void AfterWrite(bool rereadList = true);
 
     db::Connection& m_db;
     std::function<double()> m_clock;
