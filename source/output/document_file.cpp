@@ -4,7 +4,7 @@
 #include "command_stream.h"
 #include "output.h"
 #include "page_images.h"
-#include "part_file.h"
+#include "save_file.h"
 #include "script_value.h"
 
 #include <cmath>
@@ -394,9 +394,9 @@ Result<void> Read(OutputDocument& doc, Source& source, const std::string& notADo
 Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path& file)
 {
     try {
-        PartFile part(file);
+        SaveFile part(file);
         if (!part.IsOpen())
-            return part.WriteFailure();
+            return part.Failure();
         // The head and every block's marker and length are gathered, then written with the
         // block's bytes straight from the document: no second copy of the streams.
         Stream bytes;

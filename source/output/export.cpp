@@ -4,6 +4,7 @@
 #include "day_fraction.h"
 #include "db/table.h"
 #include "paths.h"
+#include "save_file.h"
 #include "shell/Funcs.h"
 #include "shell/adsutils.h"
 #include "shell/sysvar.h"
@@ -157,29 +158,9 @@ std::string ExportFileBytes(const std::vector<std::string>& lines)
 Result<void> SaveExportFile(const std::string& path, const std::vector<std::string>& lines)
 {
     const std::string bytes = ExportFileBytes(lines);
-    const std::filesystem::path file = NativePath(path);
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    std::error_code ec;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))
-            || !out.flush()) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return Failure{WriteError};
-        }
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            return Failure{WriteError};
-        }
-    }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
+    // Any failure, whatever its reason, is the one message the clerk knows.
+    if (!SaveWholeFile(NativePath(path), bytes))
         return Failure{WriteError};
-    }
     return {};
 }
 

@@ -1,8 +1,8 @@
 #include "page_images.h"
 
-#include "output/part_file.h"
 #include "picture.h"
 #include "qt_canvas.h"
+#include "save_file.h"
 #include "shell/divdialogs.h"
 
 #include <QPainter>
@@ -281,7 +281,7 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
             std::snprintf(number, sizeof number, "_%03d.JPG", page.Number);
             std::filesystem::path file = base;
             file += number;
-            PartFile part(file);
+            SaveFile part(file);
             part.Out().write(reinterpret_cast<const char*>(jpeg->data()),
                              static_cast<std::streamsize>(jpeg->size()));
             if (auto written = part.Commit(); !written)
@@ -301,11 +301,13 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
     if (resolution < 1)
         resolution = 200;
     resolution = std::min(resolution, 1200);
-    const auto cannotWrite = [&] {
-        return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()};
-    };
     try {
-        PartFile part(file);
+        SaveFile part(file);
+        const auto cannotWrite = [&] {
+            const std::string reason = part.Reason();
+            return Failure{"PDF-Datei kann nicht geschrieben werden: " + file.string()
+                           + (reason.empty() ? "" : " (" + reason + ")")};
+        };
         if (!part.IsOpen())
             return cannotWrite();
         RenderSettings settings;

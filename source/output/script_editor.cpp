@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "db/connection.h"
 #include "db/table.h"
+#include "save_file.h"
 #include "shell/Funcs.h"
 #include "shell/adsutils.h"
 
@@ -592,22 +593,7 @@ Result<void> WriteScriptFile(const std::filesystem::path& file, const std::strin
         more = end != std::string::npos;
         start = end + 1;
     }
-    const std::string shown = file.string();
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))
-            || !out.flush())
-            return Failure {"Die Datei " + shown + " kann nicht geschrieben werden"};
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, file, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return Failure {"Die Datei " + shown + " kann nicht geschrieben werden"};
-    }
-    return {};
+    return SaveWholeFile(file, bytes);
 }
 
 QString WithScriptExtension(const QString& file)

@@ -15,7 +15,6 @@ target_sources(kavor_core PRIVATE
   output/script_target.cpp
   output/script_value.cpp
   output/page_images.cpp
-  output/part_file.cpp
   output/print_job.cpp
   output/qt_canvas.cpp
   output/render.cpp

@@ -3,10 +3,10 @@
 #include "output/command_stream.h"
 #include "output/output.h"
 #include "output/page_images.h"
-#include "output/part_file.h"
 
 #include "codepage.h"
 #include "number_text.h"
+#include "save_file.h"
 
 #include <xlsxwriter.h>
 
@@ -457,19 +457,21 @@ Result<void> WriteExportFile(const ExportTableData& table, int type,
     try {
         if (effective == ExportClipboard)
             return Failure{"Die Zwischenablage ist keine Datei."};
-        if (effective == ExportExcel)
+        if (effective == ExportExcel) {
             if (auto beyond = BeyondExcel(table))
                 return Failure{std::move(*beyond)};
-        PartFile part(file);
-        if (!part.IsOpen())
-            return part.WriteFailure();
-        switch (effective) {
-        case ExportExcel: {
-            part.CloseStream();
-            if (auto written = WriteXlsx(table, file, part.Path(), today); !written)
+            // The library writes its file by name: a scratch file, put in place by the rules.
+            SaveFileByName excel(file);
+            if (!excel.IsOpen())
+                return excel.Failure();
+            if (auto written = WriteXlsx(table, file, excel.ScratchPath(), today); !written)
                 return written;
-            break;
+            return excel.Commit();
         }
+        SaveFile part(file);
+        if (!part.IsOpen())
+            return part.Failure();
+        switch (effective) {
         case ExportCsv:
             WriteSpreadsheetText(part.Out(), table, ';', CsvCell);
             break;

@@ -1,6 +1,7 @@
 #include "shell/error.h"
 
 #include "codepage.h"
+#include "save_file.h"
 
 #include <fstream>
 #include <limits>
@@ -124,25 +125,7 @@ Result<void> SaveErrorLines(const std::filesystem::path& file,
     std::string data;
     for (const auto& line : lines)
         data += Utf8ToCp1252(line) + "\r\n";
-    // Write beside the target and rename, so a failed write keeps the old file whole.
-    std::filesystem::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(data.data(), static_cast<std::streamsize>(data.size()))
-            || !out.flush()) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            return Failure {"Die Datei " + file.string() + " kann nicht geschrieben werden."};
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return Failure {"Die Datei " + file.string() + " kann nicht geschrieben werden."};
-    }
-    return {};
+    return SaveWholeFile(file, data);
 }
 
 } // namespace kavor

@@ -1,6 +1,7 @@
 #include "output_fixture.h"
 
 #include "capped_child.h"
+#include "ordinary_user.h"
 #include "output/document_file.h"
 #include "output/page_images.h"
 #include "output/script_value.h"
@@ -8,6 +9,8 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -501,23 +504,27 @@ TEST(DocumentFile, FilesBeyondTheProgramsBoundsAreRefusedNamingTheBound)
     }
 }
 
-// A save that cannot be completed leaves the older file whole and no helper file.
-TEST(DocumentFile, AFailedSaveKeepsTheOlderFile)
+// A write-protected document file is refused and stays; a writable one is replaced, and nothing
+// is left beside it. Before, the protected file was replaced and the save reported done.
+TEST(DocumentFile, AProtectedFileIsRefusedAndKept)
 {
     kavor::test::TempDir dir;
-    FixedDoc f;
-    f.doc.NewDocument("neu");
     const auto file = dir.Path() / "liste.qr2";
     std::ofstream(file) << "ältere Datei";
-    std::filesystem::create_directory(dir.Path() / "liste.qr2.tmp"); // the helper cannot be made
-    EXPECT_EQ(SaveDocument(f.doc, file).Error(),
-              "Datei kann nicht geschrieben werden: " + file.string());
-    const Stream kept = ReadBytes(file);
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "ältere Datei");
-    std::filesystem::remove(dir.Path() / "liste.qr2.tmp");
-    ASSERT_TRUE(SaveDocument(f.doc, file));
-    FixedDoc b;
-    ASSERT_TRUE(LoadDocument(b.doc, file));
-    EXPECT_EQ(b.doc.DocName, "neu");
-    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "liste.qr2.tmp"));
+    kavor::test::AsOrdinaryUser(dir.Path(), [&] {
+        FixedDoc f;
+        f.doc.NewDocument("neu");
+        ::chmod(file.c_str(), 0444);
+        EXPECT_EQ(SaveDocument(f.doc, file).Error(),
+                  "Datei kann nicht geschrieben werden: " + file.string()
+                      + " (Die Datei ist schreibgeschützt.)");
+        const Stream kept = ReadBytes(file);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), "ältere Datei");
+        ::chmod(file.c_str(), 0644);
+        ASSERT_TRUE(SaveDocument(f.doc, file));
+        FixedDoc b;
+        ASSERT_TRUE(LoadDocument(b.doc, file));
+        EXPECT_EQ(b.doc.DocName, "neu");
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), std::vector<std::string>{"liste.qr2"});
+    });
 }

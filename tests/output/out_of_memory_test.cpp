@@ -104,8 +104,12 @@ bool OnlyTheTarget(const std::filesystem::path& folder, const std::filesystem::p
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path() == target && result)
             continue;
-        if (entry.path().extension() == ".tmp" || entry.path() == target)
+        // The target itself after a failure, or a helper of its name ("ziel.qr2.Ab12Cd").
+        if (entry.path() == target
+            || entry.path().filename().string().starts_with(target.filename().string() + ".")) {
+            ADD_FAILURE() << entry.path();
             return false;
+        }
     }
     return true;
 }

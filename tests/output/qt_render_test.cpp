@@ -2,6 +2,7 @@
 #include "output_fixture.h"
 
 #include "capped_child.h"
+#include "ordinary_user.h"
 #include "output/barcode.h"
 #include "output/command_stream.h"
 #include "output/document_file.h"
@@ -711,13 +712,14 @@ TEST(QtRender, AbbruchStopsPdfAndJpegPages)
         EXPECT_EQ(WriteRasterPdf(d, file, 100).Error(), OutputCancelledText);
         EXPECT_FALSE(Progress().visible);
         EXPECT_EQ(ReadAll(file), "die ältere Datei");
-        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "liste.pdf.tmp"));
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), std::vector<std::string>{"liste.pdf"});
 
         recorder.CancelProgressAfter(4);
         EXPECT_EQ(WriteJpegPages(d, dir.Path() / "seite").Error(), OutputCancelledText);
         EXPECT_TRUE(std::filesystem::exists(dir.Path() / "seite_002.JPG"));
         EXPECT_FALSE(std::filesystem::exists(dir.Path() / "seite_003.JPG"));
-        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "seite_002.JPG.tmp"));
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()),
+                  (std::vector<std::string>{"liste.pdf", "seite_001.JPG", "seite_002.JPG"}));
 
         // Without "Abbruch" the file is replaced and the window closes.
         ASSERT_TRUE(WriteRasterPdf(d, file, 100));

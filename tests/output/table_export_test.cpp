@@ -3,6 +3,7 @@
 #include "output_fixture.h"
 
 #include "capped_child.h"
+#include "ordinary_user.h"
 #include "output/output_mail.h"
 #include "output/table_export.h"
 #include "temp_dir.h"
@@ -255,11 +256,12 @@ TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
               "Die Tabelle ist für die Zwischenablage zu groß (mehr als 64 MB). Bitte in den "
               "Optionen ein Exportformat mit Datei wählen.");
 
-    // The target is a folder: the file cannot take its place, and the helper file goes.
-    std::filesystem::create_directory(dir.Path() / "ordner.csv");
+    // The target is a folder: the file cannot take its place, and no helper file stays.
+    kavor::test::TempDir only;
+    std::filesystem::create_directory(only.Path() / "ordner.csv");
     for (int type : {ExportCsv, ExportExcel}) {
-        EXPECT_FALSE(WriteExportFile(table, type, dir.Path() / "ordner.csv", "04.03.2024"));
-        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "ordner.csv.tmp"));
+        EXPECT_FALSE(WriteExportFile(table, type, only.Path() / "ordner.csv", "04.03.2024"));
+        EXPECT_EQ(kavor::test::FolderNames(only.Path()), std::vector<std::string>{"ordner.csv"});
     }
 }
 

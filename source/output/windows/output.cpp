@@ -532,7 +532,11 @@ void TFormOutput::PrinterSetup()
     QSettings setup(file, QSettings::IniFormat);
     setup.setValue(QStringLiteral("Printer/Name"), printer.printerName());
     setup.setValue(QStringLiteral("Printer/Duplex"), static_cast<int>(printer.duplex()));
+    // The settings file is replaced as a whole (Qt writes it beside and renames); a protected
+    // or unreachable file is not written, which the clerk is told rather than left to find.
     setup.sync();
+    if (setup.status() != QSettings::NoError)
+        ShowError("Setup-Datei kann nicht geschrieben werden: " + file.toStdString());
 }
 
 // ---- files ----

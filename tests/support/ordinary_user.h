@@ -1,0 +1,20 @@
+// ordinary_user.h: a piece of a test run as an ordinary user, where file modes count. Root may
+// write any file, so a test of a write-protected file run as root proves nothing.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kavor::test {
+
+// Runs `body` as an ordinary user and records a test failure when the body's checks fail. As
+// root, the body runs in a child process that has become the user "nobody", and `folder` with
+// everything in it is given to that user first; as an ordinary user, it runs here.
+void AsOrdinaryUser(const std::filesystem::path& folder, const std::function<void()>& body);
+
+// The names in a folder, sorted: to show that nothing was left beside a file.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+
+} // namespace kavor::test
