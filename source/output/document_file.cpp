@@ -2,6 +2,7 @@
 
 #include "barcode.h"
 #include "command_stream.h"
+#include "input_file.h"
 #include "output.h"
 #include "page_images.h"
 #include "save_file.h"
@@ -90,9 +91,9 @@ private:
 class FileSource : public Source
 {
 public:
-    FileSource(std::ifstream& in, std::uint64_t size)
+    explicit FileSource(InputFile& in)
         : m_in(in)
-        , m_left(size)
+        , m_left(in.Size())
     {
     }
     std::uint64_t Left() const override { return m_left; }
@@ -100,18 +101,22 @@ public:
     {
         if (n > m_left)
             return false;
-        m_in.read(static_cast<char*>(to), static_cast<std::streamsize>(n));
-        if (static_cast<std::size_t>(m_in.gcount()) != n) {
+        const std::int64_t got = m_in.Read(to, n);
+        if (got < 0)
+            m_failed = true;
+        if (got != static_cast<std::int64_t>(n)) {
             m_left = 0;
             return false;
         }
         m_left -= n;
         return true;
     }
+    bool Failed() const { return m_failed; }
 
 private:
-    std::ifstream& m_in;
+    InputFile& m_in;
     std::uint64_t m_left;
+    bool m_failed = false;
 };
 
 // Why a stream breaks a bound of what the program records; empty when it keeps them. A stream
@@ -454,21 +459,19 @@ Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path
 Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file)
 {
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            return Failure{"Datei kann nicht geöffnet werden: " + file.string()};
+        // Only a plain file: "Laden" of a pipe would wait for a writer that never comes.
+        InputFile in(file);
+        if (!in.IsOpen())
+            return Failure{"Datei kann nicht geöffnet werden: " + file.string() + " (" + in.Reason()
+                           + ")"};
         const std::string notADocument =
             "Die Datei " + file.string() + " ist keine gültige Ausgabedatei.";
-        std::error_code ec;
-        const std::uintmax_t size = std::filesystem::file_size(file, ec);
-        if (ec)
-            return Failure{"Datei kann nicht gelesen werden: " + file.string()};
-        if (size > MaxDocumentFileBytes)
+        if (in.Size() > MaxDocumentFileBytes)
             return Failure{notADocument + " Sie ist größer als "
                            + std::to_string(MaxDocumentFileBytes >> 20) + " MB."};
-        FileSource source(in, size);
+        FileSource source(in);
         auto read = Read(doc, source, notADocument);
-        if (in.bad())
+        if (source.Failed())
             return Failure{"Datei kann nicht gelesen werden: " + file.string()};
         return read;
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "db/connection.h"
 #include "db/table.h"
+#include "input_file.h"
 #include "save_file.h"
 #include "shell/Funcs.h"
 #include "shell/adsutils.h"
@@ -551,17 +552,12 @@ int HighlightScriptLine(QStringView line, int state, std::vector<HighlightSpan>&
 Result<std::string> ReadScriptFile(const std::filesystem::path& file)
 {
     const std::string shown = file.string();
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
-    if (ec)
-        return Failure {"Die Datei " + shown + " kann nicht gelesen werden"};
-    if (size > MaxScriptFileSize)
-        return Failure{"Die Datei " + shown + " ist zu groß für ein Script (mehr als "
-                       + std::to_string(MaxScriptFileSize >> 20) + " MB)"};
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))
-        return Failure {"Die Datei " + shown + " kann nicht gelesen werden"};
+    auto read = ReadWholeFile(file, MaxScriptFileSize,
+                              "Die Datei " + shown + " ist zu groß für ein Script (mehr als "
+                                  + std::to_string(MaxScriptFileSize >> 20) + " MB)");
+    if (!read)
+        return Failure {read.Error()};
+    const std::string& bytes = *read;
     if (bytes.find('\0') != std::string::npos)
         return Failure {"Die Datei " + shown + " ist keine Textdatei"};
     // Lines end with CR LF, LF or a lone CR; inside the program a line break. The break of the

@@ -1,9 +1,9 @@
 #include "ini_file.h"
 
+#include "input_file.h"
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 namespace kavor {
 
@@ -26,12 +26,12 @@ static std::string_view Trim(std::string_view s)
 
 IniFile IniFile::Load(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // A plain file of a sane size only: a pipe in its place would hold the start for ever.
+    constexpr std::uint64_t MaxIniBytes = std::uint64_t{16} << 20;
+    const auto text = ReadWholeFile(file, MaxIniBytes, {});
+    if (!text)
         return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str());
+    return Parse(*text);
 }
 
 IniFile IniFile::Parse(std::string_view text)

@@ -1,12 +1,13 @@
 #include "picture.h"
 
+#include "input_file.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <utility>
 
@@ -416,23 +417,18 @@ Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& 
     const auto unreadable = [&] {
         return Failure{"Bilddatei kann nicht gelesen werden: " + file.string()};
     };
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
+    // A plain file only: a pipe would block the opening, a device never ends.
+    InputFile in(file);
+    if (!in.IsOpen())
         return unreadable();
-    const std::uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec)
-        return unreadable();
+    const std::uint64_t size = in.Size();
     if (size > MaxPictureFileBytes)
         return Failure{MsgPictureTooLarge};
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return unreadable();
     // The header first: a file that is no picture, or claims too many pixels, is not read on.
     constexpr std::size_t HeadBytes = 64 * 1024;
     std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(std::min<std::uintmax_t>(size, HeadBytes)));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (in.gcount() != static_cast<std::streamsize>(bytes.size()))
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, HeadBytes)));
+    if (!in.ReadExactly(bytes.data(), bytes.size()))
         return unreadable();
     if (!IsPng(bytes) && !IsJpeg(bytes))
         return Failure{MsgBadPicture};
@@ -442,9 +438,7 @@ Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& 
                                                                  : MsgBadPicture};
     const std::size_t head = bytes.size();
     bytes.resize(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data() + head),
-            static_cast<std::streamsize>(size - head));
-    if (in.gcount() != static_cast<std::streamsize>(size - head))
+    if (!in.ReadExactly(bytes.data() + head, static_cast<std::size_t>(size - head)))
         return unreadable();
     return bytes;
 }

@@ -15,6 +15,7 @@ target_sources(kavor_platform PRIVATE
 target_sources(kavor_platform PRIVATE
   platform/ini_file.cpp
   platform/paths.cpp
+  platform/input_file.cpp
   platform/save_file.cpp
   platform/server_address.cpp
   platform/workstation.cpp

@@ -5,6 +5,7 @@
 #include "masterdata/personnel_import.h"
 #include "masterdata/rights_grid.h"
 #include "output/Reports.h"
+#include "picture.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
 #include "shell/Sellist.h"
@@ -373,14 +374,16 @@ void TFormPStamm::BtBildLadenClick()
     const QString file = ChoosePictureFile();
     if (file.isEmpty())
         return;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        ShowError("Die Datei " + Std(file) + " kann nicht gelesen werden.");
+    // Read within the bounds of any picture file: a plain file, not beyond its size bound.
+    const auto bytes = ReadPictureBytes(Std(file));
+    if (!bytes) {
+        ShowError("Die Datei " + Std(file) + " kann nicht geladen werden (" + bytes.Error() + ").");
         return;
     }
     try {
         EnsureEdit(*m_table);
-        if (!ui.ImageBild->LoadPicture(in.readAll())) {
+        if (!ui.ImageBild->LoadPicture(QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                                                  static_cast<qsizetype>(bytes->size())))) {
             // The person keeps the picture it had.
             m_table->Cancel();
             ShowError("Die Datei " + Std(file) + " ist kein lesbares Bild.");

@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "day_fraction.h"
 #include "db/types.h"
+#include "input_file.h"
 #include "output/export.h"
 #include "paths.h"
 #include "shell/Funcs.h"
@@ -145,9 +146,16 @@ void TformExport::BtShowClick()
         ShowInfo("Datei nicht vorhanden");
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    SetErrorText(Cp1252ToUtf8(bytes));
+    // The list shows a month's export; a file grown far beyond one is not read into it.
+    constexpr std::uint64_t MaxShownBytes = std::uint64_t{64} << 20;
+    const std::string tooLarge =
+        "Die Datei " + file.string() + " ist zu groß zum Anzeigen (mehr als 64 MB).";
+    const auto bytes = ReadWholeFile(file, MaxShownBytes, tooLarge);
+    if (!bytes) {
+        ShowError(bytes.Error());
+        return;
+    }
+    SetErrorText(Cp1252ToUtf8(*bytes));
     ShowMessageList(true);
 }
 
