@@ -197,17 +197,18 @@ TEST(TableExport, FirstRowNamesTheFieldsAndNumbersLoseTheirGrouping)
     EXPECT_EQ(table.names, (std::vector<std::string>{"Name", "Stunden"}));
     ASSERT_EQ(table.records.size(), 2u);
     EXPECT_EQ(table.records[0], (std::vector<std::string>{"Meier", "1234.50"}));
-    // A row keeps its own cells; the missing one is written empty.
+    // A row keeps its own cells; its line ends after them, which a spreadsheet reads as an
+    // empty cell after "Kühn".
     EXPECT_EQ(table.records[1], (std::vector<std::string>{"Kühn"}));
     EXPECT_EQ(table.Columns(), 2u);
-    EXPECT_EQ(CsvText(table), "Name;Stunden\r\nMeier;1234.50\r\nKühn;\r\n");
+    EXPECT_EQ(CsvText(table), "Name;Stunden\r\nMeier;1234.50\r\nKühn\r\n");
 
     EXPECT_TRUE(MakeExportTable(ExportRows{}, "T").names.empty()); // an empty document
 }
 
-// Lines are written with as many cells as the widest, in HTML one cell spanning those a line
-// lacks; a table wider or longer than an Excel sheet, or larger than the clipboard takes, is
-// refused naming the bound; a write that fails leaves no file.
+// The names line has every column and a record line only its own cells, in HTML one cell spans
+// those a line lacks; a table wider or longer than an Excel sheet, or larger than the clipboard
+// takes, is refused naming the bound; a write that fails leaves no file.
 TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
 {
     ExportTableData table;
@@ -219,7 +220,7 @@ TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
                         "<tr><td align=\"right\">1</td><td align=\"right\">2</td>"
                         "<td align=\"right\">3</td><td></td></tr>"),
               std::string::npos);
-    EXPECT_EQ(TabText(table), "a\tb\tc\td\r\n1\t\t\t\r\n1\t2\t3\t\r\n");
+    EXPECT_EQ(TabText(table), "a\tb\tc\td\r\n1\r\n1\t2\t3\r\n");
     EXPECT_EQ(*ClipboardText(table), TabText(table));
 
     kavor::test::TempDir dir;
@@ -266,10 +267,11 @@ TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
 }
 
 // One line of 96,040 texts above 4,900 lines of one text each, in a child capped at 1 GB: the
-// table holds the texts, and the CSV file is written line by line with every line as wide as
-// the first. Padding every record to the widest row took more than 2.1 GB and ended the
-// program.
-TEST(TableExport, AVeryWideLineExportsInLittleMemory)
+// table holds the texts, and the CSV and text files are exactly the texts with a separator
+// between two and a line break after each line, and so is the clipboard's; HTML spans the cells
+// a line lacks with one; Excel refuses the width naming its bound. Padding every line to the widest took more than 2.1 GB of memory, and then wrote 471 MB of CSV
+// and as much text, 1,885 times the texts.
+TEST(TableExport, AVeryWideLineExportsAsLargeAsItsTexts)
 {
     constexpr int Wide = 96'040, Lines = 4'900;
     if (kavor::test::InCappedChild()) {
@@ -282,42 +284,33 @@ TEST(TableExport, AVeryWideLineExportsInLittleMemory)
             f.doc.PutText("Zeile " + std::to_string(i), AlignLeft, 0);
         }
         const ExportTableData table = MakeExportTable(CollectTextRows(f.doc), "Breit");
-        for (int type : {ExportCsv, ExportHtml, ExportExcel}) {
+        for (int type : {ExportCsv, ExportText, ExportHtml, ExportExcel}) {
             const auto file = dir.Path() / "breit";
             const auto written = WriteExportFile(table, type, file, "04.03.2024");
-            std::string said = written ? "geschrieben" : written.Error();
-            if (written && type == ExportCsv) {
-                std::ifstream in(file, std::ios::binary);
-                std::string line;
-                std::getline(in, line);
-                std::getline(in, line);
-                said += " " + std::to_string(std::filesystem::file_size(file)) + " "
-                    + line.substr(0, 8) + " " + std::to_string(line.size());
-            }
-            if (written && type == ExportHtml)
-                said += std::filesystem::file_size(file) < (4u << 20) ? " klein" : " groß";
-            kavor::test::Say(said);
+            kavor::test::Say(written ? std::to_string(std::filesystem::file_size(file))
+                                     : written.Error());
         }
-        kavor::test::Say(ClipboardText(table).Error());
+        const auto clipboard = ClipboardText(table);
+        kavor::test::Say(clipboard ? std::to_string(clipboard->size()) : clipboard.Error());
         kavor::test::SayPeakMemory();
         return;
     }
     const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
     ASSERT_EQ(run.exitCode, 0);
-    // The names line: 96,040 "x" and their semicolons; each other line "Zeile n" and 96,039.
-    std::size_t csv = 2 * Wide - 1 + 2;
+    // The names line: 96,040 "x" with 96,039 separators; each other line "Zeile n".
+    std::size_t texts = 2 * Wide - 1 + 2;
     for (int i = 0; i < Lines; ++i)
-        csv += 6 + std::to_string(i).size() + Wide - 1 + 2;
-    const std::vector<std::string> said = {
-        "geschrieben " + std::to_string(csv) + " Zeile 0; " + std::to_string(7 + Wide - 1 + 1),
-        "geschrieben klein",
-        "Die Tabelle hat 96.040 Spalten, eine Excel-Datei höchstens 16.384. Bitte in den "
-        "Optionen ein anderes Exportformat wählen.",
-        "Die Tabelle ist für die Zwischenablage zu groß (mehr als 64 MB). Bitte in den Optionen "
-        "ein Exportformat mit Datei wählen.",
-    };
-    EXPECT_EQ(run.said, said);
-    EXPECT_LT(run.seconds, kavor::test::AddressSanitized ? 180 : 60);
+        texts += 6 + std::to_string(i).size() + 2;
+    ASSERT_EQ(run.said.size(), 5u);
+    EXPECT_EQ(run.said[0], std::to_string(texts)); // CSV
+    EXPECT_EQ(run.said[1], std::to_string(texts)); // text
+    // HTML: "<th>x</th>" for "x;", and "<tr><td>Zeile 0</td><td colspan=\"96039\"></td></tr>".
+    EXPECT_LT(std::stoull(run.said[2]), 6 * texts);
+    EXPECT_EQ(run.said[3],
+              "Die Tabelle hat 96.040 Spalten, eine Excel-Datei höchstens 16.384. Bitte in den "
+              "Optionen ein anderes Exportformat wählen.");
+    EXPECT_EQ(run.said[4], std::to_string(texts)); // the clipboard's text
+    EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
     if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 200 * 1024);
     }
@@ -333,11 +326,11 @@ TEST(TableExport, WritesEachFormatByteForByte)
     // CSV and text in the single-byte code page: "ü" is the one byte 0xFC.
     ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.csv"),
-              "Name;Stunden;\r\n\"M\xFCller; J\xF6rg\";-3.25;\r\nMeier;1234.50;\\PN\r\n");
+              "Name;Stunden;\r\n\"M\xFCller; J\xF6rg\";-3.25\r\nMeier;1234.50;\\PN\r\n");
 
     ASSERT_TRUE(WriteExportFile(table, ExportText, dir.Path() / "a.txt", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.txt"),
-              "Name\tStunden\t\r\nM\xFCller; J\xF6rg\t-3.25\t\r\nMeier\t1234.50\t\\PN\r\n");
+              "Name\tStunden\t\r\nM\xFCller; J\xF6rg\t-3.25\r\nMeier\t1234.50\t\\PN\r\n");
 
     ASSERT_TRUE(WriteExportFile(table, ExportHtml, dir.Path() / "a.htm", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.htm"),
