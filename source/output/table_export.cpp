@@ -11,12 +11,15 @@
 #include "save_file.h"
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <locale.h>
 #include <memory>
 #include <new>
@@ -398,6 +401,127 @@ struct WorkbookFree
     }
 };
 
+std::uint32_t LittleEndian(const char* bytes, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// Whether an XML text whose first and last bytes these are ends with the end tag of its root
+// element.
+bool EndsItsRoot(std::string_view head, std::string_view tail)
+{
+    if (head.starts_with("<?")) {
+        const std::size_t declared = head.find("?>");
+        if (declared == std::string_view::npos)
+            return false;
+        head.remove_prefix(declared + 2);
+    }
+    const std::size_t open = head.find_first_not_of(" \t\r\n");
+    if (open == std::string_view::npos || head[open] != '<')
+        return false;
+    const std::size_t end = head.find_first_of(" \t\r\n/>", open + 1);
+    if (end == std::string_view::npos)
+        return false;
+    const std::string close = "</" + std::string(head.substr(open + 1, end - open - 1)) + ">";
+    const std::size_t last = tail.find_last_not_of(" \t\r\n");
+    return last != std::string_view::npos && tail.substr(0, last + 1).ends_with(close);
+}
+
+// One part of a zip container, unpacked as it is read: whether it has the length the container
+// gives it and ends with its root element's end tag.
+bool PartComplete(std::istream& in, std::uint64_t at, std::uint32_t method, std::uint32_t packed,
+                  std::uint32_t size)
+{
+    char local[30];
+    if (!in.seekg(static_cast<std::streamoff>(at)) || !in.read(local, sizeof local)
+        || LittleEndian(local, 4) != 0x04034b50)
+        return false;
+    in.seekg(LittleEndian(local + 26, 2) + LittleEndian(local + 28, 2), std::ios::cur);
+    if (method != 0 && method != Z_DEFLATED)
+        return false;
+    z_stream z{};
+    if (method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ends(
+        method == Z_DEFLATED ? &z : nullptr, inflateEnd);
+    std::vector<char> input(64 * 1024), output(64 * 1024);
+    std::string head, tail;
+    std::uint64_t unpacked = 0;
+    auto take = [&](const char* bytes, std::size_t count) {
+        unpacked += count;
+        if (head.size() < 256)
+            head.append(bytes, std::min(count, 256 - head.size()));
+        tail.append(bytes, count);
+        if (tail.size() > 256)
+            tail.erase(0, tail.size() - 256);
+    };
+    int status = Z_OK;
+    for (std::uint32_t left = packed; left > 0;) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, input.size()));
+        if (!in.read(input.data(), piece))
+            return false;
+        left -= piece;
+        if (method == 0) {
+            take(input.data(), piece);
+            continue;
+        }
+        z.next_in = reinterpret_cast<Bytef*>(input.data());
+        z.avail_in = piece;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(output.data());
+            z.avail_out = static_cast<uInt>(output.size());
+            status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END)
+                return false;
+            take(output.data(), output.size() - z.avail_out);
+        } while (z.avail_out == 0 && status != Z_STREAM_END);
+    }
+    if (method == Z_DEFLATED && status != Z_STREAM_END)
+        return false;
+    return unpacked == size && EndsItsRoot(head, tail);
+}
+
+// The library closes a workbook without looking at the writes to its own temporary files: on a
+// full disk it packs a sheet cut short into the container and reports success. So the written
+// container is read back: every part must be there whole (PartComplete).
+bool WorkbookComplete(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    // The library writes no archive comment: the directory's end record closes the file.
+    constexpr std::size_t EndRecord = 22;
+    if (error || size < EndRecord)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    char end[EndRecord];
+    if (!in.seekg(static_cast<std::streamoff>(size - EndRecord)) || !in.read(end, EndRecord)
+        || LittleEndian(end, 4) != 0x06054b50)
+        return false;
+    const std::uint32_t entries = LittleEndian(end + 10, 2);
+    const std::uint32_t directorySize = LittleEndian(end + 12, 4);
+    const std::uint32_t directoryAt = LittleEndian(end + 16, 4);
+    if (entries == 0 || std::uint64_t{directoryAt} + directorySize > size - EndRecord)
+        return false;
+    std::string directory(directorySize, '\0');
+    if (!in.seekg(directoryAt) || !in.read(directory.data(), directorySize))
+        return false;
+    std::size_t at = 0;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        if (at + 46 > directory.size() || LittleEndian(directory.data() + at, 4) != 0x02014b50)
+            return false;
+        const char* entry = directory.data() + at;
+        if (!PartComplete(in, LittleEndian(entry + 42, 4), LittleEndian(entry + 10, 2),
+                          LittleEndian(entry + 20, 4), LittleEndian(entry + 24, 4)))
+            return false;
+        at += 46 + LittleEndian(entry + 28, 2) + LittleEndian(entry + 30, 2)
+            + LittleEndian(entry + 32, 2);
+    }
+    return true;
+}
+
 // The sheet is written row by row to the library's temporary file (its constant-memory mode),
 // not held as cells until the end. The title and the export date head the sheet (A1), the field
 // names follow in bold (row 2), then the records. A cell the library refuses ends the export
@@ -464,7 +588,7 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         || !SheetRowsStored(sheet))
         return cannotWrite();
     // Closing writes the file and frees the workbook, also when it fails.
-    if (workbook_close(workbook.release()) != LXW_NO_ERROR)
+    if (workbook_close(workbook.release()) != LXW_NO_ERROR || !WorkbookComplete(file))
         return cannotWrite();
     return {};
 }

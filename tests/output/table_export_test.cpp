@@ -5,15 +5,20 @@
 #include "capped_child.h"
 #include "ordinary_user.h"
 #include "output/output_mail.h"
+#include "output/page_images.h"
 #include "output/table_export.h"
+#include "shell/divdialogs.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <charconv>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -117,6 +122,43 @@ std::map<std::string, std::string> XlsxUnder(const char* numeric, const ExportTa
     members.erase("docProps/core.xml");
     return members;
 }
+
+// `lines` records of four cells of 60 characters, 245 bytes a line as the progress counts them.
+ExportTableData LongTable(std::size_t lines)
+{
+    ExportTableData table;
+    table.title = "Lang";
+    table.names = {"a", "b", "c", "d"};
+    const std::string cell(60, 'x');
+    table.records.assign(lines, {cell, cell, cell, cell});
+    return table;
+}
+
+// A file of the export's name written before it, which a failed or stopped export keeps.
+std::filesystem::path OlderFile(const kavor::test::TempDir& dir)
+{
+    const auto file = dir.Path() / "liste";
+    std::ofstream(file, std::ios::binary) << "alt";
+    return file;
+}
+
+// Whether the folder holds the older file alone, as it was: no new file, no helper beside it.
+bool OnlyTheOlderFile(const kavor::test::TempDir& dir)
+{
+    return kavor::test::FolderNames(dir.Path()) == std::vector<std::string>{"liste"}
+        && ReadText(dir.Path() / "liste") == "alt";
+}
+
+// The files this process holds open.
+std::size_t OpenFiles()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+const int FileTypes[] = {ExportCsv, ExportText, ExportHtml, ExportExcel};
 
 } // namespace
 
@@ -314,6 +356,187 @@ TEST(TableExport, AVeryWideLineExportsAsLargeAsItsTexts)
     if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 200 * 1024);
     }
+}
+
+// A cell longer than an Excel cell holds is refused naming it as the spreadsheet does (the title
+// in A1, the names on row 2, the records from row 3), and no file is written: the older one
+// stays. The library refuses such a cell, and the export used to report success with the cell
+// missing. A cell of the most characters goes in whole, also in letters of two bytes.
+TEST(TableExport, ExcelNamesTheCellTooLongForIt)
+{
+    struct Case
+    {
+        const char* name;
+        int line; // -1 the title, 0 the names, n the n-th record
+        std::size_t column;
+        std::string text;
+        const char* refusal; // empty: written
+    };
+    // The title cell holds the title, a blank and the date: 11 characters more.
+    const Case cases[] = {
+        {"a title of 40,000", -1, 0, std::string(40'000 - 11, 'x'),
+         "Zelle A1 hat 40.000 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"a name of 40,000", 0, 1, std::string(40'000, 'x'),
+         "Zelle B2 hat 40.000 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"a record's cell of 40,000", 5, 2, std::string(40'000, 'x'),
+         "Zelle C7 hat 40.000 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"one character too many", 1, 0, std::string(32'768, 'x'),
+         "Zelle A3 hat 32.768 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"the most characters", 1, 0, std::string(32'767, 'x'), ""},
+        {"the most characters of two bytes", 3, 1, [] {
+             std::string text;
+             for (int i = 0; i < 32'767; ++i)
+                 text += "ü";
+             return text;
+         }(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportTableData table;
+        table.title = "T";
+        table.names = {"a", "b", "c"};
+        table.records.assign(5, {"1", "zwei", "3"});
+        if (c.line < 0)
+            table.title = c.text;
+        else if (c.line == 0)
+            table.names[c.column] = c.text;
+        else
+            table.records[static_cast<std::size_t>(c.line - 1)][c.column] = c.text;
+
+        kavor::test::TempDir dir;
+        const auto file = OlderFile(dir);
+        const auto written = WriteExportFile(table, ExportExcel, file, "04.03.2024");
+        EXPECT_EQ(written.Error(), c.refusal);
+        if (*c.refusal != '\0') {
+            EXPECT_TRUE(OnlyTheOlderFile(dir));
+            continue;
+        }
+        const auto sheet = Unzip(ReadText(file))["xl/worksheets/sheet1.xml"];
+        EXPECT_NE(sheet.find(">" + c.text + "<"), std::string::npos);
+        EXPECT_NE(sheet.find(">zwei<"), std::string::npos);
+    }
+}
+
+// "Abbruch" in the progress window of a long export stops it at the step where it was pressed:
+// no file and no helper are left, an older file of the name stays, and the Excel library's
+// temporary file is closed (its disk space stayed taken until the program ended). "Abbruch"
+// before a short export's first line stops that one too.
+TEST(TableExport, AbbruchStopsALongExportAndKeepsTheOlderFile)
+{
+    const ExportTableData table = LongTable(5 * ExportProgressStepBytes / 245);
+    for (int type : FileTypes) {
+        SCOPED_TRACE(type);
+        kavor::test::TempDir dir;
+        const auto file = OlderFile(dir);
+        const std::size_t openFiles = OpenFiles();
+        dialogs::Recorder recorder;
+        // The window opens, gets its steps and its start; "Abbruch" at the second step.
+        recorder.CancelProgressAfter(4);
+        EXPECT_EQ(WriteExportFile(table, type, file, "04.03.2024").Error(), OutputCancelledText);
+        EXPECT_EQ(Progress().ProgressPos, 2);
+        EXPECT_EQ(Progress().ProgressMax, 4);
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_TRUE(recorder.ShownTexts().empty());
+        EXPECT_TRUE(OnlyTheOlderFile(dir));
+        EXPECT_EQ(OpenFiles(), openFiles);
+
+        // Without "Abbruch" the same export is written, and its window closes.
+        ASSERT_TRUE(WriteExportFile(table, type, file, "04.03.2024"));
+        EXPECT_EQ(Progress().ProgressPos, 4);
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), std::vector<std::string>{"liste"});
+        if (type != ExportExcel) {
+            EXPECT_GT(std::filesystem::file_size(file), 4 * ExportProgressStepBytes);
+        }
+    }
+
+    ExportTableData small;
+    small.names = {"Name"};
+    small.records = {{"Meier"}};
+    for (int type : FileTypes) {
+        SCOPED_TRACE(type);
+        kavor::test::TempDir dir;
+        const auto file = OlderFile(dir);
+        dialogs::Recorder recorder;
+        recorder.CancelProgressAfter(2);
+        EXPECT_EQ(WriteExportFile(small, type, file, "04.03.2024").Error(), OutputCancelledText);
+        EXPECT_TRUE(OnlyTheOlderFile(dir));
+    }
+}
+
+// A disk that takes no more ends the export at the first write it refuses. A file size limit
+// in a child stands for a full disk (a write beyond it fails, as on a full disk). At 2 MB, of a
+// table of 24 MB the progress has gone at most 3 steps of 1 MB, the message names the file, and
+// neither the file nor a helper is left; an older file stays. The export used to go on to the
+// end of the table, and the failure showed only at the close. The Excel library writes its
+// sheet once more when it packs the workbook, and reported success for a sheet that lost its end
+// there: a limit just below that sheet's size must fail the export too.
+TEST(TableExport, AFullDiskEndsTheExportAtOnce)
+{
+    if (kavor::test::InCappedChild()) {
+        // Beyond the limit a write fails (EFBIG) rather than the signal ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const auto limitTo = [](std::size_t bytes) {
+            const rlimit limit{static_cast<rlim_t>(bytes), RLIM_INFINITY};
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        };
+        const auto run = [](const ExportTableData& table, int type) {
+            kavor::test::TempDir dir;
+            const auto file = OlderFile(dir);
+            dialogs::Recorder recorder;
+            const auto written = WriteExportFile(table, type, file, "04.03.2024");
+            const bool named =
+                written.Error() == "Datei kann nicht geschrieben werden: " + file.string();
+            kavor::test::Say((named ? "Schreibfehler" : written.Error())
+                             + (OnlyTheOlderFile(dir) ? ", alt" : ", verändert"));
+            kavor::test::Say(std::to_string(Progress().ProgressPos) + " "
+                             + std::to_string(Progress().ProgressMax));
+        };
+
+        const ExportTableData packed = LongTable(2'000);
+        std::size_t sheetBytes = 0;
+        {
+            kavor::test::TempDir dir;
+            if (WriteExportFile(packed, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"))
+                sheetBytes = Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"].size();
+        }
+        if (sheetBytes < 1000 || !limitTo(sheetBytes - 20)) {
+            kavor::test::Say("keine Grenze");
+            return;
+        }
+        run(packed, ExportExcel);
+
+        if (!limitTo(std::size_t{2} << 20)) {
+            kavor::test::Say("keine Grenze");
+            return;
+        }
+        const ExportTableData table = LongTable(24 * ExportProgressStepBytes / 245);
+        for (int type : FileTypes)
+            run(table, type);
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.said.size(), 2 + 2 * std::size(FileTypes));
+    EXPECT_EQ(run.said[0], "Schreibfehler, alt"); // the sheet cut short at the close
+    for (std::size_t i = 0; i < std::size(FileTypes); ++i) {
+        SCOPED_TRACE(FileTypes[i]);
+        EXPECT_EQ(run.said[2 + 2 * i], "Schreibfehler, alt");
+        const std::string& steps = run.said[2 + 2 * i + 1];
+        int position = -1, most = -1;
+        const auto space = steps.find(' ');
+        std::from_chars(steps.data(), steps.data() + space, position);
+        std::from_chars(steps.data() + space + 1, steps.data() + steps.size(), most);
+        EXPECT_EQ(most, 23) << steps;
+        EXPECT_LE(position, 3) << steps;
+        EXPECT_GE(position, 0) << steps;
+    }
+    EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)
