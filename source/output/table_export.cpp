@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <locale.h>
@@ -116,8 +116,7 @@ std::size_t LineBytes(const std::vector<std::string>& cells, std::size_t columns
 
 // Every line of the table in order, the field names first: `line`(cells, names) says whether to
 // go on. False when a line stopped it.
-template <typename Line>
-bool ForEachLine(const ExportTableData& table, Line&& line)
+template <typename Line> bool ForEachLine(const ExportTableData& table, Line&& line)
 {
     if (!line(table.names, true))
         return false;
@@ -297,11 +296,9 @@ Outcome WriteHtml(std::ostream& out, const ExportTableData& table, std::string_v
 {
     const std::size_t columns = table.Columns();
     out << HtmlHead(table, today);
-    const Outcome rows = LinesToFile(
-        out, table, progress,
-        [&](std::string& line, const std::vector<std::string>& cells, bool names) {
-            line = HtmlRow(cells, columns, names);
-        });
+    const Outcome rows = LinesToFile(out, table, progress,
+                                     [&](std::string& line, const std::vector<std::string>& cells,
+                                         bool names) { line = HtmlRow(cells, columns, names); });
     if (rows != Outcome::Complete)
         return rows;
     out << HtmlFoot;
@@ -357,8 +354,7 @@ std::optional<std::string> BeyondExcel(const ExportTableData& table)
 
 // The cell a library call refused, as a spreadsheet user names it ("C7"); empty when it took it.
 // Out of memory in the library ends the export as out of memory anywhere does.
-std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col,
-                                   const char* text)
+std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col, const char* text)
 {
     if (error == LXW_NO_ERROR)
         return std::nullopt;
@@ -445,8 +441,8 @@ bool PartComplete(std::istream& in, std::uint64_t at, std::uint32_t method, std:
     z_stream z{};
     if (method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK)
         return false;
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> ends(
-        method == Z_DEFLATED ? &z : nullptr, inflateEnd);
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ends(method == Z_DEFLATED ? &z : nullptr,
+                                                             inflateEnd);
     std::vector<char> input(64 * 1024), output(64 * 1024);
     std::string head, tail;
     std::uint64_t unpacked = 0;
@@ -550,7 +546,7 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
     const auto put = [&](lxw_row_t row, lxw_col_t col, const std::string& cell, lxw_format* format,
                          bool number) {
         if (cell.empty())
-            return Refused(LXW_NO_ERROR, row, col, nullptr);
+            return std::optional<std::string>();
         if (number) {
             if (const auto value = ExcelNumber(cell))
                 return Refused(worksheet_write_number(sheet, row, col, *value, format), row, col,
@@ -584,7 +580,8 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         return Failure{OutputCancelledText};
     // The last row as the close would write it, so that its write is checked too.
     lxw_worksheet_write_single_row(sheet);
-    if (outcome == Outcome::Failed || (sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) != 0)
+    if (outcome == Outcome::Failed
+        || (sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) != 0)
         || !SheetRowsStored(sheet))
         return cannotWrite();
     // Closing writes the file and frees the workbook, also when it fails.

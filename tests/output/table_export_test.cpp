@@ -146,7 +146,7 @@ std::filesystem::path OlderFile(const kavor::test::TempDir& dir)
 bool OnlyTheOlderFile(const kavor::test::TempDir& dir)
 {
     return kavor::test::FolderNames(dir.Path()) == std::vector<std::string>{"liste"}
-        && ReadText(dir.Path() / "liste") == "alt";
+    && ReadText(dir.Path() / "liste") == "alt";
 }
 
 // The files this process holds open.
@@ -309,10 +309,11 @@ TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
 }
 
 // One line of 96,040 texts above 4,900 lines of one text each, in a child capped at 1 GB: the
-// table holds the texts, and the CSV and text files are exactly the texts with a separator
-// between two and a line break after each line, and so is the clipboard's; HTML spans the cells
-// a line lacks with one; Excel refuses the width naming its bound. Padding every line to the widest took more than 2.1 GB of memory, and then wrote 471 MB of CSV
-// and as much text, 1,885 times the texts.
+// table holds the texts, and the CSV and text files (and the clipboard's text) are exactly the
+// texts with a separator between two and a line break after each line; HTML spans the cells a
+// line lacks with one; Excel refuses the width naming its bound. Padding every line to the
+// widest took more than 2.1 GB of memory, then wrote 471 MB of CSV and as much text: 1,885 times
+// the texts.
 TEST(TableExport, AVeryWideLineExportsAsLargeAsItsTexts)
 {
     constexpr int Wide = 96'040, Lines = 4'900;
@@ -387,7 +388,8 @@ TEST(TableExport, ExcelNamesTheCellTooLongForIt)
          "Zelle A3 hat 32.768 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
          "ein anderes Exportformat wählen."},
         {"the most characters", 1, 0, std::string(32'767, 'x'), ""},
-        {"the most characters of two bytes", 3, 1, [] {
+        {"the most characters of two bytes", 3, 1,
+         [] {
              std::string text;
              for (int i = 0; i < 32'767; ++i)
                  text += "ü";
@@ -503,7 +505,8 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
         {
             kavor::test::TempDir dir;
             if (WriteExportFile(packed, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"))
-                sheetBytes = Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"].size();
+                sheetBytes =
+                    Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"].size();
         }
         if (sheetBytes < 1000 || !limitTo(sheetBytes - 20)) {
             kavor::test::Say("keine Grenze");
