@@ -178,6 +178,35 @@ BENCHMARK(BM_WideLineExport)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A long table of 100,000 records of four texts of 60 characters (24 MB of texts) written as
+// each file type (the argument): what a clerk waits for, and for Excel the library's packing
+// plus the reading back of the workbook it wrote.
+void BM_LongTableExport(benchmark::State& state)
+{
+    const int type = static_cast<int>(state.range(0));
+    ExportTableData table;
+    table.title = "Lang";
+    table.names = {"a", "b", "c", "d"};
+    const std::string cell(60, 'x');
+    table.records.assign(100'000, {cell, cell, cell, cell});
+    const auto file = BenchFolder() / "lang";
+    for (auto _ : state) {
+        if (!WriteExportFile(table, type, file, "04.03.2024"))
+            state.SkipWithError("export failed");
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+    std::filesystem::remove(file);
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_LongTableExport)
+    ->ArgName("type")
+    ->Arg(ExportExcel)
+    ->Arg(ExportCsv)
+    ->Arg(ExportText)
+    ->Arg(ExportHtml)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // A document file of 1.5 GB (sparse: its head, then nothing) read as a user would load it.
 void BM_LoadHugeDocumentFile(benchmark::State& state)
 {
