@@ -138,10 +138,13 @@ void BM_Pdf300dpi(benchmark::State& state)
 }
 BENCHMARK(BM_Pdf300dpi)->Arg(20)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One line of 96,040 texts above 4,900 lines of one text each, exported as CSV: the table in
-// memory against rows times the widest row.
+// The table export of one line of 96,040 texts above 4,900 lines of one text each, as CSV, text
+// and HTML (the argument's export type): "file_MB" beside "texts_MB", the document's texts with a
+// separator after each and a line break after each line, and their "ratio" show whether the
+// file grows with the document or with its lines times its widest line.
 void BM_WideLineExport(benchmark::State& state)
 {
+    const int type = static_cast<int>(state.range(0));
     QtTextMeasurer measurer;
     OutputDocument d(measurer, Now);
     d.NewDocument("Breit");
@@ -151,15 +154,58 @@ void BM_WideLineExport(benchmark::State& state)
         d.NewLine();
         d.PutText("Zeile " + std::to_string(i), AlignLeft, 0);
     }
-    const auto file = BenchFolder() / "breit.csv";
+    double texts = 0;
+    for (const std::string& row : CollectTextRows(d).rows)
+        texts += static_cast<double>(row.size() + 2);
+    const auto file = BenchFolder() / "breit";
     for (auto _ : state) {
         const ExportTableData table = MakeExportTable(CollectTextRows(d), "Breit");
-        if (!WriteExportFile(table, ExportCsv, file, "04.03.2024"))
+        if (!WriteExportFile(table, type, file, "04.03.2024"))
             state.SkipWithError("export failed");
     }
+    const auto bytes = static_cast<double>(std::filesystem::file_size(file));
+    std::filesystem::remove(file);
+    state.counters["file_MB"] = bytes / (1 << 20);
+    state.counters["texts_MB"] = texts / (1 << 20);
+    state.counters["ratio"] = bytes / texts;
     state.counters["peak_MB"] = PeakMb();
 }
-BENCHMARK(BM_WideLineExport)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WideLineExport)
+    ->ArgName("type")
+    ->Arg(ExportCsv)
+    ->Arg(ExportText)
+    ->Arg(ExportHtml)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A long table of 100,000 records of four texts of 60 characters (24 MB of texts) written as
+// each file type (the argument): what a clerk waits for, and for Excel the library's packing
+// plus the reading back of the workbook it wrote.
+void BM_LongTableExport(benchmark::State& state)
+{
+    const int type = static_cast<int>(state.range(0));
+    ExportTableData table;
+    table.title = "Lang";
+    table.names = {"a", "b", "c", "d"};
+    const std::string cell(60, 'x');
+    table.records.assign(100'000, {cell, cell, cell, cell});
+    const auto file = BenchFolder() / "lang";
+    for (auto _ : state) {
+        if (!WriteExportFile(table, type, file, "04.03.2024"))
+            state.SkipWithError("export failed");
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+    std::filesystem::remove(file);
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_LongTableExport)
+    ->ArgName("type")
+    ->Arg(ExportExcel)
+    ->Arg(ExportCsv)
+    ->Arg(ExportText)
+    ->Arg(ExportHtml)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A document file of 1.5 GB (sparse: its head, then nothing) read as a user would load it.
 void BM_LoadHugeDocumentFile(benchmark::State& state)

@@ -4,20 +4,25 @@
 #include "output/output.h"
 #include "output/page_images.h"
 
+#include "shell/divdialogs.h"
+
 #include "codepage.h"
 #include "number_text.h"
 #include "save_file.h"
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <locale.h>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <variant>
 
 namespace kavor::output {
@@ -98,12 +103,55 @@ std::string HtmlEscape(std::string_view text)
     return out;
 }
 
-// One line of `columns` cells joined by the separator, each as `cell` writes it; the cells the
-// line lacks are empty.
+// The bytes of one line of the text export (cells joined by a TAB, then CRLF) with at least
+// `columns` cells: the measure of the progress and of the clipboard's bound.
+std::size_t LineBytes(const std::vector<std::string>& cells, std::size_t columns)
+{
+    const std::size_t count = std::max(cells.size(), columns);
+    std::size_t bytes = (count > 0 ? count - 1 : 0) + 2;
+    for (const auto& cell : cells)
+        bytes += cell.size();
+    return bytes;
+}
+
+// Every line of the table in order, the field names first: `line`(cells, names) says whether to
+// go on. False when a line stopped it.
+template <typename Line> bool ForEachLine(const ExportTableData& table, Line&& line)
+{
+    if (!line(table.names, true))
+        return false;
+    for (const auto& record : table.records) {
+        if (!line(record, false))
+            return false;
+    }
+    return true;
+}
+
+// The columns a CSV or text line is filled up to: the names line has every column of the table,
+// so that a program that counts the columns on the first line finds them all; a record ends
+// after its own last cell, which a spreadsheet reads as empty cells up to the widest line. So the
+// file grows with the texts, not with the lines times the widest line.
+std::size_t TextColumns(const ExportTableData& table, bool names)
+{
+    return names ? table.Columns() : 0;
+}
+
+std::size_t TableBytes(const ExportTableData& table)
+{
+    std::size_t bytes = 0;
+    ForEachLine(table, [&](const std::vector<std::string>& cells, bool names) {
+        bytes += LineBytes(cells, TextColumns(table, names));
+        return true;
+    });
+    return bytes;
+}
+
+// One line of at least `columns` cells joined by the separator, each as `cell` writes it.
 void AppendLine(std::string& out, const std::vector<std::string>& cells, std::size_t columns,
                 char separator, std::string (*cell)(const std::string&))
 {
-    for (std::size_t i = 0; i < columns; ++i) {
+    const std::size_t count = std::max(cells.size(), columns);
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
             out += separator;
         if (i < cells.size())
@@ -112,29 +160,71 @@ void AppendLine(std::string& out, const std::vector<std::string>& cells, std::si
     out += "\r\n";
 }
 
-// Every line of the table in order, handed to `line` one at a time.
-template <typename Line>
-void ForEachLine(const ExportTableData& table, char separator,
-                 std::string (*cell)(const std::string&), Line&& line)
-{
-    const std::size_t columns = table.Columns();
-    std::string text;
-    auto one = [&](const std::vector<std::string>& cells) {
-        text.clear();
-        AppendLine(text, cells, columns, separator, cell);
-        line(text);
-    };
-    one(table.names);
-    for (const auto& r : table.records)
-        one(r);
-}
-
 std::string JoinLines(const ExportTableData& table, char separator,
                       std::string (*cell)(const std::string&))
 {
     std::string out;
-    ForEachLine(table, separator, cell, [&](const std::string& line) { out += line; });
+    ForEachLine(table, [&](const std::vector<std::string>& cells, bool names) {
+        AppendLine(out, cells, TextColumns(table, names), separator, cell);
+        return true;
+    });
     return out;
+}
+
+// How a file export ended before its close.
+enum class Outcome {
+    Complete,
+    Failed,    // the file took a line no more (a full disk)
+    Cancelled, // "Abbruch"
+};
+
+// The progress window of a file export, with "Abbruch": the bar moves by the bytes of the lines
+// done (LineBytes), one step each ExportProgressStepBytes.
+class ExportProgress
+{
+public:
+    explicit ExportProgress(const ExportTableData& table)
+        : m_table(table)
+        , m_progress("Export wird geschrieben", TableBytes(table) / ExportProgressStepBytes)
+    {
+    }
+
+    // After a line: false once "Abbruch" was pressed, at this step or an earlier one.
+    bool LineDone(const std::vector<std::string>& cells, bool names)
+    {
+        m_pending += LineBytes(cells, TextColumns(m_table, names));
+        for (; m_pending >= ExportProgressStepBytes; m_pending -= ExportProgressStepBytes) {
+            if (!m_progress.PageDone())
+                return false;
+        }
+        return !ProgressCancelled();
+    }
+
+private:
+    const ExportTableData& m_table;
+    PageProgress m_progress;
+    std::size_t m_pending = 0;
+};
+
+// Each line that `text`(line, cells, names) makes of a line of the table goes to the file as it
+// is made; the first line the file does not take ends the export, and so does "Abbruch".
+template <typename Text>
+Outcome LinesToFile(std::ostream& out, const ExportTableData& table, ExportProgress& progress,
+                    Text&& text)
+{
+    std::string line;
+    Outcome outcome = Outcome::Complete;
+    ForEachLine(table, [&](const std::vector<std::string>& cells, bool names) {
+        line.clear();
+        text(line, cells, names);
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        if (!out)
+            outcome = Outcome::Failed;
+        else if (!progress.LineDone(cells, names))
+            outcome = Outcome::Cancelled;
+        return outcome == Outcome::Complete;
+    });
+    return outcome;
 }
 
 bool InCodePage(std::string_view text)
@@ -155,18 +245,18 @@ bool TableInCodePage(const ExportTableData& table)
 }
 
 // CSV or text, line by line, in the form SpreadsheetTextBytes gives the whole text.
-void WriteSpreadsheetText(std::ostream& out, const ExportTableData& table, char separator,
-                          std::string (*cell)(const std::string&))
+Outcome WriteSpreadsheetText(std::ostream& out, const ExportTableData& table, char separator,
+                             std::string (*cell)(const std::string&), ExportProgress& progress)
 {
     const bool singleByte = TableInCodePage(table);
     if (!singleByte)
         out << "\xEF\xBB\xBF";
-    ForEachLine(table, separator, cell, [&](const std::string& line) {
-        if (singleByte)
-            out << Utf8ToCp1252(line);
-        else
-            out << line;
-    });
+    return LinesToFile(out, table, progress,
+                       [&](std::string& line, const std::vector<std::string>& cells, bool names) {
+                           AppendLine(line, cells, TextColumns(table, names), separator, cell);
+                           if (singleByte)
+                               line = Utf8ToCp1252(line);
+                       });
 }
 
 std::string HtmlHead(const ExportTableData& table, std::string_view today)
@@ -201,13 +291,18 @@ std::string HtmlRow(const std::vector<std::string>& cells, std::size_t columns, 
     return out + "</tr>\r\n";
 }
 
-void WriteHtml(std::ostream& out, const ExportTableData& table, std::string_view today)
+Outcome WriteHtml(std::ostream& out, const ExportTableData& table, std::string_view today,
+                  ExportProgress& progress)
 {
     const std::size_t columns = table.Columns();
-    out << HtmlHead(table, today) << HtmlRow(table.names, columns, true);
-    for (const auto& record : table.records)
-        out << HtmlRow(record, columns, false);
+    out << HtmlHead(table, today);
+    const Outcome rows = LinesToFile(out, table, progress,
+                                     [&](std::string& line, const std::vector<std::string>& cells,
+                                         bool names) { line = HtmlRow(cells, columns, names); });
+    if (rows != Outcome::Complete)
+        return rows;
     out << HtmlFoot;
+    return out ? Outcome::Complete : Outcome::Failed;
 }
 
 // The spreadsheet library prints its numbers (cell values, margins, column widths) with the C
@@ -257,48 +352,241 @@ std::optional<std::string> BeyondExcel(const ExportTableData& table)
     return std::nullopt;
 }
 
+// The cell a library call refused, as a spreadsheet user names it ("C7"); empty when it took it.
+// Out of memory in the library ends the export as out of memory anywhere does.
+std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col, const char* text)
+{
+    if (error == LXW_NO_ERROR)
+        return std::nullopt;
+    if (error == LXW_ERROR_MEMORY_MALLOC_FAILED)
+        throw std::bad_alloc();
+    char name[LXW_MAX_CELL_NAME_LENGTH];
+    lxw_rowcol_to_cell(name, row, col);
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        return "Zelle " + std::string(name) + " hat " + GroupedNumber(lxw_utf8_strlen(text))
+            + " Zeichen, eine Excel-Zelle höchstens " + GroupedNumber(MaxExcelCellCharacters)
+            + ". Bitte in den Optionen ein anderes Exportformat wählen.";
+    return "Zelle " + std::string(name) + " kann nicht in die Excel-Datei geschrieben werden.";
+}
+
+// In its constant-memory mode the library writes each finished row to a temporary file of its
+// own and does not look at the result; a row lost there (a full disk) would be missing from a
+// workbook it calls complete. Whether every row written so far reached that file.
+bool SheetRowsStored(lxw_worksheet* sheet)
+{
+    return !sheet->optimize_tmpfile || std::ferror(sheet->optimize_tmpfile) == 0;
+}
+
+// The library writes the last row and the rest of the sheet when the workbook closes; a sheet
+// given up before that leaves its temporary file open, whose disk space the system would keep
+// until the program ends.
+struct WorkbookFree
+{
+    void operator()(lxw_workbook* workbook) const
+    {
+        lxw_worksheet* sheet = nullptr;
+        STAILQ_FOREACH(sheet, workbook->worksheets, list_pointers)
+        {
+            if (sheet->optimize_tmpfile) {
+                std::fclose(sheet->optimize_tmpfile);
+                sheet->optimize_tmpfile = nullptr;
+                sheet->file = nullptr;
+            }
+        }
+        lxw_workbook_free(workbook);
+    }
+};
+
+std::uint32_t LittleEndian(const char* bytes, int count)
+{
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
+    return value;
+}
+
+// Whether an XML text whose first and last bytes these are ends with the end tag of its root
+// element.
+bool EndsItsRoot(std::string_view head, std::string_view tail)
+{
+    if (head.starts_with("<?")) {
+        const std::size_t declared = head.find("?>");
+        if (declared == std::string_view::npos)
+            return false;
+        head.remove_prefix(declared + 2);
+    }
+    const std::size_t open = head.find_first_not_of(" \t\r\n");
+    if (open == std::string_view::npos || head[open] != '<')
+        return false;
+    const std::size_t end = head.find_first_of(" \t\r\n/>", open + 1);
+    if (end == std::string_view::npos)
+        return false;
+    const std::string close = "</" + std::string(head.substr(open + 1, end - open - 1)) + ">";
+    const std::size_t last = tail.find_last_not_of(" \t\r\n");
+    return last != std::string_view::npos && tail.substr(0, last + 1).ends_with(close);
+}
+
+// One part of a zip container, unpacked as it is read: whether it has the length the container
+// gives it and ends with its root element's end tag.
+bool PartComplete(std::istream& in, std::uint64_t at, std::uint32_t method, std::uint32_t packed,
+                  std::uint32_t size)
+{
+    char local[30];
+    if (!in.seekg(static_cast<std::streamoff>(at)) || !in.read(local, sizeof local)
+        || LittleEndian(local, 4) != 0x04034b50)
+        return false;
+    in.seekg(LittleEndian(local + 26, 2) + LittleEndian(local + 28, 2), std::ios::cur);
+    if (method != 0 && method != Z_DEFLATED)
+        return false;
+    z_stream z{};
+    if (method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return false;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ends(method == Z_DEFLATED ? &z : nullptr,
+                                                             inflateEnd);
+    std::vector<char> input(64 * 1024), output(64 * 1024);
+    std::string head, tail;
+    std::uint64_t unpacked = 0;
+    auto take = [&](const char* bytes, std::size_t count) {
+        unpacked += count;
+        if (head.size() < 256)
+            head.append(bytes, std::min(count, 256 - head.size()));
+        tail.append(bytes, count);
+        if (tail.size() > 256)
+            tail.erase(0, tail.size() - 256);
+    };
+    int status = Z_OK;
+    for (std::uint32_t left = packed; left > 0;) {
+        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, input.size()));
+        if (!in.read(input.data(), piece))
+            return false;
+        left -= piece;
+        if (method == 0) {
+            take(input.data(), piece);
+            continue;
+        }
+        z.next_in = reinterpret_cast<Bytef*>(input.data());
+        z.avail_in = piece;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(output.data());
+            z.avail_out = static_cast<uInt>(output.size());
+            status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END)
+                return false;
+            take(output.data(), output.size() - z.avail_out);
+        } while (z.avail_out == 0 && status != Z_STREAM_END);
+    }
+    if (method == Z_DEFLATED && status != Z_STREAM_END)
+        return false;
+    return unpacked == size && EndsItsRoot(head, tail);
+}
+
+// The library closes a workbook without looking at the writes to its own temporary files: on a
+// full disk it packs a sheet cut short into the container and reports success. So the written
+// container is read back: every part must be there whole (PartComplete).
+bool WorkbookComplete(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    // The library writes no archive comment: the directory's end record closes the file.
+    constexpr std::size_t EndRecord = 22;
+    if (error || size < EndRecord)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    char end[EndRecord];
+    if (!in.seekg(static_cast<std::streamoff>(size - EndRecord)) || !in.read(end, EndRecord)
+        || LittleEndian(end, 4) != 0x06054b50)
+        return false;
+    const std::uint32_t entries = LittleEndian(end + 10, 2);
+    const std::uint32_t directorySize = LittleEndian(end + 12, 4);
+    const std::uint32_t directoryAt = LittleEndian(end + 16, 4);
+    if (entries == 0 || std::uint64_t{directoryAt} + directorySize > size - EndRecord)
+        return false;
+    std::string directory(directorySize, '\0');
+    if (!in.seekg(directoryAt) || !in.read(directory.data(), directorySize))
+        return false;
+    std::size_t at = 0;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        if (at + 46 > directory.size() || LittleEndian(directory.data() + at, 4) != 0x02014b50)
+            return false;
+        const char* entry = directory.data() + at;
+        if (!PartComplete(in, LittleEndian(entry + 42, 4), LittleEndian(entry + 10, 2),
+                          LittleEndian(entry + 20, 4), LittleEndian(entry + 24, 4)))
+            return false;
+        at += 46 + LittleEndian(entry + 28, 2) + LittleEndian(entry + 30, 2)
+            + LittleEndian(entry + 32, 2);
+    }
+    return true;
+}
+
 // The sheet is written row by row to the library's temporary file (its constant-memory mode),
-// not held as cells until the end.
+// not held as cells until the end. The title and the export date head the sheet (A1), the field
+// names follow in bold (row 2), then the records. A cell the library refuses ends the export
+// with a message naming it; a row that does not reach the disk ends it as a write error.
 Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path& target,
-                       const std::filesystem::path& file, std::string_view today)
+                       const std::filesystem::path& file, std::string_view today,
+                       ExportProgress& progress)
 {
     const CNumericScope cNumbers;
+    const auto cannotWrite = [&] {
+        return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
+    };
     const std::string name = file.string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    // Freed unwritten when the sheet cannot be completed (no memory for a cell's text).
-    struct WorkbookFree
-    {
-        void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
-    };
+    // Freed unwritten unless the sheet is completed.
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook)
-        return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
+        return cannotWrite();
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
     lxw_format* bold = workbook_add_format(workbook.get());
+    if (!sheet || !bold)
+        return cannotWrite();
     format_set_bold(bold);
-    lxw_row_t row = 0;
-    // The title and the export date head the sheet, then the field names.
+
+    const auto put = [&](lxw_row_t row, lxw_col_t col, const std::string& cell, lxw_format* format,
+                         bool number) {
+        if (cell.empty())
+            return std::optional<std::string>();
+        if (number) {
+            if (const auto value = ExcelNumber(cell))
+                return Refused(worksheet_write_number(sheet, row, col, *value, format), row, col,
+                               nullptr);
+        }
+        return Refused(worksheet_write_string(sheet, row, col, cell.c_str(), format), row, col,
+                       cell.c_str());
+    };
     const std::string head =
         table.title.empty() ? std::string(today) : table.title + " " + std::string(today);
-    worksheet_write_string(sheet, row++, 0, head.c_str(), bold);
-    for (std::size_t c = 0; c < table.names.size(); ++c)
-        worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), table.names[c].c_str(), bold);
-    ++row;
-    for (const auto& record : table.records) {
-        for (std::size_t c = 0; c < record.size(); ++c) {
-            const std::string& cell = record[c];
-            const auto col = static_cast<lxw_col_t>(c);
-            if (const auto number = ExcelNumber(cell))
-                worksheet_write_number(sheet, row, col, *number, nullptr);
-            else if (!cell.empty())
-                worksheet_write_string(sheet, row, col, cell.c_str(), nullptr);
-        }
+    if (auto refused = put(0, 0, head, bold, false))
+        return Failure{std::move(*refused)};
+    lxw_row_t row = 1;
+    std::optional<std::string> refused;
+    Outcome outcome = Outcome::Complete;
+    ForEachLine(table, [&](const std::vector<std::string>& cells, bool names) {
+        for (std::size_t c = 0; c < cells.size() && !refused; ++c)
+            refused = put(row, static_cast<lxw_col_t>(c), cells[c], names ? bold : nullptr, !names);
         ++row;
-    }
+        if (refused)
+            return false;
+        if (!SheetRowsStored(sheet))
+            outcome = Outcome::Failed;
+        else if (!progress.LineDone(cells, names))
+            outcome = Outcome::Cancelled;
+        return outcome == Outcome::Complete;
+    });
+    if (refused)
+        return Failure{std::move(*refused)};
+    if (outcome == Outcome::Cancelled)
+        return Failure{OutputCancelledText};
+    // The last row as the close would write it, so that its write is checked too.
+    lxw_worksheet_write_single_row(sheet);
+    if (outcome == Outcome::Failed
+        || (sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) != 0)
+        || !SheetRowsStored(sheet))
+        return cannotWrite();
     // Closing writes the file and frees the workbook, also when it fails.
-    if (workbook_close(workbook.release()) != LXW_NO_ERROR)
-        return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
+    if (workbook_close(workbook.release()) != LXW_NO_ERROR || !WorkbookComplete(file))
+        return cannotWrite();
     return {};
 }
 
@@ -416,17 +704,7 @@ std::string TabText(const ExportTableData& table)
 
 Result<std::string> ClipboardText(const ExportTableData& table)
 {
-    const std::size_t columns = table.Columns();
-    std::size_t bytes = 0;
-    auto count = [&](const std::vector<std::string>& cells) {
-        bytes += (columns > 0 ? columns - 1 : 0) + 2;
-        for (const auto& cell : cells)
-            bytes += cell.size();
-    };
-    count(table.names);
-    for (const auto& record : table.records)
-        count(record);
-    if (bytes > MaxClipboardBytes)
+    if (TableBytes(table) > MaxClipboardBytes)
         return Failure{"Die Tabelle ist für die Zwischenablage zu groß (mehr als "
                        + std::to_string(MaxClipboardBytes >> 20)
                        + " MB). Bitte in den Optionen ein Exportformat mit Datei wählen."};
@@ -445,9 +723,13 @@ std::string SpreadsheetTextBytes(std::string_view text)
 
 std::string HtmlText(const ExportTableData& table, std::string_view today)
 {
-    std::ostringstream out;
-    WriteHtml(out, table, today);
-    return std::move(out).str();
+    const std::size_t columns = table.Columns();
+    std::string out = HtmlHead(table, today);
+    ForEachLine(table, [&](const std::vector<std::string>& cells, bool names) {
+        out += HtmlRow(cells, columns, names);
+        return true;
+    });
+    return out + HtmlFoot;
 }
 
 Result<void> WriteExportFile(const ExportTableData& table, int type,
@@ -464,24 +746,33 @@ Result<void> WriteExportFile(const ExportTableData& table, int type,
             SaveFileByName excel(file);
             if (!excel.IsOpen())
                 return excel.Failure();
-            if (auto written = WriteXlsx(table, file, excel.ScratchPath(), today); !written)
+            ExportProgress progress(table);
+            if (auto written = WriteXlsx(table, file, excel.ScratchPath(), today, progress);
+                !written)
                 return written;
             return excel.Commit();
         }
         SaveFile part(file);
         if (!part.IsOpen())
             return part.Failure();
+        ExportProgress progress(table);
+        Outcome outcome = Outcome::Complete;
         switch (effective) {
         case ExportCsv:
-            WriteSpreadsheetText(part.Out(), table, ';', CsvCell);
+            outcome = WriteSpreadsheetText(part.Out(), table, ';', CsvCell, progress);
             break;
         case ExportText:
-            WriteSpreadsheetText(part.Out(), table, '\t', PlainCell);
+            outcome = WriteSpreadsheetText(part.Out(), table, '\t', PlainCell, progress);
             break;
         default:
-            WriteHtml(part.Out(), table, today);
+            outcome = WriteHtml(part.Out(), table, today, progress);
             break;
         }
+        // Either way the helper goes and an older file stays.
+        if (outcome == Outcome::Cancelled)
+            return Failure{OutputCancelledText};
+        if (outcome == Outcome::Failed)
+            return part.Failure();
         return part.Commit();
     } catch (const std::bad_alloc&) {
         return Failure{OutOfMemoryText("den Export")};

@@ -45,9 +45,8 @@ bool IsGermanNumber(std::string_view text);
 std::optional<double> ExcelNumber(const std::string& cell);
 
 // The first row's cells as field names, then one record per later row with that row's own cells;
-// a German number loses its "." and gets "." for its ",". Every line is written with Columns()
-// cells, the missing ones empty: they are added as the lines are written, so the table holds the
-// document's texts, not its rows times its widest row.
+// a German number loses its "." and gets "." for its ",". The table holds the document's texts,
+// not its rows times its widest row, and so do the files written from it (below).
 struct ExportTableData
 {
     std::string title;
@@ -61,16 +60,23 @@ struct ExportTableData
 ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title);
 
 // The most columns and rows an Excel sheet holds; a wider or longer table is refused with a
-// German message that names the bound.
+// German message that names the bound. A cell holds at most MaxExcelCellCharacters characters: a
+// longer one is refused naming the cell ("Zelle C7"), and no file is written, for a cell cut
+// short would lose part of the document unseen in a file that looks complete.
 inline constexpr std::size_t MaxExcelColumns = 16'384;
 inline constexpr std::size_t MaxExcelRows = 1'048'576;
+inline constexpr std::size_t MaxExcelCellCharacters = 32'767;
 // The most bytes of text the export puts on the clipboard.
 inline constexpr std::size_t MaxClipboardBytes = std::size_t{64} << 20;
 
 // The file contents (UTF-8). CSV quotes a cell holding ";", a quote or a line break; the text
-// export replaces a TAB or line break inside a cell by a blank. HTML escapes its cells and shows
-// the title and the export date (today, "dd.mm.yyyy") above the table; a line that lacks more
-// than one cell ends with one cell spanning them.
+// export replaces a TAB or line break inside a cell by a blank. The line of field names has a
+// cell for every column (empty ones added), so that a program that counts the columns on the
+// first line finds them all; a record line ends after its own last cell, which a spreadsheet
+// reads as empty cells up to the widest line: the file grows with the document's texts, not with
+// its lines times its widest line. HTML escapes its cells and shows the title and the export date
+// (today, "dd.mm.yyyy") above the table; a line that lacks more than one cell ends with one cell
+// spanning them.
 std::string CsvText(const ExportTableData& table);
 std::string TabText(const ExportTableData& table);
 std::string HtmlText(const ExportTableData& table, std::string_view today);
@@ -84,11 +90,17 @@ Result<std::string> ClipboardText(const ExportTableData& table);
 // UTF-8: no character becomes "?".
 std::string SpreadsheetTextBytes(std::string_view text);
 
+// The progress window of a file export moves one step for each this many bytes of the table's
+// lines (as the text export counts them).
+inline constexpr std::size_t ExportProgressStepBytes = std::size_t{1} << 20;
+
 // Writes the type's file (CSV and text as SpreadsheetTextBytes, HTML as UTF-8 with its charset
 // named, or Excel); a converted German number becomes a number cell in Excel. The lines go to
-// the file one by one, and the file is complete or not there (an older one stays). The clipboard
-// type has no file and fails here; a table beyond Excel's bounds is refused for Excel; running
-// out of memory gives OutOfMemoryText.
+// the file one by one under a progress window with "Abbruch" (OutputCancelledText); the first
+// line the file does not take (a full disk) ends the export at once. The file is complete or not
+// there, and an older one stays. The clipboard type has no file and fails here; a table beyond
+// Excel's bounds, or a cell beyond its length, is refused for Excel; running out of memory gives
+// OutOfMemoryText.
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today);
 

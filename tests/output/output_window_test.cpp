@@ -587,6 +587,32 @@ private slots:
         SetShellRunner(previous);
     }
 
+    // "Abbruch" in the export's progress window: no box, the desktop's program is not started,
+    // and an older file of the name stays as it was.
+    void AbbruchStopsTheExport()
+    {
+        Document d;
+        d.doc.SetExportType(ExportCsv);
+        TFormOutput form(d.doc);
+        form.Options.ExportZiel = 0;
+        const std::filesystem::path file = form.TempPath / "Stunden März.csv";
+        std::filesystem::create_directories(form.TempPath);
+        std::ofstream(file, std::ios::binary) << "alt";
+        bool opened = false;
+        const ShellRunner previous = SetShellRunner([&](const ShellRequest&) {
+            opened = true;
+            return ShellSucceeded;
+        });
+        dialogs::Recorder recorder;
+        recorder.CancelProgressAfter(2); // as the progress window opens
+        QTest::mouseClick(form.ui.BtExport, Qt::LeftButton);
+        SetShellRunner(previous);
+        QVERIFY(recorder.ShownTexts().empty());
+        QVERIFY(!opened);
+        QCOMPARE(ReadText(file), std::string("alt"));
+        QVERIFY(!Progress().visible);
+    }
+
     void OptionsDialogEditsACopy()
     {
         toutputoption options;

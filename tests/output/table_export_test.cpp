@@ -5,15 +5,20 @@
 #include "capped_child.h"
 #include "ordinary_user.h"
 #include "output/output_mail.h"
+#include "output/page_images.h"
 #include "output/table_export.h"
+#include "shell/divdialogs.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
+#include <charconv>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -118,6 +123,43 @@ std::map<std::string, std::string> XlsxUnder(const char* numeric, const ExportTa
     return members;
 }
 
+// `lines` records of four cells of 60 characters, 245 bytes a line as the progress counts them.
+ExportTableData LongTable(std::size_t lines)
+{
+    ExportTableData table;
+    table.title = "Lang";
+    table.names = {"a", "b", "c", "d"};
+    const std::string cell(60, 'x');
+    table.records.assign(lines, {cell, cell, cell, cell});
+    return table;
+}
+
+// A file of the export's name written before it, which a failed or stopped export keeps.
+std::filesystem::path OlderFile(const kavor::test::TempDir& dir)
+{
+    const auto file = dir.Path() / "liste";
+    std::ofstream(file, std::ios::binary) << "alt";
+    return file;
+}
+
+// Whether the folder holds the older file alone, as it was: no new file, no helper beside it.
+bool OnlyTheOlderFile(const kavor::test::TempDir& dir)
+{
+    return kavor::test::FolderNames(dir.Path()) == std::vector<std::string>{"liste"}
+    && ReadText(dir.Path() / "liste") == "alt";
+}
+
+// The files this process holds open.
+std::size_t OpenFiles()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+const int FileTypes[] = {ExportCsv, ExportText, ExportHtml, ExportExcel};
+
 } // namespace
 
 TEST(TableExport, ExcelSheetIsTheSameOnEveryDesktop)
@@ -197,17 +239,18 @@ TEST(TableExport, FirstRowNamesTheFieldsAndNumbersLoseTheirGrouping)
     EXPECT_EQ(table.names, (std::vector<std::string>{"Name", "Stunden"}));
     ASSERT_EQ(table.records.size(), 2u);
     EXPECT_EQ(table.records[0], (std::vector<std::string>{"Meier", "1234.50"}));
-    // A row keeps its own cells; the missing one is written empty.
+    // A row keeps its own cells; its line ends after them, which a spreadsheet reads as an
+    // empty cell after "Kühn".
     EXPECT_EQ(table.records[1], (std::vector<std::string>{"Kühn"}));
     EXPECT_EQ(table.Columns(), 2u);
-    EXPECT_EQ(CsvText(table), "Name;Stunden\r\nMeier;1234.50\r\nKühn;\r\n");
+    EXPECT_EQ(CsvText(table), "Name;Stunden\r\nMeier;1234.50\r\nKühn\r\n");
 
     EXPECT_TRUE(MakeExportTable(ExportRows{}, "T").names.empty()); // an empty document
 }
 
-// Lines are written with as many cells as the widest, in HTML one cell spanning those a line
-// lacks; a table wider or longer than an Excel sheet, or larger than the clipboard takes, is
-// refused naming the bound; a write that fails leaves no file.
+// The names line has every column and a record line only its own cells, in HTML one cell spans
+// those a line lacks; a table wider or longer than an Excel sheet, or larger than the clipboard
+// takes, is refused naming the bound; a write that fails leaves no file.
 TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
 {
     ExportTableData table;
@@ -219,7 +262,7 @@ TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
                         "<tr><td align=\"right\">1</td><td align=\"right\">2</td>"
                         "<td align=\"right\">3</td><td></td></tr>"),
               std::string::npos);
-    EXPECT_EQ(TabText(table), "a\tb\tc\td\r\n1\t\t\t\r\n1\t2\t3\t\r\n");
+    EXPECT_EQ(TabText(table), "a\tb\tc\td\r\n1\r\n1\t2\t3\r\n");
     EXPECT_EQ(*ClipboardText(table), TabText(table));
 
     kavor::test::TempDir dir;
@@ -266,10 +309,12 @@ TEST(TableExport, ShortLinesWideTablesAndFailedWrites)
 }
 
 // One line of 96,040 texts above 4,900 lines of one text each, in a child capped at 1 GB: the
-// table holds the texts, and the CSV file is written line by line with every line as wide as
-// the first. Padding every record to the widest row took more than 2.1 GB and ended the
-// program.
-TEST(TableExport, AVeryWideLineExportsInLittleMemory)
+// table holds the texts, and the CSV and text files (and the clipboard's text) are exactly the
+// texts with a separator between two and a line break after each line; HTML spans the cells a
+// line lacks with one; Excel refuses the width naming its bound. Padding every line to the
+// widest took more than 2.1 GB of memory, then wrote 471 MB of CSV and as much text: 1,885 times
+// the texts.
+TEST(TableExport, AVeryWideLineExportsAsLargeAsItsTexts)
 {
     constexpr int Wide = 96'040, Lines = 4'900;
     if (kavor::test::InCappedChild()) {
@@ -282,45 +327,219 @@ TEST(TableExport, AVeryWideLineExportsInLittleMemory)
             f.doc.PutText("Zeile " + std::to_string(i), AlignLeft, 0);
         }
         const ExportTableData table = MakeExportTable(CollectTextRows(f.doc), "Breit");
-        for (int type : {ExportCsv, ExportHtml, ExportExcel}) {
+        for (int type : {ExportCsv, ExportText, ExportHtml, ExportExcel}) {
             const auto file = dir.Path() / "breit";
             const auto written = WriteExportFile(table, type, file, "04.03.2024");
-            std::string said = written ? "geschrieben" : written.Error();
-            if (written && type == ExportCsv) {
-                std::ifstream in(file, std::ios::binary);
-                std::string line;
-                std::getline(in, line);
-                std::getline(in, line);
-                said += " " + std::to_string(std::filesystem::file_size(file)) + " "
-                    + line.substr(0, 8) + " " + std::to_string(line.size());
-            }
-            if (written && type == ExportHtml)
-                said += std::filesystem::file_size(file) < (4u << 20) ? " klein" : " groß";
-            kavor::test::Say(said);
+            kavor::test::Say(written ? std::to_string(std::filesystem::file_size(file))
+                                     : written.Error());
         }
-        kavor::test::Say(ClipboardText(table).Error());
+        const auto clipboard = ClipboardText(table);
+        kavor::test::Say(clipboard ? std::to_string(clipboard->size()) : clipboard.Error());
         kavor::test::SayPeakMemory();
         return;
     }
     const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
     ASSERT_EQ(run.exitCode, 0);
-    // The names line: 96,040 "x" and their semicolons; each other line "Zeile n" and 96,039.
-    std::size_t csv = 2 * Wide - 1 + 2;
+    // The names line: 96,040 "x" with 96,039 separators; each other line "Zeile n".
+    std::size_t texts = 2 * Wide - 1 + 2;
     for (int i = 0; i < Lines; ++i)
-        csv += 6 + std::to_string(i).size() + Wide - 1 + 2;
-    const std::vector<std::string> said = {
-        "geschrieben " + std::to_string(csv) + " Zeile 0; " + std::to_string(7 + Wide - 1 + 1),
-        "geschrieben klein",
-        "Die Tabelle hat 96.040 Spalten, eine Excel-Datei höchstens 16.384. Bitte in den "
-        "Optionen ein anderes Exportformat wählen.",
-        "Die Tabelle ist für die Zwischenablage zu groß (mehr als 64 MB). Bitte in den Optionen "
-        "ein Exportformat mit Datei wählen.",
-    };
-    EXPECT_EQ(run.said, said);
-    EXPECT_LT(run.seconds, kavor::test::AddressSanitized ? 180 : 60);
+        texts += 6 + std::to_string(i).size() + 2;
+    ASSERT_EQ(run.said.size(), 5u);
+    EXPECT_EQ(run.said[0], std::to_string(texts)); // CSV
+    EXPECT_EQ(run.said[1], std::to_string(texts)); // text
+    // HTML: "<th>x</th>" for "x;", and "<tr><td>Zeile 0</td><td colspan=\"96039\"></td></tr>".
+    EXPECT_LT(std::stoull(run.said[2]), 6 * texts);
+    EXPECT_EQ(run.said[3],
+              "Die Tabelle hat 96.040 Spalten, eine Excel-Datei höchstens 16.384. Bitte in den "
+              "Optionen ein anderes Exportformat wählen.");
+    EXPECT_EQ(run.said[4], std::to_string(texts)); // the clipboard's text
+    EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
     if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 200 * 1024);
     }
+}
+
+// A cell longer than an Excel cell holds is refused naming it as the spreadsheet does (the title
+// in A1, the names on row 2, the records from row 3), and no file is written: the older one
+// stays. The library refuses such a cell, and the export used to report success with the cell
+// missing. A cell of the most characters goes in whole, also in letters of two bytes.
+TEST(TableExport, ExcelNamesTheCellTooLongForIt)
+{
+    struct Case
+    {
+        const char* name;
+        int line; // -1 the title, 0 the names, n the n-th record
+        std::size_t column;
+        std::string text;
+        const char* refusal; // empty: written
+    };
+    // The title cell holds the title, a blank and the date: 11 characters more.
+    const Case cases[] = {
+        {"a title of 40,000", -1, 0, std::string(40'000 - 11, 'x'),
+         "Zelle A1 hat 40.000 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"a name of 40,000", 0, 1, std::string(40'000, 'x'),
+         "Zelle B2 hat 40.000 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"a record's cell of 40,000", 5, 2, std::string(40'000, 'x'),
+         "Zelle C7 hat 40.000 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"one character too many", 1, 0, std::string(32'768, 'x'),
+         "Zelle A3 hat 32.768 Zeichen, eine Excel-Zelle höchstens 32.767. Bitte in den Optionen "
+         "ein anderes Exportformat wählen."},
+        {"the most characters", 1, 0, std::string(32'767, 'x'), ""},
+        {"the most characters of two bytes", 3, 1,
+         [] {
+             std::string text;
+             for (int i = 0; i < 32'767; ++i)
+                 text += "ü";
+             return text;
+         }(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportTableData table;
+        table.title = "T";
+        table.names = {"a", "b", "c"};
+        table.records.assign(5, {"1", "zwei", "3"});
+        if (c.line < 0)
+            table.title = c.text;
+        else if (c.line == 0)
+            table.names[c.column] = c.text;
+        else
+            table.records[static_cast<std::size_t>(c.line - 1)][c.column] = c.text;
+
+        kavor::test::TempDir dir;
+        const auto file = OlderFile(dir);
+        const auto written = WriteExportFile(table, ExportExcel, file, "04.03.2024");
+        EXPECT_EQ(written.Error(), c.refusal);
+        if (*c.refusal != '\0') {
+            EXPECT_TRUE(OnlyTheOlderFile(dir));
+            continue;
+        }
+        const auto sheet = Unzip(ReadText(file))["xl/worksheets/sheet1.xml"];
+        EXPECT_NE(sheet.find(">" + c.text + "<"), std::string::npos);
+        EXPECT_NE(sheet.find(">zwei<"), std::string::npos);
+    }
+}
+
+// "Abbruch" in the progress window of a long export stops it at the step where it was pressed:
+// no file and no helper are left, an older file of the name stays, and the Excel library's
+// temporary file is closed (its disk space stayed taken until the program ended). "Abbruch"
+// before a short export's first line stops that one too.
+TEST(TableExport, AbbruchStopsALongExportAndKeepsTheOlderFile)
+{
+    const ExportTableData table = LongTable(5 * ExportProgressStepBytes / 245);
+    for (int type : FileTypes) {
+        SCOPED_TRACE(type);
+        kavor::test::TempDir dir;
+        const auto file = OlderFile(dir);
+        const std::size_t openFiles = OpenFiles();
+        dialogs::Recorder recorder;
+        // The window opens, gets its steps and its start; "Abbruch" at the second step.
+        recorder.CancelProgressAfter(4);
+        EXPECT_EQ(WriteExportFile(table, type, file, "04.03.2024").Error(), OutputCancelledText);
+        EXPECT_EQ(Progress().ProgressPos, 2);
+        EXPECT_EQ(Progress().ProgressMax, 4);
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_TRUE(recorder.ShownTexts().empty());
+        EXPECT_TRUE(OnlyTheOlderFile(dir));
+        EXPECT_EQ(OpenFiles(), openFiles);
+
+        // Without "Abbruch" the same export is written, and its window closes.
+        ASSERT_TRUE(WriteExportFile(table, type, file, "04.03.2024"));
+        EXPECT_EQ(Progress().ProgressPos, 4);
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), std::vector<std::string>{"liste"});
+        if (type != ExportExcel) {
+            EXPECT_GT(std::filesystem::file_size(file), 4 * ExportProgressStepBytes);
+        }
+    }
+
+    ExportTableData small;
+    small.names = {"Name"};
+    small.records = {{"Meier"}};
+    for (int type : FileTypes) {
+        SCOPED_TRACE(type);
+        kavor::test::TempDir dir;
+        const auto file = OlderFile(dir);
+        dialogs::Recorder recorder;
+        recorder.CancelProgressAfter(2);
+        EXPECT_EQ(WriteExportFile(small, type, file, "04.03.2024").Error(), OutputCancelledText);
+        EXPECT_TRUE(OnlyTheOlderFile(dir));
+    }
+}
+
+// A disk that takes no more ends the export at the first write it refuses. A file size limit
+// in a child stands for a full disk (a write beyond it fails, as on a full disk). At 2 MB, of a
+// table of 24 MB the progress has gone at most 3 steps of 1 MB, the message names the file, and
+// neither the file nor a helper is left; an older file stays. The export used to go on to the
+// end of the table, and the failure showed only at the close. The Excel library writes its
+// sheet once more when it packs the workbook, and reported success for a sheet that lost its end
+// there: a limit just below that sheet's size must fail the export too.
+TEST(TableExport, AFullDiskEndsTheExportAtOnce)
+{
+    if (kavor::test::InCappedChild()) {
+        // Beyond the limit a write fails (EFBIG) rather than the signal ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const auto limitTo = [](std::size_t bytes) {
+            const rlimit limit{static_cast<rlim_t>(bytes), RLIM_INFINITY};
+            return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        };
+        const auto run = [](const ExportTableData& table, int type) {
+            kavor::test::TempDir dir;
+            const auto file = OlderFile(dir);
+            dialogs::Recorder recorder;
+            const auto written = WriteExportFile(table, type, file, "04.03.2024");
+            const bool named =
+                written.Error() == "Datei kann nicht geschrieben werden: " + file.string();
+            kavor::test::Say((named ? "Schreibfehler" : written.Error())
+                             + (OnlyTheOlderFile(dir) ? ", alt" : ", verändert"));
+            kavor::test::Say(std::to_string(Progress().ProgressPos) + " "
+                             + std::to_string(Progress().ProgressMax));
+        };
+
+        const ExportTableData packed = LongTable(2'000);
+        std::size_t sheetBytes = 0;
+        {
+            kavor::test::TempDir dir;
+            if (WriteExportFile(packed, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"))
+                sheetBytes =
+                    Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"].size();
+        }
+        if (sheetBytes < 1000 || !limitTo(sheetBytes - 20)) {
+            kavor::test::Say("keine Grenze");
+            return;
+        }
+        run(packed, ExportExcel);
+
+        if (!limitTo(std::size_t{2} << 20)) {
+            kavor::test::Say("keine Grenze");
+            return;
+        }
+        const ExportTableData table = LongTable(24 * ExportProgressStepBytes / 245);
+        for (int type : FileTypes)
+            run(table, type);
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.said.size(), 2 + 2 * std::size(FileTypes));
+    EXPECT_EQ(run.said[0], "Schreibfehler, alt"); // the sheet cut short at the close
+    for (std::size_t i = 0; i < std::size(FileTypes); ++i) {
+        SCOPED_TRACE(FileTypes[i]);
+        EXPECT_EQ(run.said[2 + 2 * i], "Schreibfehler, alt");
+        const std::string& steps = run.said[2 + 2 * i + 1];
+        int position = -1, most = -1;
+        const auto space = steps.find(' ');
+        std::from_chars(steps.data(), steps.data() + space, position);
+        std::from_chars(steps.data() + space + 1, steps.data() + steps.size(), most);
+        EXPECT_EQ(most, 23) << steps;
+        EXPECT_LE(position, 3) << steps;
+        EXPECT_GE(position, 0) << steps;
+    }
+    EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)
@@ -333,11 +552,11 @@ TEST(TableExport, WritesEachFormatByteForByte)
     // CSV and text in the single-byte code page: "ü" is the one byte 0xFC.
     ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.csv"),
-              "Name;Stunden;\r\n\"M\xFCller; J\xF6rg\";-3.25;\r\nMeier;1234.50;\\PN\r\n");
+              "Name;Stunden;\r\n\"M\xFCller; J\xF6rg\";-3.25\r\nMeier;1234.50;\\PN\r\n");
 
     ASSERT_TRUE(WriteExportFile(table, ExportText, dir.Path() / "a.txt", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.txt"),
-              "Name\tStunden\t\r\nM\xFCller; J\xF6rg\t-3.25\t\r\nMeier\t1234.50\t\\PN\r\n");
+              "Name\tStunden\t\r\nM\xFCller; J\xF6rg\t-3.25\r\nMeier\t1234.50\t\\PN\r\n");
 
     ASSERT_TRUE(WriteExportFile(table, ExportHtml, dir.Path() / "a.htm", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.htm"),

@@ -774,7 +774,9 @@ void TFormOutput::ExportTable()
     const auto written = WriteExportFile(table, type, file, today);
     busy.reset();
     if (!written) {
-        ShowError(written.Error());
+        // "Abbruch" is the user's own doing: no box, and nothing to open.
+        if (written.Error() != OutputCancelledText)
+            ShowError(written.Error());
         return;
     }
     if (open)
