@@ -35,3 +35,6 @@ find_path(XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)
 find_library(XLSXWRITER_LIBRARY xlsxwriter REQUIRED)
 target_include_directories(kavor_core PRIVATE ${XLSXWRITER_INCLUDE_DIR})
 target_link_libraries(kavor_core PRIVATE ${XLSXWRITER_LIBRARY})
+# A written workbook is read back with the zip library's reader (minizip).
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+target_link_libraries(kavor_core PRIVATE PkgConfig::MINIZIP)

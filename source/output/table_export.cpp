@@ -10,8 +10,8 @@
 #include "number_text.h"
 #include "save_file.h"
 
+#include <minizip/unzip.h>
 #include <xlsxwriter.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <clocale>
@@ -397,14 +397,6 @@ struct WorkbookFree
     }
 };
 
-std::uint32_t LittleEndian(const char* bytes, int count)
-{
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
-    return value;
-}
-
 // Whether an XML text whose first and last bytes these are ends with the end tag of its root
 // element.
 bool EndsItsRoot(std::string_view head, std::string_view tail)
@@ -426,58 +418,26 @@ bool EndsItsRoot(std::string_view head, std::string_view tail)
     return last != std::string_view::npos && tail.substr(0, last + 1).ends_with(close);
 }
 
-// One part of a zip container, unpacked as it is read: whether it has the length the container
-// gives it and ends with its root element's end tag.
-bool PartComplete(std::istream& in, std::uint64_t at, std::uint32_t method, std::uint32_t packed,
-                  std::uint32_t size)
+// The current part of an open container, unpacked as it is read: whether it unpacks whole, with
+// its checksum, and ends with its root element's end tag.
+bool PartComplete(unzFile zip)
 {
-    char local[30];
-    if (!in.seekg(static_cast<std::streamoff>(at)) || !in.read(local, sizeof local)
-        || LittleEndian(local, 4) != 0x04034b50)
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
         return false;
-    in.seekg(LittleEndian(local + 26, 2) + LittleEndian(local + 28, 2), std::ios::cur);
-    if (method != 0 && method != Z_DEFLATED)
-        return false;
-    z_stream z{};
-    if (method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> ends(method == Z_DEFLATED ? &z : nullptr,
-                                                             inflateEnd);
-    std::vector<char> input(64 * 1024), output(64 * 1024);
+    std::vector<char> buffer(64 * 1024);
     std::string head, tail;
-    std::uint64_t unpacked = 0;
-    auto take = [&](const char* bytes, std::size_t count) {
-        unpacked += count;
+    int got = 0;
+    while ((got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size())))
+           > 0) {
+        const auto count = static_cast<std::size_t>(got);
         if (head.size() < 256)
-            head.append(bytes, std::min(count, 256 - head.size()));
-        tail.append(bytes, count);
+            head.append(buffer.data(), std::min(count, 256 - head.size()));
+        tail.append(buffer.data(), count);
         if (tail.size() > 256)
             tail.erase(0, tail.size() - 256);
-    };
-    int status = Z_OK;
-    for (std::uint32_t left = packed; left > 0;) {
-        const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(left, input.size()));
-        if (!in.read(input.data(), piece))
-            return false;
-        left -= piece;
-        if (method == 0) {
-            take(input.data(), piece);
-            continue;
-        }
-        z.next_in = reinterpret_cast<Bytef*>(input.data());
-        z.avail_in = piece;
-        do {
-            z.next_out = reinterpret_cast<Bytef*>(output.data());
-            z.avail_out = static_cast<uInt>(output.size());
-            status = inflate(&z, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END)
-                return false;
-            take(output.data(), output.size() - z.avail_out);
-        } while (z.avail_out == 0 && status != Z_STREAM_END);
     }
-    if (method == Z_DEFLATED && status != Z_STREAM_END)
-        return false;
-    return unpacked == size && EndsItsRoot(head, tail);
+    // Closing checks the part's checksum.
+    return unzCloseCurrentFile(zip) == UNZ_OK && got == 0 && EndsItsRoot(head, tail);
 }
 
 // The library closes a workbook without looking at the writes to its own temporary files: on a
@@ -485,37 +445,14 @@ bool PartComplete(std::istream& in, std::uint64_t at, std::uint32_t method, std:
 // container is read back: every part must be there whole (PartComplete).
 bool WorkbookComplete(const std::filesystem::path& file)
 {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    // The library writes no archive comment: the directory's end record closes the file.
-    constexpr std::size_t EndRecord = 22;
-    if (error || size < EndRecord)
+    const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(file.c_str()), unzClose);
+    if (!zip)
         return false;
-    std::ifstream in(file, std::ios::binary);
-    char end[EndRecord];
-    if (!in.seekg(static_cast<std::streamoff>(size - EndRecord)) || !in.read(end, EndRecord)
-        || LittleEndian(end, 4) != 0x06054b50)
-        return false;
-    const std::uint32_t entries = LittleEndian(end + 10, 2);
-    const std::uint32_t directorySize = LittleEndian(end + 12, 4);
-    const std::uint32_t directoryAt = LittleEndian(end + 16, 4);
-    if (entries == 0 || std::uint64_t{directoryAt} + directorySize > size - EndRecord)
-        return false;
-    std::string directory(directorySize, '\0');
-    if (!in.seekg(directoryAt) || !in.read(directory.data(), directorySize))
-        return false;
-    std::size_t at = 0;
-    for (std::uint32_t e = 0; e < entries; ++e) {
-        if (at + 46 > directory.size() || LittleEndian(directory.data() + at, 4) != 0x02014b50)
+    int at = unzGoToFirstFile(zip.get());
+    for (; at == UNZ_OK; at = unzGoToNextFile(zip.get()))
+        if (!PartComplete(zip.get()))
             return false;
-        const char* entry = directory.data() + at;
-        if (!PartComplete(in, LittleEndian(entry + 42, 4), LittleEndian(entry + 10, 2),
-                          LittleEndian(entry + 20, 4), LittleEndian(entry + 24, 4)))
-            return false;
-        at += 46 + LittleEndian(entry + 28, 2) + LittleEndian(entry + 30, 2)
-            + LittleEndian(entry + 32, 2);
-    }
-    return true;
+    return at == UNZ_END_OF_LIST_OF_FILE;
 }
 
 // The sheet is written row by row to the library's temporary file (its constant-memory mode),
