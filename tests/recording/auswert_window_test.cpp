@@ -66,6 +66,27 @@ void ShowMarchOfPersonSeven(TFormAuswertung& form)
     form.ShowPersonMonth();
 }
 
+// Person 7 with a shift in February and one in March, person 3 before without any, and the
+// window showing person 7 on the 1st of April, when the automatic run evaluates March. `closed`
+// counts the closings of its tab.
+struct FirstOfApril
+{
+    test::EvaluationFixture f;
+    SystemSettings settings;
+    TFormAuswertung form{f.Connection(), settings, [] { return At("2024-04-01 02:00"); }};
+    int closed = 0;
+
+    FirstOfApril()
+    {
+        f.Person(3, 1);
+        f.Person(7, 1);
+        f.Shift(7, "2024-02-05", "08:00", "16:00");
+        f.Shift(7, "2024-03-04", "08:00", "16:00");
+        form.closeTab = [this] { ++closed; };
+        ShowMarchOfPersonSeven(form);
+    }
+};
+
 // The dialogs of a run whose progress lets events through: `step` runs once, at the first
 // progress the run shows.
 struct DuringRun : dialogs::Recorder
@@ -415,16 +436,8 @@ private slots:
     void TheAutomaticTimeDuringAManualRunFollowsItHoweverItEnds()
     {
         QFETCH(QString, ending);
-        test::EvaluationFixture f;
-        f.Person(3, 1);
-        f.Person(7, 1);
-        f.Shift(7, "2024-02-05", "08:00", "16:00");
-        f.Shift(7, "2024-03-04", "08:00", "16:00");
-        SystemSettings settings;
-        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-01 02:00"); });
-        int closed = 0;
-        form.closeTab = [&] { ++closed; };
-        ShowMarchOfPersonSeven(form);
+        FirstOfApril april;
+        auto& [f, settings, form, closed] = april;
         ChooseMonth(form, 2024, 2);
         form.ShowPersonMonth();
 
@@ -519,8 +532,9 @@ private slots:
         const std::string before = f.Dump("k_tag", "Persnr, Datum");
         if (duringProcedure) {
             SlowDayProcedure(f.Connection());
-            QTimer::singleShot(
-                300, [&] { QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton); });
+            QTimer::singleShot(300, &dialogs.window, [&] {
+                QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
+            });
         } else {
             dialogs.step = [&] { QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton); };
         }
@@ -540,15 +554,8 @@ private slots:
     void AFailedAutomaticRunEndsAsAFinishedOneDoes()
     {
         for (const bool keepTabOpen : {false, true}) {
-            test::EvaluationFixture f;
-            f.Person(7, 1);
-            f.Shift(7, "2024-02-05", "08:00", "16:00");
-            f.Shift(7, "2024-03-04", "08:00", "16:00");
-            SystemSettings settings;
-            TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-01 02:00"); });
-            int closed = 0;
-            form.closeTab = [&] { ++closed; };
-            ShowMarchOfPersonSeven(form);
+            FirstOfApril april;
+            auto& [f, settings, form, closed] = april;
             dialogs::Recorder dialogs;
             f.Connection().SetBusyWait(100);
             {

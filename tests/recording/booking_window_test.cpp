@@ -52,6 +52,16 @@ bool ShowForTyping(TFormbuchen& form)
     return true;
 }
 
+// The same on the "Ändern" tab.
+bool ShowChangesForTyping(TFormbuchen& form)
+{
+    if (!ShowForTyping(form))
+        return false;
+    form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
+    Settle(form);
+    return true;
+}
+
 QStringList ListedRows(TFormbuchen& form)
 {
     QStringList rows;
@@ -315,9 +325,7 @@ private slots:
         dialogs::Recorder shown;
         f.db.WithBooking(7, "2024-03-04 07:58");
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        QVERIFY(ShowForTyping(form));
-        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
-        Settle(form);
+        QVERIFY(ShowChangesForTyping(form));
         QCOMPARE(form.ui.EditAendZeit->text(), QString("07:58"));
 
         test::GoAndType(form.ui.EditAendZeit, 4, "0930");
@@ -359,10 +367,7 @@ private slots:
         dialogs::Recorder shown;
         f.db.WithBooking(7, "2024-03-04 07:58");
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        QVERIFY(ShowForTyping(form));
-        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
-        Settle(form);
-        QCOMPARE(form.ui.EditAendZeit->text(), QString("07:58"));
+        QVERIFY(ShowChangesForTyping(form));
 
         test::GoAndType(form.ui.EditAendZeit, 0, typed);
         QVERIFY(form.Bookings().Editing());
@@ -395,9 +400,7 @@ private slots:
             .WithBooking(7, "2024-03-04 12:00")
             .WithBooking(7, "2024-03-04 16:00", 2);
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        QVERIFY(ShowForTyping(form));
-        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
-        Settle(form);
+        QVERIFY(ShowChangesForTyping(form));
         auto* grid = form.ui.dbGridBuch;
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->Model()->index(1, 0)).center());
