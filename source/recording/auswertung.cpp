@@ -202,6 +202,9 @@ AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest
                                      int month)
 {
     AllPersonsOutcome outcome;
+    // The error list after the run shows this run's errors: a person the run does not reach
+    // ("Abbruch", a formula error) or whose month it undoes keeps none of an earlier run's.
+    ClearEvaluationErrors(db);
     std::optional<RuntimeFormulaRunner> runner;
     if (request.Runtime)
         runner.emplace(*request.Runtime, request.Today);

@@ -107,7 +107,8 @@ struct AllPersonsOutcome
 };
 
 // Evaluates every active person in person-number order under the progress window "Auswertung"
-// (with "Abbruch"); stops after a person whose run set FormulaErrorFlag, or on "Abbruch".
+// (with "Abbruch"); stops after a person whose run set FormulaErrorFlag, or on "Abbruch". The
+// error table is emptied first, of all persons: afterwards it holds this run's errors only.
 // "Abbruch" pressed while a procedure runs stops it at once: that person's month stays as it
 // was before (the persons before keep their new results).
 AllPersonsOutcome EvaluateAllPersons(db::Connection& db, const EvaluationRequest& request, int year,

@@ -48,6 +48,16 @@ BookingSnapshot TakeSnapshot(db::Dataset& buch)
     return s;
 }
 
+bool SameBooking(const BookingSnapshot& a, const BookingSnapshot& b)
+{
+    // Times as the table stores them, to the millisecond: an editor that computes the same
+    // minute anew may land a rounding step away from the value it read.
+    const auto stored = [](double time) { return std::llround(time * 86400000.0); };
+    return a.persNr == b.persNr && stored(a.buchzeit) == stored(b.buchzeit)
+        && a.buchart == b.buchart && a.zeitmodell == b.zeitmodell && a.konto == b.konto
+        && a.wert == b.wert && a.aid == b.aid;
+}
+
 int PersonFieldNumber(std::string_view text)
 {
     return StrToIntDef0(FirstToken(text));
@@ -270,17 +280,24 @@ Result<void> AddBooking(db::Table& buch, const NewBooking& booking, const Bookin
     return {};
 }
 
-Result<void> PostBookingEdit(db::Table& buch, const BookingSnapshot& before,
+Result<bool> PostBookingEdit(db::Table& buch, const BookingSnapshot& before,
                              const BookingChange& change)
 {
     if (!buch.Editing())
-        return {};
+        return false;
+    // An editor entered and left again (Escape gives back the stored value but leaves the row in
+    // edit state), or the same value typed once more: nothing to store, and no log row saying a
+    // booking was changed to what it was.
+    if (SameBooking(TakeSnapshot(buch), before)) {
+        buch.Cancel();
+        return false;
+    }
     buch.FieldByName("Aenderung").SetAsBoolean(true);
     // When the log row cannot be written the change is not stored and stays in the editors.
     const LoggedPosts logged(buch, BookingLogTable,
                              [&](db::Table& posted) { LogPostedBooking(posted, before, change); });
     PostNormalized(buch);
-    return {};
+    return true;
 }
 
 Result<void> DeleteBooking(db::Table& buch, const BookingChange& change)

@@ -51,6 +51,8 @@ struct BookingSnapshot
     int aid = 0;
 };
 BookingSnapshot TakeSnapshot(db::Dataset& buch);
+// Whether two snapshots hold the same booking values (times compared to the millisecond).
+bool SameBooking(const BookingSnapshot& a, const BookingSnapshot& b);
 
 // Who changes, when and why: written into each change-log row.
 struct BookingChange
@@ -117,8 +119,10 @@ Result<double> ParseBookingValue(std::string_view text);
 Result<void> AddBooking(db::Table& buch, const NewBooking& booking, const BookingChange& change);
 
 // Posts the edit of the current booking (edit state, begun after `before` was taken) with its
-// change-log row. On failure the row stays in edit state and nothing is written.
-Result<void> PostBookingEdit(db::Table& buch, const BookingSnapshot& before,
+// change-log row; true when a change was stored. An edit whose values equal `before` is
+// cancelled instead: nothing is posted or logged (false), as when no edit is pending. On failure
+// the row stays in edit state and nothing is written.
+Result<bool> PostBookingEdit(db::Table& buch, const BookingSnapshot& before,
                              const BookingChange& change);
 
 // Asks "Buchung löschen ?" and deletes the current booking after its change-log row. Nothing

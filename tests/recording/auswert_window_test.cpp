@@ -2,21 +2,25 @@
 // menu writes the settings and locks the buttons, the automatic run evaluates its own month.
 #include "recording/windows/auswert.h"
 
+#include "child_process.h"
 #include "evaluation_fixture.h"
 
 #include "masterdata/windows/PStamm.h"
 #include "output/Reports.h"
 #include "recording/auswerterror.h"
 #include "recording/windows/Rechnen.h"
+#include "recording/windows/auswerterror.h"
 #include "shell/Global.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/sysvar.h"
 #include "shell/windows/MInfo.h"
+#include "ui/application.h"
 
 #include "ui_test_support.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -26,6 +30,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 using namespace kavor;
@@ -61,6 +66,27 @@ void ShowMarchOfPersonSeven(TFormAuswertung& form)
     form.ShowPersonMonth();
 }
 
+// Person 7 with a shift in February and one in March, person 3 before without any, and the
+// window showing person 7 on the 1st of April, when the automatic run evaluates March. `closed`
+// counts the closings of its tab.
+struct FirstOfApril
+{
+    test::EvaluationFixture f;
+    SystemSettings settings;
+    TFormAuswertung form{f.Connection(), settings, [] { return At("2024-04-01 02:00"); }};
+    int closed = 0;
+
+    FirstOfApril()
+    {
+        f.Person(3, 1);
+        f.Person(7, 1);
+        f.Shift(7, "2024-02-05", "08:00", "16:00");
+        f.Shift(7, "2024-03-04", "08:00", "16:00");
+        form.closeTab = [this] { ++closed; };
+        ShowMarchOfPersonSeven(form);
+    }
+};
+
 // The dialogs of a run whose progress lets events through: `step` runs once, at the first
 // progress the run shows.
 struct DuringRun : dialogs::Recorder
@@ -74,11 +100,47 @@ struct DuringRun : dialogs::Recorder
     }
 };
 
-// The dialogs of a run with the real progress window, which offers "Abbruch".
+// The dialogs of a run with the real progress window, which offers "Abbruch"; `step` runs once,
+// at the first progress the run shows.
 struct ProgressWindow : dialogs::Recorder
 {
     TFormMInfo window;
-    void ProgressChanged(const ProgressState& state) override { window.Show(state); }
+    std::function<void()> step;
+    void ProgressChanged(const ProgressState& state) override
+    {
+        window.Show(state);
+        if (auto once = std::exchange(step, nullptr))
+            once();
+    }
+};
+
+// The rows of every error list the window opens, "Persnr|Datum|Fehlernr" each, read as the list
+// shows them; the list is then closed with its button.
+class ErrorListReader : public QObject
+{
+public:
+    std::vector<QStringList> shown;
+
+    ErrorListReader()
+    {
+        m_poll.setInterval(5);
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* list = qobject_cast<TFormAuswertError*>(QApplication::activeModalWidget());
+            if (!list || !list->isVisible())
+                return;
+            QStringList rows;
+            auto* model = list->ui.dbGridReport->Model();
+            for (int row = 0; row < model->rowCount(); ++row)
+                rows << model->TextAt(row, "Persnr") + "|" + model->TextAt(row, "Datum") + "|"
+                        + model->TextAt(row, "Fehlernr");
+            shown.push_back(rows);
+            QTest::mouseClick(list->ui.BtClose, Qt::LeftButton);
+        });
+        m_poll.start();
+    }
+
+private:
+    QTimer m_poll;
 };
 
 // A "TAG" procedure of nested loops that runs for seconds a day.
@@ -117,6 +179,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Run once more with the database on the test server; skipped without one.
+        if (const std::string why = test::Unavailable(test::DefaultEngine()); !why.empty())
+            QSKIP(why.c_str());
         test::IsolateUserSettings(m_settings.path());
         Login().LoginRights = "3333333333";
     }
@@ -356,29 +421,54 @@ private slots:
     }
 
     // The automatic time falls while the clerk's "Alle auswerten" of February runs: the automatic
-    // run follows that run and evaluates its own month, March, once; the clerk's run is not made
-    // a second time.
-    void TheAutomaticTimeDuringAManualRunEvaluatesItsMonthAfterIt()
+    // run follows that run once, however it ends, and evaluates its own month, March; the
+    // clerk's run is not made a second time. It follows that run only: the clerk's next
+    // evaluation of one person, half a day later, starts nothing. A failed run is the database
+    // held by another workstation when a person's month begins; its error reaches the event
+    // loop, which shows it.
+    void TheAutomaticTimeDuringAManualRunFollowsItHoweverItEnds_data()
     {
-        test::EvaluationFixture f;
-        f.Person(7, 1);
-        f.Shift(7, "2024-02-05", "08:00", "16:00");
-        f.Shift(7, "2024-03-04", "08:00", "16:00");
-        SystemSettings settings;
-        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-01 02:00"); });
-        int closed = 0;
-        form.closeTab = [&] { ++closed; };
-        ShowMarchOfPersonSeven(form);
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("done") << "done";
+        QTest::newRow("Abbruch") << "Abbruch";
+        QTest::newRow("database busy at a person's begin") << "busy";
+    }
+    void TheAutomaticTimeDuringAManualRunFollowsItHoweverItEnds()
+    {
+        QFETCH(QString, ending);
+        FirstOfApril april;
+        auto& [f, settings, form, closed] = april;
         ChooseMonth(form, 2024, 2);
         form.ShowPersonMonth();
 
-        DuringRun dialogs;
-        dialogs.step = [&] { form.StartAutoRun(true); }; // the clock's tick, the tab open
-        form.BtalleAuswertenClick();
-        QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
+        ProgressWindow dialogs;
+        std::optional<test::ChildProcess> otherWorkstation;
+        f.Connection().SetBusyWait(100);
+        dialogs.step = [&] {
+            form.StartAutoRun(true); // the clock's tick, the tab open
+            if (ending == "Abbruch") // before the second person
+                QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
+            if (ending == "busy") {
+                otherWorkstation.emplace(
+                    std::vector<std::string>{"hold", f.Db().ConnectPath().string(), "1500"});
+                QCOMPARE(otherWorkstation->ReadLine(), std::string("bereit"));
+            }
+        };
+        QTest::mouseClick(form.ui.BtalleAuswerten, Qt::LeftButton);
+        if (otherWorkstation) {
+            QCOMPARE(otherWorkstation->ReadLine(), std::string("fertig"));
+            otherWorkstation.reset();
+        }
+        f.Connection().SetBusyWait(5000);
+        QCOMPARE(dialogs.Texts(),
+                 ending == "busy" ? std::vector<std::string>{db::BusyError().what()}
+                                  : std::vector<std::string>());
+        QCOMPARE(f.DayValue(7, "2024-02-05", "WTagnr").has_value(), ending == "done");
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
         QCOMPARE(form.ui.EditMonat->currentIndex(), 1); // the clerk's February stays shown
+        QVERIFY(form.ui.BtalleAuswerten->isEnabled());
         QVERIFY(form.AutoRun());
+        QCOMPARE(form.AutoRunCountdown(), 5); // half a second after the run
 
         for (int tick = 0; tick < 10; ++tick)
             form.Timer1Timer();
@@ -387,6 +477,109 @@ private slots:
         QVERIFY(!form.AutoRun());
         QCOMPARE(form.AutoRunCountdown(), 0);
         QCOMPARE(closed, 0); // the tab was open before: it stays
+
+        // Later the clerk evaluates person 7's February alone.
+        ChooseMonth(form, 2024, 2);
+        form.ShowPersonMonth();
+        QTest::mouseClick(form.ui.Btauswert, Qt::LeftButton);
+        QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
+        QVERIFY(!form.AutoRun());
+        QCOMPARE(form.AutoRunCountdown(), 0);
+        for (int tick = 0; tick < 10; ++tick)
+            form.Timer1Timer();
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 1);
+        QCOMPARE(dialogs.Texts().size(), size_t(ending == "busy" ? 1 : 0));
+    }
+
+    // "Abbruch" of "Alle auswerten", between two persons or while a person's procedure runs:
+    // the error list then shows this run's errors, none of an earlier run's. Person 7's go
+    // without a come was mended after the first run: the run does not reach person 7, or
+    // undoes its month, and its old error must not come back.
+    void AfterAbbruchTheErrorListShowsThisRunsErrorsOnly_data()
+    {
+        QTest::addColumn<bool>("duringProcedure");
+        QTest::addColumn<QStringList>("secondList");
+        QTest::newRow("between persons") << false << QStringList{"3|05.03.2024|6"};
+        QTest::newRow("during a procedure") << true << QStringList();
+    }
+    void AfterAbbruchTheErrorListShowsThisRunsErrorsOnly()
+    {
+        QFETCH(bool, duringProcedure);
+        QFETCH(QStringList, secondList);
+        test::EvaluationFixture f;
+        if (!duringProcedure) {
+            f.Person(3, 1);
+            f.Book(3, "2024-03-05 16:00", 2);
+        }
+        f.Person(7, 1);
+        f.Book(7, "2024-03-06 16:00", 2);
+        SystemSettings settings;
+        TFormAuswertung form(f.Connection(), settings, [] { return At("2024-04-15 12:00"); });
+        form.show();
+        ChooseMonth(form, 2024, 3);
+        form.ui.EditPersnr->setText("7");
+        form.ShowPersonMonth();
+        ErrorListReader lists;
+
+        ProgressWindow dialogs;
+        QTest::mouseClick(form.ui.BtalleAuswerten, Qt::LeftButton);
+        QStringList first{"7|06.03.2024|6"};
+        if (!duringProcedure)
+            first.prepend("3|05.03.2024|6");
+        QCOMPARE(lists.shown, std::vector<QStringList>{first});
+
+        f.Book(7, "2024-03-06 08:00", 1); // the come was forgotten
+        const std::string before = f.Dump("k_tag", "Persnr, Datum");
+        if (duringProcedure) {
+            SlowDayProcedure(f.Connection());
+            QTimer::singleShot(300, &dialogs.window, [&] {
+                QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton);
+            });
+        } else {
+            dialogs.step = [&] { QTest::mouseClick(dialogs.window.ui.BtAbbruch, Qt::LeftButton); };
+        }
+        QTest::mouseClick(form.ui.BtalleAuswerten, Qt::LeftButton);
+        if (duringProcedure) // the month was undone, with the mended day
+            QCOMPARE(f.Dump("k_tag", "Persnr, Datum"), before);
+        std::vector<QStringList> expected{first};
+        if (!secondList.isEmpty())
+            expected.push_back(secondList);
+        QCOMPARE(lists.shown, expected);
+        QCOMPARE(dialogs.Texts(), std::vector<std::string>());
+    }
+
+    // The automatic run itself fails (another workstation holds the database): its error is
+    // shown, and it ends as a finished one does: the tab made for it closes; an open tab is
+    // uncovered, and the clerk's next "Alle auswerten" evaluates the month the clerk chose.
+    void AFailedAutomaticRunEndsAsAFinishedOneDoes()
+    {
+        for (const bool keepTabOpen : {false, true}) {
+            FirstOfApril april;
+            auto& [f, settings, form, closed] = april;
+            dialogs::Recorder dialogs;
+            f.Connection().SetBusyWait(100);
+            {
+                test::ChildProcess otherWorkstation(
+                    {"hold", f.Db().ConnectPath().string(), "1500"});
+                QCOMPARE(otherWorkstation.ReadLine(), std::string("bereit"));
+                form.StartAutoRun(keepTabOpen);
+                QTRY_COMPARE(dialogs.Texts(), std::vector<std::string>{db::BusyError().what()});
+                QCOMPARE(otherWorkstation.ReadLine(), std::string("fertig"));
+            }
+            f.Connection().SetBusyWait(5000);
+            QVERIFY(!form.AutoRun());
+            QCOMPARE(closed, keepTabOpen ? 0 : 1);
+            ReleaseFormRechnen(); // it holds this fixture's connection
+            if (!keepTabOpen)
+                continue;
+            QVERIFY(!form.PanelBlankShown());
+            ChooseMonth(form, 2024, 2);
+            form.ShowPersonMonth();
+            QTest::mouseClick(form.ui.BtalleAuswerten, Qt::LeftButton);
+            QVERIFY(f.DayValue(7, "2024-02-05", "WTagnr").has_value());
+            QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+            QCOMPARE(form.ui.EditMonat->currentIndex(), 1);
+        }
     }
 
     void TheAutomaticRunSkipsAClosedMonth()
@@ -591,6 +784,8 @@ private slots:
 
     void TheOpenerKeepsOneWindowAndAnAutomaticRunKeepsAnOpenTab()
     {
+        if (test::DefaultEngine() != test::Engine::Sqlite)
+            QSKIP("Der Programmstart hier öffnet einen Datenordner.");
         auto db = test::TestDatabase::Create();
         dialogs::Recorder dialogs;
         TFormGlobal global({}, (db.Folder() / "").string());
@@ -622,5 +817,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(AuswertWindowTest)
+// The program's application: an exception that escapes a handler is shown as the program shows
+// it, and the program goes on.
+int main(int argc, char** argv)
+{
+    ui::Application app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    AuswertWindowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "auswert_window_test.moc"

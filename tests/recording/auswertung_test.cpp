@@ -205,14 +205,20 @@ TEST_F(AllPersons, StopsAfterThePersonWhoseFormulaFailed)
     EXPECT_TRUE(HasDayRows(f, 5));
 }
 
+// The error list after the run holds this run's errors only: person 5, not reached, keeps none
+// of an earlier run's, nor does the inactive person 4.
 TEST_F(AllPersons, AbbruchStopsAfterTheCurrentPerson)
 {
+    for (const int persNr : {4, 5})
+        f.Db().WithRow("k_tag_err.adt",
+                       {{"Persnr", persNr}, {"Datum", At("2024-03-04")}, {"Fehlernr", 5}});
     dialogs.CancelProgressAfter(1);
     const AllPersonsOutcome out = EvaluateAllPersons(f.Connection(), request, 2024, 3);
     EXPECT_TRUE(out.Cancelled);
     EXPECT_EQ(out.Evaluated, 1);
     EXPECT_TRUE(HasDayRows(f, 3));
     EXPECT_FALSE(HasDayRows(f, 5));
+    EXPECT_FALSE(HasEvaluationErrors(f.Connection()));
 }
 
 // A procedure of nested loops runs for seconds a day. "Abbruch" pressed while it runs stops it
@@ -226,6 +232,8 @@ TEST_F(AllPersons, AbbruchStopsARunningProcedureAndKeepsTheMonthAsItWas)
     SetProcedure(f.Connection(), "TAG",
                  "F24 = 5; H01 = 0; SOLANGE H01 < 999 { H01 = H01 + 1; H02 = 0; "
                  "SOLANGE H02 < 999 { H02 = H02 + 1 } };");
+    // An error of an earlier run: undoing person 3's month must not bring it back.
+    f.Db().WithRow("k_tag_err.adt", {{"Persnr", 3}, {"Datum", At("2024-03-04")}, {"Fehlernr", 5}});
 
     struct AbbruchAfter : dialogs::Recorder
     {
@@ -252,6 +260,7 @@ TEST_F(AllPersons, AbbruchStopsARunningProcedureAndKeepsTheMonthAsItWas)
         for (const char* day : {"2024-03-01", "2024-03-04"})
             EXPECT_FALSE(f.DayK(persNr, day, 24)); // nothing the procedure assigned stays
     }
+    EXPECT_FALSE(HasEvaluationErrors(f.Connection()));
 }
 
 TEST_F(AllPersons, OnePersonMissingFromThePersonnelIsNotEvaluated)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <memory>
 
@@ -160,6 +161,38 @@ TEST(BookingChanges, EditAndDeleteLogOldAndNewValuesWithTheBookingsNumber)
                   "7|04.03.2024 08:00:00|1||||04.03.2024 07:45:00|1|3|||06.03.2024|12|Korrektur|1",
                   "7|04.03.2024 07:45:00|1|3||||||||07.03.2024|12|doppelt|1",
               }));
+}
+
+// An edit left without a change (an editor's Escape, the same minute worked out anew from the
+// day and the typed time) is given up: nothing posted, no change mark, no log row. A change
+// after it is stored and logged once.
+TEST(BookingChanges, AnEditThatChangesNothingIsGivenUp)
+{
+    Fixture f;
+    ASSERT_TRUE(AddBooking(f.buch, {7, At("2024-03-04 08:00"), BuchartKommt, {}, 0}, f.change));
+    f.db.Connection().ExecSQL("UPDATE \"buch\" SET \"Aenderung\" = 0");
+    f.buch.Refresh();
+    const auto before = TakeSnapshot(f.buch);
+    f.buch.Edit();
+    const double time = At("2024-03-04 08:00") - At("2024-03-04");
+    f.buch.FieldByName("Buchzeit").SetAsDateTime(std::trunc(before.buchzeit) + time);
+    const auto unchanged = PostBookingEdit(f.buch, before, f.change);
+    ASSERT_TRUE(unchanged);
+    EXPECT_FALSE(*unchanged);
+    EXPECT_EQ(f.buch.State(), db::DatasetState::Browse);
+    EXPECT_FALSE(f.buch.FieldByName("Aenderung").AsBoolean());
+    EXPECT_EQ(f.LogRows().size(), 1u); // the new booking's only
+
+    f.buch.Edit();
+    f.buch.FieldByName("Buchart").SetAsInteger(BuchartGeht);
+    const auto changed = PostBookingEdit(f.buch, before, f.change);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(*changed);
+    EXPECT_TRUE(f.buch.FieldByName("Aenderung").AsBoolean());
+    const auto rows = f.LogRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1],
+              "7|04.03.2024 08:00:00|1||||04.03.2024 08:00:00|2||||05.03.2024|12|vergessen|1");
 }
 
 TEST(BookingChanges, ABookingAndItsLogRowFailTogether)

@@ -52,6 +52,16 @@ bool ShowForTyping(TFormbuchen& form)
     return true;
 }
 
+// The same on the "Ändern" tab.
+bool ShowChangesForTyping(TFormbuchen& form)
+{
+    if (!ShowForTyping(form))
+        return false;
+    form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
+    Settle(form);
+    return true;
+}
+
 QStringList ListedRows(TFormbuchen& form)
 {
     QStringList rows;
@@ -140,7 +150,13 @@ private:
     QTemporaryDir m_settings;
 
 private slots:
-    void initTestCase() { test::IsolateUserSettings(m_settings.path()); }
+    void initTestCase()
+    {
+        // Run once more with the database on the test server; skipped without one.
+        if (const std::string why = test::Unavailable(test::DefaultEngine()); !why.empty())
+            QSKIP(why.c_str());
+        test::IsolateUserSettings(m_settings.path());
+    }
 
     void BooksThroughTheButtonsAndListsTheDay()
     {
@@ -309,9 +325,7 @@ private slots:
         dialogs::Recorder shown;
         f.db.WithBooking(7, "2024-03-04 07:58");
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        QVERIFY(ShowForTyping(form));
-        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
-        Settle(form);
+        QVERIFY(ShowChangesForTyping(form));
         QCOMPARE(form.ui.EditAendZeit->text(), QString("07:58"));
 
         test::GoAndType(form.ui.EditAendZeit, 4, "0930");
@@ -329,6 +343,52 @@ private slots:
                                            "12|vergessen|1"}));
     }
 
+    // The clerk types into the "Ändern" time field and closes the window. Escape gave the
+    // stored time back, but the booking stayed in edit state: closing then stores nothing and
+    // logs nothing, and so does the same time typed again. A real change is stored with one
+    // log row.
+    void ClosingAfterAChangeTakenBackLogsNothing_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("Escape") << "0930" << true << "04.03.2024 07:58:00|1" << false;
+        QTest::newRow("the same time") << "0758" << false << "04.03.2024 07:58:00|1" << false;
+        QTest::newRow("a new time") << "0930" << false << "04.03.2024 09:30:00|1" << true;
+    }
+    void ClosingAfterAChangeTakenBackLogsNothing()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, escape);
+        QFETCH(QString, stored);
+        QFETCH(bool, logged);
+        Fixture f;
+        dialogs::Recorder shown;
+        f.db.WithBooking(7, "2024-03-04 07:58");
+        TFormbuchen form(f.db.Connection(), [&] { return f.now; });
+        QVERIFY(ShowChangesForTyping(form));
+
+        test::GoAndType(form.ui.EditAendZeit, 0, typed);
+        QVERIFY(form.Bookings().Editing());
+        if (escape) {
+            QTest::keyClick(form.ui.EditAendZeit, Qt::Key_Escape);
+            QCOMPARE(form.ui.EditAendZeit->text(), QString("07:58"));
+        }
+        QTest::mouseClick(form.ui.BtClose, Qt::LeftButton);
+
+        QVERIFY(form.isHidden());
+        QCOMPARE(shown.Texts(), std::vector<std::string>());
+        QCOMPARE(StoredBookings(f.db.Connection()), QStringList{stored});
+        const std::vector<std::string> log{
+            "7|04.03.2024 07:58:00|1||||04.03.2024 09:30:00|1||||12||1"};
+        QCOMPARE(LogRows(f.db.Connection()), logged ? log : std::vector<std::string>());
+        QCOMPARE(form.Wrote(), logged);
+        db::Table buch(f.db.Connection(), "buch.adt");
+        buch.Open();
+        QCOMPARE(buch.FieldByName("Aenderung").AsBoolean(), logged);
+    }
+
     // The clerk clicks the day's second booking on "Ändern", changes its kind and saves, with the
     // window's timer running as it does: the changed booking stays the current one, so that
     // "Löschen" then deletes it, not the day's first booking.
@@ -340,9 +400,7 @@ private slots:
             .WithBooking(7, "2024-03-04 12:00")
             .WithBooking(7, "2024-03-04 16:00", 2);
         TFormbuchen form(f.db.Connection(), [&] { return f.now; });
-        QVERIFY(ShowForTyping(form));
-        form.ui.PageControl1->setCurrentWidget(form.ui.TabAendern);
-        Settle(form);
+        QVERIFY(ShowChangesForTyping(form));
         auto* grid = form.ui.dbGridBuch;
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->Model()->index(1, 0)).center());

@@ -74,6 +74,20 @@ std::vector<ui::GridColumn> FixedColumns(bool titles)
 
 TFormAuswertung* g_form = nullptr;
 
+// Runs `run`, then `end`, also when `run` throws: what follows a run (the automatic run that fell
+// during it, the end of the automatic state) must follow a failed one too. The error goes on to
+// the event loop, which shows it.
+template <typename Run, typename End> void AndThenAlways(Run run, End end)
+{
+    try {
+        run();
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
+
 } // namespace
 
 TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
@@ -458,6 +472,15 @@ void TFormAuswertung::BtauswertClick()
 {
     if (m_running)
         return;
+    AndThenAlways([this] { EvaluateShownPerson(); },
+                  [this] {
+                      m_autoRun = false;
+                      StartWaitingAutoRun();
+                  });
+}
+
+void TFormAuswertung::EvaluateShownPerson()
+{
     bool formulaFailed = false;
     {
         RunLock lock(*this);
@@ -477,8 +500,6 @@ void TFormAuswertung::BtauswertClick()
         }
     }
     AfterEvaluation(formulaFailed, true);
-    m_autoRun = false;
-    StartWaitingAutoRun();
 }
 
 void TFormAuswertung::StartWaitingAutoRun()
@@ -491,6 +512,11 @@ void TFormAuswertung::BtalleAuswertenClick()
 {
     if (m_running)
         return;
+    AndThenAlways([this] { EvaluateAllShown(); }, [this] { EndAllPersonsRun(); });
+}
+
+void TFormAuswertung::EvaluateAllShown()
+{
     bool evaluate = true;
     if (m_autoRun) {
         const auto [year, month] = AutoRunMonth(Today());
@@ -498,25 +524,27 @@ void TFormAuswertung::BtalleAuswertenClick()
         ApplyMonthSelection();
         evaluate = AutoRunAllowed(m_db, m_settings.Abschluss, m_selection.Index());
     }
-    if (evaluate) {
-        AllPersonsOutcome outcome;
-        {
-            RunLock lock(*this);
-            BusyCursor busy;
-            outcome = EvaluateAllPersons(m_db, Request(), m_selection.Year, m_selection.Month);
-            m_showCountdown = 1;
-            for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
-                t->Refresh();
-            m_days->First();
-        }
-        AfterEvaluation(outcome.FormulaFailed, !m_autoRun);
+    if (!evaluate)
+        return;
+    AllPersonsOutcome outcome;
+    {
+        RunLock lock(*this);
+        BusyCursor busy;
+        outcome = EvaluateAllPersons(m_db, Request(), m_selection.Year, m_selection.Month);
+        m_showCountdown = 1;
+        for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
+            t->Refresh();
+        m_days->First();
     }
-    if (m_autoRun && !m_keepTabOpen) {
-        m_autoRun = false;
+    AfterEvaluation(outcome.FormulaFailed, !m_autoRun);
+}
+
+void TFormAuswertung::EndAllPersonsRun()
+{
+    if (std::exchange(m_autoRun, false) && !m_keepTabOpen) {
         closeTab();
         return;
     }
-    m_autoRun = false;
     m_panelBlank->hide();
     StartWaitingAutoRun();
 }
@@ -678,7 +706,8 @@ void TFormAuswertung::StartShow()
 void TFormAuswertung::StartAutoRun(bool keepTabOpen)
 {
     // A run goes on (its progress window let the clock's tick through): the automatic run
-    // evaluates its own month once that run has ended, and that run ends as the clerk started it.
+    // evaluates its own month once that run has ended, done, cancelled or failed, and that run
+    // ends as the clerk started it.
     if (m_running) {
         m_autoRunWaits = true;
         return;

@@ -104,6 +104,11 @@ protected:
 private:
     class RunLock;
     void StartWaitingAutoRun();
+    void EvaluateShownPerson();
+    void EvaluateAllShown();
+    // The end of "Alle auswerten", however it ended: an automatic run closes the tab it opened;
+    // otherwise the window is uncovered and an automatic run that fell during it follows.
+    void EndAllPersonsRun();
     void SetUpGrids();
     void SetGridColumns();
     void AfterEvaluation(bool formulaFailed, bool withErrorList);
@@ -126,7 +131,8 @@ private:
     int m_autoRunCountdown = 0;
     bool m_autoRun = false;
     bool m_keepTabOpen = false;
-    bool m_autoRunWaits = false; // the automatic time fell during a run: it follows that run
+    // The automatic time fell during a run: it follows that run once, however the run ends.
+    bool m_autoRunWaits = false;
     bool m_monthChanged = true;
     bool m_running = false; // an evaluation run goes on (RunLock)
     QWidget* m_panelBlank = nullptr;

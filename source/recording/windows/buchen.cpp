@@ -339,6 +339,7 @@ bool TFormbuchen::SaveEdit()
         return false;
     }
     m_ownPost = true;
+    bool stored = false;
     try {
         const auto posted = PostBookingEdit(*m_buch, m_snapshot, Change());
         m_ownPost = false;
@@ -346,14 +347,17 @@ bool TFormbuchen::SaveEdit()
             ShowError(posted.Error());
             return false;
         }
+        stored = *posted;
     } catch (const db::Error& e) {
         m_ownPost = false;
         ShowError(e.what());
         return false;
     }
     // The changed booking stays the current one (the post stands on it): the list is not read
-    // again, so that "Löschen" deletes the booking the clerk sees.
-    AfterWrite(false);
+    // again, so that "Löschen" deletes the booking the clerk sees. An edit that changed nothing
+    // was given up: the comment waits for a real change.
+    if (stored)
+        AfterWrite(false);
     return true;
 }
 
