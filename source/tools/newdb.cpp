@@ -1,6 +1,8 @@
 // kavor-newdb DIR: creates a complete, current, empty database in the folder DIR.
 // kavor-newdb postgresql://…: the same in the empty server database, and gives the report login
-// (which report scripts read through) what it needs to read the tables, or says what to run.
+// (which report scripts read through) what it needs to read the tables, or says what to run. On
+// a server database it has made already it makes nothing and only says what the report login
+// still lacks, or that it is set up.
 // kavor-newdb --velsmar DIR: creates an empty database of the sibling product there instead,
 // holding only its personnel table, for trying the personnel import without that product.
 #include "db/catalogue.h"

@@ -105,16 +105,17 @@ private:
 };
 
 // The client's password file while it lives (PGPASSFILE): the report login's line with
-// `password`, or no file at all.
+// `password` for the server and database `where` (host:port:database), or no file at all.
 class PasswordFile
 {
 public:
-    explicit PasswordFile(const std::optional<std::string>& password)
+    explicit PasswordFile(const std::optional<std::string>& password,
+                          const std::string& where = "*:*:*")
         : m_variable("PGPASSFILE", (m_dir.Path() / "pgpass").string())
     {
         const auto file = m_dir.Path() / "pgpass";
         if (password) {
-            std::ofstream(file) << "*:*:*:" << db::ReportLogin << ":" << *password << "\n";
+            std::ofstream(file) << where << ":" << db::ReportLogin << ":" << *password << "\n";
             ::chmod(file.c_str(), 0600); // the client ignores a file others may read
         }
     }
@@ -456,22 +457,30 @@ TEST_F(AdministeredServer, ReportsTakeTheirPasswordFromTheFileWhilePgpasswordIsS
     PlainCluster server;
     RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
     ReportRun run(server.WorkstationUri());
+    // The line of the README's form: the server (here the folder of its socket), port, database.
+    const std::string& uri = server.WorkstationUri();
+    const auto host = uri.find("host=") + 5;
+    const std::string atServer = uri.substr(host, uri.find('&', host) - host) + ":5432:kavor";
     struct Case
     {
         const char* pgpassword;
         std::optional<std::string> file;
+        std::string where;
         const char* says; // the refusal; none: the report reads
     };
     const Case cases[] = {
-        {"Arbeit-1", ReportPassword, nullptr},
-        {ReportPassword, std::nullopt, "hat auf diesem Arbeitsplatz kein Passwort"},
-        {"Arbeit-1", std::nullopt, "hat auf diesem Arbeitsplatz kein Passwort"},
-        {"Arbeit-1", "falsch", "kann sich nicht anmelden"},
+        {"Arbeit-1", ReportPassword, "*:*:*", nullptr},
+        {"Arbeit-1", ReportPassword, atServer, nullptr},
+        {ReportPassword, std::nullopt, "*:*:*", "hat auf diesem Arbeitsplatz kein Passwort"},
+        {ReportPassword, ReportPassword, "anderer:5432:kavor",
+         "hat auf diesem Arbeitsplatz kein Passwort"},
+        {"Arbeit-1", "falsch", "*:*:*", "kann sich nicht anmelden"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.pgpassword) + " / " + c.file.value_or("(keine Datei)"));
+        SCOPED_TRACE(std::string(c.pgpassword) + " / " + c.where + ":"
+                     + c.file.value_or("(keine Datei)"));
         Environment variable("PGPASSWORD", c.pgpassword);
-        PasswordFile file(c.file);
+        PasswordFile file(c.file, c.where);
         const std::string error = run.Error(CountPersons);
         if (!c.says) {
             EXPECT_EQ(error, "");

@@ -294,17 +294,17 @@ public:
 
     // The address's database, host and settings with the report login in place of its user;
     // a password in the address belongs to that user and is left out. The report login's
-    // password comes from the client's password file only (~/.pgpass, the file in PGPASSFILE or
-    // the address's passfile), never from PGPASSWORD, which holds the workstation login's. The
-    // client takes PGPASSWORD for a password the caller leaves unset, and an empty value in
-    // PQconnectdbParams counts as unset; an empty password written in a connection string is
-    // set, so PGPASSWORD (and a service file's password) stay out, while the client still looks
-    // the password up in the file, an empty one being none: its own rules for that file hold
-    // (host "localhost" for its default socket, "*", "\:", mode 0600). Were it not to look it up,
-    // the login would fail as one without a password, never with the workstation's. Unsetting
-    // PGPASSWORD for the connection instead would race with other threads reading the
-    // environment. A login the server refuses while it answers gives the message of a report
-    // login that is not set up (ReportLoginError).
+    // password comes from the client's password file alone (~/.pgpass, PGPASSFILE or the
+    // address's passfile), looked up by the client by its own rules (host "localhost" for its
+    // default socket, "*", "\:", mode 0600), never from PGPASSWORD: that is the workstation
+    // login's. The client fills an option the caller leaves unset from the environment, and
+    // PQconnectdbParams counts an empty value as unset; an empty password written in a
+    // connection string is set, so neither PGPASSWORD nor a service file's password is taken,
+    // and as an empty password is none, the client still reads the password file. (Should a
+    // client not read it, the login fails as one without a password, never with the
+    // workstation's.) Unsetting PGPASSWORD around the connection would race with other threads.
+    // A login the server refuses while it answers gives the message of a report login that is
+    // not set up (ReportLoginError).
     static PGconn* ConnectAsReportLogin(const std::string& uri)
     {
         char* error = nullptr;
