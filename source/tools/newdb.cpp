@@ -1,6 +1,8 @@
 // kavor-newdb DIR: creates a complete, current, empty database in the folder DIR.
 // kavor-newdb postgresql://…: the same in the empty server database, and gives the report login
-// (which report scripts read through) what it needs to read the tables, or says what to run.
+// (which report scripts read through) what it needs to read the tables, or says what to run. On
+// a server database it has made already it makes nothing and only says what the report login
+// still lacks, or that it is set up.
 // kavor-newdb --velsmar DIR: creates an empty database of the sibling product there instead,
 // holding only its personnel table, for trying the personnel import without that product.
 #include "db/catalogue.h"
@@ -68,11 +70,56 @@ std::string FunctionList(const std::string& condition)
         + condition;
 }
 
-// The report login reads every table of the new database and nothing else: it is created when
-// the workstation's login may create roles; the grants come from the tables' owner (also for
-// the tables it makes later: the default privileges are its own), the role's limits and the
-// function rights from a superuser. What cannot be done here is printed for the server's
-// administrator. Returns false when something is left.
+std::string Literal(PGconn* c, const std::string& text)
+{
+    char* q = PQescapeLiteral(c, text.c_str(), text.size());
+    std::string out = q ? q : "''";
+    PQfreemem(q);
+    return out;
+}
+
+// Whether the report login has a setting on its role (for every database or this one) that is
+// neither off nor unlimited ("0", "-1", "0ms"); `values`, when given, the values that count.
+std::string RoleSettingSql(const std::string& login, const std::string& name,
+                           const std::string& values = "")
+{
+    return "SELECT EXISTS (SELECT 1 FROM pg_db_role_setting s, unnest(s.setconfig) AS c(v) "
+           "WHERE s.setrole = (SELECT oid FROM pg_roles WHERE rolname = "
+        + login
+        + ") AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = "
+          "current_database())) AND split_part(c.v, '=', 1) = '"
+        + name + "' AND "
+        + (values.empty() ? "split_part(c.v, '=', 2) !~ '^(-1|0+)[a-z]*$'"
+                          : "lower(split_part(c.v, '=', 2)) IN (" + values + ")")
+        + ")";
+}
+
+// Whether the server database holds one of the program's tables in its schema; false also when
+// the server cannot be reached (making the database then says why).
+bool HoldsProgramTables(const std::string& uri)
+{
+    std::unique_ptr<PGconn, PgDeleter> conn(PQconnectdb(uri.c_str()));
+    PGconn* c = conn.get();
+    if (PQstatus(c) != CONNECTION_OK)
+        return false;
+    std::string names;
+    for (const auto& table : kavor::db::Catalogue())
+        if (!table.file.starts_with("#"))
+            names += (names.empty() ? "" : ", ") + Literal(c, kavor::db::TableNameOf(table.file));
+    return One(c,
+               "SELECT 1 FROM pg_class WHERE relnamespace = current_schema()::regnamespace "
+               "AND relkind IN ('r', 'p') AND relname IN ("
+                   + names + ") LIMIT 1")
+        == "1";
+}
+
+// The report login reads every table of the database and nothing else: it is created when the
+// workstation's login may create roles; the grants come from the tables' owner (also for the
+// tables it makes later: the default privileges are its own), the role's limits and the
+// function rights from a superuser. What the server shows still missing is printed for the
+// server's administrator; nothing when the login is set up, judged as a report session judges
+// it at its start (db::ReportLoginGapsColumns) and by what a session cannot see (the login
+// itself, its settings, the tables made later). Returns false when something is left.
 bool SetUpReportLogin(const std::string& uri)
 {
     std::unique_ptr<PGconn, PgDeleter> conn(PQconnectdb(uri.c_str()));
@@ -89,12 +136,13 @@ bool SetUpReportLogin(const std::string& uri)
                     "Superuser anmelden; eine eigene Anmeldung ohne Superuser-Recht nehmen.\n",
                     One(c, "SELECT current_user").c_str());
     const std::string role = Quoted(c, ReportLogin);
+    const std::string login = Literal(c, ReportLogin);
     const std::string database = Quoted(c, One(c, "SELECT current_database()"));
-    const std::string schema = Quoted(c, One(c, "SELECT current_schema()"));
-    std::vector<std::string> left;
+    const std::string schemaName = One(c, "SELECT current_schema()");
+    const std::string schema = Quoted(c, schemaName);
+    const std::string workstation = Quoted(c, One(c, "SELECT current_user"));
     bool missing = false; // the role is not there: nothing can be granted to it yet
-    if (One(c, std::string("SELECT 1 FROM pg_roles WHERE rolname = '") + ReportLogin + "'")
-        != "1") {
+    if (One(c, "SELECT 1 FROM pg_roles WHERE rolname = " + login) != "1") {
         if (Run(c, "CREATE ROLE " + role + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE").empty())
             std::printf("Berichtsanmeldung %s angelegt; ihr Passwort setzt der Administrator: "
                         "ALTER ROLE %s PASSWORD '…';\n",
@@ -102,64 +150,117 @@ bool SetUpReportLogin(const std::string& uri)
         else
             missing = true;
     }
+    std::vector<std::string> left, backup;
     if (missing)
         left.push_back("CREATE ROLE " + role + " LOGIN PASSWORD '…';");
-    const std::string readOnly = "ALTER ROLE " + role + " SET default_transaction_read_only = on";
-    const bool readOnlySet =
-        One(c,
-            std::string("SELECT 1 FROM pg_db_role_setting s JOIN pg_roles r ON r.oid = s.setrole "
-                        "WHERE s.setdatabase = 0 AND r.rolname = '")
-                + ReportLogin + "' AND 'default_transaction_read_only=on' = ANY (s.setconfig)")
-        == "1";
-    if (missing || (!readOnlySet && !Run(c, readOnly).empty()))
-        left.push_back(readOnly + ";");
-    const std::string workstation = Quoted(c, One(c, "SELECT current_user"));
-    std::vector<std::string> grants;
-    for (const char* limit : kavor::db::ReportRoleLimits)
-        grants.push_back("ALTER ROLE " + role + " SET " + limit);
-    grants.insert(
-        grants.end(),
-        {
-            "GRANT CONNECT ON DATABASE " + database + " TO " + role,
-            "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
-            "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role,
-            // The tables the workstations' login makes later (the schema upgrade makes some
-            // anew): default privileges hold for the tables of the role they name only.
-            "ALTER DEFAULT PRIVILEGES FOR ROLE " + workstation + " IN SCHEMA " + schema
-                + " GRANT SELECT ON TABLES TO " + role,
-        });
-    // A column hidden from reports: its table is read column by column (the program shows
-    // "SELECT *" of it with the column empty); the right on the whole table would cover it.
-    for (const auto& table : kavor::db::Catalogue())
-        for (auto& grant : kavor::db::ReportColumnGrants(
-                 table.file, schema + "." + Quoted(c, kavor::db::TableNameOf(table.file)),
-                 table.fields))
-            grants.push_back(std::move(grant));
-    for (const auto& grant : grants)
-        if (missing || !Run(c, grant).empty())
-            left.push_back(grant + ";");
+    // Runs `statements` unless the server shows them done (`done`, a query of one boolean),
+    // asks again, and lists them in `to` while not done; `again`: listed in any case. Returns
+    // whether they are listed.
+    const auto step = [&](const std::vector<std::string>& statements, const std::string& done,
+                          bool again = false, std::vector<std::string>* to = nullptr) {
+        if (!missing && !again && One(c, done) == "t")
+            return false;
+        for (const auto& statement : statements)
+            if (!missing)
+                Run(c, statement);
+        if (!missing && !again && One(c, done) == "t")
+            return false;
+        for (const auto& statement : statements)
+            (to ? *to : left).push_back(statement + ";");
+        return true;
+    };
+    // What a report session checks at its start, as columns g0 to g5 (see
+    // db::ReadReportLoginGaps): `condition` on them.
+    const std::string gaps = "(SELECT " + kavor::db::ReportLoginGapsColumns(Literal(c, schemaName))
+        + ") AS g(g0, g1, g2, g3, g4, g5)";
+    const auto checked = [&](const std::string& condition) {
+        return "SELECT " + condition + " FROM " + gaps;
+    };
+    if (!missing) {
+        step({"ALTER ROLE " + role + " LOGIN"},
+             "SELECT rolcanlogin FROM pg_roles WHERE rolname = " + login);
+        step({"ALTER ROLE " + role + " NOSUPERUSER"}, checked("NOT g0"));
+    }
+    step({"ALTER ROLE " + role + " SET default_transaction_read_only = on"},
+         RoleSettingSql(login, "default_transaction_read_only", "'on', 'true', 'yes', '1'"));
+    for (const std::string limit : kavor::db::ReportRoleLimits)
+        step({"ALTER ROLE " + role + " SET " + limit},
+             RoleSettingSql(login, limit.substr(0, limit.find(' '))));
+    step({"GRANT CONNECT ON DATABASE " + database + " TO " + role},
+         "SELECT has_database_privilege(" + login + ", current_database(), 'CONNECT')");
+    step({"GRANT TEMP ON DATABASE " + database + " TO " + role}, checked("NOT g5"));
+    step({"GRANT USAGE ON SCHEMA " + schema + " TO " + role}, checked("NOT g3"));
+    const bool allTables = step({"GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role},
+                                checked("g4 IS NULL"));
+    // The tables the workstations' login makes later (the schema upgrade makes some anew):
+    // default privileges hold for the tables of the role they name only.
+    step({"ALTER DEFAULT PRIVILEGES FOR ROLE " + workstation + " IN SCHEMA " + schema
+          + " GRANT SELECT ON TABLES TO " + role},
+         "SELECT EXISTS (SELECT 1 FROM pg_default_acl d, aclexplode(d.defaclacl) x WHERE "
+         "d.defaclrole = (SELECT oid FROM pg_roles WHERE rolname = current_user) AND "
+         "d.defaclobjtype = 'r' AND d.defaclnamespace IN (0, (SELECT oid FROM pg_namespace "
+         "WHERE nspname = current_schema())) AND x.grantee = (SELECT oid FROM pg_roles WHERE "
+         "rolname = "
+             + login + ") AND x.privilege_type = 'SELECT')");
+    // A column hidden from reports: its table is read column by column, each column it has but
+    // that one (the program shows "SELECT *" of it with the column empty); the right on the
+    // whole table, which the grant on all tables gives, would cover it.
+    for (const auto& table : kavor::db::Catalogue()) {
+        if (kavor::db::ReportColumnGrants(table.file, "", table.fields).empty())
+            continue;
+        // The columns the table has: an older one lacks some the schema upgrade adds.
+        const std::string name = kavor::db::TableNameOf(table.file);
+        const std::string relation = Literal(c, schema + "." + Quoted(c, name));
+        const std::string columns = ","
+            + One(c,
+                  "SELECT string_agg(attname, ',') FROM pg_attribute WHERE attrelid = "
+                  "to_regclass("
+                      + relation + ") AND attnum > 0 AND NOT attisdropped")
+            + ",";
+        std::vector<kavor::db::FieldDef> present;
+        for (const auto& field : table.fields)
+            if (columns.find("," + kavor::db::LowerAscii(field.name) + ",") != std::string::npos)
+                present.push_back(field);
+        const auto grants =
+            kavor::db::ReportColumnGrants(table.file, schema + "." + Quoted(c, name), present);
+        if (grants.empty())
+            continue;
+        std::string shown;
+        for (const auto& field : present)
+            if (!kavor::db::HiddenFromReports(table.file, field.name))
+                shown += Literal(c, kavor::db::LowerAscii(field.name)) + ", ";
+        step(grants,
+             checked("position(" + Literal(c, " " + name + ".") + " in g2) = 0"
+                     + " AND NOT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass("
+                     + relation + ") AND attname IN (" + shown
+                     + "'rowid') AND NOT has_column_privilege(" + login
+                     + ", attrelid, attnum, 'SELECT'))"),
+             allTables);
+    }
     // Without superuser rights the server only warns and changes nothing: asked afterwards.
-    // The workstations' login gets back those it uses; the others nobody gets.
-    const std::string guarded = kavor::db::ReportGuardedFunctions();
-    const std::string functions = One(c, FunctionList(guarded));
+    // The workstations' login gets back those it uses; the others nobody gets. Backups with
+    // pg_dump by a login with pg_read_all_data need set_config (pg_dump clears its search
+    // path with it) and, for dumps in parallel (-j), pg_export_snapshot.
+    const std::string functions = One(c, FunctionList(kavor::db::ReportGuardedFunctions()));
     const std::string kept = One(c, FunctionList(kavor::db::WorkstationFunctions));
+    const std::string forBackups =
+        One(c, FunctionList("proname IN ('set_config', 'pg_export_snapshot')"));
     if (!functions.empty()) {
-        const std::string revoke = "REVOKE EXECUTE ON FUNCTION " + functions + " FROM PUBLIC";
-        const std::string grant =
-            kept.empty() ? "" : "GRANT EXECUTE ON FUNCTION " + kept + " TO " + workstation;
-        Run(c, revoke);
-        if (!grant.empty())
-            Run(c, grant);
-        const std::string stillAllowed = missing
-            ? "1"
-            : One(c,
-                  FunctionList(guarded) + " AND has_function_privilege('" + ReportLogin
-                      + "', oid, 'EXECUTE')");
-        if (!stillAllowed.empty()) {
-            left.push_back(revoke + ";");
-            if (!grant.empty())
-                left.push_back(grant + ";");
-        }
+        const bool revoked =
+            step({"REVOKE EXECUTE ON FUNCTION " + functions + " FROM PUBLIC"}, checked("g1 = ''"));
+        if (!super && !kept.empty())
+            step({"GRANT EXECUTE ON FUNCTION " + kept + " TO " + workstation},
+                 "SELECT NOT EXISTS (SELECT 1 FROM pg_proc WHERE "
+                     + std::string(kavor::db::WorkstationFunctions)
+                     + " AND NOT has_function_privilege(current_user, oid, 'EXECUTE'))",
+                 revoked);
+        if (!forBackups.empty()
+            && One(c, "SELECT 1 FROM pg_roles WHERE rolname = 'pg_read_all_data'") == "1")
+            step({"GRANT EXECUTE ON FUNCTION " + forBackups + " TO pg_read_all_data"},
+                 "SELECT NOT EXISTS (SELECT 1 FROM pg_proc WHERE proname IN ('set_config', "
+                 "'pg_export_snapshot') AND NOT has_function_privilege('pg_read_all_data', oid, "
+                 "'EXECUTE'))",
+                 revoked, &backup);
     }
     if (left.empty()) {
         // The superuser ran the function rights for itself: the workstations' login needs them.
@@ -167,20 +268,29 @@ bool SetUpReportLogin(const std::string& uri)
             std::printf("Die Anmeldung der Arbeitsplätze braucht noch:\n    GRANT EXECUTE ON "
                         "FUNCTION %s TO ANMELDUNG;\n",
                         kept.c_str());
-        std::printf("Die Berichtsanmeldung %s liest die Tabellen der Datenbank und nichts sonst.\n",
+        std::printf("Die Berichtsanmeldung %s ist eingerichtet: sie liest die Tabellen der "
+                    "Datenbank und nichts sonst.\n",
                     ReportLogin);
-        return true;
+    } else {
+        std::printf("Die Berichtsanmeldung %s ist noch nicht eingerichtet. Als Administrator des "
+                    "Servers in der Datenbank %s ausführen:\n",
+                    ReportLogin, database.c_str());
+        for (const auto& line : left)
+            std::printf("    %s\n", line.c_str());
+        std::printf("Arbeitsplätze mit einer anderen Anmeldung als %s brauchen das GRANT EXECUTE "
+                    "und das ALTER DEFAULT PRIVILEGES FOR ROLE ebenso. Bis dahin verweigert das "
+                    "Programm Berichte auf dem Server.\n",
+                    workstation.c_str());
     }
-    std::printf("Die Berichtsanmeldung %s ist noch nicht eingerichtet. Als Administrator des "
-                "Servers in der Datenbank %s ausführen:\n",
-                ReportLogin, database.c_str());
-    for (const auto& line : left)
-        std::printf("    %s\n", line.c_str());
-    std::printf("Arbeitsplätze mit einer anderen Anmeldung als %s brauchen das GRANT EXECUTE "
-                "und das ALTER DEFAULT PRIVILEGES FOR ROLE ebenso. Bis dahin verweigert das "
-                "Programm Berichte auf dem Server.\n",
-                workstation.c_str());
-    return false;
+    if (!backup.empty()) {
+        std::printf("Sicherungen mit pg_dump durch eine Anmeldung mit der Rolle pg_read_all_data "
+                    "brauchen set_config und (mit -j) pg_export_snapshot, die allen genommen "
+                    "sind. Als Administrator des Servers in der Datenbank %s ausführen:\n",
+                    database.c_str());
+        for (const auto& line : backup)
+            std::printf("    %s\n", line.c_str());
+    }
+    return left.empty();
 }
 
 } // namespace
@@ -202,9 +312,17 @@ int main(int argc, char** argv)
                         "In ADS.INI unter [DATABASES] eintragen: LBRM=%s\n",
                         shown.c_str(), shown.c_str());
         } else {
-            kavor::CreateNewDatabase(connection, folder);
-            std::printf("Neue Datenbank angelegt in %s\n", shown.c_str());
-            connection.Disconnect();
+            // A server database the program has made already stays as it is: what its report
+            // login still lacks is said below, nothing when it is set up.
+            if (kavor::db::IsServerPath(folder) && HoldsProgramTables(folder)) {
+                std::printf("Die Datenbank %s ist bereits angelegt; ihre Tabellen bleiben, wie "
+                            "sie sind.\n",
+                            shown.c_str());
+            } else {
+                kavor::CreateNewDatabase(connection, folder);
+                std::printf("Neue Datenbank angelegt in %s\n", shown.c_str());
+                connection.Disconnect();
+            }
             // Report scripts cannot read a server database before this is done, but the
             // database itself is complete: the exit code stays 0.
             if (kavor::db::IsServerPath(folder))

@@ -1,9 +1,13 @@
 // A database server set up as its administrator sets it up: a superuser, a workstation login
-// that owns the database and is no superuser, scripts/new-database run as that login, then the
-// statements it printed run by the superuser. Reports read there and do nothing else, also from
-// tables the workstation login makes later; until the set-up is done, and while the report
-// login's password is missing or wrong, a report run says so in one message that names the
-// login and what to run; and a refused run leaves no session behind.
+// that owns the database and is no superuser (made as the README says), scripts/new-database
+// run as that login, then the statements it printed run by the superuser. Reports read there
+// and do nothing else, also from tables the workstation login makes later; until the set-up is
+// done, and while the report login's password is missing or wrong, a report run says so in one
+// message that names the login and what to run; and a refused run leaves no session behind.
+// scripts/new-database says what a report session would refuse, and nothing once reports read;
+// a database set up before gets its reports back through the README's statements; backups by a
+// login with pg_read_all_data keep working; PGPASSWORD, the workstation login's, never reaches
+// the report login. The README's statements are read from the README itself.
 #include "../output/script_fixture.h"
 #include "child_process.h"
 #include "connect_path.h"
@@ -20,7 +24,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -55,9 +61,12 @@ public:
     PlainCluster& operator=(const PlainCluster&) = delete;
 
     const std::string& WorkstationUri() const { return m_uri; }
-    std::string SuperuserUri() const
+    // The superuser's or another `user`'s address, in the database kavor or `database`.
+    std::string SuperuserUri() const { return UriOf("kavoradmin"); }
+    std::string UriOf(const std::string& user, const std::string& database = "kavor") const
     {
-        return m_uri.substr(0, m_uri.rfind("user=")) + "user=kavoradmin";
+        std::string uri = m_uri.substr(0, m_uri.rfind("user=")) + "user=" + user;
+        return uri.replace(uri.find("/kavor?"), 7, "/" + database + "?");
     }
 
 private:
@@ -67,58 +76,136 @@ private:
     std::string m_uri;
 };
 
-// The client's password file while it lives (PGPASSFILE): the report login's line with
-// `password`, or no file at all.
-class PasswordFile
+// An environment variable set to `value`, or unset, while it lives; as it was afterwards.
+class Environment
 {
 public:
-    explicit PasswordFile(std::optional<std::string> password)
+    Environment(const char* name, const std::optional<std::string>& value)
+        : m_name(name)
     {
-        if (const char* old = std::getenv("PGPASSFILE"))
+        if (const char* old = std::getenv(name))
             m_old = old;
-        const auto file = m_dir.Path() / "pgpass";
-        if (password) {
-            std::ofstream(file) << "*:*:*:" << db::ReportLogin << ":" << *password << "\n";
-            ::chmod(file.c_str(), 0600); // the client ignores a file others may read
-        }
-        ::setenv("PGPASSFILE", file.c_str(), 1);
+        Set(value);
     }
-    ~PasswordFile()
-    {
-        if (m_old)
-            ::setenv("PGPASSFILE", m_old->c_str(), 1);
-        else
-            ::unsetenv("PGPASSFILE");
-    }
-    PasswordFile(const PasswordFile&) = delete;
-    PasswordFile& operator=(const PasswordFile&) = delete;
+    ~Environment() { Set(m_old); }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
 
 private:
-    TempDir m_dir;
+    void Set(const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(m_name, value->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+    const char* m_name;
     std::optional<std::string> m_old;
 };
 
-// Runs scripts/new-database's program as the workstation login on the empty database: the
-// statements it prints for the administrator, the report login's password filled in.
-std::vector<std::string> NewDatabase(const std::string& uri)
+// The client's password file while it lives (PGPASSFILE): the report login's line with
+// `password` for the server and database `where` (host:port:database), or no file at all.
+class PasswordFile
+{
+public:
+    explicit PasswordFile(const std::optional<std::string>& password,
+                          const std::string& where = "*:*:*")
+        : m_variable("PGPASSFILE", (m_dir.Path() / "pgpass").string())
+    {
+        const auto file = m_dir.Path() / "pgpass";
+        if (password) {
+            std::ofstream(file) << where << ":" << db::ReportLogin << ":" << *password << "\n";
+            ::chmod(file.c_str(), 0600); // the client ignores a file others may read
+        }
+    }
+
+private:
+    TempDir m_dir;
+    Environment m_variable;
+};
+
+// Replaces the password placeholder '…' by `password`.
+std::string WithPassword(std::string statement, const std::string& password)
+{
+    for (size_t dots; (dots = statement.find("'…'")) != std::string::npos;)
+        statement.replace(dots, 5, "'" + password + "'");
+    return statement;
+}
+
+// What scripts/new-database's program printed, run as the workstation login: all of it, and
+// the statements for the administrator, the report login's password filled in.
+struct Printed
+{
+    std::string text;
+    std::vector<std::string> statements;
+};
+
+Printed NewDatabase(const std::string& uri)
 {
     ChildProcess tool(KAVOR_NEWDB, {uri});
-    std::vector<std::string> statements;
+    Printed printed;
     for (std::string line; !(line = tool.ReadLine()).empty();) {
-        if (!line.starts_with("    "))
-            continue;
-        line.erase(0, 4);
-        if (const auto dots = line.find("'…'"); dots != std::string::npos)
-            line.replace(dots, 5, "'" + std::string(ReportPassword) + "'");
-        statements.push_back(line);
+        printed.text += line + "\n";
+        if (line.starts_with("    "))
+            printed.statements.push_back(WithPassword(line.substr(4), ReportPassword));
     }
     EXPECT_EQ(tool.Wait(), 0);
+    return printed;
+}
+
+// The statements of the README's block that follows the first line holding `after`: a statement
+// ends with ";" at the end of one of its indented lines. Nothing may be left out of them ("…")
+// but a password, which is filled in.
+std::vector<std::string> ReadmeStatements(const std::string& after, const std::string& password)
+{
+    std::ifstream readme(KAVOR_README);
+    std::vector<std::string> statements;
+    std::string statement;
+    bool found = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (!found) {
+            found = line.find(after) != std::string::npos;
+            continue;
+        }
+        if (!line.starts_with("    ")) {
+            if (!statements.empty() || !statement.empty())
+                break;
+            continue;
+        }
+        statement += (statement.empty() ? "" : "\n") + line.substr(4);
+        if (statement.ends_with(";")) {
+            statements.push_back(WithPassword(statement, password));
+            EXPECT_EQ(statements.back().find("…"), std::string::npos) << statements.back();
+            statement.clear();
+        }
+    }
+    EXPECT_TRUE(found) << "README.md has no line with: " << after;
+    EXPECT_EQ(statement, "") << "a statement of the README's block has no end";
+    if (statements.empty())
+        throw std::runtime_error("README.md: no statements after: " + after);
     return statements;
 }
 
-void RunAsAdministrator(const PlainCluster& server, const std::vector<std::string>& statements)
+// The newest pg_dump the server's packages bring (pg-cluster takes the newest server too).
+std::string PgDump()
 {
-    ServerSession admin(server.SuperuserUri());
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec))
+        if (std::filesystem::exists(entry.path() / "bin" / "pg_dump"))
+            found.push_back(entry.path() / "bin" / "pg_dump");
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::stoi(a.parent_path().parent_path().filename().string())
+            < std::stoi(b.parent_path().parent_path().filename().string());
+    });
+    return found.empty() ? "" : found.back().string();
+}
+
+void RunAsAdministrator(const PlainCluster& server, const std::vector<std::string>& statements,
+                        const std::string& database = "kavor")
+{
+    ServerSession admin(server.UriOf("kavoradmin", database));
     for (const auto& statement : statements)
         admin.Exec(statement);
 }
@@ -160,6 +247,12 @@ struct ReportRun
 
 constexpr const char* CountPersons = "SQL.T1 = 'SELECT count(*) AS n FROM prs_main'; PUT V, T1.N;";
 
+// What the last run put last on its page; empty when it put nothing.
+std::string LastPut(const ReportRun& run)
+{
+    return run.target.calls.empty() ? "" : run.target.calls.back();
+}
+
 // The one message of a report login not (yet) usable: names it and what to run, nothing else
 // before it.
 void ExpectLoginMessage(const std::string& error, const char* says)
@@ -182,7 +275,7 @@ protected:
 TEST_F(AdministeredServer, AReportLoginNotSetUpGetsOneMessageNamingItAndWhatToRun)
 {
     PlainCluster server;
-    const auto statements = NewDatabase(server.WorkstationUri());
+    const auto statements = NewDatabase(server.WorkstationUri()).statements;
     ASSERT_FALSE(statements.empty());
     EXPECT_EQ(statements.front(),
               "CREATE ROLE \"kavor_bericht\" LOGIN PASSWORD '" + std::string(ReportPassword)
@@ -217,7 +310,7 @@ TEST_F(AdministeredServer, AReportLoginNotSetUpGetsOneMessageNamingItAndWhatToRu
 TEST_F(AdministeredServer, SetUpAsPrintedReportsReadOnlyAndRefusedRunsLeaveNoSession)
 {
     PlainCluster server;
-    RunAsAdministrator(server, NewDatabase(server.WorkstationUri()));
+    RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
     PasswordFile file(ReportPassword);
     ServerSession admin(server.SuperuserUri());
     EXPECT_EQ(ReportLoginMayStillRun(admin), "");
@@ -255,6 +348,196 @@ TEST_F(AdministeredServer, SetUpAsPrintedReportsReadOnlyAndRefusedRunsLeaveNoSes
     EXPECT_EQ(admin.AwaitValue(
                   "SELECT count(*) FROM pg_stat_activity WHERE usename = 'kavor_bericht'", "0"),
               "0");
+}
+
+// The README's statements for the workstations' login and its database, run by the superuser on
+// a server that has neither, are all scripts/new-database needs: from PostgreSQL 15 on, only the
+// database's owner may make tables in its schema public.
+TEST_F(AdministeredServer, TheReadmesLoginAndDatabaseAreAllANewDatabaseNeeds)
+{
+    PlainCluster server;
+    RunAsAdministrator(server, {"DROP DATABASE kavor", "DROP ROLE kavor"}, "postgres");
+    RunAsAdministrator(
+        server,
+        ReadmeStatements("with `kavor` as the workstations' login and the database:", "Arbeit-1"),
+        "postgres");
+    const Printed printed = NewDatabase(server.WorkstationUri());
+    EXPECT_NE(printed.text.find("Neue Datenbank angelegt"), std::string::npos) << printed.text;
+    ASSERT_FALSE(printed.statements.empty()) << printed.text;
+    EXPECT_EQ(printed.statements.front(),
+              "CREATE ROLE \"kavor_bericht\" LOGIN PASSWORD '" + std::string(ReportPassword)
+                  + "';");
+}
+
+// A database set up before the report login lost the large objects, notifications and snapshots,
+// with a table made since then that the report login may not read and prs_main taken from it,
+// reads reports again after the README's statements for it: prs_main too, all but the password.
+// Their REVOKE on prs_main used to take its column rights, and every report was refused.
+// Afterwards scripts/new-database finds nothing left, and backups run again.
+TEST_F(AdministeredServer, AnOlderSetUpReadsAgainAfterTheReadmesStatements)
+{
+    PlainCluster server;
+    RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
+    ServerSession admin(server.SuperuserUri());
+    admin.Exec("DO $$DECLARE f regprocedure; BEGIN FOR f IN SELECT oid::regprocedure FROM pg_proc "
+               "WHERE "
+               + std::string(db::UnusedWritingFunctions)
+               + " LOOP EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f); END LOOP; "
+                 "END$$");
+    admin.Exec("REVOKE EXECUTE ON FUNCTION set_config(text,text,boolean), pg_export_snapshot() "
+               "FROM pg_read_all_data");
+    admin.Exec("ALTER DEFAULT PRIVILEGES FOR ROLE kavor IN SCHEMA public REVOKE SELECT ON TABLES "
+               "FROM kavor_bericht");
+    admin.Exec("REVOKE SELECT ON public.prs_main FROM kavor_bericht");
+    PasswordFile file(ReportPassword);
+    ReportRun run(server.WorkstationUri());
+    for (const auto& def : db::Catalogue())
+        if (def.file == "buchedit.adt") {
+            run.workstation.DropTable(def.file);
+            run.workstation.CreateTable(def);
+        }
+    run.workstation.ExecSQL(
+        "INSERT INTO prs_main (PersNr, Name, Passwort) VALUES (7, 'Meier', 'geheim')");
+    ExpectLoginMessage(run.Error(CountPersons), "ist nicht so eingeschränkt");
+
+    RunAsAdministrator(
+        server,
+        ReadmeStatements("gets no reports until its administrator runs, in it:", ReportPassword));
+    EXPECT_EQ(run.Error("SQL.T1 = 'SELECT * FROM prs_main'; "
+                        "PUT V, T1.NAME ++ '|' ++ T1.PASSWORT ++ '|';"),
+              "");
+    EXPECT_EQ(LastPut(run), "PutText 1 0 [Meier||]");
+    EXPECT_EQ(run.Error("SQL.T1 = 'SELECT count(*) AS n FROM buchedit'; PUT V, T1.N;"), "");
+    EXPECT_EQ(ReportLoginMayStillRun(admin), "");
+    const Printed again = NewDatabase(server.WorkstationUri());
+    EXPECT_EQ(again.statements, std::vector<std::string>{}) << again.text;
+    EXPECT_NE(again.text.find("kavor_bericht ist eingerichtet"), std::string::npos) << again.text;
+}
+
+// Backups go on after the printed statements: pg_dump by a login that is a member of
+// pg_read_all_data, whole and in parallel. Taking set_config and pg_export_snapshot from PUBLIC
+// used to stop them ("permission denied for function set_config"). The report login gets
+// neither function back.
+TEST_F(AdministeredServer, ABackupLoginDumpsTheDatabaseAfterThePrintedStatements)
+{
+    const std::string pgDump = PgDump();
+    ASSERT_NE(pgDump, "") << "pg_dump comes with the server's packages";
+    PlainCluster server;
+    RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
+    ServerSession admin(server.SuperuserUri());
+    admin.Exec("CREATE ROLE sicherung LOGIN IN ROLE pg_read_all_data");
+    TempDir out;
+    const std::string whole = (out.Path() / "kavor.sql").string();
+    const std::string parallel = (out.Path() / "kavor").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-f", whole}, {"-j", "2", "-F", "d", "-f", parallel}}) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> all = args;
+        all.push_back(server.UriOf("sicherung"));
+        EXPECT_EQ(ChildProcess(pgDump, all).Wait(), 0);
+    }
+    std::ifstream dump(whole);
+    const std::string text((std::istreambuf_iterator<char>(dump)), {});
+    EXPECT_NE(text.find("CREATE TABLE public.prs_main"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(parallel) / "toc.dat"));
+    EXPECT_EQ(admin.Value("SELECT has_function_privilege('kavor_bericht', "
+                          "'set_config(text,text,boolean)', 'EXECUTE') OR "
+                          "has_function_privilege('kavor_bericht', 'pg_export_snapshot()', "
+                          "'EXECUTE')"),
+              "f");
+    EXPECT_EQ(ReportLoginMayStillRun(admin), "");
+}
+
+// PGPASSWORD holds the workstation login's password and may stay set for it: a report reads its
+// login's password from the password file all the same, and never takes PGPASSWORD, not even
+// the report login's own. The client used to send PGPASSWORD for the report login and never
+// read the file.
+TEST_F(AdministeredServer, ReportsTakeTheirPasswordFromTheFileWhilePgpasswordIsSet)
+{
+    PlainCluster server;
+    RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
+    ReportRun run(server.WorkstationUri());
+    // The line of the README's form: the server (here the folder of its socket), port, database.
+    const std::string& uri = server.WorkstationUri();
+    const auto host = uri.find("host=") + 5;
+    const std::string atServer = uri.substr(host, uri.find('&', host) - host) + ":5432:kavor";
+    struct Case
+    {
+        const char* pgpassword;
+        std::optional<std::string> file;
+        std::string where;
+        const char* says; // the refusal; none: the report reads
+    };
+    const Case cases[] = {
+        {"Arbeit-1", ReportPassword, "*:*:*", nullptr},
+        {"Arbeit-1", ReportPassword, atServer, nullptr},
+        {ReportPassword, std::nullopt, "*:*:*", "hat auf diesem Arbeitsplatz kein Passwort"},
+        {ReportPassword, ReportPassword, "anderer:5432:kavor",
+         "hat auf diesem Arbeitsplatz kein Passwort"},
+        {"Arbeit-1", "falsch", "*:*:*", "kann sich nicht anmelden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pgpassword) + " / " + c.where + ":"
+                     + c.file.value_or("(keine Datei)"));
+        Environment variable("PGPASSWORD", c.pgpassword);
+        PasswordFile file(c.file, c.where);
+        const std::string error = run.Error(CountPersons);
+        if (!c.says) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(LastPut(run), "PutText 1 0 [0]");
+            continue;
+        }
+        ExpectLoginMessage(error, c.says);
+        EXPECT_NE(error.find("nicht in PGPASSWORD"), std::string::npos) << error;
+    }
+}
+
+// scripts/new-database tells a set-up server from one that is not, as a report session does: run
+// again on its database it makes no table, says that the report login is set up and prints
+// nothing; after each change that makes report sessions refuse, it mends what the workstation
+// login may and prints the rest, and once that has run reports read and it prints nothing again.
+// It used to stop at the tables already there, and to print the role's limits again, which its
+// login may not set, also when they were set.
+TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnceTheyRead)
+{
+    PlainCluster server;
+    RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
+    const auto expectSetUp = [&] {
+        const Printed again = NewDatabase(server.WorkstationUri());
+        EXPECT_NE(again.text.find("ist bereits angelegt"), std::string::npos) << again.text;
+        EXPECT_NE(again.text.find("kavor_bericht ist eingerichtet"), std::string::npos)
+            << again.text;
+        EXPECT_EQ(again.statements, std::vector<std::string>{}) << again.text;
+    };
+    expectSetUp();
+    PasswordFile file(ReportPassword);
+    ReportRun run(server.WorkstationUri());
+    EXPECT_EQ(run.Error(CountPersons), "");
+    struct Change
+    {
+        const char* sql;     // run by the superuser
+        const char* refused; // in the report session's message
+    };
+    const Change changes[] = {
+        {"ALTER ROLE kavor_bericht RESET temp_file_limit", "temp_file_limit"},
+        {"GRANT EXECUTE ON FUNCTION pg_notify(text,text) TO PUBLIC", "pg_notify"},
+        {"GRANT SELECT ON public.prs_main TO kavor_bericht", "prs_main.Passwort"},
+        {"REVOKE SELECT ON public.zm_main FROM kavor_bericht", "zm_main"},
+        {"REVOKE USAGE ON SCHEMA public FROM PUBLIC, kavor_bericht", "GRANT USAGE ON SCHEMA"},
+        {"REVOKE TEMP ON DATABASE kavor FROM PUBLIC, kavor_bericht", "GRANT TEMP ON DATABASE"},
+        {"REVOKE CONNECT ON DATABASE kavor FROM PUBLIC, kavor_bericht", "kann sich nicht anmelden"},
+        {"ALTER ROLE kavor_bericht SUPERUSER", "ist ein Superuser"},
+    };
+    ServerSession admin(server.SuperuserUri());
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.sql);
+        admin.Exec(change.sql);
+        const std::string refused = run.Error(CountPersons);
+        EXPECT_NE(refused.find(change.refused), std::string::npos) << refused;
+        RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
+        EXPECT_EQ(run.Error(CountPersons), "");
+        expectSetUp();
+    }
 }
 
 } // namespace

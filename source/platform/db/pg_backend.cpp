@@ -293,9 +293,18 @@ public:
     }
 
     // The address's database, host and settings with the report login in place of its user;
-    // a password in the address belongs to that user and is left out (the report login's comes
-    // from the client's password file). A login the server refuses while it answers gives the
-    // message of a report login that is not set up (ReportLoginError).
+    // a password in the address belongs to that user and is left out. The report login's
+    // password comes from the client's password file alone (~/.pgpass, PGPASSFILE or the
+    // address's passfile), looked up by the client by its own rules (host "localhost" for its
+    // default socket, "*", "\:", mode 0600), never from PGPASSWORD: that is the workstation
+    // login's. The client fills an option the caller leaves unset from the environment, and
+    // PQconnectdbParams counts an empty value as unset; an empty password written in a
+    // connection string is set, so neither PGPASSWORD nor a service file's password is taken,
+    // and as an empty password is none, the client still reads the password file. (Should a
+    // client not read it, the login fails as one without a password, never with the
+    // workstation's.) Unsetting PGPASSWORD around the connection would race with other threads.
+    // A login the server refuses while it answers gives the message of a report login that is
+    // not set up (ReportLoginError).
     static PGconn* ConnectAsReportLogin(const std::string& uri)
     {
         char* error = nullptr;
@@ -306,37 +315,43 @@ public:
             PQfreemem(error);
             throw Error("Die Serveradresse " + MaskedAddress(uri) + " ist ungültig: " + detail);
         }
-        std::vector<const char*> keys, values;
+        std::string conninfo;
         for (PQconninfoOption* o = options; o->keyword; ++o) {
             const std::string_view key = o->keyword;
             if (key == "user" || key == "password" || !o->val)
                 continue;
-            keys.push_back(o->keyword);
-            values.push_back(o->val);
+            conninfo += std::string(key) + "=" + ConninfoValue(o->val) + " ";
         }
-        keys.push_back("user");
-        values.push_back(ReportLogin);
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
-        if (conn && PQstatus(conn) == CONNECTION_OK) {
-            PQconninfoFree(options);
+        PQconninfoFree(options);
+        conninfo += "user=" + ConninfoValue(ReportLogin) + " password=''";
+        PGconn* conn = PQconnectdb(conninfo.c_str());
+        if (conn && PQstatus(conn) == CONNECTION_OK)
             return conn;
-        }
         const bool noPassword = conn && PQconnectionNeedsPassword(conn);
         const std::string detail =
             conn ? MaskedClientText(Trimmed(PQerrorMessage(conn)), uri) : "kein Speicher";
         PQfinish(conn);
         // The server answers, but not to the report login: it is missing, its password wrong
         // or missing, or it may not connect to the database.
-        const bool answers = PQpingParams(keys.data(), values.data(), 0) == PQPING_OK;
-        PQconninfoFree(options);
+        const bool answers = PQping(conninfo.c_str()) == PQPING_OK;
         if (!answers)
             throw Error("Der Datenbankserver ist nicht erreichbar (" + MaskedAddress(uri)
                         + "): " + detail);
         if (noPassword)
             RefuseReports("hat auf diesem Arbeitsplatz kein Passwort", true);
         RefuseReports("kann sich nicht anmelden (" + detail + ")", true);
+    }
+
+    // A value of a connection string: quoted, its quotes and backslashes escaped.
+    static std::string ConninfoValue(std::string_view value)
+    {
+        std::string out = "'";
+        for (const char c : value) {
+            if (c == '\'' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+        return out + "'";
     }
 
     // The one message of a report session the report login cannot give: `what` says what is
@@ -350,7 +365,8 @@ public:
             + ". Der Administrator des Servers richtet sie mit den Anweisungen ein, die "
               "scripts/new-database ausgibt (README, Abschnitt zum Datenbankserver)"
             + (login ? "; ihr Passwort steht auf jedem Arbeitsplatz in der Passwortdatei des "
-                       "Datenbankclients (~/.pgpass)."
+                       "Datenbankclients (~/.pgpass oder die Datei in PGPASSFILE), nicht in "
+                       "PGPASSWORD, das nur für die Anmeldung des Arbeitsplatzes gilt."
                      : "."));
     }
 
@@ -1353,35 +1369,15 @@ private:
     // first, that reads the hidden columns as empty: so "SELECT *" goes on working.
     void SetUpReportSession()
     {
-        std::string hiddenReadable = "''";
-        std::string programTables;
-        for (const auto& table : Catalogue()) {
-            if (!table.file.starts_with("#"))
-                programTables +=
-                    (programTables.empty() ? "" : ", ") + Literal(TableNameOf(table.file));
-            for (const auto& field : table.fields) {
-                if (!HiddenFromReports(table.file, field.name))
-                    continue;
-                const std::string relation = "to_regclass("
-                    + Literal(QuoteIdentifier(m_schema) + "."
-                              + QuoteIdentifier(TableNameOf(table.file)))
-                    + ")";
-                hiddenReadable += " || CASE WHEN " + relation
-                    + " IS NOT NULL AND has_column_privilege(" + relation + ", "
-                    + Literal(LowerAscii(field.name)) + ", 'SELECT') THEN "
-                    + Literal(" " + TableNameOf(table.file) + "." + field.name) + " ELSE '' END";
-            }
-        }
-        // One round trip for the checks, and the views (see above) the session would need.
+        // One round trip for the checks (those scripts/new-database makes too, then the
+        // session's own settings) and the views (see above) the session would need.
         PGresult* r = Checked(
             PQexec(
                 m_conn,
-                ("SELECT rolsuper, (SELECT setting FROM pg_settings WHERE name = "
-                 "'statement_timeout'), current_setting('temp_file_limit') = '-1', "
-                 "(SELECT string_agg(DISTINCT proname, ', ') FROM pg_proc WHERE "
-                 + ReportGuardedFunctions() + " AND has_function_privilege(oid, 'EXECUTE')), "
-                 + hiddenReadable
-                 + ", current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
+                ("SELECT " + ReportLoginGapsColumns("current_schema()")
+                 + ", (SELECT setting FROM pg_settings WHERE name = 'statement_timeout'), "
+                   "current_setting('temp_file_limit') = '-1', "
+                   "current_setting('idle_in_transaction_session_timeout') IN ('0', '0ms'), "
                    "current_setting('client_connection_check_interval', true) IN ('0', '0ms'), "
                    "(SELECT string_agg(view, '') FROM (SELECT format('CREATE TEMP VIEW %I AS "
                    "SELECT %s FROM %I.%I;', c.relname, string_agg(CASE WHEN "
@@ -1396,36 +1392,30 @@ private:
                    "c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'p') "
                    "AND NOT has_table_privilege(c.oid, 'SELECT') AND "
                    "has_any_column_privilege(c.oid, 'SELECT') GROUP BY c.oid, c.relname, "
-                   "n.nspname) views), current_schema() IS NULL, (SELECT count(*) || ' ' || "
-                   "string_agg(relname, ', ' ORDER BY relname) FILTER (WHERE n <= 5) FROM "
-                   "(SELECT relname, row_number() OVER (ORDER BY relname) AS n FROM pg_class "
-                   "WHERE relnamespace = current_schema()::regnamespace AND relkind IN ('r', "
-                   "'p') AND relname IN ("
-                 + programTables
-                 + ") AND NOT has_table_privilege(oid, 'SELECT') AND NOT "
-                   "has_any_column_privilege(oid, 'SELECT')) unreadable) FROM pg_roles WHERE "
-                   "rolname = current_user")
+                   "n.nspname) views)")
                     .c_str()),
             "Verbindung");
         const bool rows = PQntuples(r) == 1;
         const auto field = [&](int i) { return rows ? std::string(PQgetvalue(r, 0, i)) : ""; };
-        const bool super = field(0) == "t";
-        m_roleTimeLimitMs = static_cast<int>(WholeNumber(field(1)).value_or(0));
+        std::vector<std::string> checked;
+        for (int i = 0; i < ReportLoginGapsCount; ++i)
+            checked.push_back(field(i));
+        const ReportLoginGaps gaps = ReadReportLoginGaps(checked);
+        const int own = ReportLoginGapsCount;
+        m_roleTimeLimitMs = static_cast<int>(WholeNumber(field(own)).value_or(0));
         std::vector<std::string> holes;
-        if (field(2) == "t")
+        if (field(own + 1) == "t")
             holes.push_back("ihre temporären Dateien sind unbegrenzt (temp_file_limit)");
-        if (!field(3).empty())
-            holes.push_back("sie darf " + field(3) + " ausführen");
-        if (!field(4).empty())
-            holes.push_back("sie darf" + field(4) + " lesen");
-        const bool noIdleLimit = field(5) == "t", noCheck = field(6) == "t";
-        const std::string views = field(7);
-        const bool noSchema = field(8) == "t";
-        const std::string unreadable = field(9); // "count first, second, ..."
+        if (!gaps.functions.empty())
+            holes.push_back("sie darf " + gaps.functions + " ausführen");
+        if (!gaps.hiddenColumns.empty())
+            holes.push_back("sie darf" + gaps.hiddenColumns + " lesen");
+        const bool noIdleLimit = field(own + 2) == "t", noCheck = field(own + 3) == "t";
+        const std::string views = field(own + 4);
         PQclear(r);
         // A superuser could read the server's files and stop other sessions: reports never
         // read through one.
-        if (super)
+        if (gaps.superuser)
             RefuseReports("ist ein Superuser; Berichte lesen nur über eine Anmeldung ohne "
                           "Superuser-Recht");
         if (!holes.empty()) {
@@ -1434,17 +1424,17 @@ private:
                 list += (list.empty() ? "" : "; ") + hole;
             RefuseReports("ist nicht so eingeschränkt, wie Berichte es verlangen: " + list);
         }
-        if (noSchema)
+        if (gaps.noSchema)
             RefuseReports("darf das Schema der Tabellen nicht benutzen (GRANT USAGE ON SCHEMA)");
-        if (!unreadable.empty()) {
-            const auto blank = unreadable.find(' ');
-            const std::int64_t count = WholeNumber(unreadable.substr(0, blank)).value_or(0);
-            const std::string names = unreadable.substr(blank + 1);
-            RefuseReports((count == 1 ? "darf die Tabelle " + names
-                                      : "darf " + NumberText(count) + " Tabellen (" + names
-                                   + (count > 5 ? ", …" : "") + ")")
+        if (gaps.unreadable > 0)
+            RefuseReports((gaps.unreadable == 1 ? "darf die Tabelle " + gaps.unreadableNames
+                                                : "darf " + NumberText(gaps.unreadable)
+                                   + " Tabellen (" + gaps.unreadableNames
+                                   + (gaps.unreadable > 5 ? ", …" : "") + ")")
                           + " nicht lesen (GRANT SELECT)");
-        }
+        if (!views.empty() && gaps.noTemporaryViews)
+            RefuseReports("darf die temporären Sichten nicht anlegen, über die Berichte "
+                          "Tabellen mit verborgenen Spalten lesen (GRANT TEMP ON DATABASE)");
         m_timeLimitMs = LimitWithinRole(m_timeLimitMs);
         // A workstation that is gone ends its report's statement within seconds; a report
         // left standing in its transaction ends with its session.
@@ -2140,6 +2130,73 @@ ServerSql ToServerSql(std::string_view sql)
 std::string ReportGuardedFunctions()
 {
     return std::string("(") + WorkstationFunctions + " OR " + UnusedWritingFunctions + ")";
+}
+
+std::string ReportLoginGapsColumns(const std::string& schema)
+{
+    const std::string role = Literal(ReportLogin);
+    std::string programTables, hidden;
+    for (const auto& table : Catalogue()) {
+        if (table.file.starts_with("#"))
+            continue;
+        const std::string name = TableNameOf(table.file);
+        programTables += (programTables.empty() ? "" : ", ") + Literal(name);
+        for (const auto& field : table.fields)
+            if (HiddenFromReports(table.file, field.name))
+                hidden += std::string(hidden.empty() ? "" : ", ") + "(" + Literal(name) + ", "
+                    + Literal(LowerAscii(field.name)) + ", "
+                    + Literal(" " + name + "." + field.name) + ")";
+    }
+    // Tables and columns are looked up in the catalogue, not by name: a schema that is not
+    // there, or a table older than its hidden column, makes no statement fail.
+    const std::string inSchema =
+        "relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = " + schema + ")";
+    const std::string superuser =
+        "coalesce((SELECT rolsuper FROM pg_roles WHERE rolname = " + role + "), false)";
+    const std::string functions = "coalesce((SELECT string_agg(DISTINCT proname, ', ') FROM "
+                                  "pg_proc WHERE "
+        + ReportGuardedFunctions() + " AND has_function_privilege(" + role
+        + ", oid, 'EXECUTE')), '')";
+    const std::string hiddenReadable = hidden.empty()
+        ? "''"
+        : "coalesce((SELECT string_agg(h.shown, '' ORDER BY h.shown) FROM pg_class c JOIN "
+          "pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped JOIN "
+          "(VALUES "
+            + hidden + ") h(tab, col, shown) ON c.relname = h.tab AND a.attname = h.col WHERE c."
+            + inSchema + " AND c.relkind IN ('r', 'p') AND has_column_privilege(" + role
+            + ", c.oid, a.attnum, 'SELECT')), '')";
+    const std::string noSchema = "NOT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = " + schema
+        + " AND has_schema_privilege(" + role + ", oid, 'USAGE'))";
+    const std::string unreadable =
+        "(SELECT count(*) || ' ' || string_agg(relname, ', ' ORDER BY relname) FILTER (WHERE n "
+        "<= 5) FROM (SELECT relname, row_number() OVER (ORDER BY relname) AS n FROM pg_class "
+        "WHERE "
+        + inSchema + " AND relkind IN ('r', 'p') AND relname IN (" + programTables
+        + ") AND NOT has_table_privilege(" + role + ", oid, 'SELECT') AND NOT "
+        + "has_any_column_privilege(" + role + ", oid, 'SELECT')) unreadable)";
+    const std::string noTemp =
+        "NOT has_database_privilege(" + role + ", current_database(), 'TEMP')";
+    return superuser + ", " + functions + ", " + hiddenReadable + ", " + noSchema + ", "
+        + unreadable + ", " + noTemp;
+}
+
+ReportLoginGaps ReadReportLoginGaps(const std::vector<std::string>& fields)
+{
+    const auto field = [&](int i) {
+        return i < static_cast<int>(fields.size()) ? fields[i] : std::string();
+    };
+    ReportLoginGaps gaps;
+    gaps.superuser = field(0) == "t";
+    gaps.functions = field(1);
+    gaps.hiddenColumns = field(2);
+    gaps.noSchema = field(3) == "t";
+    const std::string unreadable = field(4); // "count first, second, ..."; empty for none
+    if (const auto blank = unreadable.find(' '); blank != std::string::npos) {
+        gaps.unreadable = WholeNumber(unreadable.substr(0, blank)).value_or(0);
+        gaps.unreadableNames = unreadable.substr(blank + 1);
+    }
+    gaps.noTemporaryViews = field(5) == "t";
+    return gaps;
 }
 
 std::unique_ptr<Backend> OpenPostgres(const std::string& uri)

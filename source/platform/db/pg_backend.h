@@ -4,6 +4,7 @@
 
 #include "db/backend.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,26 @@ inline constexpr const char* ReportRoleLimits[] = {
 // no right on the table as a whole (which would cover the hidden column). None for other tables.
 std::vector<std::string> ReportColumnGrants(std::string_view file, const std::string& table,
                                             const std::vector<FieldDef>& fields);
+
+// What the report login lacks for reading reports, asked of the server's catalogue: by a report
+// session at its start, which refuses reports while anything is lacking, and by
+// scripts/new-database, which says what to run; both ask the same. `schema` is an SQL
+// expression giving the tables' schema by name (NULL: no schema the report login may use); the
+// login must exist. ReportLoginGapsColumns() is the select list of one row, which
+// ReadReportLoginGaps() reads from its first ReportLoginGapsCount fields.
+inline constexpr int ReportLoginGapsCount = 6;
+std::string ReportLoginGapsColumns(const std::string& schema);
+struct ReportLoginGaps
+{
+    bool superuser = false;
+    std::string functions;         // the guarded functions it may run: "lo_create, pg_notify"
+    std::string hiddenColumns;     // the hidden columns it may read: " prs_main.Passwort"
+    bool noSchema = false;         // it may not use the tables' schema
+    std::int64_t unreadable = 0;   // the program's tables it may not read at all
+    std::string unreadableNames;   // the first five of them, ", " between
+    bool noTemporaryViews = false; // it may not make the temporary views of a hidden column
+};
+ReportLoginGaps ReadReportLoginGaps(const std::vector<std::string>& fields);
 
 // Connects to the server database `uri` as the report login, for report scripts: every statement
 // runs in one read-only transaction that ends with the connection, rows are fetched in batches,
