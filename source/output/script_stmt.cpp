@@ -172,7 +172,13 @@ std::shared_ptr<const std::u32string> ScriptInterpreter::LevelText(const std::st
     auto& shared = m_levelTexts[name];
     if (auto text = shared.lock())
         return text;
-    const auto script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
+    std::optional<std::string> script;
+    try {
+        script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
+    } catch (const StoredScriptTooLarge& e) {
+        refused = e.what(); // refused by its stored size, before its text was read
+        return nullptr;
+    }
     if (!script || script->empty())
         return nullptr;
     if (script->size() > MaxScriptBytes) {

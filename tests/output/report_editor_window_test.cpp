@@ -299,6 +299,22 @@ private slots:
         QCOMPARE(form.ui.Editor->toPlainText(), text);
     }
 
+    // A stored text beyond the bound (written past the program) is not loaded: the box says
+    // why, and the editor stays empty without offering to make the script anew.
+    void AStoredScriptBeyondTheBoundIsNotLoaded()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", std::string(MaxScriptBytes, ' '));
+        bench.db.Connection().ExecSQL(
+            "UPDATE qrdscript SET Script = Script || 'NL;' WHERE Name = 'LISTE'");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(!form.LoadScript());
+        QCOMPARE(bench.dialogs.Texts(),
+                 std::vector<std::string>{"Script \"LISTE\" ist zu groß (mehr als 1 MB)"});
+        QVERIFY(form.ui.Editor->toPlainText().isEmpty());
+        QVERIFY(!form.Modified());
+    }
+
     void LoadedFileCountsAsModifiedAndClosingAsks()
     {
         output::test::ScriptBench bench;
