@@ -333,6 +333,11 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
         m_errorText = "Script \"" + name + "\" nicht gefunden";
     }
 
+    // What the run read ends before anything is shown: a box or the list may stay open for
+    // long, and meanwhile the report's sessions must hold no read transaction and no lock that
+    // another workstation's schema upgrade would wait for. The counts of the traced queries go
+    // to the list as their slots close.
+    ReleaseData();
     if (m_errorMark && !m_errorText.empty())
         ShowError(ErrorBoxText(m_errorText));
     ThousandsSeparators = thousands;
@@ -342,7 +347,6 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
             ShowMessageList(true);
     }
     m_isoDates = false;
-    ReleaseData();
 
     outcome.Failed = m_errorMark;
     outcome.ErrorText = m_errorText;
