@@ -3,6 +3,7 @@
 #include "output/script_run.h"
 
 #include "db/connection.h"
+#include "db/names.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "shell/Funcs.h"
@@ -54,25 +55,39 @@ static std::optional<db::Bookmark> FindScriptRow(db::Connection& db, std::string
     return table.GetBookmark();
 }
 
-std::optional<std::string> LoadScript(db::Connection& db, std::string_view name)
+// The script text of the row `row` of the table file, read only once its stored size is known
+// to be within the bound: a text of hundreds of megabytes (written past the program) would take
+// several times that, read, before anything could say it is too large. Empty when the row is gone.
+static std::optional<std::string> ReadScriptText(db::Connection& db, std::string_view fileName,
+                                                 db::Bookmark row, std::string_view name)
 {
-    const auto row = FindScriptRow(db, name);
-    if (!row)
-        return std::nullopt;
-    // A text of hundreds of megabytes (written past the program) is refused by its size: read,
-    // it would take several times that before anything could say it is too large.
-    const auto bytes = db.ValueBytes("qrdscript.adt", "Script", *row);
+    const auto bytes = db.ValueBytes(fileName, "Script", row);
     if (!bytes)
         return std::nullopt;
     if (static_cast<std::uint64_t>(*bytes) > MaxScriptBytes)
         throw StoredScriptTooLarge(name);
     db::Query text(db);
-    text.SetSQL("SELECT \"Script\" FROM \"qrdscript\" WHERE " + db.Engine().RowIdColumn() + " = ?");
-    text.SetParams({db::Value(*row)});
+    text.SetSQL("SELECT \"Script\" FROM " + db::QuoteIdentifier(db::TableNameOf(fileName))
+                + " WHERE " + db.Engine().RowIdColumn() + " = ?");
+    text.SetParams({db::Value(row)});
     text.Open();
     if (text.IsEmpty())
         return std::nullopt;
     return text.FieldAt(0).AsString();
+}
+
+std::optional<std::string> LoadScript(db::Connection& db, std::string_view name)
+{
+    const auto row = FindScriptRow(db, name);
+    if (!row)
+        return std::nullopt;
+    return ReadScriptText(db, "qrdscript.adt", *row, name);
+}
+
+std::optional<std::string> LoadScriptVersion(db::Connection& db, std::int64_t historyRow,
+                                             std::string_view name)
+{
+    return ReadScriptText(db, "qrdscript_hist.adt", historyRow, name);
 }
 
 bool ScriptExists(db::Connection& db, std::string_view name)

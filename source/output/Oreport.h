@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -101,6 +102,12 @@ struct ScriptHistoryRow
 
 // The history rows of the script of that name, in the order of index NAME;VERSION;DATUM.
 std::vector<ScriptHistoryRow> ScriptHistory(db::Connection& db, std::string_view name);
+
+// The text of the history row `historyRow` (a bookmark of qrdscript_hist.adt) of the script of
+// that name; empty when the row is gone. A text beyond MaxScriptBytes is not read, as in
+// LoadScript: StoredScriptTooLarge.
+std::optional<std::string> LoadScriptVersion(db::Connection& db, std::int64_t historyRow,
+                                             std::string_view name);
 
 // ---- Run --------------------------------------------------------------------------------------
 

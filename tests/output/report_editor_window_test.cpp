@@ -429,6 +429,25 @@ private slots:
         QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT V, 'Version 2';"));
         QVERIFY(!form.Modified());
 
+        // A version beyond the bound (written past the program) is refused, unread; the store
+        // keeps its text.
+        bench.db.WithRow(
+            "qrdscript_hist.adt",
+            {{"Name", "LISTE"}, {"Version", 3}, {"Script", std::string(MaxScriptBytes + 1, ' ')}});
+        kavor::test::OnModal([&](QWidget* w) {
+            auto* lookup = qobject_cast<TFormSelectList*>(w);
+            QVERIFY(lookup);
+            lookup->Timer1().stop();
+            auto* grid = lookup->ui.DBGridSelect;
+            grid->setCurrentIndex(grid->Model()->index(2, 0));
+            lookup->ui.BtOk->click();
+        });
+        form.MnRestoreClick();
+        QCOMPARE(bench.dialogs.Texts().back(),
+                 std::string("Script \"LISTE\" ist zu groß (mehr als 1 MB)"));
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT V, 'Version 2';"));
+        QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT V, 'Version 2';"));
+
         // A script without archived versions says so.
         bench.Store("LEER", "NL;");
         TFormODAReport empty(bench.db.Connection(), "LEER");
