@@ -131,8 +131,6 @@ public:
     // The rows the report has read so far, the most of any walk: the query is never run
     // further (nor a second time) just to count, so a result of any size costs nothing more.
     std::int64_t RecordCount() override { return m_rowsRead; }
-    // Every row was read: the count is the result's.
-    bool ReadToEnd() const { return m_readToEnd; }
 
     // DEBUG: when the query closes, the trace gets what it read ("RecordCount T1 = 2").
     void TraceCountAs(std::string slotName) { m_traceName = std::move(slotName); }
@@ -189,8 +187,8 @@ private:
     db::Bookmark m_row = 0;
     bool m_atStart = false; // on the first row as the statement's run gave it, nothing stepped
     std::int64_t m_rowsRead = 0;
-    bool m_readToEnd = false;
-    std::string m_traceName; // DEBUG was on when the slot was opened
+    bool m_readToEnd = false; // a walk found the end: m_rowsRead is the result's count
+    std::string m_traceName;  // DEBUG was on when the slot was opened
 };
 
 // ---- Slots ------------------------------------------------------------------------------------
