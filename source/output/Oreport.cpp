@@ -3,12 +3,15 @@
 #include "output/script_run.h"
 
 #include "db/connection.h"
+#include "db/names.h"
+#include "db/query.h"
 #include "db/table.h"
 #include "shell/Funcs.h"
 #include "shell/adsutils.h"
 #include "shell/divdialogs.h"
 
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 namespace kavor::output {
@@ -39,20 +42,57 @@ std::string ScriptTooLargeText(std::string_view name)
         + std::to_string(MaxScriptBytes >> 20) + " MB)";
 }
 
+// The row of the script of that name, found by key with nothing of its text read.
+static std::optional<db::Bookmark> FindScriptRow(db::Connection& db, std::string_view name)
+{
+    if (!HasNonBlank(name))
+        return std::nullopt;
+    db::Table table(db, "qrdscript.adt");
+    table.SetDeclaredFields({"Name"});
+    OpenScriptTable(table);
+    if (!table.FindKey({std::string(name)}))
+        return std::nullopt;
+    return table.GetBookmark();
+}
+
+// The script text of the row `row` of the table file, read only once its stored size is known
+// to be within the bound: a text of hundreds of megabytes (written past the program) would take
+// several times that, read, before anything could say it is too large. Empty when the row is gone.
+static std::optional<std::string> ReadScriptText(db::Connection& db, std::string_view fileName,
+                                                 db::Bookmark row, std::string_view name)
+{
+    const auto bytes = db.ValueBytes(fileName, "Script", row);
+    if (!bytes)
+        return std::nullopt;
+    if (static_cast<std::uint64_t>(*bytes) > MaxScriptBytes)
+        throw StoredScriptTooLarge(name);
+    db::Query text(db);
+    text.SetSQL("SELECT \"Script\" FROM " + db::QuoteIdentifier(db::TableNameOf(fileName))
+                + " WHERE " + db.Engine().RowIdColumn() + " = ?");
+    text.SetParams({db::Value(row)});
+    text.Open();
+    if (text.IsEmpty())
+        return std::nullopt;
+    return text.FieldAt(0).AsString();
+}
+
 std::optional<std::string> LoadScript(db::Connection& db, std::string_view name)
 {
-    db::Table table(db, "qrdscript.adt");
-    OpenScriptTable(table);
-    if (!HasNonBlank(name) || !table.FindKey({std::string(name)}))
+    const auto row = FindScriptRow(db, name);
+    if (!row)
         return std::nullopt;
-    return table.FieldByName("Script").AsString();
+    return ReadScriptText(db, "qrdscript.adt", *row, name);
+}
+
+std::optional<std::string> LoadScriptVersion(db::Connection& db, std::int64_t historyRow,
+                                             std::string_view name)
+{
+    return ReadScriptText(db, "qrdscript_hist.adt", historyRow, name);
 }
 
 bool ScriptExists(db::Connection& db, std::string_view name)
 {
-    db::Table table(db, "qrdscript.adt");
-    OpenScriptTable(table);
-    return HasNonBlank(name) && table.FindKey({std::string(name)});
+    return FindScriptRow(db, name).has_value();
 }
 
 void SaveScript(db::Connection& db, std::string_view name, std::string_view text, double now,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -33,7 +34,18 @@ inline constexpr std::size_t MaxScriptBytes = std::size_t{1} << 20;
 std::string ScriptTooLargeText(std::string_view name);
 
 // The text of the script of that name (found by key on index NAME); empty when there is no row.
+// A stored text beyond MaxScriptBytes is not read: its size is asked first, and the load throws
+// StoredScriptTooLarge.
 std::optional<std::string> LoadScript(db::Connection& db, std::string_view name);
+
+class StoredScriptTooLarge : public std::runtime_error
+{
+public:
+    explicit StoredScriptTooLarge(std::string_view name)
+        : std::runtime_error(ScriptTooLargeText(name))
+    {
+    }
+};
 
 // Writes the text of the script: an existing row is changed, a missing one appended with the name
 // and Version 1 (an existing row keeps its Version). Aenderdatum becomes `now` (its day), Ref_id
@@ -71,7 +83,7 @@ public:
     }
 };
 
-// True when a row of that name exists.
+// True when a row of that name exists; its text is not read.
 bool ScriptExists(db::Connection& db, std::string_view name);
 
 // One row of qrdscript_hist.adt.
@@ -90,6 +102,12 @@ struct ScriptHistoryRow
 
 // The history rows of the script of that name, in the order of index NAME;VERSION;DATUM.
 std::vector<ScriptHistoryRow> ScriptHistory(db::Connection& db, std::string_view name);
+
+// The text of the history row `historyRow` (a bookmark of qrdscript_hist.adt) of the script of
+// that name; empty when the row is gone. A text beyond MaxScriptBytes is not read, as in
+// LoadScript: StoredScriptTooLarge.
+std::optional<std::string> LoadScriptVersion(db::Connection& db, std::int64_t historyRow,
+                                             std::string_view name);
 
 // ---- Run --------------------------------------------------------------------------------------
 

@@ -112,7 +112,7 @@ public:
             return;
         m_atStart = false;
         if (!m_stmt->Step()) {
-            m_eof = true;
+            m_eof = m_readToEnd = true;
             return;
         }
         ShowStep(true);
@@ -128,32 +128,31 @@ public:
     }
     void Refresh() override { }
 
-    // Counted by the engine, without reading the rows here, on the same guarded connection.
-    // A trailing ";" or line comment of the text must not break the count's own syntax.
-    std::int64_t RecordCount() override
-    {
-        std::string inner = m_sql;
-        while (!inner.empty()
-               && (inner.back() == ';' || inner.back() == ' ' || inner.back() == '\n'
-                   || inner.back() == '\r' || inner.back() == '\t'))
-            inner.pop_back();
-        auto count =
-            m_connection.Engine().Prepare("SELECT COUNT(*) FROM (" + inner + "\n) AS counted");
-        return count->Step() ? StoredInt(count->Column(0)) : 0;
-    }
+    // The rows the report has read so far, the most of any walk: the query is never run
+    // further (nor a second time) just to count, so a result of any size costs nothing more.
+    std::int64_t RecordCount() override { return m_rowsRead; }
+
+    // DEBUG: when the query closes, the trace gets what it read ("RecordCount T1 = 2").
+    void TraceCountAs(std::string slotName) { m_traceName = std::move(slotName); }
 
 protected:
     void DoClose() override
     {
         m_stmt.reset();
         m_eof = m_bof = true;
+        if (!m_traceName.empty()) {
+            AddErrorLine("RecordCount " + m_traceName + " = "
+                         + (m_readToEnd ? std::to_string(m_rowsRead)
+                                        : "mindestens " + std::to_string(m_rowsRead)
+                                    + " (nicht bis zum Ende gelesen)"));
+            m_traceName.clear();
+        }
     }
     void DoPost() override { throw db::Error("Eine Abfrage kann nicht geändert werden"); }
     void DoDelete() override { throw db::Error("Eine Abfrage kann nicht geändert werden"); }
     bool ReadOnly() const override { return true; }
 
 private:
-    static std::int64_t StoredInt(const db::Value& v) { return v.IsInt() ? v.Int() : 0; }
     static constexpr std::size_t MaxRowBytes = std::size_t{64} << 20; // four of the longest texts
 
     void ShowStep(bool hasRow)
@@ -161,6 +160,7 @@ private:
         if (!hasRow) {
             SetCurrentRow(std::nullopt, 0);
             m_eof = true;
+            m_readToEnd = true;
             return;
         }
         std::vector<db::Value> row;
@@ -177,6 +177,7 @@ private:
                 throw db::TooBigError();
         }
         SetCurrentRow(std::move(row), ++m_row);
+        m_rowsRead = std::max<std::int64_t>(m_rowsRead, m_row);
         m_eof = false;
     }
 
@@ -185,6 +186,9 @@ private:
     std::unique_ptr<db::Statement> m_stmt;
     db::Bookmark m_row = 0;
     bool m_atStart = false; // on the first row as the statement's run gave it, nothing stepped
+    std::int64_t m_rowsRead = 0;
+    bool m_readToEnd = false; // a walk found the end: m_rowsRead is the result's count
+    std::string m_traceName;  // DEBUG was on when the slot was opened
 };
 
 // ---- Slots ------------------------------------------------------------------------------------
@@ -526,9 +530,9 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
                         + sql);
             return;
         }
+        if (Tracing())
+            slot.query->TraceCountAs("T" + std::to_string(n));
         slot.query->Open();
-        if (m_trace)
-            ScriptTrace("RecordCount = " + std::to_string(slot.query->RecordCount()));
     } catch (const std::exception& e) {
         slot.query.reset();
         // The box keeps its own text; the engine's reason goes into the message list.

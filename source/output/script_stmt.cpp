@@ -172,7 +172,13 @@ std::shared_ptr<const std::u32string> ScriptInterpreter::LevelText(const std::st
     auto& shared = m_levelTexts[name];
     if (auto text = shared.lock())
         return text;
-    const auto script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
+    std::optional<std::string> script;
+    try {
+        script = m_host.Source ? m_host.Source(name) : LoadScript(*m_host.Connection, name);
+    } catch (const StoredScriptTooLarge& e) {
+        refused = e.what(); // refused by its stored size, before its text was read
+        return nullptr;
+    }
     if (!script || script->empty())
         return nullptr;
     if (script->size() > MaxScriptBytes) {
@@ -327,6 +333,11 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
         m_errorText = "Script \"" + name + "\" nicht gefunden";
     }
 
+    // What the run read ends before anything is shown: a box or the list may stay open for
+    // long, and meanwhile the report's sessions must hold no read transaction and no lock that
+    // another workstation's schema upgrade would wait for. The counts of the traced queries go
+    // to the list as their slots close.
+    ReleaseData();
     if (m_errorMark && !m_errorText.empty())
         ShowError(ErrorBoxText(m_errorText));
     ThousandsSeparators = thousands;
@@ -336,7 +347,6 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
             ShowMessageList(true);
     }
     m_isoDates = false;
-    ReleaseData();
 
     outcome.Failed = m_errorMark;
     outcome.ErrorText = m_errorText;

@@ -299,6 +299,22 @@ private slots:
         QCOMPARE(form.ui.Editor->toPlainText(), text);
     }
 
+    // A stored text beyond the bound (written past the program) is not loaded: the box says
+    // why, and the editor stays empty without offering to make the script anew.
+    void AStoredScriptBeyondTheBoundIsNotLoaded()
+    {
+        output::test::ScriptBench bench;
+        bench.Store("LISTE", std::string(MaxScriptBytes, ' '));
+        bench.db.Connection().ExecSQL(
+            "UPDATE qrdscript SET Script = Script || 'NL;' WHERE Name = 'LISTE'");
+        TFormODAReport form(bench.db.Connection(), "LISTE");
+        QVERIFY(!form.LoadScript());
+        QCOMPARE(bench.dialogs.Texts(),
+                 std::vector<std::string>{"Script \"LISTE\" ist zu groß (mehr als 1 MB)"});
+        QVERIFY(form.ui.Editor->toPlainText().isEmpty());
+        QVERIFY(!form.Modified());
+    }
+
     void LoadedFileCountsAsModifiedAndClosingAsks()
     {
         output::test::ScriptBench bench;
@@ -412,6 +428,25 @@ private slots:
         QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT V, 'Version 2';"));
         QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT V, 'Version 2';"));
         QVERIFY(!form.Modified());
+
+        // A version beyond the bound (written past the program) is refused, unread; the store
+        // keeps its text.
+        bench.db.WithRow(
+            "qrdscript_hist.adt",
+            {{"Name", "LISTE"}, {"Version", 3}, {"Script", std::string(MaxScriptBytes + 1, ' ')}});
+        kavor::test::OnModal([&](QWidget* w) {
+            auto* lookup = qobject_cast<TFormSelectList*>(w);
+            QVERIFY(lookup);
+            lookup->Timer1().stop();
+            auto* grid = lookup->ui.DBGridSelect;
+            grid->setCurrentIndex(grid->Model()->index(2, 0));
+            lookup->ui.BtOk->click();
+        });
+        form.MnRestoreClick();
+        QCOMPARE(bench.dialogs.Texts().back(),
+                 std::string("Script \"LISTE\" ist zu groß (mehr als 1 MB)"));
+        QCOMPARE(Stored(bench.db.Connection(), "LISTE"), std::string("PUT V, 'Version 2';"));
+        QCOMPARE(form.ui.Editor->toPlainText(), QString("PUT V, 'Version 2';"));
 
         // A script without archived versions says so.
         bench.Store("LEER", "NL;");

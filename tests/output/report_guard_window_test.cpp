@@ -1,7 +1,8 @@
 // A report that waits at its QUERY dialog, run as the script editor's "Test" and through a print
 // button's report group ("Drucken"), on the embedded database and on the server: the other
 // workstation, a process of its own, saves a person while the dialog is open, and when the
-// document is handed over no session and no lock of the report is left.
+// document is handed over no session and no lock of the report is left; nor while a failed test
+// run shows its box and its list.
 #include "output/windows/Oreport.h"
 
 #include "db/sqlite_backend.h"
@@ -142,6 +143,60 @@ private slots:
             form.show();
             bench.RunWithQueryOpen("Getestet",
                                    [&] { QTest::mouseClick(form.ui.Btstart, Qt::LeftButton); });
+            for (const auto& failure : bench.failures)
+                qWarning("%s", failure.c_str());
+            QVERIFY(bench.failures.empty());
+        }
+    }
+
+    // The editor's test run of a traced script that fails while its slot stands on a row: its
+    // error box and then its list "Informationen" find no session and no lock of the report.
+    void TheEditorsFailedRunHoldsNothingWhileItsBoxAndListShow()
+    {
+        for (const auto engine : Engines()) {
+            Bench bench(engine);
+            SaveScript(bench.db.Connection(), "LISTE",
+                       std::string("DEBUG; SQL.T1 = 'SELECT ")
+                           + (bench.watch ? "pg_backend_pid()" : "0")
+                           + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P; FALSCH;",
+                       ot::ScriptNow(), 7, "Tester");
+            TFormODAReport form(bench.db.Connection(), "LISTE");
+            form.now = [] { return ot::ScriptNow(); };
+            bench.host.DevelopMode = [&] { return form.isVisible(); };
+            QVERIFY(form.LoadScript());
+            form.show();
+            struct WhileShown : dialogs::Recorder
+            {
+                std::function<void(const std::string&)> look;
+                void ShowError(const std::string& text) override
+                {
+                    look("Fehler");
+                    Recorder::ShowError(text);
+                }
+                void ShowMessageList(bool modal) override
+                {
+                    look("Informationen");
+                    Recorder::ShowMessageList(modal);
+                }
+            } shown;
+            std::vector<std::string> seen;
+            shown.look = [&](const std::string& what) {
+                seen.push_back(what);
+                if (!bench.watch) {
+                    bench.Check(db::OpenReportMemoryBounds() == 0,
+                                "no report connection while shown: " + what);
+                    return;
+                }
+                const std::string report = ot::ReportPid(bench.target);
+                bench.Check(!report.empty(), "the report printed its session");
+                bench.Check(ot::ReportSessions(*bench.watch, report, true) == "0",
+                            "no report session while shown: " + what);
+                bench.Check(ot::ReportLocks(*bench.watch, report) == "0",
+                            "no report lock while shown: " + what);
+            };
+            QTest::mouseClick(form.ui.Btstart, Qt::LeftButton);
+            bench.Check(seen == std::vector<std::string>{"Fehler", "Informationen"},
+                        "the box, then the list");
             for (const auto& failure : bench.failures)
                 qWarning("%s", failure.c_str());
             QVERIFY(bench.failures.empty());

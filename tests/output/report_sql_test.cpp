@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -446,19 +448,136 @@ TEST_P(HostileScript, ReadingWorksThroughTheReportConnections)
                      "PutText 1 0 [2]"}));
 }
 
-// With DEBUG the record count wraps the text: a trailing ";" or comment must not break it.
-TEST_P(HostileScript, TraceModeCountsWhatTheQueryReturns)
+double SteadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// DEBUG tells how many rows the report read, when its slot closes, and never runs a query
+// further than the report does: it used to count each result to its end, and a large query ran
+// into the server's time limit where the same script without DEBUG ran well. A query without
+// end of which the script reads two rows must run as it does untraced; a count that ran on
+// would be stopped by "Abbruch" once the progress window offers it, after two seconds.
+TEST_P(HostileScript, TheTraceCountsWhatTheReportReadAndReadsNoFurther)
 {
     EngineBench b(GetEngine());
-    for (const char* text :
-         {"SELECT PersNr FROM prs_main; ", "SELECT PersNr FROM prs_main -- alle"}) {
-        SCOPED_TRACE(text);
+    b.host.Seconds = SteadySeconds;
+    b.dialogs.CancelProgressAfter(0);
+    const std::string partly = " (nicht bis zum Ende gelesen)";
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        Calls calls;
+        std::string count;
+    };
+    const Case cases[] = {
+        {"walked to its end, a trailing ;",
+         "SQL.T1 = 'SELECT PersNr FROM prs_main ORDER BY PersNr; '; FOR T1 { PUT V, T1.PERSNR; };",
+         {"PutText 1 0 [1]", "PutText 1 0 [2]"},
+         "RecordCount T1 = 2"},
+        {"its first row only, a trailing comment",
+         "SQL.T1 = 'SELECT PersNr FROM prs_main ORDER BY PersNr -- alle'; PUT V, T1.PERSNR;",
+         {"PutText 1 0 [1]"},
+         "RecordCount T1 = mindestens 1" + partly},
+        {"no row",
+         "SQL.T1 = 'SELECT PersNr FROM prs_main WHERE PersNr > 9';",
+         {},
+         "RecordCount T1 = 0"},
+        {"without end, two rows read",
+         "SQL.T1 = 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i "
+         "FROM n'; PUT V, T1.I; NEXT T1; PUT V, T1.I;",
+         {"PutText 1 0 [1]", "PutText 1 0 [2]"},
+         "RecordCount T1 = mindestens 2" + partly},
+        {"walked twice, NODEBUG before it closes",
+         "SQL.T2 = 'SELECT PersNr FROM prs_main'; NODEBUG; FOR T2 { }; FOR T2 { };",
+         {},
+         "RecordCount T2 = 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         ClearErrorLines();
-        EXPECT_EQ(b.Error(std::string("DEBUG; SQL.T1 = '") + text + "'; NODEBUG;"), "");
+        EXPECT_EQ(b.Error("DEBUG; " + c.script), "");
+        EXPECT_EQ(b.target.calls, c.calls);
         const auto& lines = ErrorLines();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "RecordCount = 2"), lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.count), lines.end())
+            << (lines.empty() ? "" : lines.back());
     }
     ClearErrorLines();
+}
+
+// Lets the test look at the database while an error box or the message list is open.
+struct WhileShown : dialogs::Recorder
+{
+    std::function<void(const std::string&)> look; // "Fehler" or "Informationen"
+    void ShowError(const std::string& text) override
+    {
+        if (look)
+            look("Fehler");
+        Recorder::ShowError(text);
+    }
+    void ShowMessageList(bool modal) override
+    {
+        if (look)
+            look("Informationen");
+        Recorder::ShowMessageList(modal);
+    }
+};
+
+// A failed run's box and a traced run's list "Informationen" (from the editor) come only once
+// the report's connections are gone: a box may stay open for long, and a report session idle in
+// its read transaction would hold its locks meanwhile (another workstation's schema upgrade would
+// wait for it until the box closed).
+TEST_P(HostileScript, ABoxOrTheTraceListFindsNothingOfTheReportLeft)
+{
+    EngineBench b(GetEngine());
+    b.host.DevelopMode = [] { return true; };
+    std::unique_ptr<kavor::test::ServerSession> watch;
+    if (!OnSqlite())
+        watch = std::make_unique<kavor::test::ServerSession>(kavor::test::ServerBaseUri());
+    // The slot stands on its first row, its session printed first, when the run goes on.
+    const std::string reading = std::string("DEBUG; SQL.T1 = 'SELECT ")
+        + (watch ? "pg_backend_pid()" : "0")
+        + " AS p, Name FROM prs_main ORDER BY PersNr'; PUT V, T1.P; ";
+    using Shown = std::vector<std::string>;
+    struct Case
+    {
+        const char* name;
+        std::string script;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"a statement's error", reading + "FALSCH;", {"Fehler", "Informationen"}},
+        {"a second slot's query fails",
+         reading + "SQL.T2 = 'SELECT * FROM fehlt';",
+         {"Fehler", "Informationen"}},
+        {"a good run traced", reading + "PUT V, T1.NAME;", {"Informationen"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WhileShown dialogs;
+        Shown shown;
+        dialogs.look = [&](const std::string& what) {
+            shown.push_back(what);
+            if (!watch) {
+                EXPECT_EQ(db::OpenReportMemoryBounds(), 0) << what;
+                return;
+            }
+            const std::string report = ReportPid(b.target);
+            ASSERT_FALSE(report.empty());
+            EXPECT_EQ(ReportSessions(*watch, report, true), "0") << what;
+            EXPECT_EQ(ReportLocks(*watch, report), "0") << what;
+            EXPECT_EQ(watch->Value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + report
+                                   + " AND state LIKE 'idle in transaction%'"),
+                      "0")
+                << what;
+        };
+        b.Error(c.script);
+        EXPECT_EQ(shown, c.shown);
+    }
+    ClearErrorLines();
+    b.StillSaves(7);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST(ScriptData, SqlReachesTheEngineRewrittenAndIsTraced)
               Calls {Put("aMeier")});
     EXPECT_EQ(ErrorLines(), (std::vector<std::string> {
                                 "SELECT 'a' AS \"Wert\", Name FROM prs_main WHERE Name = 'Meier'",
-                                "RecordCount = 1"}));
+                                "RecordCount T1 = 1"}));
     EXPECT_EQ(ScriptProgram().AliasKey, "X");
     ClearErrorLines();
 }

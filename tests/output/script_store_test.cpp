@@ -2,6 +2,11 @@
 // run's frame: not found, hand-over rules, the error box, one run at a time.
 #include "script_fixture.h"
 
+#include "capped_child.h"
+#include "connect_path.h"
+#include "engine_test.h"
+
+#include "db/connection.h"
 #include "db/table.h"
 #include "shell/Funcs.h"
 
@@ -9,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavor::output::test {
 namespace {
@@ -145,6 +151,95 @@ TEST(ScriptStore, ASaveDoesNotOverwriteATextStoredMeanwhileElsewhere)
             EXPECT_EQ(LoadScript(db.Connection(), "Liste"), "mine;");
         }
     }
+}
+
+KAVOR_ON_BOTH_ENGINES(StoredScript);
+
+// The bound is on the bytes of the stored text: two thousand umlauts are four thousand bytes.
+// Counted in characters, a text of twice the bound would still be read.
+TEST_P(StoredScript, TheBoundCountsBytes)
+{
+    auto db = Create();
+    const std::string atBound = [] {
+        std::string t;
+        for (std::size_t i = 0; i < MaxScriptBytes / 2; ++i)
+            t += "ä";
+        return t;
+    }();
+    SaveScript(db.Connection(), "GRENZE", atBound, 45355, 7, "Tester");
+    EXPECT_EQ(LoadScript(db.Connection(), "GRENZE"), atBound);
+    db.Connection().ExecSQL("UPDATE qrdscript SET Script = Script || 'a' WHERE Name = 'GRENZE'");
+    EXPECT_THROW(LoadScript(db.Connection(), "GRENZE"), StoredScriptTooLarge);
+    EXPECT_TRUE(ScriptExists(db.Connection(), "GRENZE"));
+    EXPECT_FALSE(LoadScript(db.Connection(), "FEHLT").has_value());
+    EXPECT_FALSE(ScriptExists(db.Connection(), "FEHLT"));
+}
+
+// The child's side: on the database the parent filled, runs the huge script by name and through
+// a CALL, loads it as the editor does and asks whether it exists, and says what each gave and
+// how much the peak memory grew meanwhile.
+void RefuseStoredInChild(const std::string& connectPath)
+{
+    db::Connection connection;
+    kavor::test::PointAt(connection, connectPath);
+    RecordingTarget target;
+    FixedWidthMeasurer measurer{96};
+    ScriptHost host;
+    dialogs::Recorder dialogs;
+    host.Connection = &connection;
+    host.Target = &target;
+    host.Measurer = &measurer;
+    host.Now = [] { return ScriptNow(); };
+    host.HandOver = [](const ScriptHandOver&) {};
+    SetScriptHost(&host);
+    kavor::test::ResetPeakMemory();
+    const long before = kavor::test::PeakMemoryKb();
+    for (const char* name : {"RIESIG", "RUFT"}) {
+        std::vector<std::string> params;
+        kavor::test::Say(std::string(name) + " "
+                         + (RunScript(params, name, true, 1) ? "OK" : LastScriptRun().ErrorText));
+    }
+    try {
+        LoadScript(connection, "RIESIG");
+        kavor::test::Say("geladen");
+    } catch (const StoredScriptTooLarge& e) {
+        kavor::test::Say(e.what());
+    }
+    kavor::test::Say(ScriptExists(connection, "RIESIG") ? "vorhanden" : "fehlt");
+    kavor::test::Say("GROWTH " + std::to_string(kavor::test::PeakMemoryKb() - before));
+    SetScriptHost(nullptr);
+    kavor::test::SayPeakMemory();
+}
+
+// A stored script far beyond the bound (written past the program, whose save refuses it) is
+// refused by its stored size before its text is read: run by name or CALLed, and loaded for the
+// editor. Its 64 MB used to be read whole, several times over, before the size was looked at.
+TEST_P(StoredScript, FarBeyondTheBoundIsRefusedUnread)
+{
+    if (kavor::test::InCappedChild()) {
+        RefuseStoredInChild(kavor::test::CappedChildArgument());
+        return;
+    }
+    auto db = Create();
+    const std::string huge = std::to_string(64 * MaxScriptBytes);
+    db.Connection().ExecSQL(
+        "INSERT INTO qrdscript (Name, Version, Script) VALUES ('RIESIG', 1, "
+        + (OnSqlite() ? "printf('%.*c', " + huge + ", 'x')" : "repeat('x', " + huge + ")") + ")");
+    SaveScript(db.Connection(), "RUFT", "PUT V, 'vor'; CALL 'RIESIG';", 45355, 7, "Tester");
+    const kavor::test::CappedRun run =
+        kavor::test::RunThisTestCapped(1024, db.ConnectPath().string());
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string refused = "Script \"RIESIG\" ist zu groß (mehr als 1 MB)";
+    ASSERT_EQ(run.said.size(), 5u);
+    EXPECT_EQ(run.said[0], "RIESIG 1:0 " + refused);
+    EXPECT_EQ(run.said[1], "RUFT 2:1 " + refused);
+    EXPECT_EQ(run.said[2], refused);
+    EXPECT_EQ(run.said[3], "vorhanden");
+    if (kavor::test::CapApplies()) {
+        const long growthKb = std::stol(run.said[4].substr(7));
+        EXPECT_LT(growthKb, 16 * 1024) << "the text was read";
+    }
+    EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(120));
 }
 
 } // namespace

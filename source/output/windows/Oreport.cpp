@@ -542,16 +542,18 @@ void TFormODAReport::MnRestoreClick()
     if (!HasNonBlank(name))
         return;
     try {
-        if (ScriptHistory(m_db, name).empty()) {
-            ShowInfo("Keine archivierten Reports vorhanden");
-            return;
-        }
         // Both tables are opened here for this restore, so an earlier test run that closed the
-        // store's tables does not matter; the history stays limited to this script.
+        // store's tables does not matter; the history stays limited to this script. Its texts
+        // are not read here: the chosen one is read once its size is known.
         db::Table history(m_db, "qrdscript_hist.adt");
+        history.SetDeclaredFields({"Name", "Version", "Datum", "Aenderdatum"});
         history.SetIndexFieldNames("NAME;VERSION;DATUM");
         history.Open();
         history.SetRange({name}, {name});
+        if (history.IsEmpty()) {
+            ShowInfo("Keine archivierten Reports vorhanden");
+            return;
+        }
         if (!SelectFromDataset(history, "Auswahl archivierter Reports",
                                {"Version", "Datum", "Aenderdatum"}, {100, 200, 200},
                                {"Version", "Datum", "Änderungsdatum"}, {name}, {name}, true))
@@ -560,7 +562,12 @@ void TFormODAReport::MnRestoreClick()
             ShowError("Die gewählte Version gehört nicht zum Script " + name);
             return;
         }
-        const std::string text = history.FieldByName("Script").AsString();
+        const auto version = LoadScriptVersion(m_db, history.GetBookmark(), name);
+        if (!version) {
+            ShowError("Die gewählte Version von " + name + " ist nicht mehr vorhanden");
+            return;
+        }
+        const std::string& text = *version;
         db::Table scripts(m_db, "qrdscript.adt");
         scripts.SetIndexFieldNames("NAME");
         scripts.Open();

@@ -2,6 +2,7 @@
 // (SQLite now, a server later); Connection, Table and Query never see the engine itself.
 #pragma once
 
+#include "db/names.h"
 #include "db/types.h"
 
 #include <functional>
@@ -117,6 +118,21 @@ public:
     // Rows worth reading at once where a walk begins: more where each read is a round trip to
     // a server (0: the layer's own choice).
     virtual int ReadAhead() const { return 0; }
+    // The size in bytes of the text or blob in `column` of the row `rowId` of `table`, told
+    // without reading the value, so that a value too large to read is refused by its size:
+    // nothing when there is no such row, 0 for an empty value. The server's octet_length reads
+    // only a stored value's header; an engine whose SQL loads a value to measure it overrides.
+    virtual std::optional<std::int64_t> ValueBytes(std::string_view table, std::string_view column,
+                                                   std::int64_t rowId)
+    {
+        auto stmt = Prepare("SELECT octet_length(" + QuoteIdentifier(column) + ") FROM "
+                            + QuoteIdentifier(table) + " WHERE " + RowIdColumn() + " = ?");
+        stmt->Bind(1, Value(rowId));
+        if (!stmt->Step())
+            return std::nullopt;
+        const Value bytes = stmt->Column(0);
+        return bytes.IsInt() ? bytes.Int() : 0;
+    }
     // The word after a key in ORDER BY: empty values sort first in ascending order.
     virtual const char* OrderWord(bool descending) const { return descending ? " DESC" : " ASC"; }
     // The comparison of a column with a parameter that holds also for two empty values.

@@ -209,6 +209,12 @@ std::vector<ColumnInfo> Connection::Columns(std::string_view fileName)
     return Engine().Columns(TableNameOf(fileName));
 }
 
+std::optional<std::int64_t> Connection::ValueBytes(std::string_view fileName,
+                                                   std::string_view column, std::int64_t rowId)
+{
+    return Engine().ValueBytes(TableNameOf(fileName), column, rowId);
+}
+
 std::vector<IndexDef> Connection::Indexes(std::string_view fileName)
 {
     return Engine().Indexes(TableNameOf(fileName));

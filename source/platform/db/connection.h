@@ -82,6 +82,10 @@ public:
     void AddColumn(std::string_view fileName, const FieldDef& field);
     void CreateIndex(std::string_view fileName, const IndexDef& index);
 
+    // Backend::ValueBytes of the table file ("qrdscript.adt").
+    std::optional<std::int64_t> ValueBytes(std::string_view fileName, std::string_view column,
+                                           std::int64_t rowId);
+
     // Runs a batch of statements separated by ";" (outside quotes), in the engine's dialect.
     void ExecSQL(std::string_view batch);
 

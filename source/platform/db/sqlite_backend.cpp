@@ -571,6 +571,45 @@ public:
 
     std::string RowIdColumn() const override { return "rowid"; }
 
+    // length() loads a text whole to count it (and this engine's octet_length is younger than
+    // the library we build on): the value's handle tells its size from the row's header.
+    std::optional<std::int64_t> ValueBytes(std::string_view table, std::string_view column,
+                                           std::int64_t rowId) override
+    {
+        auto type = Prepare("SELECT typeof(" + QuoteIdentifier(column) + ") FROM "
+                            + QuoteIdentifier(table) + " WHERE rowid = ?");
+        type->Bind(1, Value(rowId));
+        if (!type->Step())
+            return std::nullopt;
+        const std::string kind = type->Column(0).Text();
+        type.reset();
+        if (kind == "null")
+            return 0;
+        if (kind != "text" && kind != "blob") {
+            // A number: a few bytes, read as the text it would be.
+            auto length =
+                Prepare("SELECT length(CAST(" + QuoteIdentifier(column) + " AS BLOB)) FROM "
+                        + QuoteIdentifier(table) + " WHERE rowid = ?");
+            length->Bind(1, Value(rowId));
+            return length->Step() ? length->Column(0).Int() : 0;
+        }
+        const Charge charge(m_account);
+        const std::string tableName(table), columnName(column);
+        sqlite3_blob* blob = nullptr;
+        const int rc =
+            sqlite3_blob_open(m_db, "main", tableName.c_str(), columnName.c_str(), rowId, 0, &blob);
+        if (rc != SQLITE_OK) {
+            sqlite3_blob_close(blob);
+            // Deleted since the look above.
+            if (std::string_view(sqlite3_errmsg(m_db)).starts_with("no such rowid"))
+                return std::nullopt;
+            Fail(m_db, rc, "ValueBytes " + tableName + "." + columnName);
+        }
+        const int bytes = sqlite3_blob_bytes(blob);
+        sqlite3_blob_close(blob);
+        return bytes;
+    }
+
     // The engine's column affinity: whole numbers kept as such in INTEGER and NUMERIC columns,
     // numbers as floating point in REAL columns; texts that read as numbers are converted in
     // those, numbers become texts in TEXT columns (both left to a read back).
