@@ -62,9 +62,9 @@ static char LowerChar(char c)
 
 static bool EqualNoCase(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerChar(x) == LowerChar(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerChar(x) == LowerChar(y);
+           });
 }
 
 static bool IsBlank(char c)
@@ -228,7 +228,8 @@ static std::vector<Span> UriSpans(std::string_view address, std::size_t start, b
                 continue;
             const std::size_t portEnd = std::min(address.find_first_of(",/?", i + 1), size);
             const std::string_view port = address.substr(i + 1, portEnd - i - 1);
-            if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (!std::all_of(port.begin(), port.end(),
+                             [](char c) { return c >= '0' && c <= '9'; })) {
                 spans.push_back({i + 1, size});
                 break;
             }
@@ -367,7 +368,8 @@ static std::vector<std::string> SecretWords(std::string_view address, const Read
         AddPieces(words, raw);
         const std::size_t rawPieces = words.size();
         for (std::size_t i = first; i < rawPieces; ++i)
-            words.push_back(reading.form == Form::Uri ? PercentDecoded(words[i]) : Unquoted(words[i]));
+            words.push_back(reading.form == Form::Uri ? PercentDecoded(words[i])
+                                                      : Unquoted(words[i]));
         AddPieces(words, reading.form == Form::Uri ? PercentDecoded(raw) : Unquoted(raw));
     }
     for (const PQconninfoOption* o = reading.options.get(); o && o->keyword; ++o)
@@ -479,8 +481,8 @@ static std::string RebuiltUri(const Reading& reading)
     const bool passwordInAddress = userInAddress && password && *password;
     std::string out = "postgresql://";
     if (userInAddress)
-        out += Encoded(shown(user), "") + (passwordInAddress ? ":" + std::string(Hidden) : "")
-            + "@";
+        out +=
+            Encoded(shown(user), "") + (passwordInAddress ? ":" + std::string(Hidden) : "") + "@";
     if (hostInAddress) {
         out += host.find(':') != std::string::npos ? "[" + shown(host.c_str()) + "]"
                                                    : Encoded(shown(host.c_str()), "");
@@ -497,7 +499,8 @@ static std::string RebuiltUri(const Reading& reading)
         parameters += parameters.empty() ? "?" : "&";
         parameters += o->keyword;
         parameters += "=";
-        parameters += IsSecret(*o) && *o->val ? std::string(Hidden) : Encoded(shown(o->val), "/:,@");
+        parameters +=
+            IsSecret(*o) && *o->val ? std::string(Hidden) : Encoded(shown(o->val), "/:,@");
     }
     const char* dbname = Value(options, "dbname");
     if (dbname || !parameters.empty())
@@ -540,8 +543,7 @@ std::string MaskedAddress(std::string_view address)
 }
 
 // Whether `token` stands in the address where a password may be.
-static bool FromSecretPart(std::string_view token, std::string_view address,
-                           const Reading& reading)
+static bool FromSecretPart(std::string_view token, std::string_view address, const Reading& reading)
 {
     if (token.empty())
         return false;

@@ -160,8 +160,7 @@ TEST(MaskedClientText, HidesEveryPieceThatMayBeAPassword)
          "missing key/value separator \"=\" in URI query parameter: \"heim7\"",
          "postgresql://db/kavor?password=Ge&heim7",
          "missing key/value separator \"=\" in URI query parameter: \"***\""},
-        {"a password the client could not decode",
-         "invalid percent-encoded token: \"50%Rabatt7\"",
+        {"a password the client could not decode", "invalid percent-encoded token: \"50%Rabatt7\"",
          "postgresql://db/kavor?password=50%Rabatt7", "invalid percent-encoded token: \"***\""},
         {"a piece decoded, without quotes", "could not translate host name heim@db to address",
          "postgresql://kavor:x@h%65im@db/kavor", "could not translate host name ***@db to address"},
@@ -250,7 +249,7 @@ struct ServerPlace
 
 ServerPlace TestServerPlace(test::Engine engine, const test::TempDir& empty)
 {
-    ServerPlace place {empty.Path().string()};
+    ServerPlace place{empty.Path().string()};
     if (engine != test::Engine::Postgres)
         return place;
     std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
@@ -267,7 +266,7 @@ ServerPlace TestServerPlace(test::Engine engine, const test::TempDir& empty)
 std::string Filled(std::string text, const ServerPlace& place)
 {
     for (const auto& [mark, value] :
-         {std::pair<std::string, std::string> {"{host}", place.host}, {"{port}", place.port}})
+         {std::pair<std::string, std::string>{"{host}", place.host}, {"{port}", place.port}})
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
             text.replace(at, mark.size(), value);
     return text;
@@ -290,43 +289,88 @@ std::vector<Shape> Shapes()
     const std::string server = "?host={host}&port={port}";
     return {
         {"no password", "postgresql:///kein_db" + server + "&user=kavor", "R", {}, "kein_db"},
-        {"user and password", "postgresql://kavor:Geheim42@/kein_db" + server, "R",
-         {"Geheim42"}, "kein_db"},
-        {"@ and ? in the password", "postgresql://kavor:Ge@heim?x7@/kein_db" + server, "R",
-         {"heim", "x7"}, ""},
-        {"@, ?, # and a blank in the password", "postgresql://kavor:P@s?w#rd 1@/kein_db" + server,
-         "R", {"s?w", "w#rd", "rd 1"}, ""},
-        {"& in a password parameter", "postgresql:///kein_db" + server + "&password=Ge&heim7",
-         "R", {"heim7"}, ""},
-        {"% in a password parameter", "postgresql:///kein_db" + server + "&password=50%Rabatt7",
-         "R", {"Rabatt7", "50%"}, ""},
-        {"the key's password", "postgresql:///kein_db" + server + "&sslpassword=Schluessel99",
-         "R", {"Schluessel99"}, "kein_db"},
+        {"user and password",
+         "postgresql://kavor:Geheim42@/kein_db" + server,
+         "R",
+         {"Geheim42"},
+         "kein_db"},
+        {"@ and ? in the password",
+         "postgresql://kavor:Ge@heim?x7@/kein_db" + server,
+         "R",
+         {"heim", "x7"},
+         ""},
+        {"@, ?, # and a blank in the password",
+         "postgresql://kavor:P@s?w#rd 1@/kein_db" + server,
+         "R",
+         {"s?w", "w#rd", "rd 1"},
+         ""},
+        {"& in a password parameter",
+         "postgresql:///kein_db" + server + "&password=Ge&heim7",
+         "R",
+         {"heim7"},
+         ""},
+        {"% in a password parameter",
+         "postgresql:///kein_db" + server + "&password=50%Rabatt7",
+         "R",
+         {"Rabatt7", "50%"},
+         ""},
+        {"the key's password",
+         "postgresql:///kein_db" + server + "&sslpassword=Schluessel99",
+         "R",
+         {"Schluessel99"},
+         "kein_db"},
         {"a key name the client decodes",
-         "postgresql:///kein_db" + server + "&pass%77ord=Geheim42", "R", {"Geheim42"},
+         "postgresql:///kein_db" + server + "&pass%77ord=Geheim42",
+         "R",
+         {"Geheim42"},
          "kein_db"},
         {"another key name the client decodes",
-         "postgresql:///kein_db" + server + "&%70assword=Geheim42", "R", {"Geheim42"},
+         "postgresql:///kein_db" + server + "&%70assword=Geheim42",
+         "R",
+         {"Geheim42"},
          "kein_db"},
         {"the password's tail as a database name longer than the server keeps",
-         "postgresql://kavor:ab@/" + LongPasswordTail() + "@/kavor" + server, "R",
-         {"Geheimnis"}, ""},
-        {"a slash in the password", "postgresql://kavor:pa/Geheim7@/kein_db" + server, "R",
-         {"Geheim7"}, ""},
+         "postgresql://kavor:ab@/" + LongPasswordTail() + "@/kavor" + server,
+         "R",
+         {"Geheimnis"},
+         ""},
+        {"a slash in the password",
+         "postgresql://kavor:pa/Geheim7@/kein_db" + server,
+         "R",
+         {"Geheim7"},
+         ""},
         {"no @: the password as the port", "postgresql://kavor:Geheim7", "R", {"Geheim7"}, ""},
         // Taken as written, not cut at ";" or turned into a folder's "/".
-        {"; in the password", "postgresql://kavor:ab;Geheim7@/kein_db" + server, "R",
-         {"Geheim7"}, "(postgresql://kavor:***@/kein_db?"},
-        {"\\ in the password", "postgresql://kavor:ab\\Geheim7@/kein_db" + server, "R",
-         {"Geheim7"}, "(postgresql://kavor:***@/kein_db?"},
-        {"an address the client cannot read", "postgresql://kavor:Geheim42@[::1/kein_db", "R",
-         {"Geheim42"}, ""},
-        {"scheme in capitals", "POSTGRESQL://kavor:Geheim42@/kein_db" + server, "R",
-         {"Geheim42"}, ""},
-        {"a connection text", "host={host} port={port} dbname=kein_db password=Geheim42", "R",
-         {"Geheim42"}, "postgresql://host:port/dbname"},
-        {"a connection text, a blank in the password", "host={host} password=Ge heim7", "LR",
-         {"heim7"}, "postgresql://host:port/dbname"},
+        {"; in the password",
+         "postgresql://kavor:ab;Geheim7@/kein_db" + server,
+         "R",
+         {"Geheim7"},
+         "(postgresql://kavor:***@/kein_db?"},
+        {"\\ in the password",
+         "postgresql://kavor:ab\\Geheim7@/kein_db" + server,
+         "R",
+         {"Geheim7"},
+         "(postgresql://kavor:***@/kein_db?"},
+        {"an address the client cannot read",
+         "postgresql://kavor:Geheim42@[::1/kein_db",
+         "R",
+         {"Geheim42"},
+         ""},
+        {"scheme in capitals",
+         "POSTGRESQL://kavor:Geheim42@/kein_db" + server,
+         "R",
+         {"Geheim42"},
+         ""},
+        {"a connection text",
+         "host={host} port={port} dbname=kein_db password=Geheim42",
+         "R",
+         {"Geheim42"},
+         "postgresql://host:port/dbname"},
+        {"a connection text, a blank in the password",
+         "host={host} password=Ge heim7",
+         "LR",
+         {"heim7"},
+         "postgresql://host:port/dbname"},
         {"a data folder that is not there", "/gibt/es/nicht", "L", {}, ""},
     };
 }
@@ -406,8 +450,9 @@ TEST_P(AliasShapes, TheDatabaseToolPrintsNoPieceOfAPassword)
             continue;
         SCOPED_TRACE(shape.name);
         const test::TempDir work;
-        test::ChildProcess tool("/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" \"$2\" 2>&1",
-                                            KAVOR_NEWDB, work.Path().string(), value});
+        test::ChildProcess tool("/bin/sh",
+                                {"-c", "cd \"$1\" && exec \"$0\" \"$2\" 2>&1", KAVOR_NEWDB,
+                                 work.Path().string(), value});
         std::string output;
         for (std::string line; !(line = tool.ReadLine()).empty();)
             output += line + "\n";
