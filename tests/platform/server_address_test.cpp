@@ -3,6 +3,7 @@
 // whatever form the address takes and however the database client reads it.
 #include "server_address.h"
 
+#include "alias_file.h"
 #include "child_process.h"
 #include "engine_test.h"
 #include "temp_dir.h"
@@ -17,8 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 
 namespace kavor {
@@ -225,21 +225,6 @@ TEST(MaskedAddress, InformationWindowShowsTheDataPathWithoutPassword)
     EXPECT_EQ(seen, 2);
 }
 
-// An alias file in a folder of its own, found through WINDIR.
-class AliasFile
-{
-public:
-    explicit AliasFile(const std::string& text)
-    {
-        std::ofstream(m_dir.Path() / "ADS.INI") << text;
-        ::setenv("WINDIR", m_dir.Path().c_str(), 1);
-    }
-    ~AliasFile() { ::unsetenv("WINDIR"); }
-
-private:
-    test::TempDir m_dir;
-};
-
 // The folder and port of the test server's socket; on SQLite a folder without a server.
 struct ServerPlace
 {
@@ -400,8 +385,8 @@ TEST_P(AliasShapes, NoPieceOfAPasswordReachesTheScreen)
         const std::string value = Filled(shape.value, place);
         ExpectNoPiece(MaskedAddress(value), shape, place, "address");
 
-        AliasFile ini("[DATABASES]\nZEIT=" + value + "\n[DataBasesFlags]\nZEIT=" + shape.letters
-                      + "\n");
+        test::AliasFile ini("[DATABASES]\nZEIT=" + value
+                            + "\n[DataBasesFlags]\nZEIT=" + shape.letters + "\n");
         dialogs::Recorder shown;
         db::Connection connection;
         std::string dataPath;
