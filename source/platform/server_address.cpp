@@ -189,7 +189,8 @@ static bool StartsKnownOption(std::string_view text, std::size_t at, std::string
 // The parts of a "postgresql://" address that may be a password. The client ends its user
 // information at the first "@" when no "/" comes before it, its query at the first "?" after
 // that; a password as a person writes it may hold "@", "/" and "?" and so end at any later "@".
-static std::vector<Span> UriSpans(std::string_view address, std::size_t start, bool usable)
+static std::vector<Span> UriSpans(std::string_view address, std::size_t start, bool parsed,
+                                  bool usable)
 {
     std::vector<Span> spans;
     const std::size_t size = address.size();
@@ -213,7 +214,8 @@ static std::vector<Span> UriSpans(std::string_view address, std::size_t start, b
     }
 
     // Without an "@", "postgresql://kavor:geheim" is a host and a port to the client: a port
-    // that is no number may be a password, and so may all that follows it.
+    // that is empty or no number may be a password, and so may all that follows it; of an
+    // address the client cannot read, any port.
     if (spans.empty()) {
         const std::size_t hostEnd = std::min(address.find_first_of("/?", hostStart), size);
         for (std::size_t i = hostStart; i < hostEnd; ++i) {
@@ -228,8 +230,9 @@ static std::vector<Span> UriSpans(std::string_view address, std::size_t start, b
                 continue;
             const std::size_t portEnd = std::min(address.find_first_of(",/?", i + 1), size);
             const std::string_view port = address.substr(i + 1, portEnd - i - 1);
-            if (!std::all_of(port.begin(), port.end(),
-                             [](char c) { return c >= '0' && c <= '9'; })) {
+            if (!parsed || port.empty() || !std::all_of(port.begin(), port.end(), [](char c) {
+                    return c >= '0' && c <= '9';
+                })) {
                 spans.push_back({i + 1, size});
                 break;
             }
@@ -410,8 +413,9 @@ static Reading Read(std::string_view address)
     reading.options.reset(PQconninfoParse(std::string(address).c_str(), &error));
     PQfreemem(error);
     reading.usable = reading.options && PortsAreNumbers(reading.options.get());
-    reading.spans =
-        reading.form == Form::Uri ? UriSpans(address, prefix, reading.usable) : TextSpans(address);
+    reading.spans = reading.form == Form::Uri
+        ? UriSpans(address, prefix, reading.options != nullptr, reading.usable)
+        : TextSpans(address);
     reading.words = SecretWords(address, reading);
     return reading;
 }

@@ -23,9 +23,14 @@ bool IsConnectionText(std::string_view text);
 // - One the client cannot read is shown as written, with every part that may be a password
 //   under any reading as "***": from the first ":" after the scheme to the last "@"; the value
 //   of a password parameter (its name percent-encoded or in any case) on to the next parameter
-//   the client knows ("password=Ge&heim7" is one value); without an "@", a port that is no
-//   number ("postgresql://kavor:geheim") and all that follows it.
-// - A connection text is handled the same way in its own form ("host=db password=***").
+//   the client knows ("password=Ge&heim7" is one value); without an "@", everything after the
+//   first ":" ("postgresql://kavor:geheim").
+// - Without an "@", a port that is empty or no number ("postgresql://kavor:/geheim") is taken
+//   for a password in either case, and all that follows it. Digits there are a port, as the
+//   client reads them: a password that begins with digits, in an address with neither "@" nor
+//   host ("postgresql://kavor:1234/x"), cannot be told from one and shows as a port.
+// - A connection text is shown as written, every value of a secret option (in any case; an
+//   unquoted one on to the next option the client knows) as "***": "host=db password=***".
 // - Anything else (a data folder, an alias name, server-type letters) comes back unchanged.
 std::string MaskedAddress(std::string_view address);
 
