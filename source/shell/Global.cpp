@@ -64,8 +64,10 @@ void ConnectAlias(const std::string& alias, db::Connection& connection, std::str
 
     const IniFile ini = IniFile::Load(WindowsFolder() / AliasFileName);
     std::string path = ini.ReadString("DATABASES", alias);
+    // A server address is taken as written: ";" and "\\" may stand in its password.
+    const bool server = db::IsServerPath(path);
     const auto semicolon = path.find(';');
-    if (semicolon != std::string::npos)
+    if (semicolon != std::string::npos && !server)
         path = path.substr(0, semicolon) + "\\";
     dataPath = path;
     if (path.empty())
@@ -86,14 +88,16 @@ void ConnectAlias(const std::string& alias, db::Connection& connection, std::str
 
     connection.SetServerTypes(ServerTypesFromLetters(letters));
     connection.SetAliasName(alias);
-    connection.SetConnectPath(NativePath(path));
+    connection.SetConnectPath(server ? std::filesystem::path(path) : NativePath(path));
     try {
         connection.Connect();
     } catch (const db::Error& e) {
-        // A server says why it refused; a data folder's failure is told by the fallback. An
-        // address written into the flags (or given as the alias) by mistake shows no password.
+        // A server says why it refused, and a connection text that it is no address; a data
+        // folder's failure is told by the fallback. An address written into the flags (or given
+        // as the alias) by mistake shows no password.
         ShowError("Datenbankfehler (1) " + MaskedAddress(alias) + " / " + MaskedAddress(letters)
-                  + (db::IsServerPath(path) ? "\n" + std::string(e.what()) : std::string()));
+                  + (server || IsConnectionText(path) ? "\n" + MaskedClientText(e.what(), path)
+                                                      : std::string()));
         dbConnectError = true;
     }
 }

@@ -329,7 +329,7 @@ int main(int argc, char** argv)
                 SetUpReportLogin(folder);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", kavor::MaskedAddress(e.what()).c_str());
+        std::fprintf(stderr, "%s\n", kavor::MaskedClientText(e.what(), folder).c_str());
         return 1;
     }
     return 0;

@@ -1,3 +1,4 @@
+#include "alias_file.h"
 #include "engine_test.h"
 #include "test_database.h"
 
@@ -19,20 +20,7 @@ using kavor::test::TempDir;
 
 namespace {
 
-// An alias file in a folder of its own, found through WINDIR.
-class AliasFile
-{
-public:
-    explicit AliasFile(const std::string& text)
-    {
-        std::ofstream(m_dir.Path() / "ADS.INI") << text;
-        ::setenv("WINDIR", m_dir.Path().c_str(), 1);
-    }
-    ~AliasFile() { ::unsetenv("WINDIR"); }
-
-private:
-    TempDir m_dir;
-};
+using kavor::test::AliasFile;
 
 std::string MakeDatabase(const std::filesystem::path& folder)
 {

@@ -47,6 +47,16 @@ static std::vector<std::string> SplitBatch(std::string_view batch)
     return out;
 }
 
+// A connection text in the client's "key=value" form is neither a data folder nor, here, a
+// server: the program names a server by its address only.
+static void RefuseConnectionText(const std::filesystem::path& path)
+{
+    if (IsConnectionText(path.string()))
+        throw Error("Datenbankfehler: Die Angabe " + MaskedAddress(path.string())
+                    + " nennt den Datenbankserver in der Form „Schlüssel=Wert“; er wird als "
+                      "Adresse in der Form postgresql://host:port/dbname angegeben");
+}
+
 Connection::Connection() = default;
 
 Connection::~Connection()
@@ -60,6 +70,7 @@ void Connection::Connect()
         return;
     if (m_connectPath.empty())
         throw Error("Datenbankfehler: kein Datenverzeichnis angegeben");
+    RefuseConnectionText(m_connectPath);
     // A server address needs the server type remote or internet, a data folder local.
     if (IsServerPath(m_connectPath.string())) {
         if (!m_serverTypes.remote && !m_serverTypes.internet)
@@ -77,12 +88,12 @@ void Connection::Connect()
         return;
     }
     if (!m_serverTypes.local)
-        throw Error("Datenbankfehler: Für das Datenverzeichnis " + m_connectPath.string()
-                    + " ist der Servertyp Local nötig");
+        throw Error("Datenbankfehler: Für das Datenverzeichnis "
+                    + MaskedAddress(m_connectPath.string()) + " ist der Servertyp Local nötig");
     const auto file = m_connectPath / DatabaseFileName;
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
-        throw Error("Die Datenbank " + file.string() + " wurde nicht gefunden");
+        throw Error("Die Datenbank " + MaskedAddress(file.string()) + " wurde nicht gefunden");
     m_backend = m_forReports ? OpenSqliteForReports(file) : OpenSqlite(file, false);
     m_backend->SetWatch(m_poll, m_timeLimitMs);
     if (m_busyWaitMs >= 0)
@@ -107,6 +118,7 @@ void Connection::SetBusyWait(int milliseconds)
 void Connection::CreateDatabase(const std::filesystem::path& folder)
 {
     Disconnect();
+    RefuseConnectionText(folder);
     if (IsServerPath(folder.string())) {
         auto backend = OpenPostgres(folder.string());
         if (!backend->ListTables().empty())
@@ -121,7 +133,8 @@ void Connection::CreateDatabase(const std::filesystem::path& folder)
     std::filesystem::create_directories(folder);
     const auto file = folder / DatabaseFileName;
     if (std::filesystem::exists(file))
-        throw Error("Im Verzeichnis " + folder.string() + " besteht bereits eine Datenbank");
+        throw Error("Im Verzeichnis " + MaskedAddress(folder.string())
+                    + " besteht bereits eine Datenbank");
     m_connectPath = folder;
     m_backend = OpenSqlite(file, true);
     if (m_busyWaitMs >= 0)
