@@ -3,6 +3,7 @@
 // wide line, reading a damaged 1.5 GB document file, and drawing one page with megabytes of text
 // or barcode. "peak_MB" is the process's peak resident memory when the benchmark ends: run one
 // benchmark per process (--benchmark_filter) to read its own.
+#include "../tests/output/page_abbruch.h"
 #include "../tests/support/test_database.h"
 
 #include "output/Oreport.h"
@@ -321,6 +322,32 @@ void BM_ScriptFontSwitches(benchmark::State& state)
     state.counters["texts"] = d.TextCount;
 }
 BENCHMARK(BM_ScriptFontSwitches)->Arg(2)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// One page of a million short texts as a PDF file at 300 dpi and as JPEG pages, with "Abbruch"
+// pressed at the progress window's first turn within the page: "after_press_ms" is the time
+// from the press to the end of the job. Beside them the same page written whole (no "Abbruch"):
+// the time a job took to stop when it finished the page first.
+void BM_AbbruchOfALongPage(benchmark::State& state)
+{
+    const int job = static_cast<int>(state.range(0)); // 0 PDF, 1 JPEG, 2 PDF written whole
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    kavor::test::LongPage(d, 1'000'000);
+    double afterPress = 0;
+    for (auto _ : state) {
+        kavor::test::TimedAbbruch abbruch;
+        if (job < 2)
+            abbruch.CancelProgressAfter(3);
+        const auto written = job == 1 ? WriteJpegPages(d, BenchFolder() / "lang")
+                                      : WriteRasterPdf(d, BenchFolder() / "lang.pdf", 300);
+        if (job < 2 && (written || abbruch.pagesDone != 0))
+            state.SkipWithError("Abbruch not taken within the page");
+        if (job < 2)
+            afterPress = abbruch.SecondsSincePressed() * 1000;
+    }
+    state.counters["after_press_ms"] = afterPress;
+}
+BENCHMARK(BM_AbbruchOfALongPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
