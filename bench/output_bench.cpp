@@ -347,7 +347,12 @@ void BM_AbbruchOfALongPage(benchmark::State& state)
     }
     state.counters["after_press_ms"] = afterPress;
 }
-BENCHMARK(BM_AbbruchOfALongPage)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AbbruchOfALongPage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
