@@ -3,10 +3,15 @@
 // wide line, reading a damaged 1.5 GB document file, and drawing one page with megabytes of text
 // or barcode. "peak_MB" is the process's peak resident memory when the benchmark ends: run one
 // benchmark per process (--benchmark_filter) to read its own.
+#include "../tests/output/page_abbruch.h"
+#include "../tests/support/test_database.h"
+
+#include "output/Oreport.h"
 #include "output/document_file.h"
 #include "output/output.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
+#include "output/script_target.h"
 #include "output/table_export.h"
 
 #include <QGuiApplication>
@@ -268,6 +273,132 @@ void BM_DrawLongBarcodes(benchmark::State& state)
     state.counters["peak_MB"] = PeakMb();
 }
 BENCHMARK(BM_DrawLongBarcodes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A page of 300,000 texts that switch between the first and the last font of a document of
+// the argument's number of fonts (the others differ by colour), placed over one page in ten
+// columns of 60 lines. Side by side, the arguments show whether a font change costs more with
+// more fonts: recording (SetFont finds the equal font, PutText measures), and drawing the page
+// as the preview shows it.
+constexpr int SwitchTexts = 300'000;
+
+void RecordFontSwitches(OutputDocument& d, int fonts)
+{
+    d.NewDocument("Schriften");
+    d.SetFont("Arial", 10, "", 0);
+    for (int i = 1; i + 1 < fonts; ++i)
+        d.SetFont("Arial", 10, "", static_cast<Color>(i));
+    d.SetFont("Arial", 12, "B", 0);
+    for (int i = 0; i < SwitchTexts; ++i) {
+        if (i % 2 == 0)
+            d.SetFont("Arial", 10, "", 0);
+        else
+            d.SetFont("Arial", 12, "B", 0);
+        d.SetPos((i % 10) * 18.0, ((i / 10) % 60) * 4.2);
+        d.PutText(i % 2 == 0 ? "Müller" : "07:58", AlignLeft, 0);
+    }
+}
+
+void BM_RecordFontSwitches(benchmark::State& state)
+{
+    const int fonts = static_cast<int>(state.range(0));
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    for (auto _ : state) {
+        RecordFontSwitches(d, fonts);
+        benchmark::DoNotOptimize(d.Pages.data());
+    }
+    state.counters["fonts"] = static_cast<double>(d.Fonts.size());
+    state.counters["pages"] = static_cast<double>(d.Pages.size());
+}
+BENCHMARK(BM_RecordFontSwitches)->Arg(2)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_DrawFontSwitches(benchmark::State& state)
+{
+    const int fonts = static_cast<int>(state.range(0));
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    RecordFontSwitches(d, fonts);
+    RenderSettings settings;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            RenderPageImage(d, d.Pages[0], settings, PageDevice::Preview).constBits());
+    state.counters["fonts"] = static_cast<double>(d.Fonts.size());
+}
+BENCHMARK(BM_DrawFontSwitches)->Arg(2)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The same through a report script's FONT statement: the argument's number of fonts made (each
+// of its own name), then 297,000 changes between the first and the last, each with a text.
+void BM_ScriptFontSwitches(benchmark::State& state)
+{
+    const int fonts = static_cast<int>(state.range(0));
+    kavor::test::TestDatabase db = kavor::test::TestDatabase::Create();
+    QtTextMeasurer qtFonts;
+    PollingMeasurer measurer(qtFonts);
+    OutputDocument d(measurer, Now);
+    DocumentTarget target(d);
+    ScriptHost host;
+    host.Connection = &db.Connection();
+    host.Target = &target;
+    host.Measurer = &measurer;
+    host.DocumentMeasurer = &measurer;
+    host.Now = Now;
+    host.HandOver = [](const ScriptHandOver&) {};
+    // WHILE takes at most 98 passes: three loops nested, 50 x 50 x 40 for 100,000 fonts.
+    const auto nested = [](int outer, int middle, int inner, const std::string& body) {
+        return "H01 = 0; WHILE H01 < " + std::to_string(outer)
+            + " { H01 = H01 + 1; H02 = 0; WHILE H02 < " + std::to_string(middle)
+            + " { H02 = H02 + 1; H03 = 0; WHILE H03 < " + std::to_string(inner)
+            + " { H03 = H03 + 1; " + body + " }; }; };\n";
+    };
+    const std::string script = "H04 = 0;\n"
+        + (fonts == 2 ? nested(1, 1, 2, "H04 = H04 + 1; FONT 'Schrift ' ++ H04, 10;")
+                      : nested(50, 50, fonts / 2500, "H04 = H04 + 1; FONT 'Schrift ' ++ H04, 10;"))
+        + nested(55, 54, 50,
+                 "FONT 'Schrift 1', 10; PUT L:5, 'Müller'; FONT 'Schrift ' ++ H04, 12, 'B'; "
+                 "PUT L:5, '07:58';");
+    host.Source = [&](const std::string&) { return std::optional<std::string>(script); };
+    SetScriptHost(&host);
+    for (auto _ : state) {
+        std::vector<std::string> params;
+        if (!RunScript(params, "Schriften", true, 1))
+            state.SkipWithError(LastScriptRun().ErrorText.c_str());
+    }
+    SetScriptHost(nullptr);
+    state.counters["fonts"] = static_cast<double>(d.Fonts.size());
+    state.counters["texts"] = d.TextCount;
+}
+BENCHMARK(BM_ScriptFontSwitches)->Arg(2)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// One page of a million short texts as a PDF file at 300 dpi and as JPEG pages, with "Abbruch"
+// pressed at the progress window's first turn within the page: "after_press_ms" is the time
+// from the press to the end of the job. Beside them the same page written whole (no "Abbruch"):
+// the time a job took to stop when it finished the page first.
+void BM_AbbruchOfALongPage(benchmark::State& state)
+{
+    const int job = static_cast<int>(state.range(0)); // 0 PDF, 1 JPEG, 2 PDF written whole
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, Now);
+    kavor::test::LongPage(d, 1'000'000);
+    double afterPress = 0;
+    for (auto _ : state) {
+        kavor::test::TimedAbbruch abbruch;
+        if (job < 2)
+            abbruch.CancelProgressAfter(3);
+        const auto written = job == 1 ? WriteJpegPages(d, BenchFolder() / "lang")
+                                      : WriteRasterPdf(d, BenchFolder() / "lang.pdf", 300);
+        if (job < 2 && (written || abbruch.pagesDone != 0))
+            state.SkipWithError("Abbruch not taken within the page");
+        if (job < 2)
+            afterPress = abbruch.SecondsSincePressed() * 1000;
+    }
+    state.counters["after_press_ms"] = afterPress;
+}
+BENCHMARK(BM_AbbruchOfALongPage)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

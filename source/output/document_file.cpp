@@ -290,9 +290,9 @@ private:
             entry.Style = FromStreamText(*style);
             entry.Color = static_cast<Color>(*color);
             if (i == 0)
-                m_doc.Fonts.front() = std::move(entry);
+                m_doc.Fonts.ReplaceFirst(std::move(entry));
             else
-                m_doc.Fonts.push_back(std::move(entry));
+                m_doc.Fonts.Add(std::move(entry));
         }
     }
 

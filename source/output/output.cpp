@@ -49,6 +49,76 @@ std::string LongTimeText(double now)
     return buf;
 }
 
+FontTable::FontTable()
+{
+    Add(tfnt{});
+}
+
+std::size_t FontTable::Hash(std::string_view name, int size, std::string_view style, Color color)
+{
+    std::size_t h = std::hash<std::string_view>{}(name);
+    for (const std::size_t part :
+         {std::hash<std::string_view>{}(style), std::hash<int>{}(size), std::hash<Color>{}(color)})
+        h ^= part + 0x9E3779B97F4A7C15u + (h << 6) + (h >> 2);
+    return h;
+}
+
+const tfnt* FontTable::ById(int id) const
+{
+    const auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : &m_fonts[it->second];
+}
+
+std::size_t FontTable::Find(std::string_view name, int size, std::string_view style,
+                            Color color) const
+{
+    std::size_t found = m_fonts.size();
+    const auto [first, last] = m_byValues.equal_range(Hash(name, size, style, color));
+    for (auto it = first; it != last; ++it) {
+        const tfnt& f = m_fonts[it->second];
+        if (f.Name == name && f.Size == size && f.Style == style && f.Color == color)
+            found = std::min(found, it->second);
+    }
+    return found;
+}
+
+void FontTable::Index(std::size_t i)
+{
+    const tfnt& f = m_fonts[i];
+    const auto [at, added] = m_byId.try_emplace(f.Id, i);
+    try {
+        m_byValues.emplace(Hash(f.Name, f.Size, f.Style, f.Color), i);
+    } catch (...) {
+        if (added)
+            m_byId.erase(at);
+        throw;
+    }
+}
+
+void FontTable::Add(tfnt font)
+{
+    m_fonts.push_back(std::move(font));
+    try {
+        Index(m_fonts.size() - 1);
+    } catch (...) {
+        m_fonts.pop_back();
+        throw;
+    }
+}
+
+void FontTable::ReplaceFirst(tfnt font)
+{
+    // Built aside, so that a want of memory leaves the table as it was.
+    FontTable fresh;
+    fresh.m_fonts = m_fonts;
+    fresh.m_fonts.front() = std::move(font);
+    fresh.m_byId.clear();
+    fresh.m_byValues.clear();
+    for (std::size_t i = 0; i < fresh.m_fonts.size(); ++i)
+        fresh.Index(i);
+    *this = std::move(fresh);
+}
+
 OutputDocument::OutputDocument(TextMeasurer& measurer, std::function<double()> now)
     : m_measurer(&measurer)
     , m_now(std::move(now))
@@ -62,7 +132,6 @@ void OutputDocument::ResetDocument()
     fresh.m_measurer = m_measurer;
     fresh.m_now = std::move(m_now);
     fresh.ExportType = ExportType;
-    fresh.Fonts.assign(1, tfnt{});
     fresh.Pages.assign(1, tpage{});
     fresh.LineHeight = FontHeightMm(10);
     *this = std::move(fresh);
@@ -134,14 +203,7 @@ void OutputDocument::SetSection(int section)
 void OutputDocument::SetFont(std::string_view name, int size, std::string_view style, Color color)
 {
     const std::string upperStyle = UpperAscii(style);
-    std::size_t found = Fonts.size();
-    for (std::size_t i = 0; i < Fonts.size(); ++i) {
-        const tfnt& f = Fonts[i];
-        if (f.Name == name && f.Size == size && f.Style == upperStyle && f.Color == color) {
-            found = i;
-            break;
-        }
-    }
+    std::size_t found = Fonts.Find(name, size, upperStyle, color);
     if (found == Fonts.size()) {
         tfnt entry;
         entry.Id = Fonts.back().Id + 1;
@@ -149,7 +211,7 @@ void OutputDocument::SetFont(std::string_view name, int size, std::string_view s
         entry.Size = size;
         entry.Style = upperStyle;
         entry.Color = color;
-        Fonts.push_back(std::move(entry));
+        Fonts.Add(std::move(entry));
         ++FontCount;
     }
     m_currentFont = found;
@@ -180,11 +242,8 @@ double OutputDocument::MeasureMm(std::string_view utf8) const
 
 const tfnt& OutputDocument::FontById(int id) const
 {
-    for (const tfnt& f : Fonts) {
-        if (f.Id == id)
-            return f;
-    }
-    return Fonts.front();
+    const tfnt* font = Fonts.ById(id);
+    return font ? *font : Fonts.front();
 }
 
 void OutputDocument::PutText(std::string_view original, int align, double width)

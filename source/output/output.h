@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kavor {
@@ -29,6 +30,44 @@ struct tfnt
     int Size = 10;
     std::string Style;
     kavor::output::Color Color = 0;
+};
+
+// The document's font table: its entries in the order they were added (the document file keeps
+// that order), indexed by Id (what a text record names) and by the defining values (what SetFont
+// looks for), so that a font change costs the same however many fonts a document has. It always
+// holds at least the default entry. Read like a vector; changed only through its own functions,
+// which keep the indexes right.
+class FontTable
+{
+public:
+    FontTable(); // the default entry alone
+
+    std::size_t size() const { return m_fonts.size(); }
+    const tfnt& operator[](std::size_t i) const { return m_fonts[i]; }
+    const tfnt& front() const { return m_fonts.front(); }
+    const tfnt& back() const { return m_fonts.back(); }
+    std::vector<tfnt>::const_iterator begin() const { return m_fonts.begin(); }
+    std::vector<tfnt>::const_iterator end() const { return m_fonts.end(); }
+
+    // The first entry of that Id (a damaged file may give two entries one Id); null when none.
+    const tfnt* ById(int id) const;
+    // The index of the first entry of these values, compared exactly; size() when none.
+    std::size_t Find(std::string_view name, int size, std::string_view style, Color color) const;
+
+    // At the end. Out of memory, the table stays as it was.
+    void Add(tfnt font);
+    // In place of the default entry, as a document file gives its first font. Indexes the whole
+    // table again: meant for a table that holds the default entry alone.
+    void ReplaceFirst(tfnt font);
+
+private:
+    static std::size_t Hash(std::string_view name, int size, std::string_view style, Color color);
+    void Index(std::size_t i); // the entry at i into both indexes; the first of an Id stays
+
+    std::vector<tfnt> m_fonts;
+    std::unordered_map<int, std::size_t> m_byId;
+    // The hash of an entry's values to its index; equal hashes are told apart by the values.
+    std::unordered_multimap<std::size_t, std::size_t> m_byValues;
 };
 
 // One page; Number is 1-based.
@@ -144,7 +183,8 @@ public:
     {
         m_currentPage = index < Pages.size() ? index : 0;
     }
-    // The entry of that Id, else the first entry (a record naming a font the table lacks).
+    // The entry of that Id, else the first entry (a record naming a font the table lacks); found
+    // by the table's index, in the same time for any number of fonts.
     const tfnt& FontById(int id) const;
     // Millimetre width of a text in the current font on the measuring canvas.
     double MeasureMm(std::string_view utf8) const;
@@ -154,7 +194,7 @@ public:
     double PageWidth = 210, PageHeight = 297;
     bool Landscape = false;
     double MarginLeft = 15, MarginTop = 20, MarginRight = 15, MarginBottom = 20;
-    std::vector<tfnt> Fonts;
+    FontTable Fonts;
     std::vector<tpage> Pages;
     Stream HeaderStream, Header2Stream, FooterStream, ActionStream;
     int Section = SectionBody;

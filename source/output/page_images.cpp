@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -172,23 +173,65 @@ std::string OutOfMemoryText(const std::string& forWhat)
     return "Zu wenig Arbeitsspeicher für " + forWhat + ".";
 }
 
-PageProgress::PageProgress(const std::string& title, std::size_t pages)
+PageProgress::PageProgress(const std::string& title, std::size_t pages, double showAfter,
+                           std::function<double()> seconds)
+    : m_seconds(std::move(seconds))
+    , m_title(title)
+    , m_pages(pages)
+    , m_showAfter(showAfter)
 {
-    StartProgress(title, true);
-    SetProgressMax(static_cast<int>(std::clamp<std::size_t>(pages, 1, INT_MAX)));
-    SetProgressPosition(0);
+    if (!m_seconds)
+        m_seconds = [] {
+            using namespace std::chrono;
+            return duration<double>(steady_clock::now().time_since_epoch()).count();
+        };
+    const double now = m_seconds();
+    m_lastEvents = now;
+    if (m_showAfter <= 0) {
+        TurnWindow(now);
+        return;
+    }
+    m_showAfter += now; // from now on the moment the window is due
 }
 
 PageProgress::~PageProgress()
 {
-    CloseProgress();
+    if (m_shown)
+        CloseProgress();
+}
+
+bool PageProgress::TurnWindow(double now)
+{
+    if (!m_shown) {
+        if (m_showAfter > 0 && now < m_showAfter)
+            return false;
+        m_shown = true;
+        StartProgress(m_title, true);
+        SetProgressMax(static_cast<int>(std::clamp<std::size_t>(m_pages, 1, INT_MAX)));
+    }
+    m_lastEvents = now;
+    SetProgressPosition(static_cast<int>(std::min<std::size_t>(m_done, INT_MAX)));
+    // Once pressed, "Abbruch" stays: the window is closed, a later job's clears the flag.
+    m_cancelled = m_cancelled || ProgressCancelled();
+    return true;
 }
 
 bool PageProgress::PageDone()
 {
     ++m_done;
-    SetProgressPosition(static_cast<int>(std::min<std::size_t>(m_done, INT_MAX)));
-    return !ProgressCancelled();
+    TurnWindow(m_seconds());
+    return !m_cancelled;
+}
+
+bool PageProgress::Stop()
+{
+    if (m_cancelled)
+        return true;
+    const double now = m_seconds();
+    if (m_shown && now - m_lastEvents < EventsEvery)
+        return false;
+    TurnWindow(now);
+    return m_cancelled;
 }
 
 QImage MakePageBitmap(const OutputDocument& doc, double pixelsPerMm, PageDevice device,
@@ -265,31 +308,62 @@ Result<std::vector<std::uint8_t>> PageImageJpeg(const QImage& image, int quality
                           quality);
 }
 
+namespace {
+
+// The file of page `number` of a JPEG set: base_001.JPG.
+std::filesystem::path JpegPageFile(const std::filesystem::path& base, std::int64_t number)
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "_%03lld.JPG", static_cast<long long>(number));
+    std::filesystem::path file = base;
+    file += suffix;
+    return file;
+}
+
+} // namespace
+
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
                             double pixelsPerMm)
 {
     try {
+        std::vector<std::filesystem::path> targets;
+        targets.reserve(doc.Pages.size());
+        std::int64_t last = 0;
+        for (const tpage& page : doc.Pages) {
+            targets.push_back(JpegPageFile(base, page.Number));
+            last = std::max<std::int64_t>(last, page.Number);
+        }
+        // The older set's pages beyond the new ones: the numbers that follow without a gap.
+        std::vector<std::filesystem::path> dropped;
+        for (std::int64_t number = last + 1;; ++number) {
+            std::filesystem::path file = JpegPageFile(base, number);
+            std::error_code ec;
+            const auto status = std::filesystem::symlink_status(file, ec);
+            if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_symlink(status))
+                break;
+            dropped.push_back(std::move(file));
+        }
+        SaveFileSet set(std::move(targets), std::move(dropped));
+        if (!set.IsOpen())
+            return set.Failure();
         RenderSettings settings;
         settings.pixelsPerMm = pixelsPerMm;
         PageProgress progress("JPEG-Dateien werden geschrieben", doc.Pages.size());
-        for (const tpage& page : doc.Pages) {
-            const auto jpeg =
-                PageImageJpeg(RenderPageImage(doc, page, settings, PageDevice::Image));
+        settings.stop = progress.Stopper();
+        for (std::size_t i = 0; i < doc.Pages.size(); ++i) {
+            const QImage image = RenderPageImage(doc, doc.Pages[i], settings, PageDevice::Image);
+            if (progress.Cancelled())
+                return Failure{OutputCancelledText};
+            const auto jpeg = PageImageJpeg(image);
             if (!jpeg)
                 return Failure{jpeg.Error()};
-            char number[16];
-            std::snprintf(number, sizeof number, "_%03d.JPG", page.Number);
-            std::filesystem::path file = base;
-            file += number;
-            SaveFile part(file);
-            part.Out().write(reinterpret_cast<const char*>(jpeg->data()),
-                             static_cast<std::streamsize>(jpeg->size()));
-            if (auto written = part.Commit(); !written)
+            const std::string_view bytes(reinterpret_cast<const char*>(jpeg->data()), jpeg->size());
+            if (auto written = set.Write(i, bytes); !written)
                 return written;
             if (!progress.PageDone())
                 return Failure{OutputCancelledText};
         }
-        return {};
+        return set.Commit();
     } catch (const std::bad_alloc&) {
         return Failure{OutOfMemoryText("die JPEG-Dateien")};
     }
@@ -321,14 +395,18 @@ Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::pa
             return Failure{"Seitenbild kann nicht erzeugt werden"};
         RasterPdf pdf(part.Out());
         PageProgress progress("PDF-Datei wird geschrieben", doc.Pages.size());
+        settings.stop = progress.Stopper();
         for (const tpage& page : doc.Pages) {
             if (&page != &doc.Pages.front())
                 ClearPageBitmap(bitmap, Qt::white);
+            bool whole = false;
             {
                 QPainter painter(&bitmap);
                 QtCanvas canvas(painter);
-                RenderPage(doc, page, canvas, settings);
+                whole = RenderPage(doc, page, canvas, settings);
             }
+            if (!whole)
+                return Failure{OutputCancelledText};
             if (!pdf.AddPage(bitmap, width, height))
                 return cannotWrite();
             if (!progress.PageDone())

@@ -1,5 +1,6 @@
 // page_images.h: pages drawn into bitmaps, and the files made of them: one JPEG file per page
-// (libjpeg) and a PDF file of page images (libharu, the images compressed losslessly).
+// (libjpeg) and a PDF file of page images (our own writer on zlib, the images compressed
+// losslessly).
 #pragma once
 
 #include "output.h"
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,34 +52,69 @@ inline constexpr const char* OutputCancelledText = "Abbruch durch den Benutzer";
 // PDF-Datei." The program goes on; a file it was writing is not left behind.
 std::string OutOfMemoryText(const std::string& forWhat);
 
-// The progress window of a job over pages, with "Abbruch": opened with the job, one step a page,
-// closed when the job ends (unless "Abbruch" closed it already).
+// The progress window of a job over pages, with "Abbruch": one step a page, closed when the job
+// ends (unless "Abbruch" closed it already). "Abbruch" is taken while a page is drawn, not only
+// between pages: Stop, asked before every record of a page (RenderSettings::stop), lets the
+// window take its events every EventsEvery seconds, so that a page of hundreds of thousands of
+// records stops within a fraction of a second.
 class PageProgress
 {
 public:
-    PageProgress(const std::string& title, std::size_t pages);
-    ~PageProgress();
+    static constexpr double EventsEvery = 0.05; // seconds between two turns of the window
+
+    // The window opens at once, or with showAfter above 0 only once the job has run that many
+    // seconds (a preview's one page, which is nearly always drawn sooner). `seconds` is a steady
+    // clock in seconds; empty, the system's.
+    PageProgress(const std::string& title, std::size_t pages, double showAfter = 0,
+                 std::function<double()> seconds = {});
+    ~PageProgress(); // closes the window it opened
     PageProgress(const PageProgress&) = delete;
     PageProgress& operator=(const PageProgress&) = delete;
+
     // After a page: the bar moves and the window takes its events; false once "Abbruch" was
     // pressed.
     bool PageDone();
+    // While a page is drawn: true once "Abbruch" was pressed. Reads the clock; opens the window
+    // when it is due and lets it take its events every EventsEvery seconds.
+    bool Stop();
+    // Stop, for RenderSettings::stop; the progress must outlive the drawing.
+    std::function<bool()> Stopper()
+    {
+        return [this] { return Stop(); };
+    }
+    // Whether "Abbruch" was pressed in this job's window.
+    bool Cancelled() const { return m_cancelled; }
 
 private:
+    // The window shown (opened first when due) and its events taken; whether it is showing.
+    bool TurnWindow(double now);
+
+    std::function<double()> m_seconds;
+    std::string m_title;
+    std::size_t m_pages;
+    double m_showAfter;
+    double m_lastEvents = 0;
     std::size_t m_done = 0;
+    bool m_shown = false, m_cancelled = false;
 };
 
 // One file per page: base + "_" + the page number with at least three digits + ".JPG", at 150 dpi
-// unless told otherwise. Each file is written whole or not at all; "Abbruch" in the progress
-// window stops before the next page (OutputCancelledText), the pages written so far stay.
+// unless told otherwise. The pages are one set, put in place all or none (SaveFileSet): each page
+// is written to a scratch file beside its own, and only when every page is written do they
+// replace the files of their names. "Abbruch" (OutputCancelledText, taken within a page too) or
+// a failure leaves no page of the run and an older set of that name whole; a write-protected
+// page file refuses the set before a page is drawn. An older set of more pages is replaced
+// whole: its pages beyond the new ones (the numbers that follow the last new page without a
+// gap) are removed once the new pages are in place, so that the files of the name are one
+// document's pages; a write-protected one of them refuses the set too.
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
                             double pixelsPerMm = 150 / 25.4);
 // Every page as one PDF page of 595 x 842 points (842 x 595 for a landscape document), drawn at
 // resolution dots per inch; a resolution below 1 draws at the default 200, one above 1200 at 1200.
 // Each page image is compressed losslessly (Flate) into the file as soon as it is drawn, so the
 // memory holds one page whatever the page count. The progress window offers "Abbruch"
-// (OutputCancelledText); a file that is stopped, fails or runs out of memory is not left behind,
-// and an older file of that name stays as it was.
+// (OutputCancelledText), taken within a page too; a file that is stopped, fails or runs out of
+// memory is not left behind, and an older file of that name stays as it was.
 Result<void> WriteRasterPdf(const OutputDocument& doc, const std::filesystem::path& file,
                             int resolution);
 

@@ -240,24 +240,29 @@ private:
 
 } // namespace
 
-void PlayCommandStream(const OutputDocument& doc, const Stream& stream, int pageNumber,
+bool PlayCommandStream(const OutputDocument& doc, const Stream& stream, int pageNumber,
                        Canvas& canvas, const RenderSettings& settings, RenderState& state)
 {
     Player player(doc, pageNumber, canvas, settings, state);
     RecordReader reader(stream, doc.LoadedV001);
-    while (auto record = reader.Next())
+    // Asked before every record, not every n-th: one record may take long (a large picture).
+    while (auto record = reader.Next()) {
+        if (settings.stop && settings.stop())
+            return false;
         std::visit(player, *record);
+    }
+    return true;
 }
 
-void RenderPage(const OutputDocument& doc, const tpage& page, Canvas& canvas,
+bool RenderPage(const OutputDocument& doc, const tpage& page, Canvas& canvas,
                 const RenderSettings& settings)
 {
     RenderState state;
     const bool firstHeader = page.Number == 1 || doc.Header2Stream.empty();
-    PlayCommandStream(doc, firstHeader ? doc.HeaderStream : doc.Header2Stream, page.Number, canvas,
-                      settings, state);
-    PlayCommandStream(doc, doc.FooterStream, page.Number, canvas, settings, state);
-    PlayCommandStream(doc, page.Stream, page.Number, canvas, settings, state);
+    return PlayCommandStream(doc, firstHeader ? doc.HeaderStream : doc.Header2Stream, page.Number,
+                             canvas, settings, state)
+        && PlayCommandStream(doc, doc.FooterStream, page.Number, canvas, settings, state)
+        && PlayCommandStream(doc, page.Stream, page.Number, canvas, settings, state);
 }
 
 } // namespace kavor::output

@@ -7,6 +7,7 @@
 #include "command_stream.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,10 @@ struct RenderSettings
     bool printing = false;              // subtract the printer offsets
     double offsetLeft = 0, offsetTop = 0; // mm, the printer's zero point
     std::string copyName;               // CurrentCopyName, UTF-8
+    // Asked before each record while a page is drawn; true stops the drawing there, the page
+    // left as far as it got ("Abbruch" of a long page). Cheap to ask: it reads a clock and lets
+    // the progress window take its events only now and then (PageProgress::Stop).
+    std::function<bool()> stop;
 };
 
 // The rounding of every device position: to the nearest integer, halves to even.
@@ -75,10 +80,10 @@ struct RenderState
 };
 
 // Draws the header (page 1, or every page while header 2 is empty) or header 2, the footer, then
-// the page's own stream.
-void RenderPage(const OutputDocument& doc, const tpage& page, Canvas& canvas,
+// the page's own stream. False when settings.stop stopped it before the end.
+bool RenderPage(const OutputDocument& doc, const tpage& page, Canvas& canvas,
                 const RenderSettings& settings);
-void PlayCommandStream(const OutputDocument& doc, const Stream& stream, int pageNumber,
+bool PlayCommandStream(const OutputDocument& doc, const Stream& stream, int pageNumber,
                        Canvas& canvas, const RenderSettings& settings, RenderState& state);
 
 } // namespace kavor::output

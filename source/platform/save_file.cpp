@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QString>
 #include <QTemporaryFile>
@@ -250,14 +251,14 @@ bool SaveFileByName::IsOpen() const
     return !m_scratch.empty();
 }
 
-Result<void> SaveFileByName::Commit()
+// The scratch file's content put in the target's place by SaveFile's rules.
+static Result<void> CopyIntoPlace(const std::filesystem::path& scratch,
+                                  const std::filesystem::path& target)
 {
-    if (m_scratch.empty())
-        return Failure();
-    std::ifstream in(m_scratch, std::ios::binary);
+    std::ifstream in(scratch, std::ios::binary);
     if (!in)
-        return Failure();
-    SaveFile file(m_target);
+        return CannotWrite(target, {});
+    SaveFile file(target);
     if (!file.IsOpen())
         return file.Failure();
     std::array<char, 64 * 1024> chunk{};
@@ -268,9 +269,198 @@ Result<void> SaveFileByName::Commit()
     return file.Commit();
 }
 
+Result<void> SaveFileByName::Commit()
+{
+    if (m_scratch.empty())
+        return Failure();
+    return CopyIntoPlace(m_scratch, m_target);
+}
+
 kavor::Failure SaveFileByName::Failure() const
 {
     return CannotWrite(m_target, m_reason);
+}
+
+namespace {
+
+// Where a write to the target lands: the file a link (or a chain of links) leads to, as
+// QSaveFile resolves it.
+std::filesystem::path WrittenPlace(const std::filesystem::path& target)
+{
+    QString path = ToQt(target);
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            break;
+        path = info.symLinkTarget();
+    }
+    return path.toStdString();
+}
+
+enum class Beside { Written, NoNewFile, Failed };
+
+// A new file of a unique name beside `place` ("<name>.<six letters>"), made with the mode a new
+// file gets and written whole; `made` is its path. A file that cannot be written whole is gone,
+// also when memory runs out on the way.
+Beside WriteBeside(const std::filesystem::path& place, std::string_view bytes,
+                   std::filesystem::path& made)
+{
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QString stem = ToQt(place) + QLatin1Char('.');
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = stem;
+        for (int i = 0; i < 6; ++i)
+            name += QLatin1Char(Letters[QRandomGenerator::global()->bounded(62)]);
+        std::filesystem::path candidate = name.toStdString(); // before the file exists
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(name))
+                continue; // a file of that name is someone's: another name
+            return Beside::NoNewFile;
+        }
+        bool written = false;
+        try {
+            written = file.write(bytes.data(), static_cast<qint64>(bytes.size()))
+                    == static_cast<qint64>(bytes.size())
+                && file.flush();
+            file.close();
+            written = written && file.error() == QFileDevice::NoError;
+        } catch (...) {
+            std::error_code ec;
+            std::filesystem::remove(candidate, ec);
+            throw;
+        }
+        if (!written) {
+            std::error_code ec;
+            std::filesystem::remove(candidate, ec);
+            return Beside::Failed;
+        }
+        made = std::move(candidate);
+        return Beside::Written;
+    }
+    return Beside::NoNewFile;
+}
+
+} // namespace
+
+SaveFileSet::SaveFileSet(std::vector<std::filesystem::path> targets,
+                         std::vector<std::filesystem::path> dropped)
+    : m_dropped(std::move(dropped))
+{
+    m_entries.reserve(targets.size());
+    for (auto& target : targets) {
+        if (std::string reason = RefusalReason(target); !reason.empty()) {
+            Refuse(target, std::move(reason));
+            return;
+        }
+        std::filesystem::path place = WrittenPlace(target);
+        m_entries.push_back({std::move(target), std::move(place), {}, false});
+    }
+    for (const auto& file : m_dropped) {
+        if (std::string reason = RefusalReason(file); !reason.empty()) {
+            Refuse(file, std::move(reason));
+            return;
+        }
+    }
+}
+
+SaveFileSet::~SaveFileSet()
+{
+    for (const Entry& e : m_entries) {
+        if (!e.scratch.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(e.scratch, ec);
+        }
+    }
+}
+
+Result<void> SaveFileSet::Refuse(const std::filesystem::path& file, std::string reason)
+{
+    m_refused = file;
+    m_reason = std::move(reason);
+    return Failure();
+}
+
+kavor::Failure SaveFileSet::Failure() const
+{
+    return CannotWrite(m_refused, m_reason);
+}
+
+Result<void> SaveFileSet::Write(std::size_t index, std::string_view bytes)
+{
+    if (!IsOpen())
+        return Failure();
+    Entry& e = m_entries.at(index);
+    std::error_code ec;
+    if (!e.scratch.empty())
+        std::filesystem::remove(e.scratch, ec);
+    e.scratch.clear();
+    e.beside = false;
+    const Beside beside = WriteBeside(e.place, bytes, e.scratch);
+    if (beside == Beside::Failed)
+        return CannotWrite(e.target, {});
+    if (beside == Beside::Written) {
+        e.beside = true;
+        // The target keeps its mode; a new one has the mode a new file gets.
+        const QString place = ToQt(e.place);
+        if (QFileInfo::exists(place))
+            QFile::setPermissions(ToQt(e.scratch), QFile::permissions(place));
+        return {};
+    }
+    // The folder takes no new file: a scratch file in the temporary folder, copied in at Commit.
+    QTemporaryFile scratch(QDir::tempPath() + QLatin1Char('/') + ToQt(e.place.filename())
+                           + QStringLiteral(".XXXXXX"));
+    if (!scratch.open())
+        return Refuse(e.target, "Es kann keine Hilfsdatei angelegt werden.");
+    e.scratch = scratch.fileName().toStdString(); // from now on the set removes it
+    scratch.setAutoRemove(false);
+    const bool written = scratch.write(bytes.data(), static_cast<qint64>(bytes.size()))
+            == static_cast<qint64>(bytes.size())
+        && scratch.flush();
+    scratch.close();
+    if (!written || scratch.error() != QFileDevice::NoError)
+        return CannotWrite(e.target, {});
+    return {};
+}
+
+Result<void> SaveFileSet::Commit()
+{
+    if (!IsOpen())
+        return Failure();
+    // Everything checked again before the first target changes: a file may have been protected
+    // while the set was written.
+    for (const Entry& e : m_entries) {
+        if (e.scratch.empty())
+            return CannotWrite(e.target, {});
+        if (std::string reason = RefusalReason(e.target); !reason.empty())
+            return Refuse(e.target, std::move(reason));
+    }
+    for (const auto& file : m_dropped) {
+        if (std::string reason = RefusalReason(file); !reason.empty())
+            return Refuse(file, std::move(reason));
+    }
+    for (Entry& e : m_entries) {
+        if (e.beside) {
+            std::error_code ec;
+            std::filesystem::rename(e.scratch, e.place, ec);
+            if (ec)
+                return CannotWrite(e.target, {});
+            e.scratch.clear();
+            continue;
+        }
+        if (auto copied = CopyIntoPlace(e.scratch, e.target); !copied)
+            return copied;
+        std::error_code ec;
+        std::filesystem::remove(e.scratch, ec);
+        e.scratch.clear();
+    }
+    for (const auto& file : m_dropped) {
+        std::error_code ec;
+        if (!std::filesystem::remove(file, ec) && ec)
+            return kavor::Failure{"Datei kann nicht gelöscht werden: " + file.string()};
+    }
+    return {};
 }
 
 } // namespace kavor

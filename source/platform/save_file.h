@@ -19,6 +19,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavor {
 
@@ -75,6 +76,53 @@ public:
 
 private:
     std::filesystem::path m_target, m_scratch;
+    std::string m_reason;
+};
+
+// A set of files written together, all or none: the pages of a document as JPEG files. Each
+// file's bytes go to a scratch file of a unique name beside its target, closed once written (a
+// set of hundreds of files holds no file open), and Commit renames every one into place only
+// when all are written; a set dropped before that (the destructor) removes its scratch files
+// and leaves every target as it was. For each target SaveFile's rules hold: a link is written
+// through, a target keeps its mode and a new one gets the user's mask, no other file is touched,
+// and in a folder that takes no new file a writable target is written in place at Commit (its
+// scratch file in the system's temporary folder), the one case that is not all or nothing.
+// A target SaveFile would refuse (write-protected, a folder, a missing folder) refuses the
+// whole set at the start, before anything is written.
+class SaveFileSet
+{
+public:
+    // `dropped`: files of an older set that this one replaces without a file of its own (the
+    // older set's pages beyond the new count). Refused as targets are, removed at Commit once
+    // every target is in place.
+    explicit SaveFileSet(std::vector<std::filesystem::path> targets,
+                         std::vector<std::filesystem::path> dropped = {});
+    ~SaveFileSet(); // the scratch files always go
+    SaveFileSet(const SaveFileSet&) = delete;
+    SaveFileSet& operator=(const SaveFileSet&) = delete;
+
+    // False when a file of the set is refused; Failure() names it and says why.
+    bool IsOpen() const { return m_reason.empty() && m_refused.empty(); }
+    kavor::Failure Failure() const;
+    // The whole content of the target at that index (in the order given).
+    Result<void> Write(std::size_t index, std::string_view bytes);
+    // Every target in place, then the dropped files removed. Fails, leaving every target as it
+    // was, when a target is not written or is refused by now; a rename the system refuses half
+    // way leaves the targets before it replaced.
+    Result<void> Commit();
+
+private:
+    struct Entry
+    {
+        std::filesystem::path target, place; // place: where a link leads
+        std::filesystem::path scratch;       // empty until written
+        bool beside = false;                 // the scratch file is in the place's folder
+    };
+    Result<void> Refuse(const std::filesystem::path& file, std::string reason);
+
+    std::vector<Entry> m_entries;
+    std::vector<std::filesystem::path> m_dropped;
+    std::filesystem::path m_refused;
     std::string m_reason;
 };
 

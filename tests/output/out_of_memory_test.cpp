@@ -1,9 +1,10 @@
 // Running out of memory on the output paths: every allocation of a document's load and save, a
-// table export and a PDF file fails in turn, and each run ends in success or in a German message,
-// with no half file and no helper file left. The program's operator new is replaced in this
-// test program only, and fails only while a test arms it.
+// table export, a PDF file and a set of JPEG pages fails in turn, and each run ends in success or
+// in a German message, with no half file and no helper file left. The program's operator new is
+// replaced in this test program only, and fails only while a test arms it.
 #include "output_fixture.h"
 
+#include "ordinary_user.h"
 #include "output/document_file.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <new>
 
@@ -212,6 +214,52 @@ TEST(OutOfMemory, PdfFilesAreWrittenWholeOrNotAtAll)
             }
             EXPECT_TRUE(OnlyTheTarget(dir.Path(), file, r));
             std::filesystem::remove(file);
+        });
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    EXPECT_GT(failed, 0);
+}
+
+// The JPEG pages are one set: a run that runs out of memory anywhere leaves no page of its own
+// and no helper file, and an older set of that name whole, its page beyond the new ones too.
+TEST(OutOfMemory, JpegPagesAreWrittenAllOrNone)
+{
+    kavor::test::TempDir dir;
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    Fill(d);
+    const auto base = dir.Path() / "seite";
+    const auto older = [&] {
+        for (int page = 1; page <= 4; ++page)
+            std::ofstream(dir.Path() / ("seite_00" + std::to_string(page) + ".JPG"))
+                << "alt " << page;
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable(); // as for the PDF file: what Qt's frames held is not freed on the way out
+#endif
+    ASSERT_TRUE(WriteJpegPages(d, base, 30 / 25.4)); // the fonts and glyphs Qt keeps are made
+    older();
+    const int failed = EveryAllocationFails(
+        [&] { return WriteJpegPages(d, base, 30 / 25.4); },
+        [&](const Result<void>& r) {
+            if (r) {
+                EXPECT_EQ(
+                    kavor::test::FolderNames(dir.Path()),
+                    (std::vector<std::string>{"seite_001.JPG", "seite_002.JPG", "seite_003.JPG"}));
+                older();
+                return;
+            }
+            EXPECT_EQ(r.Error(), "Zu wenig Arbeitsspeicher für die JPEG-Dateien.");
+            EXPECT_EQ(kavor::test::FolderNames(dir.Path()),
+                      (std::vector<std::string>{"seite_001.JPG", "seite_002.JPG", "seite_003.JPG",
+                                                "seite_004.JPG"}));
+            for (int page = 1; page <= 4; ++page) {
+                std::ifstream in(dir.Path() / ("seite_00" + std::to_string(page) + ".JPG"));
+                std::string text;
+                std::getline(in, text);
+                EXPECT_EQ(text, "alt " + std::to_string(page));
+            }
         });
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_enable();

@@ -1,11 +1,15 @@
 #include "output_fixture.h"
+#include "script_fixture.h"
 
+#include "capped_child.h"
 #include "output/barcode.h"
+#include "output/document_file.h"
 
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 using namespace kavor;
@@ -235,6 +239,82 @@ TEST(OutputDocument, FontsAreMatchedOnAllFourAttributes)
     EXPECT_EQ(d.Fonts.size(), 5u);
     d.PutText("x", 2, 0);
     EXPECT_EQ(Texts(d.Pages[0].Stream)[0].fontId, 5);
+}
+
+// A text record names its font by Id: the table's index finds it as the list did, after
+// recording, after a document file is read (Ids as the file gives them, in any order) and after
+// a new document, and SetFont finds a loaded font as one it recorded.
+TEST(OutputDocument, FontsAreFoundByIdAfterRecordingLoadingAndANewDocument)
+{
+    kavor::test::TempDir dir;
+    FixedDoc f;
+    OutputDocument& d = f.doc;
+    d.SetFont("Courier New", 12, "B", 0);
+    d.SetFont("Arial", 8, "", 0x0000FF);
+    EXPECT_EQ(d.FontById(2).Name, "Courier New");
+    EXPECT_EQ(d.FontById(3).Color, 0x0000FFu);
+    EXPECT_EQ(d.FontById(42).Id, 1) << "an Id the table lacks draws in the first font";
+    ASSERT_TRUE(SaveDocument(d, dir.Path() / "liste.qr2"));
+
+    FixedDoc loaded;
+    loaded.doc.SetFont("Times New Roman", 20, "", 0); // gone with the load
+    ASSERT_TRUE(LoadDocument(loaded.doc, dir.Path() / "liste.qr2"));
+    ASSERT_EQ(loaded.doc.Fonts.size(), 3u);
+    for (int id = 1; id <= 3; ++id) {
+        EXPECT_EQ(loaded.doc.FontById(id).Name, d.FontById(id).Name) << id;
+        EXPECT_EQ(loaded.doc.FontById(id).Size, d.FontById(id).Size) << id;
+    }
+    loaded.doc.SetFont("Arial", 8, "", 0x0000FF);
+    EXPECT_EQ(loaded.doc.CurrentFont().Id, 3);
+    EXPECT_EQ(loaded.doc.Fonts.size(), 3u);
+
+    // A damaged file's table: the default entry replaced, Ids out of order, one Id twice.
+    FontTable table;
+    table.ReplaceFirst({7, "Courier New", 10, "", 0});
+    table.Add({3, "Arial", 10, "", 0});
+    table.Add({7, "Times New Roman", 10, "", 0});
+    EXPECT_EQ(table.ById(7)->Name, "Courier New") << "the first of an Id, as the list found it";
+    EXPECT_EQ(table.ById(3)->Name, "Arial");
+    EXPECT_EQ(table.ById(1), nullptr);
+    EXPECT_EQ(table.Find("Times New Roman", 10, "", 0), 2u);
+    EXPECT_EQ(table.Find("Times New Roman", 11, "", 0), table.size());
+
+    d.NewDocument("neu");
+    EXPECT_EQ(d.Fonts.size(), 1u);
+    EXPECT_EQ(d.FontById(2).Name, "Arial") << "the old Ids are gone";
+}
+
+// A report script that makes 100,000 fonts and then changes 297,000 times between the first and
+// the last, each change with a text, as a 505-byte script did: SetFont searched the font list
+// for each FONT statement, and the run took 109 s. A hang guard: it takes about a second.
+TEST(OutputDocument, AScriptChangingAmongAHundredThousandFontsRecordsInTime)
+{
+    ScriptBench b;
+    FixedWidthMeasurer fonts{96};
+    DocumentBench document(b, fonts);
+    const auto nested = [](int outer, int middle, int inner, const std::string& body) {
+        return "H01 = 0; WHILE H01 < " + std::to_string(outer)
+            + " { H01 = H01 + 1; H02 = 0; WHILE H02 < " + std::to_string(middle)
+            + " { H02 = H02 + 1; H03 = 0; WHILE H03 < " + std::to_string(inner)
+            + " { H03 = H03 + 1; " + body + " }; }; };\n";
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const auto calls =
+        b.Run("H04 = 0;\n" + nested(50, 50, 40, "H04 = H04 + 1; FONT 'Schrift ' ++ H04, 10;")
+              + nested(55, 54, 50,
+                       "FONT 'Schrift 1', 10; PUT L:5, 'Müller'; "
+                       "FONT 'Schrift ' ++ H04, 12, 'B'; PUT L:5, '07:58';"));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(calls.empty() || !calls[0].starts_with("ERROR")) << calls[0];
+    EXPECT_EQ(document.doc.Fonts.size(), 100'002u);
+    EXPECT_EQ(document.doc.TextCount, 297'000);
+    const auto texts = Texts(document.doc.Pages[0].Stream);
+    ASSERT_EQ(texts.size(), 297'000u);
+    EXPECT_EQ(document.doc.FontById(texts[0].fontId).Name, "Schrift 1");
+    EXPECT_EQ(document.doc.FontById(texts[1].fontId).Name, "Schrift 100000");
+    EXPECT_EQ(document.doc.FontById(texts[1].fontId).Style, "B");
+    EXPECT_LT(seconds, kavor::test::HangGuardSeconds(20));
 }
 
 TEST(OutputDocument, AFontRaisesTheLineOnlyOnceTheLineHasBegun)

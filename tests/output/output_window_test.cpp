@@ -13,6 +13,8 @@
 #include "shell_open.h"
 #include "ui/formstorage.h"
 
+#include "capped_child.h"
+#include "page_abbruch.h"
 #include "ui_test_support.h"
 
 #include <QPrinter>
@@ -529,6 +531,58 @@ private slots:
         QVERIFY(recorder.ShownTexts().empty());
         QVERIFY(!Progress().visible);
         SetShellRunner(previousRunner);
+    }
+
+    // "Abbruch" while a page is drawn. Printing a page of a million texts (seconds of drawing)
+    // ends within a short time of the press, the page unfinished. The preview of such a page
+    // offers "Abbruch" once it has drawn for a second and shows the page as far as it got; a
+    // page drawn sooner opens no window.
+    void AbbruchStopsALongPageInPrintAndPreview()
+    {
+        QtTextMeasurer measurer;
+        OutputDocument doc(measurer, [] { return 45355.0; });
+        kavor::test::LongPage(doc, 1'000'000);
+        TFormOutput form(doc);
+        QTemporaryDir out;
+        {
+            kavor::test::TimedAbbruch abbruch;
+            abbruch.CancelProgressAfter(3); // the window's first turn after it opened
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(out.path() + "/druck.pdf");
+            form.PrintJob(printer, true, 1);
+            QVERIFY(abbruch.SecondsSincePressed() < kavor::test::HangGuardSeconds(1));
+            QCOMPARE(abbruch.pagesDone, 0);
+            QVERIFY(!Progress().visible);
+            QVERIFY(abbruch.ShownTexts().empty());
+        }
+
+        double clock = 0;
+        form.Seconds = [&] { return clock += 0.001; }; // a millisecond a record
+        kavor::test::TimedAbbruch abbruch;
+        abbruch.CancelProgressAfter(2); // at once when the window opens
+        form.ShowCurrentPage();
+        QCOMPARE(abbruch.titles, std::vector<std::string>{"Seite wird aufgebaut"});
+        QVERIFY(clock < 2 * TFormOutput::PreviewAbbruchAfter);
+        QVERIFY(!Progress().visible);
+        const QImage& page = form.PageImage();
+        const double s = form.screen()->logicalDotsPerInchX() / 25.4;
+        const auto ink = [&](double top, double bottom) {
+            int dark = 0;
+            for (int y = int(top * s); y < int(bottom * s); ++y)
+                for (int x = int(20 * s); x < int(190 * s); ++x)
+                    dark += qGray(page.pixel(x, y)) < 128;
+            return dark;
+        };
+        QVERIFY(ink(20, 30) > 0);
+        QCOMPARE(ink(160, 280), 0);
+
+        Document shortDocument;
+        form.SetDocument(shortDocument.doc);
+        form.ShowCurrentPage();
+        QCOMPARE(abbruch.titles.size(), std::size_t(1));
+        QVERIFY(!form.PageImage().isNull());
+        form.SetDocument(doc);
     }
 
     void ExportAsksForTheFileWhenTheTargetIsAFile()

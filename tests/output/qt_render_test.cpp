@@ -8,6 +8,7 @@
 #include "output/document_file.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
+#include "page_abbruch.h"
 #include "shell/divdialogs.h"
 #include "temp_dir.h"
 
@@ -26,6 +27,7 @@
 
 #if defined(__unix__)
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 #include <zlib.h>
@@ -691,40 +693,146 @@ TEST(QtRender, AThreeHundredPagePdfAt300DpiStaysSmall)
     }
 }
 
-// "Abbruch" in the progress window stops the job before its next page. The PDF file is not
-// written, an older file of its name stays as it was, and no helper file is left; of the JPEG
-// pages the ones written stay, each whole.
+namespace {
+
+void WriteText(const std::filesystem::path& file, const std::string& text)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A document of `pages` pages of one line each, "Seite n".
+void PagesOfOneLine(OutputDocument& d, int pages)
+{
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1)
+            d.PageBreak(0);
+        d.PutText("Seite \\PN", AlignLeft, 0);
+    }
+}
+
+} // namespace
+
+// "Abbruch" in the progress window stops the job. The PDF file is not written, an older file of
+// its name stays as it was, and no helper file is left. The JPEG pages are one set: stopped
+// after some pages, none of them is left and an older set stays whole (before, the pages
+// written so far stayed, and an older set ended half old, half new); written to the end, the
+// new pages replace the older set whole, its pages beyond the new ones included.
 TEST(QtRender, AbbruchStopsPdfAndJpegPages)
 {
     kavor::test::TempDir dir;
     QtTextMeasurer measurer;
     OutputDocument d(measurer, [] { return PinnedNow(); });
-    for (int page = 1; page <= 4; ++page) {
-        if (page > 1)
-            d.PageBreak(0);
-        d.PutText("Seite \\PN", AlignLeft, 0);
-    }
+    PagesOfOneLine(d, 4);
     const auto file = dir.Path() / "liste.pdf";
-    std::ofstream(file) << "die ältere Datei";
+    WriteText(file, "die ältere Datei");
+    // An older set of six pages, and a file of the user's that is no page of it (a gap before).
+    for (int page = 1; page <= 6; ++page)
+        WriteText(dir.Path() / ("seite_00" + std::to_string(page) + ".JPG"),
+                  "alt " + std::to_string(page));
+    WriteText(dir.Path() / "seite_008.JPG", "eigene Datei");
+    const std::vector<std::string> older{"liste.pdf",     "seite_001.JPG", "seite_002.JPG",
+                                         "seite_003.JPG", "seite_004.JPG", "seite_005.JPG",
+                                         "seite_006.JPG", "seite_008.JPG"};
     {
         dialogs::Recorder recorder;
         recorder.CancelProgressAfter(4); // three steps open the window; the second page stops
         EXPECT_EQ(WriteRasterPdf(d, file, 100).Error(), OutputCancelledText);
         EXPECT_FALSE(Progress().visible);
         EXPECT_EQ(ReadAll(file), "die ältere Datei");
-        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), std::vector<std::string>{"liste.pdf"});
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), older);
 
-        recorder.CancelProgressAfter(4);
-        EXPECT_EQ(WriteJpegPages(d, dir.Path() / "seite").Error(), OutputCancelledText);
-        EXPECT_TRUE(std::filesystem::exists(dir.Path() / "seite_002.JPG"));
-        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "seite_003.JPG"));
-        EXPECT_EQ(kavor::test::FolderNames(dir.Path()),
-                  (std::vector<std::string>{"liste.pdf", "seite_001.JPG", "seite_002.JPG"}));
+        for (int stopAt : {3, 4, 6}) { // the first, the second and the last page stops
+            SCOPED_TRACE(stopAt);
+            recorder.CancelProgressAfter(stopAt);
+            EXPECT_EQ(WriteJpegPages(d, dir.Path() / "seite").Error(), OutputCancelledText);
+            EXPECT_FALSE(Progress().visible);
+            EXPECT_EQ(kavor::test::FolderNames(dir.Path()), older);
+            for (int page = 1; page <= 6; ++page)
+                EXPECT_EQ(ReadAll(dir.Path() / ("seite_00" + std::to_string(page) + ".JPG")),
+                          "alt " + std::to_string(page));
+        }
 
-        // Without "Abbruch" the file is replaced and the window closes.
+        // Without "Abbruch" the file is replaced, the set too, and the window closes.
         ASSERT_TRUE(WriteRasterPdf(d, file, 100));
         EXPECT_FALSE(Progress().visible);
         EXPECT_EQ(CheckedPdfPages(ReadAll(file)), 4);
+        ASSERT_TRUE(WriteJpegPages(d, dir.Path() / "seite"));
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()),
+                  (std::vector<std::string>{"liste.pdf", "seite_001.JPG", "seite_002.JPG",
+                                            "seite_003.JPG", "seite_004.JPG", "seite_008.JPG"}));
+        for (int page = 1; page <= 4; ++page)
+            EXPECT_EQ(FileStart(dir.Path() / ("seite_00" + std::to_string(page) + ".JPG"), 3),
+                      "\xFF\xD8\xFF");
+        EXPECT_EQ(ReadAll(dir.Path() / "seite_008.JPG"), "eigene Datei");
         EXPECT_TRUE(recorder.ShownTexts().empty());
     }
+}
+
+// "Abbruch" is taken while a page is drawn: a page of a million texts (seconds of drawing) stops
+// within a short time of the press, where the job used to finish the page first. Nothing is
+// left of the PDF file or the JPEG pages.
+TEST(QtRender, AbbruchStopsALongPageOfPdfAndJpeg)
+{
+    kavor::test::TempDir dir;
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    kavor::test::LongPage(d, 1'000'000);
+    const std::function<Result<void>()> jobs[] = {
+        [&] { return WriteRasterPdf(d, dir.Path() / "lang.pdf", 100); },
+        [&] { return WriteJpegPages(d, dir.Path() / "lang"); },
+    };
+    for (const auto& job : jobs) {
+        kavor::test::TimedAbbruch abbruch;
+        abbruch.CancelProgressAfter(3); // the window's first turn after it opened
+        EXPECT_EQ(job().Error(), OutputCancelledText);
+        EXPECT_LT(abbruch.SecondsSincePressed(), kavor::test::HangGuardSeconds(1));
+        EXPECT_EQ(abbruch.pagesDone, 0) << "pressed while the page was drawn";
+        EXPECT_FALSE(Progress().visible);
+        EXPECT_TRUE(kavor::test::FolderNames(dir.Path()).empty());
+    }
+}
+
+// The JPEG set by SaveFile's rules, as an ordinary user: a write-protected page file, or a
+// protected page of the older set that the new one would remove, refuses the whole set before a
+// page is drawn; a page that is a link is written through, and a page file keeps its mode.
+TEST(QtRender, JpegPagesReplaceOnlyWhatMayBeReplaced)
+{
+    kavor::test::TempDir dir;
+    const auto folder = dir.Path();
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    PagesOfOneLine(d, 2);
+    for (const char* name :
+         {"a_001.JPG", "a_002.JPG", "b_001.JPG", "b_002.JPG", "b_003.JPG", "c_001.JPG", "echt.JPG"})
+        WriteText(folder / name, "alt");
+    std::filesystem::create_symlink("echt.JPG", folder / "c_002.JPG");
+    // Drawing takes Qt's threads, which a child as another user must not have to fork: the set
+    // that may be written is written here, made the user's first.
+    kavor::test::AsOrdinaryUser(folder, [&] {
+        ::chmod((folder / "a_002.JPG").c_str(), 0444);
+        ::chmod((folder / "b_003.JPG").c_str(), 0444);
+        ::chmod((folder / "c_001.JPG").c_str(), 0640);
+        for (const char* base : {"a", "b"}) {
+            SCOPED_TRACE(base);
+            const std::string protectedPage = *base == 'a' ? "a_002.JPG" : "b_003.JPG";
+            EXPECT_EQ(WriteJpegPages(d, folder / base).Error(),
+                      "Datei kann nicht geschrieben werden: " + (folder / protectedPage).string()
+                          + " (Die Datei ist schreibgeschützt.)");
+        }
+    });
+    for (const char* name : {"a_001.JPG", "a_002.JPG", "b_001.JPG", "b_002.JPG", "b_003.JPG"})
+        EXPECT_EQ(ReadAll(folder / name), "alt") << name;
+    EXPECT_EQ(kavor::test::FolderNames(folder),
+              (std::vector<std::string>{"a_001.JPG", "a_002.JPG", "b_001.JPG", "b_002.JPG",
+                                        "b_003.JPG", "c_001.JPG", "c_002.JPG", "echt.JPG"}));
+
+    ASSERT_TRUE(WriteJpegPages(d, folder / "c"));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "c_002.JPG"));
+    EXPECT_EQ(FileStart(folder / "echt.JPG", 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(FileStart(folder / "c_001.JPG", 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(std::filesystem::status(folder / "c_001.JPG").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                  | std::filesystem::perms::group_read);
+    EXPECT_EQ(kavor::test::FolderNames(folder).size(), 8u) << "no helper file left";
 }

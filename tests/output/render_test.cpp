@@ -1,6 +1,10 @@
 #include "output_fixture.h"
 
+#include "capped_child.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace kavor;
 using namespace kavor::output;
@@ -216,6 +220,102 @@ TEST(Render, FontsAreLookedUpOnlyWhenTheIdChanges)
     RecordingCanvas canvas;
     RenderPage(d, d.Pages[0], canvas, Preview());
     EXPECT_EQ(canvas.fontsSet, (std::vector<std::string> {"Arial 10", "Courier New 12BI", "Arial 10"}));
+}
+
+namespace {
+
+// Notes only the font of each text: the drawing itself costs nothing.
+class FontNotingCanvas : public Canvas
+{
+public:
+    std::size_t texts = 0, fontChanges = 0, lastFontTexts = 0;
+    int lastId = 0;
+    void SetFont(const tfnt& font, double) override
+    {
+        ++fontChanges;
+        m_id = font.Id;
+    }
+    int TextWidth(std::string_view) override { return 10; }
+    void DrawText(int, int, const PixelRect&, std::string_view) override
+    {
+        ++texts;
+        lastFontTexts += m_id == lastId;
+    }
+    void DrawLine(int, int, int, int, int, Color) override { }
+    void DrawRectangle(const PixelRect&, int, Color, Color) override { }
+    void DrawPicture(const PixelRect&, const kavor::Picture&) override { }
+    void DrawBarcode(const BarcodeDraw&) override { }
+
+private:
+    int m_id = 0;
+};
+
+} // namespace
+
+// A page of 300,000 texts that change between the first and the last of 100,000 fonts: each
+// change looked the font up in the list, and the page drew for minutes. A hang guard: the page
+// takes a fraction of a second.
+TEST(Render, AFontChangeCostsTheSameWhateverTheNumberOfFonts)
+{
+    FixedDoc f;
+    OutputDocument& d = f.doc;
+    for (int id = 2; id <= 100'000; ++id)
+        d.Fonts.Add({id, "Arial", 10, "", static_cast<Color>(id)});
+    TextRecord r;
+    r.x = 20;
+    r.width = 10;
+    r.height = 4;
+    r.text = "Müller";
+    for (int i = 0; i < 300'000; ++i) {
+        r.y = 20 + (i % 60) * 4;
+        r.fontId = i % 2 == 0 ? 1 : 100'000;
+        WriteRecord(d.Pages[0].Stream, r);
+    }
+    FontNotingCanvas canvas;
+    canvas.lastId = 100'000;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RenderPage(d, d.Pages[0], canvas, Preview()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(canvas.texts, 300'000u);
+    EXPECT_EQ(canvas.fontChanges, 300'000u);
+    EXPECT_EQ(canvas.lastFontTexts, 150'000u);
+    EXPECT_LT(seconds, kavor::test::HangGuardSeconds(10));
+}
+
+// The stop is asked before each record of the header, the footer and the page in turn; the
+// first true ends the page there, and RenderPage says so.
+TEST(Render, AStopEndsThePageBeforeTheRecordItWasAskedFor)
+{
+    FixedDoc f;
+    OutputDocument& d = f.doc;
+    d.SetSection(SectionHeader);
+    d.PutText("Kopf", AlignLeft, 0);
+    d.SetSection(SectionFooter);
+    d.PutText("Fuß", AlignLeft, 0);
+    d.SetSection(SectionBody);
+    d.PutText("eins", AlignLeft, 0);
+    d.PutText("zwei", AlignLeft, 0);
+    using V = std::vector<std::string>;
+    const std::pair<int, V> cases[] = {
+        {0, {}},
+        {1, {"Kopf"}},
+        {2, {"Kopf", "Fuß"}},
+        {3, {"Kopf", "Fuß", "eins"}},
+        {-1, {"Kopf", "Fuß", "eins", "zwei"}}, // never stops
+    };
+    for (const auto& [allowed, drawn] : cases) {
+        SCOPED_TRACE(allowed);
+        int asked = 0;
+        RenderSettings settings = Preview();
+        settings.stop = [&] { return allowed >= 0 && asked++ >= allowed; };
+        RecordingCanvas canvas;
+        EXPECT_EQ(RenderPage(d, d.Pages[0], canvas, settings), allowed < 0);
+        V texts;
+        for (const auto& t : canvas.texts)
+            texts.push_back(t.text);
+        EXPECT_EQ(texts, drawn);
+    }
 }
 
 TEST(Render, OldDocumentsDrawTextsUnshifted)

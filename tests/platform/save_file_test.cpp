@@ -37,11 +37,19 @@ unsigned Mode(const fs::path& file)
     return st.st_mode & 07777;
 }
 
-// Both ways of writing a file: a stream, and a library that writes by name.
-Result<void> SaveBoth(const fs::path& target, const std::string& text, bool byName)
+enum class Way { Stream, ByName, Set };
+
+// Every way of writing a file: a stream, a library that writes by name, a set of one file.
+Result<void> SaveEachWay(const fs::path& target, const std::string& text, Way way)
 {
-    if (!byName)
+    if (way == Way::Stream)
         return SaveWholeFile(target, text);
+    if (way == Way::Set) {
+        SaveFileSet set({target});
+        if (auto written = set.Write(0, text); !written)
+            return written;
+        return set.Commit();
+    }
     SaveFileByName file(target);
     if (!file.IsOpen())
         return file.Failure();
@@ -57,8 +65,10 @@ Result<void> SaveBoth(const fs::path& target, const std::string& text, bool byNa
 // and a writable file in a folder without create right was refused.
 TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
 {
-    for (const bool byName : {false, true}) {
-        SCOPED_TRACE(byName ? "by name (Excel)" : "stream");
+    for (const Way way : {Way::Stream, Way::ByName, Way::Set}) {
+        SCOPED_TRACE(way == Way::Stream       ? "stream"
+                         : way == Way::ByName ? "by name (Excel)"
+                                              : "set (JPEG pages)");
         kavor::test::TempDir dir;
         const fs::path folder = dir.Path();
         Write(folder / "geschuetzt.pdf", "alt");
@@ -76,29 +86,29 @@ TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
             ::chmod((folder / "fest" / "offen.csv").c_str(), 0644);
             ::chmod((folder / "fest").c_str(), 0555);
 
-            const auto refused = SaveBoth(folder / "geschuetzt.pdf", "neu", byName);
+            const auto refused = SaveEachWay(folder / "geschuetzt.pdf", "neu", way);
             EXPECT_EQ(refused.Error(),
                       "Datei kann nicht geschrieben werden: " + (folder / "geschuetzt.pdf").string()
                           + " (Die Datei ist schreibgeschützt.)");
             EXPECT_EQ(ReadAll(folder / "geschuetzt.pdf"), "alt");
             EXPECT_EQ(Mode(folder / "geschuetzt.pdf"), 0444u);
 
-            ASSERT_TRUE(SaveBoth(folder / "verweis.qr2", "neu", byName));
+            ASSERT_TRUE(SaveEachWay(folder / "verweis.qr2", "neu", way));
             EXPECT_TRUE(fs::is_symlink(folder / "verweis.qr2"));
             EXPECT_EQ(ReadAll(folder / "echt.qr2"), "neu");
 
-            ASSERT_TRUE(SaveBoth(folder / "gruppe.csv", "neu", byName));
+            ASSERT_TRUE(SaveEachWay(folder / "gruppe.csv", "neu", way));
             EXPECT_EQ(Mode(folder / "gruppe.csv"), 0664u);
 
-            ASSERT_TRUE(SaveBoth(folder / "liste.pdf", "neu", byName));
+            ASSERT_TRUE(SaveEachWay(folder / "liste.pdf", "neu", way));
             EXPECT_EQ(ReadAll(folder / "liste.pdf"), "neu");
             EXPECT_EQ(ReadAll(folder / "liste.pdf.tmp"), "Notizen des Benutzers");
 
             // No new file may be made there: the writable file is written in place, a new one
             // is refused.
-            ASSERT_TRUE(SaveBoth(folder / "fest" / "offen.csv", "neu", byName));
+            ASSERT_TRUE(SaveEachWay(folder / "fest" / "offen.csv", "neu", way));
             EXPECT_EQ(ReadAll(folder / "fest" / "offen.csv"), "neu");
-            EXPECT_EQ(SaveBoth(folder / "fest" / "neu.csv", "neu", byName).Error(),
+            EXPECT_EQ(SaveEachWay(folder / "fest" / "neu.csv", "neu", way).Error(),
                       "Datei kann nicht geschrieben werden: "
                           + (folder / "fest" / "neu.csv").string()
                           + " (Im Ordner dürfen keine Dateien angelegt werden.)");
@@ -106,7 +116,7 @@ TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
             ::chmod((folder / "fest").c_str(), 0755);
 
             // A new file gets the mode the user's mask gives.
-            ASSERT_TRUE(SaveBoth(folder / "neu.htm", "neu", byName));
+            ASSERT_TRUE(SaveEachWay(folder / "neu.htm", "neu", way));
             EXPECT_EQ(Mode(folder / "neu.htm"), 0644u);
         });
         EXPECT_EQ(

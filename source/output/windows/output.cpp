@@ -348,6 +348,10 @@ void TFormOutput::ShowCurrentPage()
     RenderSettings settings;
     settings.pixelsPerMm = (screen ? screen->logicalDotsPerInchX() : 96.0) / 25.4;
     try {
+        // A page that takes longer than PreviewAbbruchAfter offers "Abbruch"; the preview then
+        // shows the page as far as it was drawn.
+        PageProgress progress("Seite wird aufgebaut", 1, PreviewAbbruchAfter, Seconds);
+        settings.stop = progress.Stopper();
         // The page lies on the desktop's window colour, as the other windows' text areas do.
         m_page = RenderPageImage(*m_doc, m_doc->CurrentPage(), settings, PageDevice::Preview,
                                  palette().color(QPalette::Base));
@@ -475,19 +479,20 @@ void TFormOutput::PrintJob(QPrinter& printer, bool all, int copies)
         settings.printing = true;
         settings.offsetLeft = Options.OffsetLeft;
         settings.offsetTop = Options.OffsetTop;
-        // "Abbruch" and a want of memory end the job after the page under way: a printer that
-        // can drop a job drops it (Qt's PDF and CUPS printers cannot, and print what was drawn);
-        // the action files are not printed.
+        // "Abbruch" (taken within a page too) and a want of memory end the job where it is: a
+        // printer that can drop a job drops it (Qt's PDF and CUPS printers cannot, and print what
+        // was drawn); the action files are not printed.
         bool stopped = false;
         std::string failure;
         try {
             PageProgress progress("Druck läuft", sheets.size());
+            settings.stop = progress.Stopper();
             for (const PrintSheet& sheet : sheets) {
                 if (sheet.newSheet)
                     printer.newPage();
                 settings.copyName = sheet.copyName;
-                RenderPage(*m_doc, m_doc->Pages[sheet.page], canvas, settings);
-                if (!progress.PageDone()) {
+                if (!RenderPage(*m_doc, m_doc->Pages[sheet.page], canvas, settings)
+                    || !progress.PageDone()) {
                     stopped = true;
                     break;
                 }

@@ -61,7 +61,12 @@ public:
 
     // Writes the local copy, then previews (modal), prints or exports.
     void ExecuteOutput(int mode);
+    // Draws the current page into the preview. A page still drawing after PreviewAbbruchAfter
+    // seconds (hundreds of thousands of texts) opens the progress window with "Abbruch", which
+    // stops the drawing: the preview shows the page as far as it got, and turning to it again
+    // draws it anew.
     void ShowCurrentPage();
+    static constexpr double PreviewAbbruchAfter = 1.0;
     void FillAttachmentList();
     void CreateTempDirs();
     void SaveLocalCopy();
@@ -94,9 +99,11 @@ public:
     // Prints onto a printer that is set up already: the collated copies, then the action files.
     void PrintJob(QPrinter& printer, bool all, int copies);
 
-    // Test seams: the file dialogs and the printer dialog. Empty optional: cancelled.
+    // Test seams: the file dialogs and the printer dialog (empty optional: cancelled), and the
+    // steady clock in seconds that times the preview's "Abbruch" (empty: the system's).
     std::function<std::optional<std::filesystem::path>(const FileRequest&)> ChooseFile;
     std::function<bool(QPrinter&)> PrinterDialog;
+    std::function<double()> Seconds;
 
     std::size_t CurrentPage() const;
     int ZoomPercent() const { return m_zoom; }
