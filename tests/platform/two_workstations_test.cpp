@@ -177,7 +177,7 @@ TEST_P(TwoWorkstations, AWaitingBeginTellsThatItWaitsAndLetsNothingElseIn)
         auto db = Create();
         db.WithPerson(7, "Kühn");
         Connection& waiting = db.Connection();
-        waiting.SetBusyWait(c.letGo ? 20000 : 600);
+        waiting.SetBusyWait(c.letGo ? 10000 : 600);
         Connection other;
         test::PointAt(other, db.ConnectPath());
         ASSERT_EQ(Count(other, "SELECT count(*) FROM prs_main"), 1);

@@ -223,7 +223,7 @@ private slots:
         auto db = test::TestDatabase::Create(test::Engine::Sqlite);
         db.WithPerson(7, "Kühn").WithPerson(8, "Arndt");
         db::Connection& conn = db.Connection();
-        conn.SetBusyWait(20000);
+        conn.SetBusyWait(10000);
         db::Table persons(conn, "prs_main.adt");
         persons.SetIndexFieldNames("PERSNR");
         persons.Open();
@@ -282,7 +282,11 @@ private slots:
         grid->SetDataSource(&source);
         probe->update();
         waiting = true;
-        conn.ExecSQL("UPDATE prs_main SET Tel = '999' WHERE PersNr = 7");
+        try {
+            conn.ExecSQL("UPDATE prs_main SET Tel = '999' WHERE PersNr = 7");
+        } catch (const db::Error& e) {
+            QFAIL(e.what()); // the probe was not drawn during the wait: nobody let go
+        }
         waiting = false;
 
         QVERIFY(holder.gone);
