@@ -2,6 +2,7 @@ target_sources(kavor_platform PRIVATE
   platform/day_fraction.cpp
   platform/number_text.cpp
   platform/db/types.cpp
+  platform/db/busy_wait.cpp
   platform/db/catalogue.cpp
   platform/db/connection.cpp
   platform/db/dataset.cpp

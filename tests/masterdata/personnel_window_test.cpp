@@ -3,6 +3,7 @@
 // presence list rebuilt ten seconds after the last post, and a delete.
 #include "masterdata/windows/PStamm.h"
 
+#include "change_log_texts.h"
 #include "connect_path.h"
 #include "sibling_fixture.h"
 #include "test_database.h"
@@ -37,19 +38,9 @@ using namespace kavor::masterdata;
 using kavor::test::At;
 using kavor::test::ClickRights;
 using kavor::test::F;
+using kavor::test::LogTexts;
 
 namespace {
-
-std::vector<std::string> LogTexts(db::Connection& c)
-{
-    db::Table log(c, "log.adt");
-    log.SetIndexFieldNames("ZEIT");
-    log.Open();
-    std::vector<std::string> out;
-    for (log.First(); !log.Eof(); log.Next())
-        out.push_back(log.FieldByName("Text").AsString());
-    return out;
-}
 
 // Another workstation changes person `persNr` (`change` gets the row in hand); false when the
 // person is not there.

@@ -4,6 +4,7 @@
 #include "engine_test.h"
 #include "test_database.h"
 
+#include "db/busy_wait.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "db/table.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,6 +117,133 @@ TEST_P(TwoWorkstations, ABeginThatFailsWhileTheOtherWritesLeavesNoTransactionBeh
     persons.Cancel();
     EXPECT_FALSE(c.InTransaction());
     EXPECT_EQ(Count(c, "SELECT count(*) FROM prs_main WHERE PersNr = 50"), 0);
+}
+
+namespace {
+
+// The observer of this thread's waits while it lives: what it was told, and what `during` found
+// each time.
+class WaitWatcher : public WaitObserver
+{
+public:
+    explicit WaitWatcher(std::function<void()> during)
+        : m_during(std::move(during))
+        , m_before(SetWaitObserver(this))
+    {
+    }
+    ~WaitWatcher() override { SetWaitObserver(m_before); }
+
+    void Waiting(int waitedMs) override
+    {
+        told.push_back(waitedMs);
+        toldAfterEnd = toldAfterEnd || ended > 0;
+        m_during();
+    }
+    void WaitEnded() override { ++ended; }
+
+    std::vector<int> told;
+    int ended = 0;
+    bool toldAfterEnd = false;
+
+private:
+    std::function<void()> m_during;
+    WaitObserver* m_before;
+};
+
+} // namespace
+
+// A begin that waits for the other workstation (its transaction, or on the embedded engine
+// another program's lock on the file) tells the thread's observer about every 100 ms and once
+// when the wait ends, whether its turn comes or the wait runs out. Meanwhile nothing writes,
+// the waiting connection answers nothing (the embedded engine is inside its busy handler, the
+// server's connection in the middle of its statement), and other connections read as usual;
+// afterwards the waiting connection works as before.
+TEST_P(TwoWorkstations, AWaitingBeginTellsThatItWaitsAndLetsNothingElseIn)
+{
+    struct Case
+    {
+        const char* what;
+        const char* holder; // the worker's mode
+        bool letGo;         // the other lets go during the wait, else the wait runs out
+    };
+    std::vector<Case> cases = {{"the other's transaction, let go", "hold-until", true},
+                               {"the other's transaction, kept", "hold-until", false}};
+    if (OnSqlite()) {
+        cases.push_back({"another program's engine lock, let go", "engine-lock", true});
+        cases.push_back({"another program's engine lock, kept", "engine-lock", false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = Create();
+        db.WithPerson(7, "Kühn");
+        Connection& waiting = db.Connection();
+        waiting.SetBusyWait(c.letGo ? 10000 : 600);
+        Connection other;
+        test::PointAt(other, db.ConnectPath());
+        ASSERT_EQ(Count(other, "SELECT count(*) FROM prs_main"), 1);
+        const auto stop = db.Folder() / "los";
+        ChildProcess worker({c.holder, db.ConnectPath().string(), stop.string()});
+        ASSERT_EQ(worker.ReadLine(), "bereit");
+
+        struct Seen
+        {
+            bool held = false;
+            bool otherReads = false;
+            bool otherWriteRefused = false;
+            bool waitingAnswers = true;
+        };
+        std::vector<Seen> seen;
+        WaitWatcher watcher([&] {
+            Seen s;
+            s.held = WritesHeld();
+            try {
+                s.otherReads = Count(other, "SELECT count(*) FROM prs_main") == 1;
+            } catch (const Error&) {
+            }
+            try {
+                other.ExecSQL("UPDATE prs_main SET Tel = 'dazwischen' WHERE PersNr = 7");
+            } catch (const HeldError&) {
+                s.otherWriteRefused = true;
+            }
+            try {
+                Count(waiting, "SELECT count(*) FROM prs_main");
+            } catch (const Error&) {
+                s.waitingAnswers = false;
+            }
+            seen.push_back(s);
+            if (c.letGo && seen.size() == 3)
+                std::ofstream(stop.string()) << "los\n";
+        });
+        if (c.letGo) {
+            waiting.BeginTransaction();
+            waiting.ExecSQL("UPDATE prs_main SET Tel = '999' WHERE PersNr = 7");
+            waiting.Commit();
+        } else {
+            EXPECT_THROW(waiting.BeginTransaction(), BusyError);
+            EXPECT_FALSE(waiting.InTransaction());
+            std::ofstream(stop.string()) << "los\n";
+        }
+        EXPECT_EQ(worker.ReadLine(), "fertig");
+        EXPECT_EQ(worker.Wait(), 0);
+
+        ASSERT_GE(watcher.told.size(), size_t(3));
+        for (size_t i = 0; i < watcher.told.size(); ++i)
+            EXPECT_GE(watcher.told[i], 100 * static_cast<int>(i + 1)) << i;
+        EXPECT_EQ(watcher.ended, 1);
+        EXPECT_FALSE(watcher.toldAfterEnd);
+        for (const Seen& s : seen) {
+            EXPECT_TRUE(s.held);
+            EXPECT_TRUE(s.otherReads);
+            EXPECT_TRUE(s.otherWriteRefused);
+            EXPECT_FALSE(s.waitingAnswers);
+        }
+        EXPECT_FALSE(WritesHeld());
+        EXPECT_EQ(Count(waiting, "SELECT count(*) FROM prs_main WHERE Tel = 'dazwischen'"), 0);
+        EXPECT_EQ(Count(waiting, "SELECT count(*) FROM prs_main WHERE Tel = '999'"),
+                  c.letGo ? 1 : 0);
+        other.ExecSQL("UPDATE prs_main SET Tel = '111' WHERE PersNr = 7");
+        EXPECT_EQ(Count(waiting, "SELECT count(*) FROM prs_main WHERE Tel = '111'"), 1);
+    }
 }
 
 // The same through the failing-write hook: a failed begin or commit writes nothing and leaves

@@ -23,6 +23,7 @@
 #include "recording/windows/status.h"
 #include "shell/divdialogs.h"
 #include "shell/navigation.h"
+#include "shell/windows/MInfo.h"
 #include "shell/windows/ObjLog.h"
 #include "shell/windows/about.h"
 #include "shell/windows/common.h"
@@ -36,6 +37,7 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -417,6 +419,38 @@ private slots:
         // A short text keeps its one line.
         TFormDialogs small(TFormDialogs::Box::Info, QStringLiteral("Gespeichert."));
         QVERIFY(!small.ui.Label1->wordWrap());
+    }
+
+    // The progress window's bar lies under the window's lines, beside "Abbruch", and fills from
+    // the left; it once stood as a narrow strip at the window's edge.
+    void ProgressBarLiesAlongTheWindow()
+    {
+        WindowDialogs& windows = InstallWindowDialogs();
+        StartProgress("Auswertung Januar 2026", true);
+        SetProgressMax(10);
+        SetProgressPosition(4);
+        SetProgressInfo("Person 7 Kühn");
+        TFormMInfo& window = windows.FormMInfo();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(Available().contains(window.frameGeometry()));
+        QProgressBar* bar = window.ui.Progress;
+        QCOMPARE(bar->orientation(), Qt::Horizontal);
+        QVERIFY2(bar->width() > 4 * bar->height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(bar->width()).arg(bar->height())));
+        QVERIFY(window.rect().contains(bar->geometry()));
+        for (const QWidget* line : {static_cast<QWidget*>(window.ui.LabelTitel),
+                                    static_cast<QWidget*>(window.ui.LabelInfo),
+                                    static_cast<QWidget*>(window.ui.Labelinfo2)})
+            QVERIFY2(line->geometry().bottom() < bar->y(), qPrintable(line->objectName()));
+        QVERIFY(bar->geometry().right() < window.ui.BtAbbruch->x());
+        // Drawn as it lies: four tenths filled from the left, the rest empty.
+        const QImage shot = bar->grab().toImage();
+        const int middle = shot.height() / 2;
+        QCOMPARE(shot.pixelColor(shot.width() / 5, middle),
+                 shot.pixelColor(shot.width() * 3 / 10, middle));
+        QVERIFY(shot.pixelColor(shot.width() / 5, middle)
+                != shot.pixelColor(shot.width() * 4 / 5, middle));
+        CloseProgress();
     }
 
     void BackgroundIsTheBlueGradient()

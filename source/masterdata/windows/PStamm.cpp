@@ -447,6 +447,15 @@ bool TFormPStamm::PostPerson()
     return SaveOrShow(*m_table);
 }
 
+bool TFormPStamm::PostPendingEdits()
+{
+    if (!PostPerson())
+        return false;
+    if (m_statusDirty)
+        RebuildStatus();
+    return true;
+}
+
 void TFormPStamm::RebuildStatus()
 {
     m_statusCountdown = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shell/windows/main.h"
+#include "ui/pending_edits.h"
 
 #include "ui_PStamm.h"
 
@@ -30,7 +31,7 @@ class DataSource;
 
 namespace kavor::masterdata {
 
-class TFormPStamm : public QWidget, public FunctionKeyReceiver
+class TFormPStamm : public QWidget, public FunctionKeyReceiver, public ui::PendingEdits
 {
     Q_OBJECT
 
@@ -52,6 +53,9 @@ public:
     // F12: saves a pending edit with its change-log entry; false when the edit is still
     // pending (the message was shown).
     bool PostPerson();
+    // Before the program ends: the pending edit (PostPerson), and the presence list a post left
+    // to rebuild.
+    bool PostPendingEdits() override;
     void RebuildStatus(); // "Status aktualisieren"
     void MnUebernahmeClick(); // "Übernahme aus Velsmar"
     // The rights grid: loaded from the current person 200 ms after opening and after every

@@ -1,5 +1,6 @@
 #include "db/connection.h"
 
+#include "db/busy_wait.h"
 #include "db/dataset.h"
 #include "db/names.h"
 #include "db/pg_backend.h"
@@ -302,12 +303,18 @@ EventsThrough::~EventsThrough()
 
 bool WritesHeld()
 {
+    // While a write waits for another workstation, nothing else writes (see WaitObserver).
+    if (InsideWaitObserver())
+        return true;
     return std::any_of(t_transactionLevels.begin(), t_transactionLevels.end(),
                        [](int level) { return level < t_eventsLevel; });
 }
 
 void Connection::EngineBegin()
 {
+    // A transaction begun from what a waiting write lets run would wait behind that write.
+    if (InsideWaitObserver())
+        throw HeldError();
     Backend& engine = Engine();
     if (Fails(FailAt::Begin))
         throw BusyError();

@@ -103,7 +103,8 @@ public:
     bool InTransaction() const { return m_transactionDepth > 0; }
     int TransactionDepth() const { return m_transactionDepth; }
 
-    // How long a write waits for other workstations before BusyError (30 s unless set).
+    // How long a write waits for other workstations before BusyError (30 s unless set). While
+    // it waits, the thread's WaitObserver is told (db/busy_wait.h).
     void SetBusyWait(int milliseconds);
 
     std::string ClientVersion();
@@ -211,8 +212,9 @@ public:
     EventsThrough& operator=(const EventsThrough&) = delete;
 };
 
-// Whether a write tried now would be refused with HeldError on some connection of this thread:
-// deferred work that writes waits while this is so.
+// Whether a write tried now would be refused with HeldError on some connection of this thread
+// (a unit of work lets events through, or a waiting write lets its observer run): deferred work
+// that writes waits while this is so.
 bool WritesHeld();
 
 } // namespace kavor::db

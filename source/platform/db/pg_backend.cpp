@@ -1,5 +1,6 @@
 #include "db/pg_backend.h"
 
+#include "db/busy_wait.h"
 #include "db/catalogue.h"
 #include "db/names.h"
 #include "number_text.h"
@@ -401,6 +402,20 @@ public:
         if (PQsendQuery(m_conn, sql.c_str()) != 1)
             return PQexec(m_conn, sql.c_str()); // fails again, with the client's reason
         bool cancelled = false;
+        PGresult* last = Answer(m_poll, cancelled);
+        if (cancelled) {
+            PQclear(last);
+            EndReportTransaction();
+            throw Error("Abfrage abgebrochen");
+        }
+        return last;
+    }
+
+    // The answer to the text just sent, as PQexec gives it (its last result). While the server
+    // works or waits for a lock, `meanwhile` is asked about every 100 ms; when it says true,
+    // the server is asked once to cancel the text (`cancelled`).
+    PGresult* Answer(const std::function<bool()>& meanwhile, bool& cancelled)
+    {
         while (PQisBusy(m_conn)) {
             const int socket = PQsocket(m_conn);
             if (socket < 0)
@@ -409,7 +424,7 @@ public:
             ::poll(&wait, 1, 100);
             if (PQconsumeInput(m_conn) != 1)
                 break;
-            if (!cancelled && PQisBusy(m_conn) && m_poll()) {
+            if (!cancelled && PQisBusy(m_conn) && meanwhile()) {
                 cancelled = true;
                 if (PGcancel* cancel = PQgetCancel(m_conn)) {
                     char reason[256];
@@ -423,12 +438,25 @@ public:
             PQclear(last);
             last = r;
         }
-        if (cancelled) {
-            PQclear(last);
-            EndReportTransaction();
-            throw Error("Abfrage abgebrochen");
-        }
         return last;
+    }
+
+    // A text that may wait for another workstation's lock (lock_timeout bounds the wait): the
+    // program is told while it waits (BusyWait), and this connection answers nothing else
+    // meanwhile, being in the middle of the text.
+    PGresult* ExecWaiting(const std::string& sql)
+    {
+        if (PQsendQuery(m_conn, sql.c_str()) != 1)
+            return PQexec(m_conn, sql.c_str()); // fails again, with the client's reason
+        const WaitState::Call call(m_waitState);
+        BusyWait& wait = m_waitState.Wait(); // from the moment it was sent
+        bool cancelled = false;
+        return Answer(
+            [&wait] {
+                wait.Tick();
+                return false;
+            },
+            cancelled);
     }
 
     // A failed statement spoils the transaction it ran in: the next one begins anew.
@@ -452,6 +480,7 @@ public:
     // transaction was running on it (its end must be seen by the program first).
     void EnsureConnected()
     {
+        m_waitState.CheckAnswers();
         m_writingAlone = false;
         Sync();
         if (PQstatus(m_conn) == CONNECTION_OK) {
@@ -699,8 +728,10 @@ public:
         }
         const std::string sql = "SELECT pg_advisory_unlock(" + std::to_string(TableLockSpace) + ", "
             + std::to_string(key) + ")";
-        if (m_inTransaction) {
-            m_pending += sql + ";"; // a failed transaction refuses every statement until it ends
+        // A failed transaction refuses every statement until it ends; a waiting text is the
+        // connection's until its answer.
+        if (m_inTransaction || m_waitState.Telling()) {
+            m_pending += sql + ";";
             return;
         }
         // An exclusive hold is given up before the program goes on: others wait for it.
@@ -714,6 +745,10 @@ public:
     // Housekeeping outside a transaction, sent now; its answer is read with the next action's.
     void SendAside(const std::string& sql)
     {
+        if (m_waitState.Telling()) { // the connection is in the middle of a waiting text
+            m_pending += sql + ";";
+            return;
+        }
         if (m_inTransaction || PQstatus(m_conn) != CONNECTION_OK)
             return;
         SendText(sql);
@@ -1029,7 +1064,7 @@ public:
         m_nextRowId.clear();
         m_insertedInto.clear();
         m_savepointRowIds.clear();
-        PGresult* r = PQexec(m_conn, sql.c_str());
+        PGresult* r = ExecWaiting(sql);
         m_inTransaction = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
         if (!r || PQresultStatus(r) != PGRES_TUPLES_OK) {
             if (m_inTransaction)
@@ -1564,6 +1599,7 @@ private:
     // name -> the statements that made it
     std::map<std::string, std::string> m_temporaryTables;
     int m_busyWaitMs = DefaultBusyWaitMs;
+    WaitState m_waitState; // the begin's wait for the writers' turn
     std::int64_t m_lastInsertId = 0;
     int m_changed = 0;
     std::string m_schema;

@@ -1,5 +1,6 @@
 #include "db/sqlite_backend.h"
 
+#include "db/busy_wait.h"
 #include "db/catalogue.h"
 #include "db/names.h"
 #include "db/table_lock.h"
@@ -243,10 +244,11 @@ public:
         virtual const StopReason& Reason() const = 0;
     };
 
-    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, bool more = false, Watch* watch = nullptr,
-                    MemoryAccount* account = nullptr)
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt, WaitState& wait, bool more = false,
+                    Watch* watch = nullptr, MemoryAccount* account = nullptr)
         : m_db(db)
         , m_stmt(stmt)
+        , m_wait(wait)
         , m_more(more)
         , m_watch(watch)
         , m_account(account)
@@ -256,6 +258,7 @@ public:
 
     void Bind(int index, const Value& v) override
     {
+        m_wait.CheckAnswers();
         const Charge charge(m_account);
         int rc = SQLITE_OK;
         if (v.IsNull())
@@ -276,9 +279,11 @@ public:
 
     bool Step() override
     {
+        m_wait.CheckAnswers();
         if (m_watch)
             m_watch->StepBegins();
         const Charge charge(m_account);
+        const WaitState::Call call(m_wait);
         const int rc = sqlite3_step(m_stmt);
         if (rc == SQLITE_ROW)
             return true;
@@ -291,6 +296,7 @@ public:
 
     void Reset() override
     {
+        m_wait.CheckAnswers();
         const Charge charge(m_account);
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
@@ -351,6 +357,7 @@ private:
 
     sqlite3* m_db;
     sqlite3_stmt* m_stmt;
+    WaitState& m_wait; // the connection's: its statements answer nothing while it waits
     bool m_more;
     Watch* m_watch;
     MemoryAccount* m_account; // a report connection's, charged with what its steps allocate
@@ -378,9 +385,11 @@ public:
 
     std::unique_ptr<Statement> Prepare(std::string_view sql) override
     {
+        m_waitState.CheckAnswers();
         const Charge charge(m_account);
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
+        const WaitState::Call call(m_waitState); // reading the schema may wait
         const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
                                           SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
         if (rc != SQLITE_OK) {
@@ -404,7 +413,8 @@ public:
             more = rc2 != SQLITE_OK || next != nullptr;
             sqlite3_finalize(next);
         }
-        return std::make_unique<SqliteStatement>(m_db, stmt, more, m_watch.get(), m_account);
+        return std::make_unique<SqliteStatement>(m_db, stmt, m_waitState, more, m_watch.get(),
+                                                 m_account);
     }
 
     void Exec(std::string_view sql) override
@@ -524,6 +534,9 @@ public:
 
     void Begin() override
     {
+        // One wait from the first refused try to the turn, through the file locks and the
+        // engine's own lock.
+        const WaitState::Call call(m_waitState);
         const auto deadline = Clock::now() + std::chrono::milliseconds(m_busyWaitMs);
         // The engine's own lock is no queue: a writer that sleeps between tries loses again and
         // again to a process that commits and begins at once. So writers queue on two file
@@ -706,12 +719,16 @@ private:
                 return lock;
             if (Clock::now() >= deadline)
                 throw BusyError();
+            m_waitState.Wait().Tick();
             Pause(round);
         }
     }
 
     // The engine asks while another connection holds its lock: short sleeps until the busy
-    // wait is over (the engine's own handler sleeps up to 100 ms and misses short gaps).
+    // wait is over (the engine's own handler sleeps up to 100 ms and misses short gaps). The
+    // program is told of the wait from here, inside the engine's call: while it is, the
+    // statements of this connection answer nothing (the engine must not be used from its
+    // busy handler).
     static int OnBusy(void* self, int count)
     {
         auto* backend = static_cast<SqliteBackend*>(self);
@@ -720,6 +737,7 @@ private:
             backend->m_busySince = now;
         if (now - backend->m_busySince >= std::chrono::milliseconds(backend->m_busyWaitMs))
             return 0;
+        backend->m_waitState.Wait().Tick();
         Pause(count);
         return 1;
     }
@@ -794,6 +812,7 @@ private:
     std::unique_ptr<TableLock> m_turn; // held from Begin to Commit or Rollback
     int m_busyWaitMs = DefaultBusyWaitMs;
     Clock::time_point m_busySince;
+    WaitState m_waitState; // a wait for another workstation, ended after the call that waited
 };
 
 // What a report's statement may do, asked by the engine while it prepares the statement:

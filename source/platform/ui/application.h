@@ -1,6 +1,9 @@
 // application.h: the program's QApplication. An exception that escapes an event handler is shown
-// in an error box and the program goes on, as the original framework did.
+// in an error box and the program goes on, as the original framework did. A write that waits for
+// another workstation shows the busy cursor and keeps the windows drawn (WaitFeedback).
 #pragma once
+
+#include "ui/wait_feedback.h"
 
 #include <QApplication>
 
@@ -11,6 +14,9 @@ class Application : public QApplication
 public:
     Application(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    WaitFeedback m_waitFeedback;
 };
 
 // German for Qt's own texts (file, colour and print dialogs, standard buttons) and for every

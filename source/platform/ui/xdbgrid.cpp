@@ -1,5 +1,6 @@
 #include "ui/xdbgrid.h"
 
+#include "db/busy_wait.h"
 #include "shell/Funcs.h"
 
 #include "ui/formstorage.h"
@@ -129,6 +130,8 @@ const DatasetModel::Values* DatasetModel::RowValues(int row) const
             rows = ds->RowsAt(std::vector<db::Bookmark>(m_bookmarks.begin() + static_cast<long>(first),
                                                         m_bookmarks.begin() + static_cast<long>(last)));
         } catch (const std::exception&) {
+            if (db::InsideWaitObserver())
+                return RowWhileWaiting();
             rows.assign(last - first, Values(m_fieldNames.size()));
         }
         if (m_blockOrder.size() >= KeptBlocks) {
@@ -140,6 +143,25 @@ const DatasetModel::Values* DatasetModel::RowValues(int row) const
     }
     const size_t index = static_cast<size_t>(row % BlockRows);
     return index < it->second.size() ? &it->second[index] : nullptr;
+}
+
+// A paint while the connection waits for another workstation: the block is read by a repaint
+// queued now, which runs once the wait is over (only paints run during it).
+const DatasetModel::Values* DatasetModel::RowWhileWaiting() const
+{
+    m_waitingRow.assign(m_fieldNames.size(), db::Value());
+    if (m_grid && !m_repaintAfterWait) {
+        m_repaintAfterWait = true;
+        QMetaObject::invokeMethod(
+            m_grid->viewport(),
+            [this] {
+                m_repaintAfterWait = false;
+                if (m_grid)
+                    m_grid->viewport()->update();
+            },
+            Qt::QueuedConnection);
+    }
+    return &m_waitingRow;
 }
 
 void DatasetModel::RefreshCurrentRow()

@@ -87,6 +87,7 @@ private:
     void RefreshCurrentRow();
     // The row's values, read with its block of rows when not at hand; nullptr outside the view.
     const Values* RowValues(int row) const;
+    const Values* RowWhileWaiting() const;
 
     TXDBGrid* m_grid;
     QPointer<DataSource> m_source;
@@ -98,6 +99,10 @@ private:
     std::unordered_map<db::Bookmark, int> m_rowOf;
     mutable std::unordered_map<int, std::vector<Values>> m_blocks;
     mutable std::deque<int> m_blockOrder;
+    // What a row shows while its block cannot be read because the connection waits for another
+    // workstation (db/busy_wait.h): nothing, until the repaint asked for after the wait.
+    mutable Values m_waitingRow;
+    mutable bool m_repaintAfterWait = false;
     bool m_pending = false;
     QList<QMetaObject::Connection> m_connections;
 };

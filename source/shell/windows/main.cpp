@@ -9,6 +9,7 @@
 #include "shell/windows/common.h"
 #include "shell/windows/zugang.h"
 #include "ui/formstorage.h"
+#include "ui/pending_edits.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -187,10 +188,31 @@ void TFormmain::showEvent(QShowEvent* event)
 
 void TFormmain::closeEvent(QCloseEvent* event)
 {
-    // Ends the program without a question; hosted windows are destroyed with this one.
+    // Ends the program without a question; hosted windows are destroyed with this one. First
+    // each of them stores what it holds unsaved, while every window is still seen: an edit
+    // that cannot be stored (another workstation keeps the database busy) keeps the program
+    // and the edit, on its tab, as the window's own close does.
+    if (!PostPendingEdits()) {
+        event->ignore();
+        return;
+    }
     m_storage->SavePlacement();
     m_storage->SetValue(QStringLiteral("Panel1.Width"), m_columnWidth);
     event->accept();
+}
+
+bool TFormmain::PostPendingEdits()
+{
+    // A copy: a window's message may let events through that change the list.
+    const auto forms = m_formList;
+    for (const QPointer<QWidget>& form : forms) {
+        auto* edits = dynamic_cast<ui::PendingEdits*>(form.data());
+        if (!edits || edits->PostPendingEdits())
+            continue;
+        ActivateFormTab(form);
+        return false;
+    }
+    return true;
 }
 
 // ---- Timer ------------------------------------------------------------------------------------

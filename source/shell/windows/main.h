@@ -59,6 +59,9 @@ public:
     void ActivateFormTab(QWidget* form);
     void CloseFormTab(QWidget* form);
     bool Hosts(const QWidget* form) const;
+    // Asks each hosted window that holds unsaved edits (ui::PendingEdits) to store them, in tab
+    // order; at the first that cannot, its tab comes to the front and the answer is false.
+    bool PostPendingEdits();
     const std::vector<QPointer<QWidget>>& FormList() const { return m_formList; }
 
     // The timer's handler with the time passed in (Timer1 calls it with the clock).

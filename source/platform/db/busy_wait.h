@@ -1,0 +1,99 @@
+// busy_wait.h: a statement that waits for another workstation (its turn among the writers, the
+// embedded engine's lock, the server's lock) tells the program about it while it waits, so that
+// the program can show that it waits and keep its windows drawn; nothing else is written
+// meanwhile.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace kavor::db {
+
+// Told while a statement of this thread waits for another workstation. Waiting comes about
+// every 100 ms with the milliseconds waited so far, the first time after 100 ms (a short wait
+// shows nothing); WaitEnded comes once after the last Waiting, however the wait ended.
+//
+// What Waiting runs is not part of the waiting work and must not write: a write tried from it
+// fails with HeldError on every connection (WritesHeld() says so meanwhile), and the waiting
+// connection answers no statement (each fails at once with an Error): the engine is in the
+// middle of the one that waits. Other connections read as usual.
+class WaitObserver
+{
+public:
+    virtual ~WaitObserver() = default;
+    virtual void Waiting(int waitedMs) = 0;
+    virtual void WaitEnded() = 0;
+};
+
+// Sets the observer of this thread's waits (null: none); gives back the one set before.
+WaitObserver* SetWaitObserver(WaitObserver* observer);
+
+// Whether a WaitObserver is being told now on this thread.
+bool InsideWaitObserver();
+
+// For the engines: one wait of a connection for another workstation, from its first refused
+// try to its end. Tick() in the wait's loop tells the observer when another 100 ms have gone;
+// `telling` is the connection's mark that it answers nothing meanwhile.
+class BusyWait
+{
+public:
+    explicit BusyWait(bool& telling);
+    ~BusyWait(); // WaitEnded, when Waiting was told
+    BusyWait(const BusyWait&) = delete;
+    BusyWait& operator=(const BusyWait&) = delete;
+
+    void Tick();
+
+private:
+    bool& m_telling;
+    std::chrono::steady_clock::time_point m_start;
+    int m_told = 0; // the 100 ms steps told so far
+    WaitObserver* m_toldTo = nullptr;
+};
+
+// A connection's side of its waits: the wait running, and the check its statements make.
+class WaitState
+{
+public:
+    // The wait running, begun with the first call.
+    BusyWait& Wait()
+    {
+        if (!m_wait)
+            m_wait.emplace(m_telling);
+        return *m_wait;
+    }
+    void End() { m_wait.reset(); }
+    // Whether the program is being told of this connection's wait now.
+    bool Telling() const { return m_telling; }
+    // Throws Error while it is.
+    void CheckAnswers() const;
+
+    // Around a call into the engine that may wait: a wait begun in it ends with it, one that
+    // was running before goes on (the wait of a begin, through several calls).
+    class Call
+    {
+    public:
+        explicit Call(WaitState& state)
+            : m_state(state)
+            , m_before(state.m_wait.has_value())
+        {
+        }
+        ~Call()
+        {
+            if (!m_before)
+                m_state.End();
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        WaitState& m_state;
+        bool m_before;
+    };
+
+private:
+    bool m_telling = false;
+    std::optional<BusyWait> m_wait;
+};
+
+} // namespace kavor::db
