@@ -421,9 +421,9 @@ private slots:
         QVERIFY(!small.ui.Label1->wordWrap());
     }
 
-    // The progress window's bar lies under the window's lines, beside "Abbruch", and fills from
-    // the left; it once stood as a narrow strip at the window's edge.
-    void ProgressBarLiesAlongTheWindow()
+    // The progress window keeps its vertical bar at the left, beside the lines, and the bar is
+    // drawn whole at that size, filling from the bottom; the window lies within the screen.
+    void ProgressBarStandsAtTheLeftAndFillsFromTheBottom()
     {
         WindowDialogs& windows = InstallWindowDialogs();
         StartProgress("Auswertung Januar 2026", true);
@@ -434,22 +434,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(Available().contains(window.frameGeometry()));
         QProgressBar* bar = window.ui.Progress;
-        QCOMPARE(bar->orientation(), Qt::Horizontal);
-        QVERIFY2(bar->width() > 4 * bar->height(),
-                 qPrintable(QStringLiteral("%1 x %2").arg(bar->width()).arg(bar->height())));
+        QCOMPARE(bar->orientation(), Qt::Vertical);
+        QCOMPARE(bar->size(), QSize(29, 84));
         QVERIFY(window.rect().contains(bar->geometry()));
         for (const QWidget* line : {static_cast<QWidget*>(window.ui.LabelTitel),
                                     static_cast<QWidget*>(window.ui.LabelInfo),
                                     static_cast<QWidget*>(window.ui.Labelinfo2)})
-            QVERIFY2(line->geometry().bottom() < bar->y(), qPrintable(line->objectName()));
-        QVERIFY(bar->geometry().right() < window.ui.BtAbbruch->x());
-        // Drawn as it lies: four tenths filled from the left, the rest empty.
+            QVERIFY2(bar->geometry().right() < line->x(), qPrintable(line->objectName()));
+        // Four tenths filled from the bottom, the rest empty.
         const QImage shot = bar->grab().toImage();
-        const int middle = shot.height() / 2;
-        QCOMPARE(shot.pixelColor(shot.width() / 5, middle),
-                 shot.pixelColor(shot.width() * 3 / 10, middle));
-        QVERIFY(shot.pixelColor(shot.width() / 5, middle)
-                != shot.pixelColor(shot.width() * 4 / 5, middle));
+        const int middle = shot.width() / 2;
+        QCOMPARE(shot.pixelColor(middle, shot.height() * 4 / 5),
+                 shot.pixelColor(middle, shot.height() * 7 / 10));
+        QVERIFY(shot.pixelColor(middle, shot.height() * 4 / 5)
+                != shot.pixelColor(middle, shot.height() / 5));
         CloseProgress();
     }
 

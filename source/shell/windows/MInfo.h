@@ -1,6 +1,5 @@
-// MInfo.h: the progress window TFormMInfo: frameless, on top of the program's windows, with the
-// title and two info lines above a horizontal bar and "Abbruch". It draws the shared progress
-// state; "Abbruch" cancels it.
+// MInfo.h: the progress window TFormMInfo: frameless, on top of the program's windows, with a
+// vertical bar and "Abbruch". It draws the shared progress state; "Abbruch" cancels it.
 #pragma once
 
 #include "shell/divdialogs.h"
