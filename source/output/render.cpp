@@ -84,7 +84,7 @@ public:
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
                 if (it->hash != hash || *it->bytes != bytes)
                     continue;
-                if (it->picture && (it->need.width < need.width || it->need.height < need.height))
+                if (it->picture && !Covers(*it, need))
                     continue; // decoded for a smaller box
                 m_entries.splice(m_entries.begin(), m_entries, it); // most recent first
                 return it->picture;
@@ -101,8 +101,8 @@ public:
         const std::lock_guard lock(m_mutex);
         // A decode for a smaller box of the same picture is covered by this one.
         for (auto it = m_entries.begin(); it != m_entries.end();) {
-            if (it->hash == hash && *it->bytes == bytes && it->need.width <= need.width
-                && it->need.height <= need.height) {
+            if (it->hash == hash && *it->bytes == bytes && it->need.width <= entry.need.width
+                && it->need.height <= entry.need.height) {
                 m_bytes -= it->Size();
                 it = m_entries.erase(it);
             } else {
@@ -128,6 +128,15 @@ private:
         std::shared_ptr<const Picture> picture; // null: the bytes do not decode
         std::size_t Size() const { return bytes->size() + (picture ? picture->rgb.size() : 0); }
     };
+    // Whether the entry's decode serves a box that takes `need` of the picture: it has as many
+    // pixels each way, or it is the most the picture may be drawn with (it has fewer than its
+    // own box took), so that no decode would give more.
+    static bool Covers(const Entry& entry, PictureSize need)
+    {
+        const Picture& p = *entry.picture;
+        const auto covers = [&](PictureSize n) { return p.width >= n.width && p.height >= n.height; };
+        return covers(need) || !covers(entry.need);
+    }
     std::mutex m_mutex;
     std::list<Entry> m_entries;
     std::size_t m_bytes = 0;

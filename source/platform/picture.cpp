@@ -452,6 +452,10 @@ Result<Picture> DecodePng(std::span<const std::uint8_t> data, const PictureFit& 
     const PictureSize target
         = FittedSize({static_cast<int>(width), static_cast<int>(height)}, fit);
     std::int64_t by = std::max<std::int64_t>(1, std::min(width / target.width, height / target.height));
+    // Drawn, a PNG is reduced by a power of two as a JPEG is scaled: one decode serves every box
+    // up to twice the size (see FitForBox).
+    if (!fit.exact)
+        by = std::bit_floor(static_cast<std::uint64_t>(by));
     while (Reduced(width, by) * Reduced(height, by) > maxPixels)
         ++by;
     if (by == 1)

@@ -45,11 +45,12 @@ inline constexpr std::int64_t MaxDecodeBlockScans = 64'000'000;
 
 // How large a decoded picture may come out. With a box, the picture is to be shown within
 // boxWidth x boxHeight pixels keeping its proportions: a JPEG is decoded at the smallest of its
-// scales 1, 1/2, 1/4 and 1/8, and a PNG reduced by the largest whole factor, that still fills
-// its part of the box; either is reduced further while it has more than maxPixels, and with
-// `exact` it is then brought down to just the pixels it fills in the box (averaging the pixels
-// each one stands for). A picture is never enlarged. A PNG is reduced while it is read, a row
-// at a time (an interlaced one cannot be: it is refused when it would not fit whole).
+// scales 1, 1/2, 1/4 and 1/8, and a PNG reduced by the largest whole factor (a power of two
+// unless `exact`), that still fills its part of the box; either is reduced further while it has
+// more than maxPixels, and with `exact` it is then brought down to just the pixels it fills in
+// the box (averaging the pixels each one stands for). A picture is never enlarged. A PNG is
+// reduced while it is read, a row at a time (an interlaced one cannot be: it is refused when it
+// would not fit whole).
 struct PictureFit
 {
     int boxWidth = 0; // 0: no reduction for a box's sake
@@ -72,8 +73,8 @@ PictureSize FittedSize(PictureSize size, const PictureFit& fit);
 // when data starts no picture whose header says it.
 std::optional<PictureSize> ClaimedPictureSize(std::span<const std::uint8_t> data);
 
-// For drawing into a box of boxWidth x boxHeight device pixels: what fills the box, and never
-// more than MaxDrawnPicturePixels.
+// For drawing into a box of boxWidth x boxHeight device pixels: what fills the box, at most
+// twice that each way (the canvas scales it down), and never more than MaxDrawnPicturePixels.
 inline constexpr std::int64_t MaxDrawnPicturePixels = 16'000'000;
 PictureFit FitForBox(int boxWidth, int boxHeight);
 // For recording a picture printed widthMm x heightMm: exactly the pixels it fills in the box at

@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include "capped_child.h"
+#include "output_fixture.h"
 #include "picture_samples.h"
 #include "temp_dir.h"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 
 using namespace kavor;
 using kavor::test::GreyPng;
@@ -213,7 +215,7 @@ TEST(Picture, DecodedWithinWhatThePrintedSizeNeeds)
         {"baseline, printed 30 x 30 cm: a half", baseline, FitForPrint(300, 300), 5477, 5477},
         {"baseline, drawn: an eighth", baseline, FitForBox(38, 38), 1370, 1370},
         {"png, printed: what the box takes", png, FitForPrint(10, 10), 237, 237},
-        {"png, drawn: what fills the box", png, FitForBox(40, 40), 41, 41},
+        {"png, drawn: a power of two that fills the box", png, FitForBox(40, 40), 43, 43},
         {"interlaced png, drawn whole", interlaced, FitForBox(40, 40), 3000, 3000},
         {"interlaced png too large to read whole", interlaced, PictureFit{0, 0, 1'000'000}, 0, 0},
     };
@@ -461,5 +463,56 @@ TEST(Picture, ADecodeAsksItsPollAndStopsWhenItSaysSo)
                                    }),
                      Stopped);
         EXPECT_TRUE(DecodePicture(c.data, c.fit)); // nothing of the stopped decodes is left over
+    }
+}
+
+namespace {
+
+// Which decoded pictures the boxes were drawn from.
+class DecodesCanvas : public kavor::output::test::RecordingCanvas
+{
+public:
+    std::vector<const kavor::Picture*> drawn;
+    void DrawPicture(const kavor::output::PixelRect& rect, const kavor::Picture& p) override
+    {
+        RecordingCanvas::DrawPicture(rect, p);
+        drawn.push_back(&p);
+    }
+};
+
+} // namespace
+
+// A document file held one picture in ten boxes of ten sizes, and each box decoded it again on
+// every draw. A page decodes a picture once now, for the largest box it stands in, whichever comes
+// first: a smaller box is drawn from the same decode.
+TEST(Picture, APictureInTenBoxesOfAPageIsDecodedOnce)
+{
+    using namespace kavor::output;
+    kavor::output::test::FixedDoc f;
+    const auto jpeg = kavor::output::test::JpegOf(4001, 3000); // of this test only
+    for (int order : {1, -1}) {
+        SCOPED_TRACE(order);
+        tpage& page = f.doc.Pages[0];
+        page.Stream.clear();
+        for (int i = 1; i <= 10; ++i) {
+            PictureRecord r;
+            r.x = 10;
+            r.y = 10 * i;
+            r.width = 10 * (order > 0 ? i : 11 - i);
+            r.height = 0.75 * r.width;
+            r.jpeg = jpeg;
+            WriteRecord(page.Stream, r);
+        }
+        RenderSettings preview;
+        preview.pixelsPerMm = 96 / 25.4;
+        for (int draw = 0; draw < 2; ++draw) {
+            DecodesCanvas canvas;
+            RenderPage(f.doc, page, canvas, preview);
+            ASSERT_EQ(canvas.drawn.size(), 10u);
+            EXPECT_EQ(
+                std::set<const kavor::Picture*>(canvas.drawn.begin(), canvas.drawn.end()).size(),
+                1u);
+            EXPECT_EQ(canvas.pictures[0].width, 501); // an eighth, what the largest box takes
+        }
     }
 }
