@@ -31,25 +31,6 @@ double PeakMb()
     return static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
-// A camera photo of 16 Mpx in about 2.5 MB: light and shade with a grain of noise; `seed` makes
-// each one's bytes its own.
-std::vector<std::uint8_t> Photo16Mpx(std::uint32_t seed = 7)
-{
-    Picture p;
-    p.width = 4618;
-    p.height = 3464;
-    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
-    std::uint8_t* out = p.rgb.data();
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const int grain = static_cast<int>((seed = seed * 1103515245 + 12345) >> 28);
-            *out++ = static_cast<std::uint8_t>((x / 20 + grain) & 0xFF);
-            *out++ = static_cast<std::uint8_t>((y / 15 + grain) & 0xFF);
-            *out++ = static_cast<std::uint8_t>(((x + y) / 40) & 0xFF);
-        }
-    return *EncodeJpeg(p, 85);
-}
-
 // A grey progressive JPEG of 65,496 x 1,832 pixels in 1 + bands * (bits + 1) scans, drawn in a
 // box of 30 x 22 mm on the preview: state.range(0) bands, state.range(1) bits.
 void BM_DecodeRefinementScans(benchmark::State& state)
@@ -83,7 +64,7 @@ BENCHMARK(BM_DecodeRefinementScans)
 // One photo of 16 Mpx recorded for a box of 30 x 22 mm.
 void BM_RecordPhoto(benchmark::State& state)
 {
-    const auto photo = Photo16Mpx();
+    const auto photo = kavor::test::Photo16Mpx();
     FixedWidthMeasurer measurer{96};
     std::size_t recorded = 0;
     for (auto _ : state) {
@@ -98,7 +79,7 @@ BENCHMARK(BM_RecordPhoto)->Unit(benchmark::kMillisecond);
 // A list of 98 persons, a photo of 16 Mpx each at 30 x 22 mm: the document's size.
 void BM_Record98Photos(benchmark::State& state)
 {
-    const auto photo = Photo16Mpx();
+    const auto photo = kavor::test::Photo16Mpx();
     FixedWidthMeasurer measurer{96};
     std::size_t total = 0;
     for (auto _ : state) {
@@ -122,7 +103,7 @@ void BM_DrawTenBoxes(benchmark::State& state)
     QtTextMeasurer measurer;
     std::vector<std::vector<std::uint8_t>> photos;
     for (std::uint32_t i = 0; i < 3; ++i)
-        photos.push_back(Photo16Mpx(100 + i));
+        photos.push_back(kavor::test::Photo16Mpx(100 + i));
     std::size_t next = 0;
     const double pixelsPerMm = static_cast<double>(state.range(0)) / 25.4;
     for (auto _ : state) {

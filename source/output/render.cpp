@@ -77,15 +77,16 @@ public:
         const PictureFit fit = FitForBox(boxWidth, boxHeight);
         // What this box takes of the picture; a picture whose header says no size is decoded
         // for the box itself (and fails, most likely).
-        const PictureSize need = FittedSize(
-            ClaimedPictureSize(bytes).value_or(PictureSize{boxWidth, boxHeight}), fit);
+        const PictureSize need =
+            FittedSize(ClaimedPictureSize(bytes).value_or(PictureSize{boxWidth, boxHeight}), fit);
         {
             const std::lock_guard lock(m_mutex);
             for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
                 if (it->hash != hash || *it->bytes != bytes)
                     continue;
+                // A decode for a smaller box is passed by: this box is decoded for anew.
                 if (it->picture && !Covers(*it, need))
-                    continue; // decoded for a smaller box
+                    continue;
                 m_entries.splice(m_entries.begin(), m_entries, it); // most recent first
                 return it->picture;
             }
@@ -97,7 +98,7 @@ public:
         std::shared_ptr<const Picture> picture;
         if (decoded)
             picture = std::make_shared<const Picture>(std::move(decoded).Value());
-        Entry entry {hash, need, std::make_shared<const std::vector<std::uint8_t>>(bytes), picture};
+        Entry entry{hash, need, std::make_shared<const std::vector<std::uint8_t>>(bytes), picture};
         const std::lock_guard lock(m_mutex);
         // A decode for a smaller box of the same picture is covered by this one.
         for (auto it = m_entries.begin(); it != m_entries.end();) {
@@ -134,7 +135,9 @@ private:
     static bool Covers(const Entry& entry, PictureSize need)
     {
         const Picture& p = *entry.picture;
-        const auto covers = [&](PictureSize n) { return p.width >= n.width && p.height >= n.height; };
+        const auto covers = [&](PictureSize n) {
+            return p.width >= n.width && p.height >= n.height;
+        };
         return covers(need) || !covers(entry.need);
     }
     std::mutex m_mutex;

@@ -505,10 +505,10 @@ static fs::path PictureFile(const std::string& folder, const std::string& name)
 }
 
 // The picture stored as `id` in pictures.adt, the first of that key as a table finds it; none
-// when there is no such row (a row without a picture gives no bytes). Its size is asked of the database first: one
-// larger than a picture file may be is refused ("Bild ist zu groß") without its bytes being
-// read. Size and bytes come in one statement, so that a picture changed meanwhile by another
-// workstation cannot slip past the bound.
+// when there is no such row (a row without a picture gives no bytes). Its size is asked of the
+// database first: one larger than a picture file may be is refused ("Bild ist zu groß") without its
+// bytes being read. Size and bytes come in one statement, so that a picture changed meanwhile by
+// another workstation cannot slip past the bound.
 static Result<std::optional<db::Bytes>> StoredPicture(db::Connection& connection,
                                                       const std::string& id)
 {

@@ -39,8 +39,8 @@ Result<void> DocumentTarget::PutBarcode(std::string_view text, int code, double 
 {
     return m_doc.PutBarcode(text, code, height, module, angle);
 }
-Result<std::size_t> DocumentTarget::PutPictureFile(const std::filesystem::path& file,
-                                                   double width, double height)
+Result<std::size_t> DocumentTarget::PutPictureFile(const std::filesystem::path& file, double width,
+                                                   double height)
 {
     // The file is looked at before it is read: one refused for its size is told, so that the run
     // says why the picture is missing; any other file that gives no picture is skipped silently.
@@ -156,8 +156,8 @@ Result<void> CountingTarget::PutBarcode(std::string_view text, int code, double 
     Add(text.size());
     return m_target.PutBarcode(text, code, height, module, angle);
 }
-Result<std::size_t> CountingTarget::PutPictureFile(const std::filesystem::path& file,
-                                                   double width, double height)
+Result<std::size_t> CountingTarget::PutPictureFile(const std::filesystem::path& file, double width,
+                                                   double height)
 {
     return Counted(m_target.PutPictureFile(file, width, height));
 }

@@ -44,8 +44,8 @@ public:
     // and says nothing), a stream the decoder cannot read with the decoder's message.
     virtual Result<std::size_t> PutPictureFile(const std::filesystem::path& file, double width,
                                                double height) = 0;
-    virtual Result<std::size_t> PutPictureStream(std::span<const std::uint8_t> data,
-                                                 double width, double height) = 0;
+    virtual Result<std::size_t> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                                 double height) = 0;
 
     virtual void NewLine(int count) = 0;
     virtual void PageBreak(double needed) = 0;

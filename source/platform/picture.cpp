@@ -58,8 +58,8 @@ struct JpegProgress
     jpeg_progress_mgr mgr; // first: libjpeg hands the monitor a pointer to it
     const DecodePoll* stop = nullptr;
     bool stopped = false;
-    bool tooCostly = false; // more scans, or blocks in them, than a decoder goes through
-    std::exception_ptr thrown; // by the poll: thrown again once the decoder is left
+    bool tooCostly = false;      // more scans, or blocks in them, than a decoder goes through
+    std::exception_ptr thrown;   // by the poll: thrown again once the decoder is left
     int scan = 0;                // the last scan counted
     std::int64_t blockScans = 0; // blocks the scans so far go over
 };
@@ -244,8 +244,8 @@ bool TooManyScans(j_decompress_ptr info, std::span<const std::uint8_t> data)
             for (int c = 0; c < info->num_components; ++c) {
                 const jpeg_component_info& comp = info->comp_info[c];
                 if (comp.component_id == segment[1 + 2 * k]) {
-                    blockScans += static_cast<std::int64_t>(comp.width_in_blocks)
-                        * comp.height_in_blocks;
+                    blockScans +=
+                        static_cast<std::int64_t>(comp.width_in_blocks) * comp.height_in_blocks;
                     break;
                 }
             }
@@ -449,9 +449,9 @@ Result<Picture> DecodePng(std::span<const std::uint8_t> data, const PictureFit& 
     if (!SizeAllowed(width, height))
         return Failure {MsgPictureTooLarge};
     const std::int64_t maxPixels = std::max<std::int64_t>(1, fit.maxPixels);
-    const PictureSize target
-        = FittedSize({static_cast<int>(width), static_cast<int>(height)}, fit);
-    std::int64_t by = std::max<std::int64_t>(1, std::min(width / target.width, height / target.height));
+    const PictureSize target = FittedSize({static_cast<int>(width), static_cast<int>(height)}, fit);
+    std::int64_t by =
+        std::max<std::int64_t>(1, std::min(width / target.width, height / target.height));
     // Drawn, a PNG is reduced by a power of two as a JPEG is scaled: one decode serves every box
     // up to twice the size (see FitForBox).
     if (!fit.exact)
@@ -546,7 +546,8 @@ PictureFit FitForPrint(double widthMm, double heightMm)
 {
     // A box of no size, or of a size no page has, is held to sane values.
     auto side = [](double mm) {
-        const double pixels = std::isfinite(mm) ? std::clamp(mm, 0.0, 10000.0) * RecordPixelsPerMm : 0.0;
+        const double pixels =
+            std::isfinite(mm) ? std::clamp(mm, 0.0, 10000.0) * RecordPixelsPerMm : 0.0;
         return std::max(1, static_cast<int>(std::ceil(pixels - 1e-6)));
     };
     return {side(widthMm), side(heightMm), MaxRecordedPicturePixels, true};
@@ -560,9 +561,9 @@ Result<Picture> DecodeJpeg(std::span<const std::uint8_t> data, std::size_t* cons
 Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit,
                               const DecodePoll& stop)
 {
-    auto picture = IsPng(data)    ? DecodePng(data, fit, stop)
-        : IsJpeg(data)            ? DecodeJpegWithin(data, nullptr, fit, stop)
-                                  : Result<Picture>(Failure{MsgBadPicture});
+    auto picture = IsPng(data) ? DecodePng(data, fit, stop)
+        : IsJpeg(data)         ? DecodeJpegWithin(data, nullptr, fit, stop)
+                               : Result<Picture>(Failure{MsgBadPicture});
     if (!picture || !fit.exact)
         return picture;
     const PictureSize size = FittedSize({picture->width, picture->height}, fit);
@@ -683,7 +684,7 @@ std::optional<std::size_t> JpegLength(std::span<const std::uint8_t> data)
         if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
             return std::nullopt;
     }
-    return WalkJpeg(data, [](std::uint8_t, std::span<const std::uint8_t>) { });
+    return WalkJpeg(data, [](std::uint8_t, std::span<const std::uint8_t>) {});
 }
 
 Result<std::vector<std::uint8_t>> EncodeJpegRows(const std::uint8_t* rows, int width, int height,

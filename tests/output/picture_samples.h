@@ -1,5 +1,6 @@
-// picture_samples.h: pictures made in code that cost a decoder far more than their bytes: the
-// files of the memory faults, kept for the tests and as fuzzing seeds.
+// picture_samples.h: pictures made in code for the tests and benchmarks: those that cost a
+// decoder or a document far more than their bytes (the files of the memory and time faults, kept
+// as fuzzing seeds too), and a camera photo.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 
 #include <jpeglib.h>
 #include <png.h>
+
+#include "picture.h"
 
 namespace kavor::test {
 
@@ -68,16 +71,18 @@ inline std::vector<std::uint8_t> RefinementJpeg(int width, int height, int bands
     std::vector<std::uint8_t> out = {0xFF, 0xD8};
     const auto segment = [&](std::uint8_t marker, const std::vector<std::uint8_t>& body) {
         const std::size_t length = body.size() + 2;
-        out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
-                               static_cast<std::uint8_t>(length & 0xFF)});
+        out.insert(out.end(),
+                   {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                    static_cast<std::uint8_t>(length & 0xFF)});
         out.insert(out.end(), body.begin(), body.end());
     };
     std::vector<std::uint8_t> quant(65, 1);
     quant[0] = 0;
     segment(0xDB, quant);
-    segment(0xC2, {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
-                   static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1,
-                   0x11, 0});
+    segment(0xC2,
+            {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+             static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width), 1, 1, 0x11,
+             0});
     // DC: one code "0" for a difference of nothing. AC: EOB0 to EOB14, four bits each.
     std::vector<std::uint8_t> dc(17, 0), ac(17, 0);
     dc[1] = 1;
@@ -106,11 +111,11 @@ inline std::vector<std::uint8_t> RefinementJpeg(int width, int height, int bands
         if (bitCount > 0)
             put(0x7F, 8 - bitCount); // padded with ones
     };
-    const std::int64_t blocks
-        = static_cast<std::int64_t>((width + 7) / 8) * ((height + 7) / 8);
+    const std::int64_t blocks = static_cast<std::int64_t>((width + 7) / 8) * ((height + 7) / 8);
     const auto scan = [&](int ss, int se, int ah, int al) {
-        segment(0xDA, {1, 1, 0x00, static_cast<std::uint8_t>(ss), static_cast<std::uint8_t>(se),
-                       static_cast<std::uint8_t>(ah << 4 | al)});
+        segment(0xDA,
+                {1, 1, 0x00, static_cast<std::uint8_t>(ss), static_cast<std::uint8_t>(se),
+                 static_cast<std::uint8_t>(ah << 4 | al)});
         if (ss == 0) {
             for (std::int64_t b = 0; b < blocks; ++b)
                 put(0, 1);
@@ -178,8 +183,8 @@ inline std::vector<std::uint8_t> GreyPng(int width, int height, bool interlaced 
 // each block, some 6 bits a pixel.
 inline std::vector<std::uint8_t> NoiseTiledPng(int width, int height)
 {
-    std::vector<std::vector<std::uint8_t>> rows(8, std::vector<std::uint8_t>(
-                                                       static_cast<std::size_t>(width)));
+    std::vector<std::vector<std::uint8_t>> rows(
+        8, std::vector<std::uint8_t>(static_cast<std::size_t>(width)));
     std::uint32_t seed = 12345;
     std::uint8_t tile[8][8];
     for (auto& line : tile)
@@ -190,6 +195,25 @@ inline std::vector<std::uint8_t> NoiseTiledPng(int width, int height)
             rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = tile[y][x % 8];
     return GreyPngOf(width, height, false,
                      [&](int y) { return rows[static_cast<std::size_t>(y % 8)].data(); });
+}
+
+// A camera photo of 16 Mpx (4618 x 3464) in about 2 MB: light and shade with a grain of noise;
+// `seed` gives each photo bytes of its own.
+inline std::vector<std::uint8_t> Photo16Mpx(std::uint32_t seed = 7)
+{
+    Picture p;
+    p.width = 4618;
+    p.height = 3464;
+    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
+    std::uint8_t* out = p.rgb.data();
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const int grain = static_cast<int>((seed = seed * 1103515245 + 12345) >> 28);
+            *out++ = static_cast<std::uint8_t>((x / 20 + grain) & 0xFF);
+            *out++ = static_cast<std::uint8_t>((y / 15 + grain) & 0xFF);
+            *out++ = static_cast<std::uint8_t>(((x + y) / 40) & 0xFF);
+        }
+    return EncodeJpeg(p, 85).Value();
 }
 
 } // namespace kavor::test

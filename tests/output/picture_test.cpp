@@ -336,8 +336,7 @@ TEST(Picture, TheSizeAPictureTakesWithinItsBox)
         {"never enlarged", {50, 40}, FitForPrint(300, 300), {50, 40}},
         {"no box: the pixel bound alone", {10000, 10000}, {0, 0, 1'000'000}, {1000, 1000}},
         {"a box of a pixel", {4000, 10}, {1, 1}, {1, 1}},
-        {"a page-sized box: at most the recording bound", {20000, 20000}, FitForPrint(300, 300),
-         {6000, 6000}},
+        {"a page: the recording bound", {20000, 20000}, FitForPrint(300, 300), {6000, 6000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -390,8 +389,8 @@ TEST(Picture, AJpegOfManyRefinementScansIsRefusedAtOnce)
          FitForBox(113, 83), "Bild ist zu groß"},
         {"printed", kavor::test::RefinementJpeg(65496, 1832, 63, 6), FitForPrint(30, 22),
          "Bild ist zu groß"},
-        {"the scans of a photo", kavor::test::RefinementJpeg(65496, 1832, 3, 1),
-         FitForBox(113, 83), ""},
+        {"the scans of a photo", kavor::test::RefinementJpeg(65496, 1832, 3, 1), FitForBox(113, 83),
+         ""},
     };
     if (kavor::test::InCappedChild()) {
         for (const auto& c : cases) {

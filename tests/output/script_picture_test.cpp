@@ -26,25 +26,6 @@ void WriteFile(const std::filesystem::path& file, const std::vector<std::uint8_t
                static_cast<std::streamsize>(bytes.size()));
 }
 
-// A camera photo of 16 Mpx (4618 x 3464) in about 2.5 MB: light and shade with a grain of noise.
-std::vector<std::uint8_t> Photo16Mpx()
-{
-    Picture p;
-    p.width = 4618;
-    p.height = 3464;
-    p.rgb.resize(static_cast<std::size_t>(p.width) * p.height * 3);
-    std::uint32_t seed = 7;
-    std::uint8_t* out = p.rgb.data();
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) {
-            const int grain = static_cast<int>((seed = seed * 1103515245 + 12345) >> 28);
-            *out++ = static_cast<std::uint8_t>((x / 20 + grain) & 0xFF);
-            *out++ = static_cast<std::uint8_t>((y / 15 + grain) & 0xFF);
-            *out++ = static_cast<std::uint8_t>(((x + y) / 40) & 0xFF);
-        }
-    return *EncodeJpeg(p, 85);
-}
-
 // The pictures a document holds, as recorded.
 std::vector<std::vector<std::uint8_t>> RecordedPictures(const OutputDocument& doc)
 {
@@ -58,11 +39,28 @@ std::vector<std::vector<std::uint8_t>> RecordedPictures(const OutputDocument& do
     return out;
 }
 
-// 98 times a picture in a box of width x height mm, a line each.
-std::string NinetyEightTimes(const std::filesystem::path& file, int width, int height)
+// A list of 98 lines, each the picture of `bytes` (a file `name` of the run's own) in a box of
+// width x height mm, run into the program's document: the run's error ("" when it ended well)
+// and what the document keeps.
+struct ListRun
 {
-    return "H01 = 0; WHILE H01 < 98 { PICTURE '" + file.generic_string() + "', "
-        + std::to_string(width) + ", " + std::to_string(height) + "; NL; H01 = H01 + 1; };";
+    std::string error;
+    std::vector<std::vector<std::uint8_t>> pictures;
+};
+ListRun RunPictureList(const std::vector<std::uint8_t>& bytes, const char* name, int width,
+                       int height)
+{
+    ScriptBench b;
+    FixedWidthMeasurer fonts{96};
+    DocumentBench d(b, fonts);
+    const auto file = b.db.Folder() / name;
+    WriteFile(file, bytes);
+    ListRun run;
+    run.error = b.Error("H01 = 0; WHILE H01 < 98 { PICTURE '" + file.generic_string() + "', "
+                        + std::to_string(width) + ", " + std::to_string(height)
+                        + "; NL; H01 = H01 + 1; };");
+    run.pictures = RecordedPictures(d.doc);
+    return run;
 }
 
 } // namespace
@@ -74,15 +72,11 @@ TEST(ScriptPictures, PhotosAreKeptWithThePixelsTheirBoxesTake)
 {
     if (kavor::test::InCappedChild()) {
         using kavor::test::Say;
-        ScriptBench b;
-        FixedWidthMeasurer fonts{96};
-        DocumentBench d(b, fonts);
-        const auto photo = b.db.Folder() / "foto.jpg";
-        WriteFile(photo, Photo16Mpx());
-        Say("photo " + std::to_string(std::filesystem::file_size(photo) >> 20) + " MB");
-        kavor::test::ResetPeakMemory();
-        Say("run " + b.Error(NinetyEightTimes(photo, 30, 22)));
-        const auto pictures = RecordedPictures(d.doc);
+        const auto photo = kavor::test::Photo16Mpx();
+        Say("photo " + std::to_string(photo.size() >> 20) + " MB");
+        const ListRun run = RunPictureList(photo, "foto.jpg", 30, 22);
+        Say("run " + run.error);
+        const auto& pictures = run.pictures;
         Say("pictures " + std::to_string(pictures.size()));
         std::size_t largest = 0, total = 0;
         for (const auto& jpeg : pictures) {
@@ -99,8 +93,8 @@ TEST(ScriptPictures, PhotosAreKeptWithThePixelsTheirBoxesTake)
     const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(120));
-    const std::vector<std::string> said = {"photo 2 MB",        "run ",
-                                           "pictures 98",       "each under 300 KB",
+    const std::vector<std::string> said = {"photo 2 MB",       "run ",
+                                           "pictures 98",      "each under 300 KB",
                                            "within the bound", "kept 694x520"};
     EXPECT_EQ(run.said, said);
     if (kavor::test::CapApplies()) {
@@ -115,15 +109,11 @@ TEST(ScriptPictures, LargePicturesEndTheRunAtTheDocumentBound)
 {
     if (kavor::test::InCappedChild()) {
         using kavor::test::Say;
-        ScriptBench b;
-        FixedWidthMeasurer fonts{96};
-        DocumentBench d(b, fonts);
-        const auto png = b.db.Folder() / "muster.png";
-        WriteFile(png, kavor::test::NoiseTiledPng(3000, 3000));
-        Say(std::filesystem::file_size(png) < 200'000 ? "a small file" : "a large file");
-        Say("run " + b.Error(NinetyEightTimes(png, 300, 300)));
-        const auto pictures = RecordedPictures(d.doc);
-        Say(pictures.size() < 20 ? "stopped early" : std::to_string(pictures.size()));
+        const auto png = kavor::test::NoiseTiledPng(3000, 3000);
+        Say(png.size() < 200'000 ? "a small file" : "a large file");
+        const ListRun run = RunPictureList(png, "muster.png", 300, 300);
+        Say("run " + run.error);
+        Say(run.pictures.size() < 20 ? "stopped early" : std::to_string(run.pictures.size()));
         kavor::test::SayPeakMemory();
         return;
     }
@@ -154,12 +144,11 @@ TEST_P(StoredPictures, ALargePictureIsRefusedBeforeItIsRead)
         using kavor::test::Say;
         ScriptBench b(GetParam());
         const std::string size = std::to_string(MaxPictureFileBytes + 1);
-        b.db.Connection().ExecSQL(
-            "INSERT INTO \"pictures\" (\"ID\", \"picture\") VALUES ('GROSS', "
-            + (GetParam() == kavor::test::Engine::Sqlite
-                   ? "zeroblob(" + size + ")"
-                   : "convert_to(repeat('x', " + size + "), 'SQL_ASCII')")
-            + ")");
+        b.db.Connection().ExecSQL("INSERT INTO \"pictures\" (\"ID\", \"picture\") VALUES ('GROSS', "
+                                  + (GetParam() == kavor::test::Engine::Sqlite
+                                         ? "zeroblob(" + size + ")"
+                                         : "convert_to(repeat('x', " + size + "), 'SQL_ASCII')")
+                                  + ")");
         b.db.WithRow("pictures.adt", {{"ID", "KLEIN"}, {"picture", db::Bytes{1, 2, 3}}});
         kavor::test::ResetPeakMemory();
         const long before = kavor::test::PeakMemoryKb();
@@ -170,14 +159,14 @@ TEST_P(StoredPictures, ALargePictureIsRefusedBeforeItIsRead)
         Say(std::to_string(kavor::test::PeakMemoryKb() - before)); // what the runs took
         return;
     }
-    const kavor::test::CappedRun run
-        = kavor::test::RunThisTestCapped(1024, kavor::test::EngineName(GetParam()));
+    const kavor::test::CappedRun run =
+        kavor::test::RunThisTestCapped(1024, kavor::test::EngineName(GetParam()));
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(120));
     ASSERT_EQ(run.said.size(), 5u);
     const std::vector<std::string> said = {"GROSS: ERROR 2:1 Bild ist zu groß",
-                                           "KLEIN: PutPictureStream 3 30 22", "FEHLT: ",
-                                           "KLEIN  : PutPictureStream 3 30 22"};
+                                           "KLEIN: PutPictureStream 3 30 22",
+                                           "FEHLT: ", "KLEIN  : PutPictureStream 3 30 22"};
     EXPECT_EQ(std::vector<std::string>(run.said.begin(), run.said.begin() + 4), said);
     if (kavor::test::CapApplies()) {
         EXPECT_LT(std::stol(run.said[4]), 32 * 1024); // the picture alone would take 128 MB
