@@ -28,7 +28,7 @@ inline constexpr std::int64_t MaxPicturePixels = 120'000'000;
 // Picture files larger than this are refused before they are read: a photo of the most pixels a
 // picture may have takes a fraction of it.
 inline constexpr std::uintmax_t MaxPictureFileBytes = std::uintmax_t{128} << 20;
-// The message of a picture refused for its size, whichever bound it passed.
+// The message of a picture refused for its size or the work it needs, whichever bound it passed.
 inline constexpr const char* PictureTooLargeText = "Bild ist zu groß";
 // The most working memory a decoder may take beside the picture it makes: a progressive JPEG
 // keeps every coefficient of the whole image (128 bytes a block and component) whatever the
@@ -39,8 +39,8 @@ inline constexpr std::int64_t MaxDecodeWorkBytes = std::int64_t{256} << 20;
 // progressive JPEG walks every block of its components, so a small file of many refinement scans
 // over a large image costs a decoder minutes. A colour photo of 24 Mpx in the usual ten scans
 // takes 5 M; the largest progressive picture MaxDecodeWorkBytes allows (2 M blocks) may take 32
-// passes over each block. A picture that needs more is refused ("Bild ist zu groß"): about three
-// seconds of decoding at most.
+// passes over each block. A picture that needs more is refused ("Bild ist zu groß") before
+// anything large is allocated: the scans a decode goes through take two seconds at most.
 inline constexpr std::int64_t MaxDecodeBlockScans = 64'000'000;
 
 // How large a decoded picture may come out. With a box, the picture is to be shown within
@@ -92,17 +92,12 @@ using DecodePoll = std::function<bool()>;
 inline constexpr const char* PictureStoppedText = "Abbruch durch den Benutzer";
 
 // Decodes a JPEG or PNG picture (told apart by their signatures) within `fit`. Grey pictures
-// become RGB; an alpha channel is laid over white. A damaged, truncated or unknown picture (a
-// JPEG of more than 500 scans too), and one that needs more than the bounds above ("Bild ist zu
-// groß"), gives a Failure with a German text and never ends the program; so does a decode that
+// become RGB; an alpha channel is laid over white. A damaged, truncated or unknown picture, and
+// one that needs more than the bounds above ("Bild ist zu groß"; a JPEG of more than 500 scans
+// too), gives a Failure with a German text and never ends the program; so does a decode that
 // `stop` ended (PictureStoppedText).
 Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit = {},
                               const DecodePoll& stop = {});
-inline Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth,
-                                          int boxHeight, const DecodePoll& stop = {})
-{
-    return DecodePicture(data, FitForBox(boxWidth, boxHeight), stop);
-}
 // The bytes of a picture file, looked at before they are read: a file of more than
 // MaxPictureFileBytes, and one whose header claims more than MaxPicturePixels, is refused ("Bild
 // ist zu groß"), one that starts no JPEG or PNG is a damaged picture; only then is the file read,
