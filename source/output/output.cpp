@@ -372,39 +372,38 @@ Result<void> OutputDocument::PutBarcode(std::string_view text, int code, double 
     return {};
 }
 
-void OutputDocument::RecordPicture(const Picture& picture, double width, double height)
+Result<std::size_t> OutputDocument::RecordPicture(const Picture& picture, double width,
+                                                  double height)
 {
     auto jpeg = EncodeJpeg(picture);
     if (!jpeg)
-        return;
+        return Failure{jpeg.Error()};
     PictureRecord r;
     r.x = MarginLeft + CursorX;
     r.y = MarginTop + CursorY + LineOffset;
     r.width = width;
     r.height = height;
     r.jpeg = std::move(jpeg).Value();
+    const std::size_t bytes = r.jpeg.size();
     WriteRecord(CurrentStream(), r);
     ++PictureCount;
+    return bytes;
 }
 
 void OutputDocument::PutPictureFile(const std::filesystem::path& file, double width, double height)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return;
-    const auto picture = ReadPictureFile(file, FitForPrint(width, height));
-    if (picture)
-        RecordPicture(*picture, width, height);
+    const auto bytes = ReadPictureBytes(file);
+    if (bytes)
+        PutPictureStream(*bytes, width, height);
 }
 
-Result<void> OutputDocument::PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                              double height)
+Result<std::size_t> OutputDocument::PutPictureStream(std::span<const std::uint8_t> data,
+                                                     double width, double height)
 {
     const auto picture = DecodePicture(data, FitForPrint(width, height));
     if (!picture)
         return Failure{picture.Error()};
-    RecordPicture(*picture, width, height);
-    return {};
+    return RecordPicture(*picture, width, height);
 }
 
 void OutputDocument::ResetLine()

@@ -150,10 +150,13 @@ public:
     // A text longer than its code holds (MaxBarcodeLength) records nothing and returns why.
     Result<void> PutBarcode(std::string_view text, int code, double height, double module,
                             int angle);
+    // A picture is recorded as a JPEG of the pixels it fills in its box at 600 dpi (FitForPrint).
     // A missing file or one the decoder rejects records nothing and reports nothing.
     void PutPictureFile(const std::filesystem::path& file, double width, double height);
-    // A picture the decoder cannot read records nothing and returns the decoder's error.
-    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width, double height);
+    // The bytes the picture adds to the document; a picture the decoder cannot read records
+    // nothing and returns the decoder's error.
+    Result<std::size_t> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                         double height);
 
     // Cursor and lines.
     void NewLine(int count = 1);
@@ -222,7 +225,7 @@ private:
     enum class Target { Page, Header, Header2, Footer };
     Stream& CurrentStream();
     void ResetLine(); // LineFresh, LineHeight 1.0, LineOffset 0
-    void RecordPicture(const kavor::Picture& picture, double width, double height);
+    Result<std::size_t> RecordPicture(const kavor::Picture& picture, double width, double height);
 
     TextMeasurer* m_measurer;
     std::function<double()> m_now;

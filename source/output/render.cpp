@@ -58,30 +58,58 @@ std::string ReplacePlaceholders(std::string_view text, int pageCount, int pageNu
 namespace {
 
 // Decoded pictures, kept while they are drawn again and again (every preview page turn, every
-// zoom, every copy): a document's picture is decoded once for a box size, not on each render.
-// Keyed by the picture's bytes and the decoding scale; bounded in memory, oldest out first.
+// zoom, every copy, every box the picture stands in): a document's picture is decoded once for
+// the largest size asked of it so far, and a smaller box is drawn from that decode (the canvas
+// scales it down), so a page costs one decode per picture however many boxes of however many
+// sizes show it. A picture that gives none is kept as such: its failure does not depend on the
+// box. Keyed by the picture's bytes; bounded in memory, oldest out first.
+//
+// A decode asks `stop` now and then; one it stopped is not kept, the picture is not drawn, and
+// the next draw decodes it again.
 class PictureCache
 {
 public:
     std::shared_ptr<const Picture> Get(const std::vector<std::uint8_t>& bytes, int boxWidth,
-                                       int boxHeight)
+                                       int boxHeight, const DecodePoll& stop = {})
     {
         const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         const std::size_t hash = std::hash<std::string_view> {}(view);
-        const std::lock_guard lock(m_mutex);
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            if (it->hash == hash && it->boxWidth == boxWidth && it->boxHeight == boxHeight &&
-                *it->bytes == bytes) {
+        const PictureFit fit = FitForBox(boxWidth, boxHeight);
+        // What this box takes of the picture; a picture whose header says no size is decoded
+        // for the box itself (and fails, most likely).
+        const PictureSize need =
+            FittedSize(ClaimedPictureSize(bytes).value_or(PictureSize{boxWidth, boxHeight}), fit);
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+                if (it->hash != hash || *it->bytes != bytes)
+                    continue;
+                // A decode for a smaller box is passed by: this box is decoded for anew.
+                if (it->picture && !Covers(*it, need))
+                    continue;
                 m_entries.splice(m_entries.begin(), m_entries, it); // most recent first
                 return it->picture;
             }
         }
-        auto decoded = DecodePictureToFit(bytes, boxWidth, boxHeight);
+        // Decoded without the lock: a poll that lets events through may draw again meanwhile.
+        auto decoded = DecodePicture(bytes, fit, stop);
+        if (!decoded && decoded.Error() == PictureStoppedText)
+            return nullptr;
         std::shared_ptr<const Picture> picture;
         if (decoded)
             picture = std::make_shared<const Picture>(std::move(decoded).Value());
-        Entry entry {hash, boxWidth, boxHeight,
-                     std::make_shared<const std::vector<std::uint8_t>>(bytes), picture};
+        Entry entry{hash, need, std::make_shared<const std::vector<std::uint8_t>>(bytes), picture};
+        const std::lock_guard lock(m_mutex);
+        // A decode for a smaller box of the same picture is covered by this one.
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (it->hash == hash && *it->bytes == bytes && it->need.width <= entry.need.width
+                && it->need.height <= entry.need.height) {
+                m_bytes -= it->Size();
+                it = m_entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
         m_bytes += entry.Size();
         m_entries.push_front(std::move(entry));
         while (m_bytes > MaxBytes && m_entries.size() > 1) {
@@ -96,11 +124,22 @@ private:
     struct Entry
     {
         std::size_t hash;
-        int boxWidth, boxHeight;
+        PictureSize need; // what the box it was decoded for takes of it
         std::shared_ptr<const std::vector<std::uint8_t>> bytes;
         std::shared_ptr<const Picture> picture; // null: the bytes do not decode
         std::size_t Size() const { return bytes->size() + (picture ? picture->rgb.size() : 0); }
     };
+    // Whether the entry's decode serves a box that takes `need` of the picture: it has as many
+    // pixels each way, or it is the most the picture may be drawn with (it has fewer than its
+    // own box took), so that no decode would give more.
+    static bool Covers(const Entry& entry, PictureSize need)
+    {
+        const Picture& p = *entry.picture;
+        const auto covers = [&](PictureSize n) {
+            return p.width >= n.width && p.height >= n.height;
+        };
+        return covers(need) || !covers(entry.need);
+    }
     std::mutex m_mutex;
     std::list<Entry> m_entries;
     std::size_t m_bytes = 0;

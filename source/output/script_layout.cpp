@@ -4,8 +4,13 @@
 #include "output/script_interp.h"
 
 #include "day_fraction.h"
+#include "db/catalogue.h"
+#include "db/connection.h"
+#include "db/names.h"
+#include "db/query.h"
 #include "db/table.h"
 #include "output/output.h"
+#include "picture.h"
 #include "shell/Funcs.h"
 #include "shell/adsutils.h"
 
@@ -499,6 +504,40 @@ static fs::path PictureFile(const std::string& folder, const std::string& name)
     return fs::path(folder) / name;
 }
 
+// The picture stored as `id` in pictures.adt, the first of that key as a table finds it; none
+// when there is no such row (a row without a picture gives no bytes). Its size is asked of the
+// database first: one larger than a picture file may be is refused ("Bild ist zu groß") without its
+// bytes being read. Size and bytes come in one statement, so that a picture changed meanwhile by
+// another workstation cannot slip past the bound.
+static Result<std::optional<db::Bytes>> StoredPicture(db::Connection& connection,
+                                                      const std::string& id)
+{
+    // The key as a table's FindKey stores it (a Char field's length, no trailing blanks).
+    db::FieldDef idField{"ID", db::FieldType::Char, 30};
+    if (const db::TableDef* def = db::FindTableDef("pictures.adt"))
+        for (const db::FieldDef& field : def->fields)
+            if (db::EqualNoCase(field.name, idField.name))
+                idField = field;
+    const db::Value key = db::ToStorage(idField, db::Value(id));
+    const std::string picture = db::QuoteIdentifier("picture");
+    db::Query query(connection);
+    query.SetSQL("SELECT length(" + picture + "), CASE WHEN length(" + picture + ") <= ? THEN "
+                 + picture + " END FROM " + db::QuoteIdentifier(db::TableNameOf("pictures.adt"))
+                 + " WHERE " + db::QuoteIdentifier(idField.name)
+                 + (key.IsNull() ? " IS NULL" : " = ?") + " ORDER BY "
+                 + connection.Engine().RowIdColumn() + " LIMIT 1");
+    std::vector<db::Value> params{db::Value(static_cast<std::int64_t>(MaxPictureFileBytes))};
+    if (!key.IsNull())
+        params.push_back(key);
+    query.SetParams(std::move(params));
+    query.Open();
+    if (query.IsEmpty())
+        return std::optional<db::Bytes>();
+    if (query.Fields()[0]->AsFloat() > static_cast<double>(MaxPictureFileBytes))
+        return Failure{PictureTooLargeText};
+    return std::optional<db::Bytes>(query.Fields()[1]->AsBytes());
+}
+
 void ScriptInterpreter::StatementPicture(bool execute)
 {
     tExVar name, width, height;
@@ -512,16 +551,14 @@ void ScriptInterpreter::StatementPicture(bool execute)
     if (!execute || m_end)
         return;
     if (name.Text().find('.') == std::string::npos) {
-        db::Table table(*m_host.Connection, "pictures.adt");
-        table.SetIndexFieldNames("ID");
-        EnsureOpen(table);
-        if (!table.FindKey({name.Text()}))
+        const auto data = StoredPicture(*m_host.Connection, name.Text());
+        if (!data) {
+            ScriptError(data.Error());
             return;
-        const db::Bytes data = table.FieldByName("picture").AsBytes();
-        const auto recorded = m_out.PutPictureStream(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                          data.size()),
-            width.Value, height.Value);
+        }
+        if (!*data)
+            return;
+        const auto recorded = m_out.PutPictureStream(**data, width.Value, height.Value);
         if (!recorded)
             ScriptError(recorded.Error());
         return;

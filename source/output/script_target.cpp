@@ -39,24 +39,24 @@ Result<void> DocumentTarget::PutBarcode(std::string_view text, int code, double 
 {
     return m_doc.PutBarcode(text, code, height, module, angle);
 }
-Result<void> DocumentTarget::PutPictureFile(const std::filesystem::path& file, double width,
-                                            double height)
+Result<std::size_t> DocumentTarget::PutPictureFile(const std::filesystem::path& file, double width,
+                                                   double height)
 {
     // The file is looked at before it is read: one refused for its size is told, so that the run
     // says why the picture is missing; any other file that gives no picture is skipped silently.
-    const auto onlyTooLarge = [](const std::string& error) -> Result<void> {
+    const auto onlyTooLarge = [](const std::string& error) -> Result<std::size_t> {
         if (error == PictureTooLargeText)
             return Failure{error};
-        return {};
+        return std::size_t{0};
     };
     const auto bytes = ReadPictureBytes(file);
     if (!bytes)
         return onlyTooLarge(bytes.Error());
     const auto recorded = m_doc.PutPictureStream(*bytes, width, height);
-    return recorded ? Result<void>{} : onlyTooLarge(recorded.Error());
+    return recorded ? recorded : onlyTooLarge(recorded.Error());
 }
-Result<void> DocumentTarget::PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                              double height)
+Result<std::size_t> DocumentTarget::PutPictureStream(std::span<const std::uint8_t> data,
+                                                     double width, double height)
 {
     return m_doc.PutPictureStream(data, width, height);
 }
@@ -156,17 +156,15 @@ Result<void> CountingTarget::PutBarcode(std::string_view text, int code, double 
     Add(text.size());
     return m_target.PutBarcode(text, code, height, module, angle);
 }
-Result<void> CountingTarget::PutPictureFile(const std::filesystem::path& file, double width,
-                                            double height)
+Result<std::size_t> CountingTarget::PutPictureFile(const std::filesystem::path& file, double width,
+                                                   double height)
 {
-    Add(file.native().size());
-    return m_target.PutPictureFile(file, width, height);
+    return Counted(m_target.PutPictureFile(file, width, height));
 }
-Result<void> CountingTarget::PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                              double height)
+Result<std::size_t> CountingTarget::PutPictureStream(std::span<const std::uint8_t> data,
+                                                     double width, double height)
 {
-    Add(data.size());
-    return m_target.PutPictureStream(data, width, height);
+    return Counted(m_target.PutPictureStream(data, width, height));
 }
 void CountingTarget::NewLine(int count)
 {

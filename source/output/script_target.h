@@ -38,13 +38,14 @@ public:
     // A barcode longer than its symbology allows is not recorded; the reason is the run's.
     virtual Result<void> PutBarcode(std::string_view text, int code, double height, double module,
                                     int angle) = 0;
-    // A picture that is not recorded gives the reason the run reports: a file refused for its
-    // size ("Bild ist zu groß"; a missing, unreadable or damaged file records nothing and says
-    // nothing), a stream the decoder cannot read with the decoder's message.
-    virtual Result<void> PutPictureFile(const std::filesystem::path& file, double width,
-                                        double height) = 0;
-    virtual Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                          double height) = 0;
+    // A picture recorded gives the bytes it added to the document (what the document bound
+    // counts); one that is not recorded gives the reason the run reports: a file refused for its
+    // size or cost ("Bild ist zu groß"; a missing, unreadable or damaged file records nothing
+    // and says nothing), a stream the decoder cannot read with the decoder's message.
+    virtual Result<std::size_t> PutPictureFile(const std::filesystem::path& file, double width,
+                                               double height) = 0;
+    virtual Result<std::size_t> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                                 double height) = 0;
 
     virtual void NewLine(int count) = 0;
     virtual void PageBreak(double needed) = 0;
@@ -92,10 +93,10 @@ public:
     void PutRectangle(double x, double y, double width, double height) override;
     Result<void> PutBarcode(std::string_view text, int code, double height, double module,
                             int angle) override;
-    Result<void> PutPictureFile(const std::filesystem::path& file, double width,
-                                double height) override;
-    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                  double height) override;
+    Result<std::size_t> PutPictureFile(const std::filesystem::path& file, double width,
+                                       double height) override;
+    Result<std::size_t> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                         double height) override;
     void NewLine(int count) override;
     void PageBreak(double needed) override;
     bool PageEndReached(double height) override;
@@ -118,9 +119,9 @@ private:
     OutputDocument& m_doc;
 };
 
-// Passes every call on to another target and counts roughly what it records: the texts' bytes
-// and a share for each call, a line feed and a page. A run reads Bytes() to keep the document
-// bounded.
+// Passes every call on to another target and counts roughly what it records: the texts' bytes,
+// each picture's recorded bytes, and a share for each call, a line feed and a page. A run reads
+// Bytes() to keep the document bounded.
 class CountingTarget : public ScriptTarget
 {
 public:
@@ -146,10 +147,10 @@ public:
     void PutRectangle(double x, double y, double width, double height) override;
     Result<void> PutBarcode(std::string_view text, int code, double height, double module,
                             int angle) override;
-    Result<void> PutPictureFile(const std::filesystem::path& file, double width,
-                                double height) override;
-    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double width,
-                                  double height) override;
+    Result<std::size_t> PutPictureFile(const std::filesystem::path& file, double width,
+                                       double height) override;
+    Result<std::size_t> PutPictureStream(std::span<const std::uint8_t> data, double width,
+                                         double height) override;
     void NewLine(int count) override;
     void PageBreak(double needed) override;
     bool PageEndReached(double height) override;
@@ -170,6 +171,12 @@ public:
 
 private:
     void Add(std::size_t bytes) { m_bytes += bytes + CallBytes; }
+    // A picture counts by what it added to the document, not by its file or stream.
+    Result<std::size_t> Counted(Result<std::size_t> recorded)
+    {
+        Add(recorded ? *recorded : 0);
+        return recorded;
+    }
     static constexpr std::size_t CallBytes = 32, LineBytes = 16, PageBytes = 512;
 
     ScriptTarget& m_target;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -49,10 +51,52 @@ template <class Info> void UseJpegError(Info& info, JpegError& err)
     err.mgr.emit_message = JpegSilent;
 }
 
-void JpegScanLimit(j_common_ptr info)
+// What the decoder's progress monitor keeps: libjpeg calls it before each row of a scan it
+// reads in and before each row it puts out, so it sees every scan begin.
+struct JpegProgress
 {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > MaxJpegScans)
-        JpegErrorExit(info);
+    jpeg_progress_mgr mgr; // first: libjpeg hands the monitor a pointer to it
+    const DecodePoll* stop = nullptr;
+    bool stopped = false;
+    bool tooCostly = false;      // more scans, or blocks in them, than a decoder goes through
+    std::exception_ptr thrown;   // by the poll: thrown again once the decoder is left
+    int scan = 0;                // the last scan counted
+    std::int64_t blockScans = 0; // blocks the scans so far go over
+};
+
+// The blocks a scan goes over: every block of each of its components.
+std::int64_t ScanBlocks(j_decompress_ptr info)
+{
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info->comps_in_scan; ++c) {
+        const jpeg_component_info* comp = info->cur_comp_info[c];
+        blocks += static_cast<std::int64_t>(comp->width_in_blocks) * comp->height_in_blocks;
+    }
+    return blocks;
+}
+
+void JpegMonitor(j_common_ptr common)
+{
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* p = reinterpret_cast<JpegProgress*>(info->progress);
+    if (info->input_scan_number != p->scan) {
+        p->scan = info->input_scan_number;
+        p->blockScans += ScanBlocks(info);
+        if (p->scan > MaxJpegScans || p->blockScans > MaxDecodeBlockScans) {
+            p->tooCostly = true;
+            JpegErrorExit(common);
+        }
+    }
+    if (!p->stop || !*p->stop)
+        return;
+    // An exception cannot unwind through the decoder: it is kept and thrown again outside.
+    try {
+        p->stopped = (*p->stop)();
+    } catch (...) {
+        p->thrown = std::current_exception();
+    }
+    if (p->stopped || p->thrown)
+        JpegErrorExit(common);
 }
 
 bool SizeAllowed(std::int64_t width, std::int64_t height)
@@ -80,7 +124,7 @@ struct JpegDecodeState
 {
     jpeg_decompress_struct info;
     JpegError err;
-    jpeg_progress_mgr progress;
+    JpegProgress progress;
     bool created = false;
     ~JpegDecodeState()
     {
@@ -104,22 +148,22 @@ struct JpegEncodeState
     }
 };
 
-// The denominator of the JPEG decoding scale for `fit`, or 0 when even 1/8 is too large.
-unsigned JpegScale(std::int64_t width, std::int64_t height, const PictureFit& fit)
+// The denominator of the JPEG decoding scale: the smallest picture that still has `target`'s
+// pixels each way, reduced further while it has more than maxPixels; 0 when even 1/8 has more.
+unsigned JpegScale(std::int64_t width, std::int64_t height, PictureSize target,
+                   std::int64_t maxPixels)
 {
     unsigned d = 1;
-    if (fit.coverWidth > 0 && fit.coverHeight > 0) {
-        for (unsigned candidate : {8u, 4u, 2u}) {
-            if (Reduced(width, candidate) >= fit.coverWidth
-                && Reduced(height, candidate) >= fit.coverHeight) {
-                d = candidate;
-                break;
-            }
+    for (unsigned candidate : {8u, 4u, 2u}) {
+        if (Reduced(width, candidate) >= target.width
+            && Reduced(height, candidate) >= target.height) {
+            d = candidate;
+            break;
         }
     }
-    while (d < 8 && Reduced(width, d) * Reduced(height, d) > fit.maxPixels)
+    while (d < 8 && Reduced(width, d) * Reduced(height, d) > maxPixels)
         d *= 2;
-    return Reduced(width, d) * Reduced(height, d) <= fit.maxPixels ? d : 0;
+    return Reduced(width, d) * Reduced(height, d) <= maxPixels ? d : 0;
 }
 
 // What libjpeg keeps of the whole image while it decodes one that comes in several scans
@@ -141,8 +185,77 @@ std::int64_t JpegWorkBytes(j_decompress_ptr info)
     return bytes;
 }
 
+// Walks the marker segments of a JPEG from its start: visit(marker, segment) for each segment
+// that carries a length (its bytes after the length, cut where data ends); the entropy-coded
+// data after a start of scan run to the next marker (0xFF followed by neither 0x00, a stuffed
+// byte, nor a restart marker). Gives the length up to and including the end marker, or all of
+// data when it is cut off before it (a decoder reads such an image to its end); empty when a
+// segment's length is impossible.
+template <class Visit>
+std::optional<std::size_t> WalkJpeg(std::span<const std::uint8_t> data, Visit&& visit)
+{
+    std::size_t i = 2;
+    const std::size_t n = data.size();
+    while (i < n) {
+        if (data[i] != 0xFF) {
+            ++i; // bytes between segments are skipped, as a decoder skips them
+            continue;
+        }
+        while (i < n && data[i] == 0xFF)
+            ++i; // fill bytes
+        if (i >= n)
+            break;
+        const std::uint8_t marker = data[i++];
+        if (marker == 0xD9)
+            return i;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // no length
+        if (i + 2 > n)
+            break;
+        const std::size_t length = (std::size_t{data[i]} << 8) | data[i + 1];
+        if (length < 2)
+            return std::nullopt;
+        visit(marker, data.subspan(i + 2, std::min(length - 2, n - (i + 2))));
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        while (i + 1 < n
+               && !(data[i] == 0xFF && data[i + 1] != 0x00
+                    && !(data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7)))
+            ++i;
+        if (i + 1 >= n)
+            break;
+    }
+    return n;
+}
+
+// What the scan headers of data claim before anything is decoded: whether there are more scans
+// than a decoder goes through, or more blocks in them together than MaxDecodeBlockScans (the
+// components as the frame header made them).
+bool TooManyScans(j_decompress_ptr info, std::span<const std::uint8_t> data)
+{
+    int scans = 0;
+    std::int64_t blockScans = 0;
+    WalkJpeg(data, [&](std::uint8_t marker, std::span<const std::uint8_t> segment) {
+        if (marker != 0xDA || segment.empty())
+            return;
+        ++scans;
+        for (std::size_t k = 0; k < segment[0] && 1 + 2 * k < segment.size(); ++k) {
+            for (int c = 0; c < info->num_components; ++c) {
+                const jpeg_component_info& comp = info->comp_info[c];
+                if (comp.component_id == segment[1 + 2 * k]) {
+                    blockScans +=
+                        static_cast<std::int64_t>(comp.width_in_blocks) * comp.height_in_blocks;
+                    break;
+                }
+            }
+        }
+    });
+    return scans > MaxJpegScans || blockScans > MaxDecodeBlockScans;
+}
+
 Result<Picture> DecodeJpegWithin(std::span<const std::uint8_t> data, std::size_t* consumed,
-                                 const PictureFit& fit)
+                                 const PictureFit& fit, const DecodePoll& stop)
 {
     if (!IsJpeg(data))
         return Failure {MsgBadPicture};
@@ -151,19 +264,27 @@ Result<Picture> DecodeJpegWithin(std::span<const std::uint8_t> data, std::size_t
     JpegDecodeState* s = state.get();
     Picture* out = &picture;
     UseJpegError(s->info, s->err);
-    if (setjmp(s->err.jump))
-        return Failure {MsgBadPicture};
+    if (setjmp(s->err.jump)) {
+        if (s->progress.thrown)
+            std::rethrow_exception(s->progress.thrown);
+        if (s->progress.stopped)
+            return Failure{PictureStoppedText};
+        return Failure{s->progress.tooCostly ? MsgPictureTooLarge : MsgBadPicture};
+    }
     jpeg_create_decompress(&s->info);
     s->created = true;
-    s->progress.progress_monitor = JpegScanLimit;
-    s->info.progress = &s->progress;
+    s->progress.mgr.progress_monitor = JpegMonitor;
+    s->progress.stop = &stop;
+    s->info.progress = &s->progress.mgr;
     jpeg_mem_src(&s->info, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
         return Failure {MsgBadPicture};
     if (!SizeAllowed(s->info.image_width, s->info.image_height)
-        || JpegWorkBytes(&s->info) > MaxDecodeWorkBytes)
+        || JpegWorkBytes(&s->info) > MaxDecodeWorkBytes || TooManyScans(&s->info, data))
         return Failure{MsgPictureTooLarge};
-    const unsigned scale = JpegScale(s->info.image_width, s->info.image_height, fit);
+    const PictureSize size{static_cast<int>(s->info.image_width),
+                           static_cast<int>(s->info.image_height)};
+    const unsigned scale = JpegScale(size.width, size.height, FittedSize(size, fit), fit.maxPixels);
     if (scale == 0)
         return Failure {MsgPictureTooLarge};
     s->info.out_color_space = JCS_RGB; // grey and CMYK-less colour pictures come out as RGB
@@ -242,7 +363,8 @@ void PngWarning(png_structp, png_const_charp) { }
 // by x by pixels (laid over white), so only a row and the output are ever held. An interlaced
 // PNG comes in seven passes over the whole image and cannot be reduced so: it is read whole
 // when `fitsWhole`, and refused otherwise.
-Result<Picture> DecodePngReduced(std::span<const std::uint8_t> data, int by, bool fitsWhole)
+Result<Picture> DecodePngReduced(std::span<const std::uint8_t> data, int by, bool fitsWhole,
+                                 const DecodePoll& stop)
 {
     auto state = std::make_unique<PngReadState>();
     Picture picture;
@@ -288,6 +410,8 @@ Result<Picture> DecodePngReduced(std::span<const std::uint8_t> data, int by, boo
     s->counts.assign(outWidth, 0);
     std::size_t outRow = 0;
     for (png_uint_32 y = 0; y < height; ++y) {
+        if (stop && stop())
+            return Failure{PictureStoppedText};
         png_read_row(s->png, s->row.data(), nullptr);
         const std::uint8_t* p = s->row.data();
         for (png_uint_32 x = 0; x < width; ++x, p += 4) {
@@ -312,7 +436,8 @@ Result<Picture> DecodePngReduced(std::span<const std::uint8_t> data, int by, boo
     return picture;
 }
 
-Result<Picture> DecodePng(std::span<const std::uint8_t> data, const PictureFit& fit)
+Result<Picture> DecodePng(std::span<const std::uint8_t> data, const PictureFit& fit,
+                          const DecodePoll& stop)
 {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -324,17 +449,93 @@ Result<Picture> DecodePng(std::span<const std::uint8_t> data, const PictureFit& 
     if (!SizeAllowed(width, height))
         return Failure {MsgPictureTooLarge};
     const std::int64_t maxPixels = std::max<std::int64_t>(1, fit.maxPixels);
-    std::int64_t by = 1;
-    if (fit.coverWidth > 0 && fit.coverHeight > 0)
-        by = std::max<std::int64_t>(1, std::min(width / fit.coverWidth, height / fit.coverHeight));
+    const PictureSize target = FittedSize({static_cast<int>(width), static_cast<int>(height)}, fit);
+    std::int64_t by =
+        std::max<std::int64_t>(1, std::min(width / target.width, height / target.height));
+    // Drawn, a PNG is reduced by a power of two as a JPEG is scaled: one decode serves every box
+    // up to twice the size (see FitForBox).
+    if (!fit.exact)
+        by = std::bit_floor(static_cast<std::uint64_t>(by));
     while (Reduced(width, by) * Reduced(height, by) > maxPixels)
         ++by;
     if (by == 1)
         return DecodePngWhole(data);
-    return DecodePngReduced(data, static_cast<int>(by), width * height <= maxPixels);
+    return DecodePngReduced(data, static_cast<int>(by), width * height <= maxPixels, stop);
+}
+
+// The picture brought down to `size` (no larger than it is): each pixel the mean of the part of
+// the picture it stands for, fractions of pixels at its edges weighed by how much of them it
+// covers. Rows are reduced one at a time, so beside the result it holds one row's sums.
+Picture Resampled(const Picture& from, PictureSize size)
+{
+    size = {std::min(size.width, from.width), std::min(size.height, from.height)};
+    // Where output cell i of `to` begins and ends in source cells of `from`, and their weights.
+    struct Span
+    {
+        int first = 0;
+        std::vector<float> weights;
+    };
+    const auto spans = [](int from, int to) {
+        std::vector<Span> out(static_cast<std::size_t>(to));
+        const double step = static_cast<double>(from) / to;
+        for (int i = 0; i < to; ++i) {
+            const double begin = i * step, end = std::min<double>(from, (i + 1) * step);
+            Span& span = out[static_cast<std::size_t>(i)];
+            span.first = static_cast<int>(begin);
+            for (int k = span.first; k < end; ++k)
+                span.weights.push_back(static_cast<float>(
+                    (std::min<double>(k + 1, end) - std::max<double>(k, begin)) / step));
+        }
+        return out;
+    };
+    const std::vector<Span> across = spans(from.width, size.width);
+    const std::vector<Span> down = spans(from.height, size.height);
+    Picture to;
+    to.width = size.width;
+    to.height = size.height;
+    to.rgb.resize(static_cast<std::size_t>(size.width) * size.height * 3);
+    const std::size_t fromRow = static_cast<std::size_t>(from.width) * 3;
+    std::vector<float> row(fromRow);
+    std::uint8_t* target = to.rgb.data();
+    for (const Span& v : down) {
+        std::fill(row.begin(), row.end(), 0.0f);
+        for (std::size_t k = 0; k < v.weights.size(); ++k) {
+            const std::uint8_t* source = from.rgb.data() + (v.first + k) * fromRow;
+            for (std::size_t x = 0; x < fromRow; ++x)
+                row[x] += v.weights[k] * source[x];
+        }
+        for (const Span& h : across) {
+            for (int c = 0; c < 3; ++c) {
+                float sum = 0;
+                for (std::size_t k = 0; k < h.weights.size(); ++k)
+                    sum += h.weights[k] * row[(h.first + k) * 3 + c];
+                *target++ = static_cast<std::uint8_t>(std::clamp(sum + 0.5f, 0.0f, 255.0f));
+            }
+        }
+    }
+    return to;
 }
 
 } // namespace
+
+PictureSize FittedSize(PictureSize size, const PictureFit& fit)
+{
+    const double w = std::max(1, size.width), h = std::max(1, size.height);
+    double s = 1;
+    if (fit.boxWidth > 0 && fit.boxHeight > 0)
+        s = std::min({1.0, fit.boxWidth / w, fit.boxHeight / h});
+    // The side the box holds it by comes out as the box's own, whatever the rounding.
+    const auto side = [](double n, double scale) {
+        return static_cast<int>(std::clamp(std::ceil(n * scale - 1e-6), 1.0, n));
+    };
+    PictureSize fitted{side(w, s), side(h, s)};
+    const auto maxPixels = static_cast<double>(std::max<std::int64_t>(1, fit.maxPixels));
+    if (static_cast<double>(fitted.width) * fitted.height > maxPixels) {
+        const double m = std::sqrt(maxPixels / (w * h));
+        fitted = {std::max(1, static_cast<int>(w * m)), std::max(1, static_cast<int>(h * m))};
+    }
+    return fitted;
+}
 
 PictureFit FitForBox(int boxWidth, int boxHeight)
 {
@@ -345,26 +546,30 @@ PictureFit FitForPrint(double widthMm, double heightMm)
 {
     // A box of no size, or of a size no page has, is held to sane values.
     auto side = [](double mm) {
-        return std::isfinite(mm) ? std::clamp(mm, 0.0, 10000.0) * RecordPixelsPerMm : 0.0;
+        const double pixels =
+            std::isfinite(mm) ? std::clamp(mm, 0.0, 10000.0) * RecordPixelsPerMm : 0.0;
+        return std::max(1, static_cast<int>(std::ceil(pixels - 1e-6)));
     };
-    const double cover = std::ceil(side(widthMm)) * std::ceil(side(heightMm));
-    const double pixels = std::clamp(cover, static_cast<double>(MinRecordedPicturePixels),
-                                     static_cast<double>(MaxRecordedPicturePixels));
-    return {0, 0, static_cast<std::int64_t>(pixels)};
+    return {side(widthMm), side(heightMm), MaxRecordedPicturePixels, true};
 }
 
 Result<Picture> DecodeJpeg(std::span<const std::uint8_t> data, std::size_t* consumed)
 {
-    return DecodeJpegWithin(data, consumed, {});
+    return DecodeJpegWithin(data, consumed, {}, {});
 }
 
-Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit)
+Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit,
+                              const DecodePoll& stop)
 {
-    if (IsPng(data))
-        return DecodePng(data, fit);
-    if (IsJpeg(data))
-        return DecodeJpegWithin(data, nullptr, fit);
-    return Failure {MsgBadPicture};
+    auto picture = IsPng(data) ? DecodePng(data, fit, stop)
+        : IsJpeg(data)         ? DecodeJpegWithin(data, nullptr, fit, stop)
+                               : Result<Picture>(Failure{MsgBadPicture});
+    if (!picture || !fit.exact)
+        return picture;
+    const PictureSize size = FittedSize({picture->width, picture->height}, fit);
+    if (size.width >= picture->width && size.height >= picture->height)
+        return picture;
+    return Resampled(*picture, size);
 }
 
 namespace {
@@ -443,6 +648,17 @@ Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& 
     return bytes;
 }
 
+std::optional<PictureSize> ClaimedPictureSize(std::span<const std::uint8_t> data)
+{
+    if (!IsPng(data) && !IsJpeg(data))
+        return std::nullopt;
+    const auto claimed = ClaimedSize(data);
+    if (!claimed || claimed->first < 1 || claimed->second < 1 || claimed->first > INT_MAX
+        || claimed->second > INT_MAX)
+        return std::nullopt;
+    return PictureSize{static_cast<int>(claimed->first), static_cast<int>(claimed->second)};
+}
+
 Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit)
 {
     const auto bytes = ReadPictureBytes(file);
@@ -468,40 +684,7 @@ std::optional<std::size_t> JpegLength(std::span<const std::uint8_t> data)
         if (jpeg_read_header(&s->info, TRUE) != JPEG_HEADER_OK)
             return std::nullopt;
     }
-    // Marker segments carry their length; after a start of scan the entropy-coded data run to
-    // the next marker (0xFF followed by neither 0x00, a stuffed byte, nor a restart marker).
-    std::size_t i = 2;
-    const std::size_t n = data.size();
-    while (i < n) {
-        if (data[i] != 0xFF) {
-            ++i; // bytes between segments are skipped, as a decoder skips them
-            continue;
-        }
-        while (i < n && data[i] == 0xFF)
-            ++i; // fill bytes
-        if (i >= n)
-            break;
-        const std::uint8_t marker = data[i++];
-        if (marker == 0xD9)
-            return i;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // no length
-        if (i + 2 > n)
-            break;
-        const std::size_t length = (std::size_t{data[i]} << 8) | data[i + 1];
-        if (length < 2)
-            return std::nullopt;
-        i += length;
-        if (marker != 0xDA)
-            continue;
-        while (i + 1 < n
-               && !(data[i] == 0xFF && data[i + 1] != 0x00
-                    && !(data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7)))
-            ++i;
-        if (i + 1 >= n)
-            break;
-    }
-    return n;
+    return WalkJpeg(data, [](std::uint8_t, std::span<const std::uint8_t>) {});
 }
 
 Result<std::vector<std::uint8_t>> EncodeJpegRows(const std::uint8_t* rows, int width, int height,

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -27,49 +28,76 @@ inline constexpr std::int64_t MaxPicturePixels = 120'000'000;
 // Picture files larger than this are refused before they are read: a photo of the most pixels a
 // picture may have takes a fraction of it.
 inline constexpr std::uintmax_t MaxPictureFileBytes = std::uintmax_t{128} << 20;
-// The message of a picture refused for its size, whichever bound it passed.
+// The message of a picture refused for its size or the work it needs, whichever bound it passed.
 inline constexpr const char* PictureTooLargeText = "Bild ist zu groß";
 // The most working memory a decoder may take beside the picture it makes: a progressive JPEG
 // keeps every coefficient of the whole image (128 bytes a block and component) whatever the
 // size it is decoded at. A picture that needs more is refused.
 inline constexpr std::int64_t MaxDecodeWorkBytes = std::int64_t{256} << 20;
 
-// How large a decoded picture may come out. With a cover size, a JPEG is decoded at the smallest
-// of its scales 1, 1/2, 1/4 and 1/8 that still covers coverWidth x coverHeight pixels and a PNG
-// reduced by the largest whole factor that still covers it; either is reduced further while it
-// has more than maxPixels. A PNG is reduced while it is read, a row at a time (an interlaced one
-// cannot be: it is refused when it would not fit whole).
+// The most coefficient blocks the scans of a JPEG may go over together: each scan of a
+// progressive JPEG walks every block of its components, so a small file of many refinement scans
+// over a large image costs a decoder minutes. A colour photo of 24 Mpx in the usual ten scans
+// takes 5 M; the largest progressive picture MaxDecodeWorkBytes allows (2 M blocks) may take 32
+// passes over each block. A picture that needs more is refused ("Bild ist zu groß") before
+// anything large is allocated: the scans a decode goes through take two seconds at most.
+inline constexpr std::int64_t MaxDecodeBlockScans = 64'000'000;
+
+// How large a decoded picture may come out. With a box, the picture is to be shown within
+// boxWidth x boxHeight pixels keeping its proportions: a JPEG is decoded at the smallest of its
+// scales 1, 1/2, 1/4 and 1/8, and a PNG reduced by the largest whole factor (a power of two
+// unless `exact`), that still fills its part of the box; either is reduced further while it has
+// more than maxPixels, and with `exact` it is then brought down to just the pixels it fills in
+// the box (averaging the pixels each one stands for). A picture is never enlarged. A PNG is
+// reduced while it is read, a row at a time (an interlaced one cannot be: it is refused when it
+// would not fit whole).
 struct PictureFit
 {
-    int coverWidth = 0; // 0: no reduction for a box's sake
-    int coverHeight = 0;
+    int boxWidth = 0; // 0: no reduction for a box's sake
+    int boxHeight = 0;
     std::int64_t maxPixels = MaxPicturePixels;
+    bool exact = false;
 };
 
-// For drawing into a box of boxWidth x boxHeight device pixels: what covers the box, and never
-// more than MaxDrawnPicturePixels.
+struct PictureSize
+{
+    int width = 0;
+    int height = 0;
+    bool operator==(const PictureSize&) const = default;
+};
+// What a picture of `size` takes within `fit` when it is brought down to just what it fills: its
+// box's share keeping its proportions (at least a pixel each way), then no more than maxPixels,
+// never more than it has.
+PictureSize FittedSize(PictureSize size, const PictureFit& fit);
+// The size a JPEG's frame header or a PNG's header chunk claims, read without decoding; empty
+// when data starts no picture whose header says it.
+std::optional<PictureSize> ClaimedPictureSize(std::span<const std::uint8_t> data);
+
+// For drawing into a box of boxWidth x boxHeight device pixels: what fills the box, at most
+// twice that each way (the canvas scales it down), and never more than MaxDrawnPicturePixels.
 inline constexpr std::int64_t MaxDrawnPicturePixels = 16'000'000;
 PictureFit FitForBox(int boxWidth, int boxHeight);
-// For recording a picture printed widthMm x heightMm: it may keep as many pixels as cover the
-// box at RecordPixelsPerMm (600 dpi), at least MinRecordedPicturePixels whatever the box (a
-// camera photo keeps its resolution) and at most MaxRecordedPicturePixels (a little more than A4
-// at 600 dpi). A larger picture is kept at the largest of its reduced sizes within that.
+// For recording a picture printed widthMm x heightMm: exactly the pixels it fills in the box at
+// RecordPixelsPerMm (600 dpi, more than any printer shows of a picture), and at most
+// MaxRecordedPicturePixels (a little more than A4 at 600 dpi). A photo of 16 Mpx printed 30 x 22
+// mm keeps about 694 x 520 pixels.
 inline constexpr double RecordPixelsPerMm = 600 / 25.4;
-inline constexpr std::int64_t MinRecordedPicturePixels = 16'000'000;
 inline constexpr std::int64_t MaxRecordedPicturePixels = 36'000'000;
 PictureFit FitForPrint(double widthMm, double heightMm);
 
+// Asked now and then while a picture is decoded (between the rows and scans of a JPEG, the rows
+// of a PNG); when it says true, the decode stops and fails with PictureStoppedText. It is asked
+// often: it should be cheap, or look at a clock before it does anything that takes time.
+using DecodePoll = std::function<bool()>;
+inline constexpr const char* PictureStoppedText = "Abbruch durch den Benutzer";
+
 // Decodes a JPEG or PNG picture (told apart by their signatures) within `fit`. Grey pictures
-// become RGB; an alpha channel is laid over white. A damaged, truncated or unknown picture (a
-// JPEG of more than 500 scans too: each scan is a pass over the whole image), and one that needs
-// more than the bounds above ("Bild ist zu groß"), gives a Failure with a German text and never
-// ends the program.
-Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit = {});
-inline Result<Picture> DecodePictureToFit(std::span<const std::uint8_t> data, int boxWidth,
-                                          int boxHeight)
-{
-    return DecodePicture(data, FitForBox(boxWidth, boxHeight));
-}
+// become RGB; an alpha channel is laid over white. A damaged, truncated or unknown picture, and
+// one that needs more than the bounds above ("Bild ist zu groß"; a JPEG of more than 500 scans
+// too), gives a Failure with a German text and never ends the program; so does a decode that
+// `stop` ended (PictureStoppedText).
+Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureFit& fit = {},
+                              const DecodePoll& stop = {});
 // The bytes of a picture file, looked at before they are read: a file of more than
 // MaxPictureFileBytes, and one whose header claims more than MaxPicturePixels, is refused ("Bild
 // ist zu groß"), one that starts no JPEG or PNG is a damaged picture; only then is the file read,

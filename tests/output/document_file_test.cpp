@@ -302,7 +302,8 @@ TEST(DocumentFile, AFileThatCannotBeOpenedLeavesTheDocumentAlone)
 // capped: a picture file of a few hundred bytes that claims 10954 x 10954 pixels in a 10 x 10 mm
 // box (1.08 GB), a PNG of 10900 x 10900 pixels in 116 KB (375 MB), and a document file of 752
 // bytes that holds the first (730 MB when drawn). The JPEG is refused with "Bild ist zu groß"
-// and nothing is recorded or drawn of it; the PNG is recorded at the size the box needs.
+// and nothing is recorded or drawn of it; the PNG is recorded with the pixels the box takes at
+// 600 dpi, and drawn at 600 dpi as recorded.
 TEST(DocumentFile, PicturesThatClaimHugeSizesStaySmall)
 {
     if (kavor::test::InCappedChild()) {
@@ -357,7 +358,7 @@ TEST(DocumentFile, PicturesThatClaimHugeSizesStaySmall)
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
     const std::vector<std::string> said = {"Bild ist zu groß", "recorded 0", "recorded 1",
-                                           "drawn 455x455", "drawn"};
+                                           "drawn 237x237", "drawn"};
     EXPECT_EQ(run.said, said);
     if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 300 * 1024);

@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include "capped_child.h"
+#include "output_fixture.h"
 #include "picture_samples.h"
 #include "temp_dir.h"
 
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 
 using namespace kavor;
 using kavor::test::GreyPng;
@@ -206,12 +208,14 @@ TEST(Picture, DecodedWithinWhatThePrintedSizeNeeds)
         {"progressive, printed 10 x 10 mm", huge, FitForPrint(10, 10), 0, 0},
         {"progressive, drawn", huge, FitForBox(38, 38), 0, 0},
         {"progressive 4:2:0, printed", hugeSubsampled, FitForPrint(10, 10), 0, 0},
-        {"progressive photo keeps its size", photo, FitForPrint(10, 10), 4000, 4000},
-        {"baseline, printed: a quarter", baseline, FitForPrint(10, 10), 2739, 2739},
+        {"progressive photo, printed: what the box takes at 600 dpi", photo, FitForPrint(10, 10),
+         237, 237},
+        {"progressive photo, drawn: an eighth", photo, FitForBox(38, 38), 500, 500},
+        {"baseline, printed: what the box takes", baseline, FitForPrint(10, 10), 237, 237},
         {"baseline, printed 30 x 30 cm: a half", baseline, FitForPrint(300, 300), 5477, 5477},
         {"baseline, drawn: an eighth", baseline, FitForBox(38, 38), 1370, 1370},
-        {"png, printed: a third", png, FitForPrint(10, 10), 3634, 3634},
-        {"png, drawn: what covers the box", png, FitForBox(40, 40), 41, 41},
+        {"png, printed: what the box takes", png, FitForPrint(10, 10), 237, 237},
+        {"png, drawn: a power of two that fills the box", png, FitForBox(40, 40), 43, 43},
         {"interlaced png, drawn whole", interlaced, FitForBox(40, 40), 3000, 3000},
         {"interlaced png too large to read whole", interlaced, PictureFit{0, 0, 1'000'000}, 0, 0},
     };
@@ -231,9 +235,6 @@ TEST(Picture, DecodedWithinWhatThePrintedSizeNeeds)
         EXPECT_EQ(p->height, c.height);
         EXPECT_EQ(p->rgb.size(), static_cast<std::size_t>(c.width) * c.height * 3);
     }
-    EXPECT_EQ(FitForPrint(10, 10).maxPixels, MinRecordedPicturePixels);
-    EXPECT_EQ(FitForPrint(1000, 1000).maxPixels, MaxRecordedPicturePixels);
-    EXPECT_EQ(FitForPrint(-5, std::nan("")).maxPixels, MinRecordedPicturePixels);
 }
 
 // Each scan of a progressive JPEG goes over the whole image: a small file of thousands of scans
@@ -315,4 +316,202 @@ TEST(Picture, TheLengthOfAJpegWithoutDecodingIt)
     EXPECT_EQ(JpegLength(cut), cut.size()); // read to its end, as a decoder would
     EXPECT_EQ(JpegLength(std::vector<std::uint8_t>(jpeg.begin(), jpeg.begin() + 20)), std::nullopt);
     EXPECT_EQ(JpegLength(std::vector<std::uint8_t>{'J', 'F', 'I', 'F'}), std::nullopt);
+}
+
+// What a picture takes of its box: the box's share keeping the proportions, then no more than the
+// pixel bound, never more than the picture has.
+TEST(Picture, TheSizeAPictureTakesWithinItsBox)
+{
+    struct Case
+    {
+        const char* name;
+        PictureSize size;
+        PictureFit fit;
+        PictureSize fitted;
+    };
+    const Case cases[] = {
+        {"a 16 Mpx photo printed 30 x 22 mm", {4618, 3464}, FitForPrint(30, 22), {694, 520}},
+        {"a wide picture in a square box", {1000, 500}, {100, 100}, {100, 50}},
+        {"a panorama drawn small", {65496, 1832}, FitForBox(113, 83), {113, 4}},
+        {"never enlarged", {50, 40}, FitForPrint(300, 300), {50, 40}},
+        {"no box: the pixel bound alone", {10000, 10000}, {0, 0, 1'000'000}, {1000, 1000}},
+        {"a box of a pixel", {4000, 10}, {1, 1}, {1, 1}},
+        {"a page: the recording bound", {20000, 20000}, FitForPrint(300, 300), {6000, 6000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FittedSize(c.size, c.fit), c.fitted);
+    }
+    EXPECT_EQ(FitForPrint(30, 22).boxWidth, 709); // 600 dpi
+    EXPECT_EQ(FitForPrint(30, 22).boxHeight, 520);
+    EXPECT_EQ(FitForPrint(-5, std::nan("")).boxWidth, 1);
+    EXPECT_EQ(FitForPrint(-5, std::nan("")).boxHeight, 1);
+}
+
+// A picture brought down to what its box takes is each pixel the mean of the part it stands for:
+// a fine pattern becomes its mean grey, not a pattern of its own, and an edge stays where it was.
+TEST(Picture, AReducedPictureAveragesWhatEachPixelStandsFor)
+{
+    Picture stripes;
+    stripes.width = 300;
+    stripes.height = 200;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const std::uint8_t v = x < 150 ? (x % 2 ? 255 : 0) : 40; // stripes, then dark grey
+            stripes.rgb.insert(stripes.rgb.end(), {v, v, v});
+        }
+    const auto png = PngOf(QImage(stripes.rgb.data(), 300, 200, 900, QImage::Format_RGB888));
+    const auto p = DecodePicture(png, PictureFit{70, 70, MaxPicturePixels, true});
+    ASSERT_TRUE(p) << p.Error();
+    ASSERT_EQ(p->width, 70);
+    ASSERT_EQ(p->height, 47);
+    for (int x : {0, 10, 33}) // within the stripes
+        EXPECT_NEAR(p->rgb[(20 * 70 + x) * 3], 128, 2) << x;
+    for (int x : {36, 50, 69}) // within the grey
+        EXPECT_EQ(p->rgb[(20 * 70 + x) * 3], 40) << x;
+}
+
+// A greyscale progressive JPEG of 330 KB, 65,496 x 1,832 pixels in 442 refinement scans, stayed
+// within the scan and memory bounds, and each scan walked all 1.9 M blocks: half a minute and
+// 260 MB a decode, every time it was drawn. It is refused before anything large is allocated; a
+// picture of as many pixels in the scans a photo has is decoded.
+TEST(Picture, AJpegOfManyRefinementScansIsRefusedAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> jpeg;
+        PictureFit fit;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"442 refinement scans over 1.9 M blocks", kavor::test::RefinementJpeg(65496, 1832, 63, 6),
+         FitForBox(113, 83), "Bild ist zu groß"},
+        {"printed", kavor::test::RefinementJpeg(65496, 1832, 63, 6), FitForPrint(30, 22),
+         "Bild ist zu groß"},
+        {"the scans of a photo", kavor::test::RefinementJpeg(65496, 1832, 3, 1), FitForBox(113, 83),
+         ""},
+    };
+    if (kavor::test::InCappedChild()) {
+        for (const auto& c : cases) {
+            if (c.name != kavor::test::CappedChildArgument())
+                continue;
+            kavor::test::ResetPeakMemory();
+            const auto p = DecodePicture(c.jpeg, c.fit);
+            kavor::test::Say(p ? std::to_string(p->width) + "x" + std::to_string(p->height)
+                               : p.Error());
+            kavor::test::SayPeakMemory();
+        }
+        return;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, c.name);
+        ASSERT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.said.size(), 1u);
+        EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(30));
+        if (c.error.empty()) {
+            EXPECT_EQ(run.said[0], "8187x229");
+            continue;
+        }
+        EXPECT_EQ(run.said[0], c.error);
+        if (kavor::test::CapApplies()) {
+            EXPECT_LT(run.peakKb, 100 * 1024); // the coefficients alone would take 240 MB
+        }
+    }
+}
+
+// A decode asks its poll between the rows of every scan and of the picture it puts out: "Abbruch"
+// reaches a long decode at once. The poll that says stop is the last one asked; one that throws
+// throws out of the decode.
+TEST(Picture, ADecodeAsksItsPollAndStopsWhenItSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> data;
+        PictureFit fit;
+        int leastPolls; // a row of blocks of each scan, or a row of pixels
+    };
+    const std::vector<Case> cases = {
+        {"progressive, 7 scans", kavor::test::RefinementJpeg(8000, 2000, 3, 1), FitForBox(400, 100),
+         7 * 2000 / 8},
+        {"baseline", JpegClaiming(4000, false), FitForBox(500, 500), 500},
+        {"png, reduced while read", GreyPng(3000, 3000), FitForBox(100, 100), 3000},
+    };
+    struct Stopped
+    {
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int polls = 0;
+        ASSERT_TRUE(DecodePicture(c.data, c.fit, [&] { return ++polls < 0; }));
+        EXPECT_GE(polls, c.leastPolls);
+        for (int stopAt : {1, polls / 2}) {
+            int asked = 0;
+            const auto stopped = DecodePicture(c.data, c.fit, [&] { return ++asked == stopAt; });
+            EXPECT_EQ(stopped.Error(), PictureStoppedText);
+            EXPECT_EQ(asked, stopAt);
+        }
+        int asked = 0;
+        EXPECT_THROW(DecodePicture(c.data, c.fit,
+                                   [&]() -> bool {
+                                       if (++asked == polls / 2)
+                                           throw Stopped{};
+                                       return false;
+                                   }),
+                     Stopped);
+        EXPECT_TRUE(DecodePicture(c.data, c.fit)); // nothing of the stopped decodes is left over
+    }
+}
+
+namespace {
+
+// Which decoded pictures the boxes were drawn from.
+class DecodesCanvas : public kavor::output::test::RecordingCanvas
+{
+public:
+    std::vector<const kavor::Picture*> drawn;
+    void DrawPicture(const kavor::output::PixelRect& rect, const kavor::Picture& p) override
+    {
+        RecordingCanvas::DrawPicture(rect, p);
+        drawn.push_back(&p);
+    }
+};
+
+} // namespace
+
+// A document file held one picture in ten boxes of ten sizes, and each box decoded it again on
+// every draw. A page decodes a picture once now, for the largest box it stands in, whichever comes
+// first: a smaller box is drawn from the same decode.
+TEST(Picture, APictureInTenBoxesOfAPageIsDecodedOnce)
+{
+    using namespace kavor::output;
+    kavor::output::test::FixedDoc f;
+    const auto jpeg = kavor::output::test::JpegOf(4001, 3000); // of this test only
+    for (int order : {1, -1}) {
+        SCOPED_TRACE(order);
+        tpage& page = f.doc.Pages[0];
+        page.Stream.clear();
+        for (int i = 1; i <= 10; ++i) {
+            PictureRecord r;
+            r.x = 10;
+            r.y = 10 * i;
+            r.width = 10 * (order > 0 ? i : 11 - i);
+            r.height = 0.75 * r.width;
+            r.jpeg = jpeg;
+            WriteRecord(page.Stream, r);
+        }
+        RenderSettings preview;
+        preview.pixelsPerMm = 96 / 25.4;
+        for (int draw = 0; draw < 2; ++draw) {
+            DecodesCanvas canvas;
+            RenderPage(f.doc, page, canvas, preview);
+            ASSERT_EQ(canvas.drawn.size(), 10u);
+            EXPECT_EQ(
+                std::set<const kavor::Picture*>(canvas.drawn.begin(), canvas.drawn.end()).size(),
+                1u);
+            EXPECT_EQ(canvas.pictures[0].width, 501); // an eighth, what the largest box takes
+        }
+    }
 }

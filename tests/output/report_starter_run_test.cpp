@@ -49,13 +49,13 @@ public:
     void PutLineXY(double, double, double, double) override { }
     void PutRectangle(double, double, double, double) override { }
     Result<void> PutBarcode(std::string_view, int, double, double, int) override { return {}; }
-    Result<void> PutPictureFile(const std::filesystem::path&, double, double) override
+    Result<std::size_t> PutPictureFile(const std::filesystem::path&, double, double) override
     {
-        return {};
+        return std::size_t{0};
     }
-    Result<void> PutPictureStream(std::span<const std::uint8_t>, double, double) override
+    Result<std::size_t> PutPictureStream(std::span<const std::uint8_t>, double, double) override
     {
-        return {};
+        return std::size_t{0};
     }
     void NewLine(int) override { }
     void PageBreak(double) override { }

@@ -74,15 +74,17 @@ public:
             + Num(m) + " " + std::to_string(angle));
         return {};
     }
-    Result<void> PutPictureFile(const std::filesystem::path& file, double w, double h) override
+    Result<std::size_t> PutPictureFile(const std::filesystem::path& file, double w,
+                                       double h) override
     {
         Add("PutPictureFile " + file.generic_string() + " " + Num(w) + " " + Num(h));
-        return {};
+        return std::size_t{0};
     }
-    Result<void> PutPictureStream(std::span<const std::uint8_t> data, double w, double h) override
+    Result<std::size_t> PutPictureStream(std::span<const std::uint8_t> data, double w,
+                                         double h) override
     {
         Add("PutPictureStream " + std::to_string(data.size()) + " " + Num(w) + " " + Num(h));
-        return {};
+        return std::size_t{0};
     }
     void NewLine(int n) override { Add("NewLine " + std::to_string(n)); }
     void PageBreak(double mm) override { Add("PageBreak " + Num(mm)); }
@@ -125,7 +127,7 @@ inline double ScriptNow()
 // each bench, so that no test sees another's leftovers.
 struct ScriptBench
 {
-    kavor::test::TestDatabase db = kavor::test::TestDatabase::Create();
+    kavor::test::TestDatabase db;
     RecordingTarget target;
     FixedWidthMeasurer measurer {96};
     ScriptHost host;
@@ -133,7 +135,8 @@ struct ScriptBench
     dialogs::Recorder dialogs;
     double now = ScriptNow();
 
-    ScriptBench()
+    explicit ScriptBench(kavor::test::Engine engine = kavor::test::DefaultEngine())
+        : db(kavor::test::TestDatabase::Create(engine))
     {
         host.Connection = &db.Connection();
         host.Target = &target;

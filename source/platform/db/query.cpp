@@ -86,17 +86,19 @@ void Query::Open()
     }
     std::vector<FieldDef> defs;
     for (int i = 0; i < n; ++i) {
-        Value sample;
+        // Looked at where it is: a copy of a large value would double its memory.
+        static const Value none;
+        const Value* sample = &none;
         for (const auto& r : m_rows)
             if (!r[static_cast<size_t>(i)].IsNull()) {
-                sample = r[static_cast<size_t>(i)];
+                sample = &r[static_cast<size_t>(i)];
                 break;
             }
         FieldDef def;
         def.name = stmt->ColumnName(i);
         def.type = m_connection.Engine()
                        .TypeOfDeclared(stmt->ColumnDeclType(i), false, def.size)
-                       .value_or(TypeOfSample(sample));
+                       .value_or(TypeOfSample(*sample));
         defs.push_back(def);
     }
     BuildFields(defs);

@@ -3,8 +3,17 @@
 #include "db/names.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace kavor::db {
+
+Value::Variant Value::Copied(const Variant& v)
+{
+    // The alternative is made whole before a variant holds it, so a copy that throws leaves
+    // nothing to destroy.
+    return std::visit(
+        [](const auto& x) { return Variant(std::in_place_type<std::decay_t<decltype(x)>>, x); }, v);
+}
 
 const char* FieldTypeName(FieldType type)
 {

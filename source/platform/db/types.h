@@ -115,10 +115,27 @@ public:
     const std::string& Text() const { return std::get<std::string>(m_v); }
     const Bytes& Blob() const { return std::get<Bytes>(m_v); }
 
+    // A copy that runs out of memory throws std::bad_alloc and leaves no half value: the
+    // standard library's own variant copy, failing so, destroyed an alternative it never made.
+    Value(const Value& other)
+        : m_v(Copied(other.m_v))
+    {
+    }
+    Value& operator=(const Value& other)
+    {
+        m_v = Copied(other.m_v);
+        return *this;
+    }
+    Value(Value&&) noexcept = default;
+    Value& operator=(Value&&) noexcept = default;
+
     bool operator==(const Value&) const = default;
 
 private:
-    std::variant<std::monostate, std::int64_t, double, std::string, Bytes> m_v;
+    using Variant = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+    static Variant Copied(const Variant& v);
+
+    Variant m_v;
 };
 
 // Every failure of the table layer: a table that cannot be opened, a missing field, a key or

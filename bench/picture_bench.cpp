@@ -1,0 +1,143 @@
+// Pictures: decoding a progressive JPEG of many refinement scans (refused) and the costliest one
+// still decoded, with the longest time between two polls of a decode ("Abbruch" waits at most
+// that long); recording camera photos for a list of persons; drawing one picture in ten boxes of
+// a page. "peak_MB" is the process's peak resident memory when the benchmark ends: run one
+// benchmark per process (--benchmark_filter) to read its own.
+#include "output/output.h"
+#include "output/page_images.h"
+#include "output/qt_canvas.h"
+#include "picture.h"
+#include "picture_samples.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <variant>
+
+using namespace kavor;
+using namespace kavor::output;
+
+namespace {
+
+double PeakMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// A grey progressive JPEG of 65,496 x 1,832 pixels in 1 + bands * (bits + 1) scans, drawn in a
+// box of 30 x 22 mm on the preview: state.range(0) bands, state.range(1) bits.
+void BM_DecodeRefinementScans(benchmark::State& state)
+{
+    const auto jpeg = kavor::test::RefinementJpeg(65496, 1832, static_cast<int>(state.range(0)),
+                                                  static_cast<int>(state.range(1)));
+    double longestGap = 0;
+    bool decoded = false;
+    for (auto _ : state) {
+        auto last = std::chrono::steady_clock::now();
+        const auto picture = DecodePicture(jpeg, FitForBox(113, 83), [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longestGap = std::max(longestGap, std::chrono::duration<double>(now - last).count());
+            last = now;
+            return false;
+        });
+        decoded = picture.Ok();
+    }
+    state.counters["decoded"] = decoded;
+    state.counters["file_KB"] = static_cast<double>(jpeg.size()) / 1024;
+    state.counters["poll_gap_ms"] = longestGap * 1000;
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_DecodeRefinementScans)
+    ->Args({63, 6}) // 442 scans over 1.9 M blocks: refused
+    ->Args({4, 6})  // 29 scans: 54 M blocks, the costliest kind still decoded
+    ->Args({3, 1})  // 7 scans, as a photo has
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One photo of 16 Mpx recorded for a box of 30 x 22 mm.
+void BM_RecordPhoto(benchmark::State& state)
+{
+    const auto photo = kavor::test::Photo16Mpx();
+    FixedWidthMeasurer measurer{96};
+    std::size_t recorded = 0;
+    for (auto _ : state) {
+        OutputDocument d(measurer, [] { return 45355.5; });
+        recorded = *d.PutPictureStream(photo, 30, 22);
+    }
+    state.counters["photo_KB"] = static_cast<double>(photo.size()) / 1024;
+    state.counters["recorded_KB"] = static_cast<double>(recorded) / 1024;
+}
+BENCHMARK(BM_RecordPhoto)->Unit(benchmark::kMillisecond);
+
+// A list of 98 persons, a photo of 16 Mpx each at 30 x 22 mm: the document's size.
+void BM_Record98Photos(benchmark::State& state)
+{
+    const auto photo = kavor::test::Photo16Mpx();
+    FixedWidthMeasurer measurer{96};
+    std::size_t total = 0;
+    for (auto _ : state) {
+        OutputDocument d(measurer, [] { return 45355.5; });
+        total = 0;
+        for (int i = 0; i < 98; ++i) {
+            total += *d.PutPictureStream(photo, 30, 22);
+            d.NewLine();
+        }
+    }
+    state.counters["document_MB"] = static_cast<double>(total) / (1 << 20);
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_Record98Photos)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A page of a document file with one photo of 16 Mpx in ten boxes of 10 to 100 mm, drawn as the
+// preview shows it and then as a PDF page of 200 dpi, each time a photo of bytes of its own (so
+// that nothing decoded before serves it).
+void BM_DrawTenBoxes(benchmark::State& state)
+{
+    QtTextMeasurer measurer;
+    std::vector<std::vector<std::uint8_t>> photos;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        photos.push_back(kavor::test::Photo16Mpx(100 + i));
+    std::size_t next = 0;
+    const double pixelsPerMm = static_cast<double>(state.range(0)) / 25.4;
+    for (auto _ : state) {
+        state.PauseTiming();
+        OutputDocument d(measurer, [] { return 45355.5; });
+        for (int i = 1; i <= 10; ++i) {
+            PictureRecord r;
+            r.x = 10;
+            r.y = 2.5 * i * i;
+            r.width = 10 * i;
+            r.height = 7.5 * i;
+            r.jpeg = photos[next % photos.size()];
+            WriteRecord(d.Pages[0].Stream, r);
+        }
+        ++next;
+        RenderSettings settings;
+        settings.pixelsPerMm = pixelsPerMm;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            RenderPageImage(d, d.Pages[0], settings, PageDevice::Image).constBits());
+    }
+    state.counters["peak_MB"] = PeakMb();
+}
+BENCHMARK(BM_DrawTenBoxes)->Arg(96)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
