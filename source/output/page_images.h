@@ -4,6 +4,7 @@
 #pragma once
 
 #include "output.h"
+#include "picture.h"
 #include "render.h"
 #include "result.h"
 
@@ -46,8 +47,9 @@ QImage RenderPageImage(const OutputDocument& doc, const tpage& page, const Rende
 
 Result<std::vector<std::uint8_t>> PageImageJpeg(const QImage& image, int quality = 85);
 
-// The result of a page job the user stopped with "Abbruch"; the window shows no box for it.
-inline constexpr const char* OutputCancelledText = "Abbruch durch den Benutzer";
+// The result of a page job the user stopped with "Abbruch"; the window shows no box for it. The
+// same text as a picture decode's that "Abbruch" stopped, so either way the job ends as one.
+inline constexpr const char* OutputCancelledText = PictureStoppedText;
 // The result of an output that ran out of memory, e.g. "Zu wenig Arbeitsspeicher für die
 // PDF-Datei." The program goes on; a file it was writing is not left behind.
 std::string OutOfMemoryText(const std::string& forWhat);

@@ -230,7 +230,9 @@ public:
     {
         const int boxWidth = std::clamp(Px(r.width * m_s), 1, MaxBoxPixels);
         const int boxHeight = std::clamp(Px(r.height * m_s), 1, MaxBoxPixels);
-        const auto picture = Pictures().Get(r.jpeg, boxWidth, boxHeight);
+        // A long decode takes "Abbruch" too; a stopped one draws nothing, and the stream's next
+        // ask ends the page.
+        const auto picture = Pictures().Get(r.jpeg, boxWidth, boxHeight, m_settings.stop);
         if (!picture || picture->width <= 0)
             return;
         const double x = X(r.x), y = Y(r.y);

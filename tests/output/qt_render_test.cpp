@@ -9,6 +9,7 @@
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
 #include "page_abbruch.h"
+#include "picture_samples.h"
 #include "shell/divdialogs.h"
 #include "temp_dir.h"
 
@@ -791,6 +792,30 @@ TEST(QtRender, AbbruchStopsALongPageOfPdfAndJpeg)
         EXPECT_FALSE(Progress().visible);
         EXPECT_TRUE(kavor::test::FolderNames(dir.Path()).empty());
     }
+}
+
+// "Abbruch" reaches a picture's decode too: a document file may hold a progressive JPEG that
+// takes seconds to decode for its box, and the job used to finish that decode first.
+TEST(QtRender, AbbruchStopsALongPictureDecode)
+{
+    kavor::test::TempDir dir;
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    PictureRecord picture;
+    picture.x = picture.y = 20;
+    picture.width = 170;
+    picture.height = 48;
+    picture.jpeg = kavor::test::RefinementJpeg(65496, 1832, 4, 6); // seconds of decoding
+    WriteRecord(d.Pages[0].Stream, picture);
+    kavor::test::TimedAbbruch abbruch;
+    abbruch.CancelProgressAfter(3); // the window's first turn after it opened
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WriteRasterPdf(d, dir.Path() / "bild.pdf", 300).Error(), OutputCancelledText);
+    // The whole decode takes some 1.6 s here: the press must come from within it.
+    const std::chrono::duration<double> took = abbruch.pressedAt - start;
+    EXPECT_LT(took.count(), kavor::test::HangGuardSeconds(0.8));
+    EXPECT_LT(abbruch.SecondsSincePressed(), kavor::test::HangGuardSeconds(0.5));
+    EXPECT_TRUE(kavor::test::FolderNames(dir.Path()).empty());
 }
 
 // The JPEG set by SaveFile's rules, as an ordinary user: a write-protected page file, or a
