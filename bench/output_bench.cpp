@@ -5,6 +5,7 @@
 // benchmark per process (--benchmark_filter) to read its own.
 #include "../tests/output/page_abbruch.h"
 #include "../tests/support/test_database.h"
+#include "gui_main.h"
 
 #include "output/Oreport.h"
 #include "output/document_file.h"
@@ -404,13 +405,8 @@ BENCHMARK(BM_AbbruchOfALongPage)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = kavor::bench::RunWithApplication<QGuiApplication>(argc, argv);
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / "kavor-bench-output", ec);
-    return 0;
+    return result;
 }

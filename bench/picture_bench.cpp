@@ -3,6 +3,7 @@
 // that long); recording camera photos for a list of persons; drawing one picture in ten boxes of
 // a page. "peak_MB" is the process's peak resident memory when the benchmark ends: run one
 // benchmark per process (--benchmark_filter) to read its own.
+#include "gui_main.h"
 #include "output/output.h"
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
@@ -133,11 +134,5 @@ BENCHMARK(BM_DrawTenBoxes)->Arg(96)->Arg(200)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavor::bench::RunWithApplication<QGuiApplication>(argc, argv);
 }

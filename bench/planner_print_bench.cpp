@@ -2,6 +2,7 @@
 // holidays: recorded into an output document (target: under 1 s), the same without the
 // document, and beside it the same rows read with the SQLite C API directly and the same cells
 // recorded, for the ratio of what the table layer and the print logic cost.
+#include "gui_main.h"
 #include "test_database.h"
 
 #include "day_fraction.h"
@@ -190,11 +191,5 @@ BENCHMARK(PlainSqliteIntoDocument)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavor::bench::RunWithApplication<QGuiApplication>(argc, argv);
 }

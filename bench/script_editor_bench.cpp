@@ -4,6 +4,7 @@
 // case). Beside them the highlighting rules alone over all lines, without the editor, and
 // "Alle ersetzen" of 20,000 occurrences in a script of 0.55 MB, in the window and in the rules
 // alone.
+#include "gui_main.h"
 #include "output/script_editor.h"
 #include "output/windows/Oreport.h"
 #include "shell/divdialogs.h"
@@ -147,11 +148,5 @@ BENCHMARK(BM_ReplaceAllRules)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kavor::bench::RunWithApplication<QApplication>(argc, argv);
 }
