@@ -6,7 +6,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QString>
-#include <QTemporaryFile>
 
 #include <array>
 #include <fstream>
@@ -211,76 +210,6 @@ Result<void> SaveWholeFile(const std::filesystem::path& target, std::string_view
     return file.Commit();
 }
 
-SaveFileByName::SaveFileByName(const std::filesystem::path& target)
-    : m_target(target)
-{
-    m_reason = RefusalReason(target);
-    if (!m_reason.empty())
-        return;
-    const QFileInfo info(ToQt(target));
-    // Beside the target where its folder takes a new file, else in the temporary folder.
-    for (const QString& folder : {info.absolutePath(), QDir::tempPath()}) {
-        QTemporaryFile scratch(folder + QLatin1Char('/') + info.fileName()
-                               + QStringLiteral(".XXXXXX"));
-        scratch.setAutoRemove(false);
-        if (scratch.open()) {
-            const QString made = scratch.fileName();
-            try {
-                m_scratch = made.toStdString();
-            } catch (...) {
-                // Not made, this object would not remove it.
-                QFile::remove(made);
-                throw;
-            }
-            return;
-        }
-    }
-    m_reason = "Es kann keine Hilfsdatei angelegt werden.";
-}
-
-SaveFileByName::~SaveFileByName()
-{
-    if (m_scratch.empty())
-        return;
-    std::error_code ec;
-    std::filesystem::remove(m_scratch, ec);
-}
-
-bool SaveFileByName::IsOpen() const
-{
-    return !m_scratch.empty();
-}
-
-// The scratch file's content put in the target's place by SaveFile's rules.
-static Result<void> CopyIntoPlace(const std::filesystem::path& scratch,
-                                  const std::filesystem::path& target)
-{
-    std::ifstream in(scratch, std::ios::binary);
-    if (!in)
-        return CannotWrite(target, {});
-    SaveFile file(target);
-    if (!file.IsOpen())
-        return file.Failure();
-    std::array<char, 64 * 1024> chunk{};
-    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
-        file.Out().write(chunk.data(), in.gcount());
-    if (in.bad())
-        return file.Failure();
-    return file.Commit();
-}
-
-Result<void> SaveFileByName::Commit()
-{
-    if (m_scratch.empty())
-        return Failure();
-    return CopyIntoPlace(m_scratch, m_target);
-}
-
-kavor::Failure SaveFileByName::Failure() const
-{
-    return CannotWrite(m_target, m_reason);
-}
-
 namespace {
 
 // Where a write to the target lands: the file a link (or a chain of links) leads to, as
@@ -295,6 +224,13 @@ std::filesystem::path WrittenPlace(const std::filesystem::path& target)
         path = info.symLinkTarget();
     }
     return path.toStdString();
+}
+
+// A file of the same name in the system's temporary folder: where a scratch file goes when the
+// target's folder takes no new file.
+std::filesystem::path InTemporaryFolder(const std::filesystem::path& place)
+{
+    return std::filesystem::path(QDir::tempPath().toStdString()) / place.filename();
 }
 
 enum class Beside { Written, NoNewFile, Failed };
@@ -343,6 +279,66 @@ Beside WriteBeside(const std::filesystem::path& place, std::string_view bytes,
 }
 
 } // namespace
+
+SaveFileByName::SaveFileByName(const std::filesystem::path& target)
+    : m_target(target)
+{
+    m_reason = RefusalReason(target);
+    if (!m_reason.empty())
+        return;
+    // Beside the target where its folder takes a new file, else in the temporary folder.
+    for (const std::filesystem::path& place : {target, InTemporaryFolder(target)}) {
+        const Beside made = WriteBeside(place, {}, m_scratch);
+        if (made == Beside::Written)
+            return;
+        if (made == Beside::Failed)
+            break;
+    }
+    m_reason = "Es kann keine Hilfsdatei angelegt werden.";
+}
+
+SaveFileByName::~SaveFileByName()
+{
+    if (m_scratch.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove(m_scratch, ec);
+}
+
+bool SaveFileByName::IsOpen() const
+{
+    return !m_scratch.empty();
+}
+
+// The scratch file's content put in the target's place by SaveFile's rules.
+static Result<void> CopyIntoPlace(const std::filesystem::path& scratch,
+                                  const std::filesystem::path& target)
+{
+    std::ifstream in(scratch, std::ios::binary);
+    if (!in)
+        return CannotWrite(target, {});
+    SaveFile file(target);
+    if (!file.IsOpen())
+        return file.Failure();
+    std::array<char, 64 * 1024> chunk{};
+    while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0)
+        file.Out().write(chunk.data(), in.gcount());
+    if (in.bad())
+        return file.Failure();
+    return file.Commit();
+}
+
+Result<void> SaveFileByName::Commit()
+{
+    if (m_scratch.empty())
+        return Failure();
+    return CopyIntoPlace(m_scratch, m_target);
+}
+
+kavor::Failure SaveFileByName::Failure() const
+{
+    return CannotWrite(m_target, m_reason);
+}
 
 SaveFileSet::SaveFileSet(std::vector<std::filesystem::path> targets,
                          std::vector<std::filesystem::path> dropped)
@@ -409,19 +405,15 @@ Result<void> SaveFileSet::Write(std::size_t index, std::string_view bytes)
         return {};
     }
     // The folder takes no new file: a scratch file in the temporary folder, copied in at Commit.
-    QTemporaryFile scratch(QDir::tempPath() + QLatin1Char('/') + ToQt(e.place.filename())
-                           + QStringLiteral(".XXXXXX"));
-    if (!scratch.open())
-        return Refuse(e.target, "Es kann keine Hilfsdatei angelegt werden.");
-    e.scratch = scratch.fileName().toStdString(); // from now on the set removes it
-    scratch.setAutoRemove(false);
-    const bool written = scratch.write(bytes.data(), static_cast<qint64>(bytes.size()))
-            == static_cast<qint64>(bytes.size())
-        && scratch.flush();
-    scratch.close();
-    if (!written || scratch.error() != QFileDevice::NoError)
+    switch (WriteBeside(InTemporaryFolder(e.place), bytes, e.scratch)) {
+    case Beside::Written:
+        return {};
+    case Beside::Failed:
         return CannotWrite(e.target, {});
-    return {};
+    case Beside::NoNewFile:
+        break;
+    }
+    return Refuse(e.target, "Es kann keine Hilfsdatei angelegt werden.");
 }
 
 Result<void> SaveFileSet::Commit()

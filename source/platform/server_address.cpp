@@ -1,5 +1,7 @@
 #include "server_address.h"
 
+#include "db/names.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -55,18 +57,6 @@ static bool IsSecret(const PQconninfoOption& option)
     return option.dispchar && std::strchr(option.dispchar, '*');
 }
 
-static char LowerChar(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-static bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return LowerChar(x) == LowerChar(y);
-           });
-}
-
 static bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -106,7 +96,7 @@ static const std::vector<Keyword>& ClientKeywords()
 static const Keyword* FindKeyword(std::string_view name)
 {
     for (const auto& k : ClientKeywords())
-        if (EqualNoCase(k.name, name))
+        if (db::EqualNoCase(k.name, name))
             return &k;
     return nullptr;
 }
