@@ -40,7 +40,14 @@ inline constexpr std::int64_t MaxDecodeWorkBytes = std::int64_t{256} << 20;
 // over a large image costs a decoder minutes. A colour photo of 24 Mpx in the usual ten scans
 // takes 5 M; the largest progressive picture MaxDecodeWorkBytes allows (2 M blocks) may take 32
 // passes over each block. A picture that needs more is refused ("Bild ist zu groß") before
-// anything large is allocated: the scans a decode goes through take two seconds at most.
+// anything large is allocated.
+// What a decode then costs (bench/picture_bench.cpp, one core of the 8-core test machine while
+// other builds ran): the scans of a picture at this bound, 341 of them over 4000 x 3000 pixels
+// in a file of 33 KB, about 1.3 s; besides, the coded data, which the file bound limits: up to
+// about 50 ms a megabyte for dense refinement data (a file of 58 MB 2.8 s, one of
+// MaxPictureFileBytes some 6 s), about 12 ms for a photo's. A slower or busier machine takes
+// longer: a decode is bounded, not quick. So every decode asks its poll ("Abbruch" ends it) and
+// the photo of a person is decoded away from the window.
 inline constexpr std::int64_t MaxDecodeBlockScans = 64'000'000;
 
 // How large a decoded picture may come out. With a box, the picture is to be shown within
