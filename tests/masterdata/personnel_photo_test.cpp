@@ -92,8 +92,9 @@ private slots:
             form.ui.BtBildLaden->click();
             QVERIFY2(clock.elapsed() < GuardMs, c.name);
             QCOMPARE(shown.Texts().size(), before + 1);
-            QCOMPARE(shown.Texts().back(), "Die Datei " + file.toStdString()
-                                               + " kann nicht geladen werden (" + c.reason + ").");
+            QCOMPARE(shown.Texts().back(),
+                     "Die Datei " + file.toStdString() + " kann nicht geladen werden (" + c.reason
+                         + ").");
             QVERIFY(form.Table().FieldByName("Bild").IsNull());
             QVERIFY(!form.Table().Editing());
         }

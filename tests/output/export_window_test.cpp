@@ -200,9 +200,9 @@ private slots:
             auto other = f.Open(0, 0);
             shown.Clear();
             QTest::mouseClick(other->ui.BtShow, Qt::LeftButton);
-            QCOMPARE(shown.Texts(), std::vector<std::string>{"Die Datei " + c.name.string()
-                                                             + " kann nicht gelesen werden ("
-                                                             + c.reason + ")"});
+            QCOMPARE(shown.Texts(),
+                     std::vector<std::string>{"Die Datei " + c.name.string()
+                                              + " kann nicht gelesen werden (" + c.reason + ")"});
             QCOMPARE(shown.ShownTexts()[0].caption, std::string("Fehler"));
         }
         f.settings.ExportDatei = (f.out.Path() / "fehlt" / "lodas.txt").string();

@@ -1162,8 +1162,8 @@ void DBPicture::ShowScaled()
         setText(QString::fromStdString(m_refused));
         return;
     }
-    setPixmap(QPixmap::fromImage(
-        m_image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    setPixmap(
+        QPixmap::fromImage(m_image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void DBPicture::resizeEvent(QResizeEvent* event)
