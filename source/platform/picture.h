@@ -43,11 +43,12 @@ inline constexpr std::int64_t MaxDecodeWorkBytes = std::int64_t{256} << 20;
 // anything large is allocated.
 // What a decode then costs (bench/picture_bench.cpp, one core of the 8-core test machine while
 // other builds ran): the scans of a picture at this bound, 341 of them over 4000 x 3000 pixels
-// in a file of 33 KB, about 1.3 s; besides, the coded data, which the file bound limits: up to
-// about 50 ms a megabyte for dense refinement data (a file of 58 MB 2.8 s, one of
-// MaxPictureFileBytes some 6 s), about 12 ms for a photo's. A slower or busier machine takes
-// longer: a decode is bounded, not quick. So every decode asks its poll ("Abbruch" ends it) and
-// the photo of a person is decoded away from the window.
+// in a file of 33 KB, 1.2 to 1.5 s (BM_DecodeAtTheScanBound); besides, the coded data, which the
+// file bound limits: about 50 ms a megabyte for refinement data as dense as it comes (a file of
+// 58 MB 2.8 s, one of MaxPictureFileBytes some 6 s), 12 ms for data in one scan
+// (BM_DecodeCodedData). A slower or busier machine takes longer: a decode is bounded, not quick,
+// so every decode asks its poll ("Abbruch" ends it) and a person's photo is decoded away from
+// the window.
 inline constexpr std::int64_t MaxDecodeBlockScans = 64'000'000;
 
 // How large a decoded picture may come out. With a box, the picture is to be shown within
