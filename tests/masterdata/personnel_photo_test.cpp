@@ -17,9 +17,11 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 #include <fstream>
+#include <memory>
 
 using namespace kavor;
 using namespace kavor::masterdata;
@@ -144,6 +146,49 @@ private slots:
         }
         QVERIFY(clock.elapsed() < GuardMs);
         QVERIFY(shown.Texts().empty()); // browsing asks nothing
+    }
+
+    // A photo within the bounds that takes its decoder a second: the window moves on without
+    // waiting, the next person's picture is not replaced by the one no longer wanted, and the
+    // window closes while a decode is under way.
+    void ASlowPhotoNeverHoldsTheWindow()
+    {
+        auto db = test::TestDatabase::Create();
+        // 341 scans over 187,500 blocks: just within the bound.
+        db.WithRow("prs_main.adt",
+                   {{"PersNr", 3},
+                    {"Name", "Meier"},
+                    {"Aktiv", true},
+                    {"Bild", test::RefinementJpeg(4000, 3000, 34, 9)}});
+        db.WithRow(
+            "prs_main.adt",
+            {{"PersNr", 5}, {"Name", "Adler"}, {"Aktiv", true}, {"Bild", test::GreyPng(80, 20)}});
+        dialogs::Recorder shown;
+        auto form =
+            std::make_unique<TFormPStamm>(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form->ApplyPersonnelFilter();
+        auto* photo = form->ui.ImageBild;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(form->Table().FindKey({3}));
+        QVERIFY(photo->Decoding());
+        QVERIFY(form->Table().FindKey({5}));
+        QVERIFY(clock.elapsed() < GuardMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!photo->Decoding(), GuardMs);
+        // Whatever the decode no longer wanted hands back comes now.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(GuardMs));
+        QCoreApplication::processEvents();
+        QVERIFY(photo->Refused().empty());
+        QCOMPARE(photo->pixmap().width(), 4 * photo->pixmap().height()); // 80 x 20, scaled
+
+        QVERIFY(form->Table().FindKey({3}));
+        QVERIFY(photo->Decoding());
+        clock.restart();
+        form.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(GuardMs));
+        QCoreApplication::processEvents(); // nothing left to reach the closed window
+        QVERIFY(clock.elapsed() < GuardMs);
+        QVERIFY(shown.Texts().empty());
     }
 };
 

@@ -1061,6 +1061,9 @@ struct Decoded
 Decoded DecodeForShow(std::span<const std::uint8_t> bytes, const PictureFit& fit,
                       const DecodePoll& stop)
 {
+    // No larger than a picture file may be, wherever the bytes came from.
+    if (bytes.size() > MaxPictureFileBytes)
+        return {QImage(), PictureTooLargeText};
     try {
         const auto picture = DecodePicture(bytes, fit, stop);
         if (!picture)
@@ -1134,10 +1137,12 @@ void DBPicture::LoadField()
     }
     QThreadPool::globalInstance()->start([job, bytes, fit, key] {
         Decoded d = DecodeForShow(*bytes, fit, [&job] { return job->stop.load(); });
-        if (job->stop)
+        // The program may be ending: the application is gone before its pool has finished.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (job->stop || !app)
             return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [job, d = std::move(d), key]() mutable {
                 if (DBPicture* owner = job->owner) {
                     owner->m_job.reset();
