@@ -109,7 +109,8 @@ Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureF
 // The bytes of a picture file, looked at before they are read: a file of more than
 // MaxPictureFileBytes, and one whose header claims more than MaxPicturePixels, is refused ("Bild
 // ist zu groß"), one that starts no JPEG or PNG is a damaged picture; only then is the file read,
-// in one piece of its size. A missing or unreadable file (a folder, a device) is a Failure too.
+// in one piece of its size. A missing or unreadable file (a folder, a device) is a Failure too,
+// whose text says why ("Der Name ist ein Ordner.") and leaves naming the file to the caller.
 Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& file);
 // ReadPictureBytes, then DecodePicture.
 Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit = {});

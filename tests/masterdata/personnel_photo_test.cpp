@@ -101,6 +101,14 @@ private slots:
             QVERIFY(!form.Table().Editing());
         }
 
+        // A folder chosen in place of a file is told as what it is.
+        form.ChoosePictureFile = [&] { return dir.path(); };
+        form.ui.BtBildLaden->click();
+        QCOMPARE(shown.Texts().back(),
+                 "Die Datei " + dir.path().toStdString()
+                     + " kann nicht geladen werden (Der Name ist ein Ordner.).");
+        QVERIFY(form.Table().FieldByName("Bild").IsNull());
+
         // A picture the decoder reads is stored and shown.
         const QString good = dir.filePath("gut.png");
         const auto png = SmallPng();
