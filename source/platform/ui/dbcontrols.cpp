@@ -1085,6 +1085,7 @@ struct DBPicture::DecodeJob
 {
     std::atomic<bool> stop{false};
     DBPicture* owner = nullptr;
+    std::size_t key = 0; // the bytes it decodes (BytesKey)
 };
 
 DBPicture::DBPicture(QWidget* parent)
@@ -1120,15 +1121,17 @@ void DBPicture::LoadField()
     }
     auto bytes = std::make_shared<const db::Bytes>(f->AsBytes());
     const std::size_t key = BytesKey(*bytes);
-    if (key == m_shownKey && !m_job)
-        return; // the same picture again, as a post reads the row again
+    // The same picture again, as a post reads the row again: shown or on its way.
+    if (m_job ? m_job->key == key : key == m_shownKey)
+        return;
     StopDecode();
     clear(); // nothing of the row before stays while this one is decoded
     const PictureFit fit = PhotoFit(size());
     auto job = std::make_shared<DecodeJob>();
     job->owner = this;
+    job->key = key;
     m_job = job;
-    // Without an event loop to hand the picture back, it is decoded here.
+    // Without an application to hand the picture back to, it is decoded here.
     if (!QCoreApplication::instance()) {
         Decoded d = DecodeForShow(*bytes, fit, {});
         m_job.reset();
