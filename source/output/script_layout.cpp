@@ -7,6 +7,7 @@
 #include "db/catalogue.h"
 #include "db/connection.h"
 #include "db/names.h"
+#include "db/pg_backend.h"
 #include "db/query.h"
 #include "db/table.h"
 #include "output/output.h"
@@ -504,11 +505,24 @@ static fs::path PictureFile(const std::string& folder, const std::string& name)
     return fs::path(folder) / name;
 }
 
+// The bytes `column` holds, counted in SQL without reading the value where the engine can: the
+// server counts a byte string's bytes; the embedded engine's length() counts a text's characters
+// (a picture stored as text of three-byte characters would pass at a third of its size), so a
+// text is counted after a cast to bytes, and a blob by its header.
+static std::string ByteLength(db::Connection& connection, const std::string& column)
+{
+    if (db::IsServerPath(connection.ConnectPath().string()))
+        return "octet_length(" + column + ")";
+    return "CASE typeof(" + column + ") WHEN 'blob' THEN length(" + column + ") ELSE length(CAST("
+        + column + " AS BLOB)) END";
+}
+
 // The picture stored as `id` in pictures.adt, the first of that key as a table finds it; none
-// when there is no such row (a row without a picture gives no bytes). Its size is asked of the
-// database first: one larger than a picture file may be is refused ("Bild ist zu groß") without its
-// bytes being read. Size and bytes come in one statement, so that a picture changed meanwhile by
-// another workstation cannot slip past the bound.
+// when there is no such row (a row without a picture gives no bytes). Its size in bytes is asked
+// of the database first, from the row without reading the value: one larger than a picture file
+// may be is refused ("Bild ist zu groß") without its bytes being read. The read then checks the
+// size again in the same statement, so that a picture made larger meanwhile by another
+// workstation cannot slip past the bound.
 static Result<std::optional<db::Bytes>> StoredPicture(db::Connection& connection,
                                                       const std::string& id)
 {
@@ -519,23 +533,40 @@ static Result<std::optional<db::Bytes>> StoredPicture(db::Connection& connection
             if (db::EqualNoCase(field.name, idField.name))
                 idField = field;
     const db::Value key = db::ToStorage(idField, db::Value(id));
-    const std::string picture = db::QuoteIdentifier("picture");
-    db::Query query(connection);
-    query.SetSQL("SELECT length(" + picture + "), CASE WHEN length(" + picture + ") <= ? THEN "
-                 + picture + " END FROM " + db::QuoteIdentifier(db::TableNameOf("pictures.adt"))
-                 + " WHERE " + db::QuoteIdentifier(idField.name)
-                 + (key.IsNull() ? " IS NULL" : " = ?") + " ORDER BY "
-                 + connection.Engine().RowIdColumn() + " LIMIT 1");
-    std::vector<db::Value> params{db::Value(static_cast<std::int64_t>(MaxPictureFileBytes))};
+    const std::string table = db::QuoteIdentifier(db::TableNameOf("pictures.adt"));
+    const std::string rowId = connection.Engine().RowIdColumn();
+    db::Query find(connection);
+    find.SetSQL("SELECT " + rowId + " FROM " + table + " WHERE " + db::QuoteIdentifier(idField.name)
+                + (key.IsNull() ? " IS NULL" : " = ?") + " ORDER BY " + rowId + " LIMIT 1");
     if (!key.IsNull())
-        params.push_back(key);
-    query.SetParams(std::move(params));
-    query.Open();
-    if (query.IsEmpty())
+        find.SetParams({key});
+    find.Open();
+    if (find.IsEmpty())
         return std::optional<db::Bytes>();
-    if (query.Fields()[0]->AsFloat() > static_cast<double>(MaxPictureFileBytes))
+    const std::int64_t row = find.Fields()[0]->AsInteger();
+    find.Close();
+
+    const auto TooLarge = [](double bytes) {
+        return bytes > static_cast<double>(MaxPictureFileBytes);
+    };
+    const auto stored = connection.ValueBytes("pictures.adt", "picture", row);
+    if (!stored)
+        return std::optional<db::Bytes>(); // deleted meanwhile
+    if (TooLarge(static_cast<double>(*stored)))
         return Failure{PictureTooLargeText};
-    return std::optional<db::Bytes>(query.Fields()[1]->AsBytes());
+
+    const std::string bytes = ByteLength(connection, db::QuoteIdentifier("picture"));
+    db::Query read(connection);
+    read.SetSQL("SELECT " + bytes + ", CASE WHEN " + bytes + " <= ? THEN "
+                + db::QuoteIdentifier("picture") + " END FROM " + table + " WHERE " + rowId
+                + " = ?");
+    read.SetParams({db::Value(static_cast<std::int64_t>(MaxPictureFileBytes)), db::Value(row)});
+    read.Open();
+    if (read.IsEmpty())
+        return std::optional<db::Bytes>();
+    if (TooLarge(read.Fields()[0]->AsFloat()))
+        return Failure{PictureTooLargeText};
+    return std::optional<db::Bytes>(read.Fields()[1]->AsBytes());
 }
 
 void ScriptInterpreter::StatementPicture(bool execute)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <system_error>
+#include <utility>
 
 namespace kavor {
 
@@ -24,14 +26,25 @@ static std::string_view Trim(std::string_view s)
     return s;
 }
 
-IniFile IniFile::Load(const std::filesystem::path& file)
+Result<IniFile> IniFile::Read(const std::filesystem::path& file)
 {
+    std::error_code ec;
+    if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found)
+        return IniFile();
     // A plain file of a sane size only: a pipe in its place would hold the start for ever.
     constexpr std::uint64_t MaxIniBytes = std::uint64_t{16} << 20;
-    const auto text = ReadWholeFile(file, MaxIniBytes, {});
+    const auto text = ReadWholeFile(file, MaxIniBytes,
+                                    "Die Datei " + file.string()
+                                        + " kann nicht gelesen werden (größer als 16 MB)");
     if (!text)
-        return {};
+        return Failure{text.Error()};
     return Parse(*text);
+}
+
+IniFile IniFile::Load(const std::filesystem::path& file)
+{
+    auto ini = Read(file);
+    return ini ? std::move(ini).Value() : IniFile();
 }
 
 IniFile IniFile::Parse(std::string_view text)

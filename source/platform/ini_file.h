@@ -3,6 +3,8 @@
 // Windows profile functions do.
 #pragma once
 
+#include "result.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,7 +15,11 @@ namespace kavor {
 class IniFile
 {
 public:
-    // A missing or unreadable file reads as empty.
+    // A file with nothing at its name reads as empty; one that is there but cannot be read (a
+    // folder, a pipe or a device in its place, no right to read it, beyond 16 MB) is a Failure
+    // that names it and says why.
+    static Result<IniFile> Read(const std::filesystem::path& file);
+    // Read, with a file that cannot be read as empty as well.
     static IniFile Load(const std::filesystem::path& file);
     static IniFile Parse(std::string_view text);
 

@@ -619,13 +619,12 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ClaimedSize(std::span<const
 
 Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& file)
 {
-    const auto unreadable = [&] {
-        return Failure{"Bilddatei kann nicht gelesen werden: " + file.string()};
-    };
+    // The caller names the file; the failure says why it gives no bytes.
+    const auto unreadable = [] { return Failure{"Die Datei kann nicht gelesen werden."}; };
     // A plain file only: a pipe would block the opening, a device never ends.
     InputFile in(file);
     if (!in.IsOpen())
-        return unreadable();
+        return Failure{in.Reason()};
     const std::uint64_t size = in.Size();
     if (size > MaxPictureFileBytes)
         return Failure{MsgPictureTooLarge};

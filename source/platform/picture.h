@@ -40,7 +40,15 @@ inline constexpr std::int64_t MaxDecodeWorkBytes = std::int64_t{256} << 20;
 // over a large image costs a decoder minutes. A colour photo of 24 Mpx in the usual ten scans
 // takes 5 M; the largest progressive picture MaxDecodeWorkBytes allows (2 M blocks) may take 32
 // passes over each block. A picture that needs more is refused ("Bild ist zu groß") before
-// anything large is allocated: the scans a decode goes through take two seconds at most.
+// anything large is allocated.
+// What a decode then costs (bench/picture_bench.cpp, one core of the 8-core test machine while
+// other builds ran): the scans of a picture at this bound, 341 of them over 4000 x 3000 pixels
+// in a file of 33 KB, 1.2 to 1.5 s (BM_DecodeAtTheScanBound); besides, the coded data, which the
+// file bound limits: about 50 ms a megabyte for refinement data as dense as it comes (a file of
+// 58 MB 2.8 s, one of MaxPictureFileBytes some 6 s), 12 ms for data in one scan
+// (BM_DecodeCodedData). A slower or busier machine takes longer: a decode is bounded, not quick,
+// so every decode asks its poll ("Abbruch" ends it) and a person's photo is decoded away from
+// the window.
 inline constexpr std::int64_t MaxDecodeBlockScans = 64'000'000;
 
 // How large a decoded picture may come out. With a box, the picture is to be shown within
@@ -101,7 +109,8 @@ Result<Picture> DecodePicture(std::span<const std::uint8_t> data, const PictureF
 // The bytes of a picture file, looked at before they are read: a file of more than
 // MaxPictureFileBytes, and one whose header claims more than MaxPicturePixels, is refused ("Bild
 // ist zu groß"), one that starts no JPEG or PNG is a damaged picture; only then is the file read,
-// in one piece of its size. A missing or unreadable file (a folder, a device) is a Failure too.
+// in one piece of its size. A missing or unreadable file (a folder, a device) is a Failure too,
+// whose text says why ("Der Name ist ein Ordner.") and leaves naming the file to the caller.
 Result<std::vector<std::uint8_t>> ReadPictureBytes(const std::filesystem::path& file);
 // ReadPictureBytes, then DecodePicture.
 Result<Picture> ReadPictureFile(const std::filesystem::path& file, const PictureFit& fit = {});

@@ -62,7 +62,12 @@ void ConnectAlias(const std::string& alias, db::Connection& connection, std::str
     }
     dbConnectError = false;
 
-    const IniFile ini = IniFile::Load(WindowsFolder() / AliasFileName);
+    // An alias file that is there but cannot be read says so: it is no missing alias. The
+    // connection then stays as it is, as for an alias without a path.
+    const auto read = IniFile::Read(WindowsFolder() / AliasFileName);
+    if (!read)
+        ShowError(read.Error());
+    const IniFile ini = read ? *read : IniFile();
     std::string path = ini.ReadString("DATABASES", alias);
     // A server address is taken as written: ";" and "\\" may stand in its password.
     const bool server = db::IsServerPath(path);

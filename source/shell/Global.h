@@ -61,7 +61,8 @@ void SetFormGlobal(TFormGlobal* global);
 
 // Connects `connection` through the alias file in the alias-file folder: `dataPath` receives
 // the folder found for the alias (empty when none). Sets `dbConnectError` on a failed connect
-// after "Datenbankfehler (1) <alias> / <letters>".
+// after "Datenbankfehler (1) <alias> / <letters>". An alias file that is there but cannot be read
+// (a folder, a pipe or a device in its place) is reported with its reason and found no folder.
 void ConnectAlias(const std::string& alias, db::Connection& connection, std::string& dataPath,
                   bool& dbConnectError);
 

@@ -4,6 +4,7 @@
 
 #include "output/export.h"
 
+#include "connect_path.h"
 #include "test_database.h"
 
 #include "app/program.h"
@@ -17,6 +18,8 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -178,6 +181,32 @@ private slots:
         QTest::mouseClick(form->ui.BtShow, Qt::LeftButton);
         QCOMPARE(shown.Texts(), std::vector<std::string>{"Datei nicht vorhanden"});
 
+        // Something other than a file at the name is told as what it is; a pipe is not waited
+        // on for a writer.
+        const std::filesystem::path pipe = f.out.Path() / "pipe.txt";
+        QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+        struct Case
+        {
+            std::filesystem::path name;
+            std::string reason;
+        };
+        const Case cases[] = {
+            {f.out.Path(), "Der Name ist ein Ordner."},
+            {pipe, "Der Name ist keine gewöhnliche Datei."},
+            {"/dev/null", "Der Name ist keine gewöhnliche Datei."},
+        };
+        for (const Case& c : cases) {
+            f.settings.ExportDatei = c.name.string();
+            auto other = f.Open(0, 0);
+            shown.Clear();
+            QTest::mouseClick(other->ui.BtShow, Qt::LeftButton);
+            QCOMPARE(shown.Texts(),
+                     std::vector<std::string>{"Die Datei " + c.name.string()
+                                              + " kann nicht gelesen werden (" + c.reason + ")"});
+            QCOMPARE(shown.ShownTexts()[0].caption, std::string("Fehler"));
+        }
+        f.settings.ExportDatei = (f.out.Path() / "fehlt" / "lodas.txt").string();
+
         // No export file set: refused with the setting's name, no counts shown.
         shown.Clear();
         f.settings.ExportDatei = "  ";
@@ -239,7 +268,7 @@ private slots:
     {
         Fixture f;
         TFormGlobal global({}, f.out.Path().string() + "/");
-        global.AdsMain.SetConnectPath(f.db.Folder() / "Daten");
+        test::PointAt(global.AdsMain, f.db.ConnectPath()); // a data folder or the test server
         global.AdsMain.Connect();
         global.settings = f.settings;
         SetFormGlobal(&global);

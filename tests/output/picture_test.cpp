@@ -149,7 +149,6 @@ TEST(Picture, FilesAreLookedAtBeforeTheyAreRead)
         late.insert(late.begin() + 2, segment.begin(), segment.end());
     const auto beyond = write("lang.png", {});
     std::filesystem::resize_file(beyond, MaxPictureFileBytes + 1); // sparse
-    const std::string unreadable = "Bilddatei kann nicht gelesen werden: ";
     const std::string damaged = "Bilddaten fehlerhaft oder Bildformat unbekannt";
     struct Case
     {
@@ -160,8 +159,8 @@ TEST(Picture, FilesAreLookedAtBeforeTheyAreRead)
     const Case cases[] = {
         {"a picture", write("bild.png", png), ""},
         {"a frame header far in", write("spaet.jpg", late), ""},
-        {"missing", dir.Path() / "fehlt.png", unreadable + (dir.Path() / "fehlt.png").string()},
-        {"a folder", dir.Path(), unreadable + dir.Path().string()},
+        {"missing", dir.Path() / "fehlt.png", "Die Datei fehlt."},
+        {"a folder", dir.Path(), "Der Name ist ein Ordner."},
         {"empty", write("leer.png", {}), damaged},
         {"text", write("text.jpg", {'h', 'a', 'l', 'l', 'o'}), damaged},
         {"a png claiming gigapixels", write("riesig.png", claiming), "Bild ist zu groß"},

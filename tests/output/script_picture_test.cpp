@@ -173,6 +173,36 @@ TEST_P(StoredPictures, ALargePictureIsRefusedBeforeItIsRead)
     }
 }
 
+// The embedded engine keeps what it is given: a picture written as text stays text, and its
+// length() counts characters. 45 M characters of three bytes each (135 MB) passed the bound as
+// 45 M, were read whole and failed as damaged; counted in bytes, the picture is refused before it
+// is read.
+TEST(StoredPicturesOnSqlite, APictureStoredAsTextIsCountedInBytes)
+{
+    if (kavor::test::InCappedChild()) {
+        using kavor::test::Say;
+        ScriptBench b(kavor::test::Engine::Sqlite);
+        const std::uint64_t characters = MaxPictureFileBytes / 3 + 1'000'000;
+        b.db.Connection().ExecSQL(
+            "INSERT INTO \"pictures\" (\"ID\", \"picture\") VALUES ('TEXT', "
+            "replace(printf('%.*c', " + std::to_string(characters) + ", 'x'), 'x', '€'))");
+        kavor::test::ResetPeakMemory();
+        const long before = kavor::test::PeakMemoryKb();
+        const auto calls = b.Run("PICTURE 'TEXT', 30, 22;");
+        Say(calls.empty() ? "" : calls[0]);
+        Say(std::to_string(kavor::test::PeakMemoryKb() - before));
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, "");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(120));
+    ASSERT_EQ(run.said.size(), 2u);
+    EXPECT_EQ(run.said[0], "ERROR 2:1 Bild ist zu groß");
+    if (kavor::test::CapApplies()) {
+        EXPECT_LT(std::stol(run.said[1]), 32 * 1024); // the text alone is 135 MB
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, StoredPictures,
                          ::testing::Values(kavor::test::Engine::Sqlite,
                                            kavor::test::Engine::Postgres),

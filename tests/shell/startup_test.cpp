@@ -14,6 +14,9 @@ using kavor::test::TestDatabase;
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 using namespace kavor;
 using kavor::test::TempDir;
@@ -148,6 +151,50 @@ TEST(StartUp, FallsBackToTheDataFolderBesideTheProgram)
     EXPECT_EQ(v.helpFile, run.program.Path().string() + "/KAVOR.chm");
     EXPECT_TRUE(shown.Texts().empty());
     EXPECT_TRUE(run.global->AdsMain.TableExists("prs_main.adt"));
+}
+
+// An alias file that is there but cannot be read is told with its reason, then the start falls
+// back as for an alias without a path; a pipe in its place is not waited on. Only no file at all
+// is the silent case.
+TEST(StartUp, AnUnreadableAliasFileIsReportedThenFallsBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason; // empty: nothing is shown
+    };
+    const Case cases[] = {
+        {"folder", [](const auto& p) { std::filesystem::create_directory(p); },
+         "Der Name ist ein Ordner."},
+        {"pipe", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "Der Name ist keine gewöhnliche Datei."},
+        {"device", [](const auto& p) { std::filesystem::create_symlink("/dev/null", p); },
+         "Der Name ist keine gewöhnliche Datei."},
+        {"no file", [](const auto&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir windows;
+        const std::filesystem::path ini = windows.Path() / "ADS.INI";
+        c.make(ini);
+        ::setenv("WINDIR", windows.Path().c_str(), 1);
+        StartUpRun run;
+        MakeDatabase(run.program.Path() / "Daten");
+        dialogs::Recorder shown;
+        run.global->StartUp();
+        ::unsetenv("WINDIR");
+        const std::vector<std::string> expected =
+            c.reason.empty() ? std::vector<std::string>{}
+                             : std::vector<std::string>{"Die Datei " + ini.string()
+                                                        + " kann nicht gelesen werden (" + c.reason
+                                                        + ")"};
+        EXPECT_EQ(shown.Texts(), expected);
+        EXPECT_EQ(run.global->values.dataPath, run.Fallback());
+        EXPECT_FALSE(run.global->values.dbConnectError);
+        EXPECT_FALSE(run.global->values.databaseFailed);
+        EXPECT_TRUE(run.global->AdsMain.TableExists("prs_main.adt"));
+    }
 }
 
 TEST(StartUp, AFolderWithoutTheMarkerFallsBackEvenWhenConnected)

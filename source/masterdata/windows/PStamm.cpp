@@ -382,11 +382,14 @@ void TFormPStamm::BtBildLadenClick()
     }
     try {
         EnsureEdit(*m_table);
-        if (!ui.ImageBild->LoadPicture(QByteArray(reinterpret_cast<const char*>(bytes->data()),
-                                                  static_cast<qsizetype>(bytes->size())))) {
+        const auto loaded = ui.ImageBild->LoadPicture(QByteArray(
+            reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
+        if (!loaded) {
             // The person keeps the picture it had.
             m_table->Cancel();
-            ShowError("Die Datei " + Std(file) + " ist kein lesbares Bild.");
+            if (!loaded.Error().empty())
+                ShowError("Die Datei " + Std(file) + " kann nicht geladen werden (" + loaded.Error()
+                          + ").");
             return;
         }
         PostNormalized(*m_table);

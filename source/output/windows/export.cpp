@@ -141,8 +141,11 @@ void TformExport::BtOrdnerClick()
 void TformExport::BtShowClick()
 {
     const std::filesystem::path file = NativePath(m_settings.ExportDatei);
+    // Only a name with nothing there is a missing file: a folder, a pipe or a device in its
+    // place is told as what it is by the read below.
     std::error_code ec;
-    if (!HasNonBlank(m_settings.ExportDatei) || !std::filesystem::is_regular_file(file, ec)) {
+    if (!HasNonBlank(m_settings.ExportDatei)
+        || std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) {
         ShowInfo("Datei nicht vorhanden");
         return;
     }

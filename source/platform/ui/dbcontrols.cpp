@@ -1,6 +1,7 @@
 #include "ui/dbcontrols.h"
 
 #include "day_fraction.h"
+#include "picture.h"
 #include "shell/Funcs.h"
 #include "shell/divdialogs.h"
 #include "ui/formstorage.h"
@@ -13,8 +14,13 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextCharFormat>
+#include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
+#include <new>
+#include <span>
+#include <string_view>
 
 namespace kavor::ui {
 
@@ -1025,48 +1031,179 @@ void DBMemo::focusOutEvent(QFocusEvent* event)
 
 // ---- DBPicture ----
 
+namespace {
+
+// What a picture field is decoded for: the control's box, but at least the pixels of a photo on
+// a large screen, so that a control laid out larger later still shows it sharp.
+PictureFit PhotoFit(const QSize& box)
+{
+    constexpr int Least = 480;
+    return FitForBox(std::max(box.width(), Least), std::max(box.height(), Least));
+}
+
+// A fingerprint of a field's bytes: their size and hash, never 0 (which stands for none).
+std::size_t BytesKey(std::span<const std::uint8_t> bytes)
+{
+    const std::size_t hash = std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::size_t key = hash ^ (bytes.size() * 0x9E3779B97F4A7C15ull);
+    return key == 0 ? 1 : key;
+}
+
+struct Decoded
+{
+    QImage image;
+    std::string refused; // empty when image holds the picture
+};
+
+// The bytes through the program's decoder; a picture that would take more memory than there is
+// counts as one too large.
+Decoded DecodeForShow(std::span<const std::uint8_t> bytes, const PictureFit& fit,
+                      const DecodePoll& stop)
+{
+    // No larger than a picture file may be, wherever the bytes came from.
+    if (bytes.size() > MaxPictureFileBytes)
+        return {QImage(), PictureTooLargeText};
+    try {
+        const auto picture = DecodePicture(bytes, fit, stop);
+        if (!picture)
+            return {QImage(), picture.Error()};
+        const QImage view(picture->rgb.data(), picture->width, picture->height,
+                          static_cast<qsizetype>(picture->width) * 3, QImage::Format_RGB888);
+        return {view.copy(), {}}; // the view does not own the decoder's rows
+    } catch (const std::bad_alloc&) {
+        return {QImage(), PictureTooLargeText};
+    }
+}
+
+} // namespace
+
+// Shared by the control and the worker that decodes for it. `stop` is set by the control when
+// it no longer wants the picture (another row, closed); `owner` is read and cleared only on the
+// window's thread.
+struct DBPicture::DecodeJob
+{
+    std::atomic<bool> stop{false};
+    DBPicture* owner = nullptr;
+    std::size_t key = 0; // the bytes it decodes (BytesKey)
+};
+
 DBPicture::DBPicture(QWidget* parent)
     : QLabel(parent)
     , m_link(this, this)
 {
     setAlignment(Qt::AlignCenter);
+    setWordWrap(true); // a reason in place of the picture
     connect(&m_link, &FieldLink::Load, this, &DBPicture::LoadField);
+}
+
+DBPicture::~DBPicture()
+{
+    StopDecode();
+}
+
+void DBPicture::StopDecode()
+{
+    if (!m_job)
+        return;
+    m_job->stop = true;
+    m_job->owner = nullptr;
+    m_job.reset();
 }
 
 void DBPicture::LoadField()
 {
     db::Field* f = m_link.Field();
-    QPixmap picture;
-    if (f && !f->IsNull()) {
-        const db::Bytes bytes = f->AsBytes();
-        picture.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
-    }
-    if (picture.isNull()) {
-        clear();
+    if (!f || f->IsNull()) {
+        StopDecode();
+        ShowDecoded(QImage(), {}, 0);
         return;
     }
-    setPixmap(picture.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    auto bytes = std::make_shared<const db::Bytes>(f->AsBytes());
+    const std::size_t key = BytesKey(*bytes);
+    // The same picture again, as a post reads the row again: shown or on its way.
+    if (m_job ? m_job->key == key : key == m_shownKey)
+        return;
+    StopDecode();
+    clear(); // nothing of the row before stays while this one is decoded
+    const PictureFit fit = PhotoFit(size());
+    auto job = std::make_shared<DecodeJob>();
+    job->owner = this;
+    job->key = key;
+    m_job = job;
+    // Without an application to hand the picture back to, it is decoded here.
+    if (!QCoreApplication::instance()) {
+        Decoded d = DecodeForShow(*bytes, fit, {});
+        m_job.reset();
+        ShowDecoded(std::move(d.image), std::move(d.refused), key);
+        return;
+    }
+    QThreadPool::globalInstance()->start([job, bytes, fit, key] {
+        Decoded d = DecodeForShow(*bytes, fit, [&job] { return job->stop.load(); });
+        // The program may be ending: the application is gone before its pool has finished.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (job->stop || !app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [job, d = std::move(d), key]() mutable {
+                if (DBPicture* owner = job->owner) {
+                    owner->m_job.reset();
+                    owner->ShowDecoded(std::move(d.image), std::move(d.refused), key);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-bool DBPicture::LoadPicture(const QByteArray& bytes)
+void DBPicture::ShowDecoded(QImage image, std::string refused, std::size_t key)
 {
-    QPixmap probe;
-    if (!probe.loadFromData(bytes))
-        return false;
+    m_image = std::move(image);
+    m_refused = std::move(refused);
+    m_shownKey = key;
+    ShowScaled();
+}
+
+void DBPicture::ShowScaled()
+{
+    if (m_image.isNull()) {
+        setText(QString::fromStdString(m_refused));
+        return;
+    }
+    setPixmap(
+        QPixmap::fromImage(m_image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void DBPicture::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    if (!m_image.isNull())
+        ShowScaled();
+}
+
+Result<void> DBPicture::LoadPicture(const QByteArray& bytes)
+{
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             static_cast<std::size_t>(bytes.size()));
+    // Decoded before the row changes: a picture the control cannot show is never stored.
+    Decoded decoded = DecodeForShow(data, PhotoFit(size()), {});
+    if (decoded.image.isNull())
+        return Failure{decoded.refused};
     if (!m_link.BeginChange(m_readOnly))
-        return false;
+        return Failure{};
     db::Field* f = m_link.Field();
     if (!f)
-        return false;
+        return Failure{};
     try {
-        m_link.Writing([&] { f->SetAsBytes(db::Bytes(bytes.begin(), bytes.end())); });
+        m_link.Writing([&] { f->SetAsBytes(db::Bytes(data.begin(), data.end())); });
     } catch (const std::exception& e) {
         ShowError(e.what());
-        return false;
+        return Failure{};
     }
     m_link.SetModified(false);
-    LoadField();
-    return true;
+    StopDecode();
+    ShowDecoded(std::move(decoded.image), {}, BytesKey(data));
+    return {};
 }
 
 void DBPicture::ClearPicture()

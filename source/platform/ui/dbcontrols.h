@@ -7,12 +7,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "ui/datasource.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -374,30 +377,54 @@ private:
     bool m_loading = false;
 };
 
-// A picture field (JPEG, PNG...) shown scaled to the control.
+// A picture field (JPEG, PNG) shown scaled to the control. Pictures are decoded by the program's
+// own bounded decoder, never by a general one: a picture beyond its bounds, damaged or of another
+// format is refused with the decoder's reason ("Bild ist zu groß", "Bilddaten fehlerhaft ..."),
+// which the control shows in its place. A shown picture is decoded away from the window's thread,
+// so that a move to another row never waits for it; a decode no longer wanted is stopped.
 class DBPicture : public QLabel, public DataEditor
 {
     Q_OBJECT
 
 public:
     explicit DBPicture(QWidget* parent = nullptr);
+    ~DBPicture() override;
 
     void SetDataSource(DataSource* source) { m_link.SetDataSource(source); }
     void SetDataField(const QString& name) { m_link.SetDataField(name); }
     void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool ReadOnly() const { return m_readOnly; }
-    // Stores a picture in the field; refused (false) when read-only or the bytes are no
-    // picture.
-    bool LoadPicture(const QByteArray& bytes);
+    // Stores a picture in the field once the decoder has read it (here, before anything
+    // changes). A Failure with the decoder's reason leaves the field as it was; a Failure without
+    // a text: the control is read-only or the row cannot be changed now (already told).
+    Result<void> LoadPicture(const QByteArray& bytes);
     void ClearPicture();
+
+    // A shown picture is still being decoded.
+    bool Decoding() const { return m_job != nullptr; }
+    // Why the field's picture is not shown; empty when it is, or the field is empty.
+    const std::string& Refused() const { return m_refused; }
 
     Result<void> UpdateRecord() override { return {}; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    struct DecodeJob;
     void LoadField();
+    void StopDecode();
+    void ShowDecoded(QImage image, std::string refused, std::size_t key);
+    void ShowScaled();
 
     FieldLink m_link;
     bool m_readOnly = false;
+    std::shared_ptr<DecodeJob> m_job; // the decode under way for the field's value
+    QImage m_image;                   // the decoded picture shown, scaled to the control
+    std::string m_refused;
+    // Which bytes m_image and m_refused stand for (their size and hash; 0 for none): the row
+    // read again after a post shows its picture without a second decode.
+    std::size_t m_shownKey = 0;
 };
 
 } // namespace kavor::ui
