@@ -511,7 +511,8 @@ private slots:
         FirstOfApril april;
         auto& [f, settings, form, closed] = april;
         form.Timer1().stop(); // the test ticks
-        f.Book(7, "2024-02-07 16:00", 2); // a go without a come: an error to list
+        // A go without a come: an error to list.
+        f.Book(7, "2024-02-07 16:00", 2);
         ChooseMonth(form, 2024, 2);
         form.ShowPersonMonth();
 
@@ -554,9 +555,11 @@ private slots:
         const bool clerkRuns = press != "öffnen";
         QCOMPARE(f.DayValue(7, "2024-02-05", "WTagnr").has_value(), clerkRuns);
         QCOMPARE(f.DayValue(3, "2024-02-05", "WTagnr").has_value(), press == "Alle auswerten");
-        QCOMPARE(runs.months, press == "Alle auswerten" ? std::vector<int>({2}) : std::vector<int>());
-        QCOMPARE(runsDuringTheList, clerkRuns ? std::vector<std::vector<int>>({runs.months})
-                                              : std::vector<std::vector<int>>());
+        QCOMPARE(runs.months,
+                 press == "Alle auswerten" ? std::vector<int>({2}) : std::vector<int>());
+        QCOMPARE(runsDuringTheList,
+                 clerkRuns ? std::vector<std::vector<int>>({runs.months})
+                           : std::vector<std::vector<int>>());
         QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
         QVERIFY(form.AutoRun());
 
