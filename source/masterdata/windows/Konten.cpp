@@ -95,6 +95,11 @@ TFormKonten::~TFormKonten()
     }
 }
 
+bool TFormKonten::PostPendingEdits()
+{
+    return ui::CommitOpenCell(*ui.dbGridMain) && SaveOrShow(*m_table);
+}
+
 // Every K column is headed by its account's name above the field name; values show "0.00",
 // times "hh:mm".
 void TFormKonten::SetAccountColumnTitles()

@@ -1193,6 +1193,22 @@ void TFormZeitmodell::DeleteCalculation()
     }
 }
 
+bool TFormZeitmodell::PostPendingEdits()
+{
+    if (!ui::CommitOpenCell(*ui.GridKonten))
+        return false;
+    for (db::Table* table : {m_models.get(), m_ranges.get(), m_accounts.get()})
+        if (!SaveOrShow(*table))
+            return false;
+    if (m_settingsDirty)
+        BtSpeichernClick();
+    if (m_settingsDirty)
+        return false;
+    if (m_exportDirty)
+        BtExportSpeichernClick();
+    return !m_exportDirty;
+}
+
 void TFormZeitmodell::closeEvent(QCloseEvent* event)
 {
     if (m_settingsDirty)

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kavor::recording {
 
@@ -856,6 +857,15 @@ void TFormUrlaub::RecalcBalance()
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
+}
+
+bool TFormUrlaub::PostPendingEdits()
+{
+    if (!SaveOrShow(*m_balance))
+        return false;
+    if (std::exchange(m_balanceCountdown, 0) > 0)
+        RecalcBalance();
+    return true;
 }
 
 void TFormUrlaub::mnAlleberechnenClick()
