@@ -1,8 +1,8 @@
-// Closing the main window while a hosted window holds an edit and another workstation holds the
-// database (a real second process): the edit stays in its window, on its tab brought to the
-// front, the program stays and the message shows over it; once the other workstation lets go,
-// the next close stores the edit once. One case per window that stores its edits on close; the
-// program runs on the database of KAVOR_TEST_ENGINE.
+// Closing the main window, or a hosted window with its own "Fenster schliessen", while the window
+// holds an edit and another workstation holds the database (a real second process): the edit
+// stays in its window, on its tab brought to the front, the program stays and the message shows
+// over it; once the other workstation lets go, the next close stores the edit once. One case per
+// window that stores its edits on close; the program runs on the database of KAVOR_TEST_ENGINE.
 #include "change_log_texts.h"
 #include "connect_path.h"
 #include "held_elsewhere.h"
@@ -23,6 +23,7 @@
 
 #include "ui_test_support.h"
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
@@ -297,20 +298,24 @@ private slots:
         Login().LoginRights = "3333333333";
     }
 
-    void ClosingTheMainWindowKeepsAnEditTheDatabaseCannotTake_data()
+    // Each window's edit, closed with the main window or with the window's own "Fenster
+    // schliessen".
+    void ClosingKeepsAnEditTheDatabaseCannotTake_data()
     {
         QTest::addColumn<QString>("window");
-        // The daily account values: a correction still in its cell.
-        QTest::newRow("Zeitkonten") << "Zeitkonten";
-        // The master data: a time model's name, and the settings page without "Speichern".
-        QTest::newRow("Zeitmodell") << "Zeitmodell";
-        QTest::newRow("Einstellungen") << "Einstellungen";
-        // The absence planner: the carry-over of the balance, recalculated once stored.
-        QTest::newRow("Fehlzeitplaner") << "Fehlzeitplaner";
+        QTest::addColumn<bool>("ownButton");
+        // The daily account values: a correction still in its cell. The master data: a time
+        // model's name, and the settings page without "Speichern". The absence planner: the
+        // carry-over of the balance, recalculated once stored.
+        for (const char* window : {"Zeitkonten", "Zeitmodell", "Einstellungen", "Fehlzeitplaner"})
+            for (const bool ownButton : {false, true})
+                QTest::addRow("%s, %s", window, ownButton ? "Fenster schliessen" : "Hauptfenster")
+                    << window << ownButton;
     }
-    void ClosingTheMainWindowKeepsAnEditTheDatabaseCannotTake()
+    void ClosingKeepsAnEditTheDatabaseCannotTake()
     {
         QFETCH(QString, window);
+        QFETCH(bool, ownButton);
         const Case c = CaseNamed(window);
         Program program;
         c.rows(program.db);
@@ -327,15 +332,22 @@ private slots:
             QPointer<QWidget> form = c.openAndEdit(main);
             QVERIFY(form);
             QVERIFY(c.editKept(form));
+            auto* closeButton = form->findChild<QAbstractButton*>("BtClose");
+            QVERIFY(closeButton);
             // Another tab in front: the one whose edit stays comes forward.
             QWidget other;
             other.setWindowTitle("Andere");
-            main.AddFormTab(&other);
+            if (!ownButton)
+                main.AddFormTab(&other);
 
             program.global.AdsMain.SetBusyWait(300);
             test::HeldElsewhere holder(program.db);
             QVERIFY(holder.held);
-            QVERIFY(!main.close());
+            if (ownButton)
+                QTest::mouseClick(closeButton, Qt::LeftButton);
+            else
+                QVERIFY(!main.close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(main.isVisible());
             QVERIFY(!form.isNull());
             QVERIFY(main.Hosts(form));
@@ -353,9 +365,16 @@ private slots:
             QCOMPARE(c.stored(conn), c.before);
             QCOMPARE(LogTexts(conn).size(), logBefore);
 
-            main.CloseFormTab(&other);
-            QVERIFY(main.close());
-            QVERIFY(!main.isVisible());
+            if (ownButton) {
+                QTest::mouseClick(closeButton, Qt::LeftButton);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QVERIFY(form.isNull());
+                QVERIFY(main.isVisible());
+            } else {
+                main.CloseFormTab(&other);
+                QVERIFY(main.close());
+                QVERIFY(!main.isVisible());
+            }
             QCOMPARE(shown->ShownTexts().size(), size_t(1));
             QCOMPARE(c.stored(conn), c.after);
             QCOMPARE(LogTexts(conn).size(), logBefore + c.logEntries);

@@ -363,12 +363,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     connect(ui.BtLog, &QToolButton::clicked, this, &TFormZeitmodell::BtLogClick);
     connect(ui.BtRefresh, &QToolButton::clicked, this, &TFormZeitmodell::BuildMasterTree);
     connect(ui.BtHilfe, &QToolButton::clicked, this, [] { ShowHelpContext(HelpMasterData); });
-    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    });
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] { CloseHostedWindow(this); });
     // A click runs the page selection even when the selection did not change.
     connect(ui.TreeView, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { ShowNodePage(item); });

@@ -182,12 +182,7 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
     showExport = [this](int year, int month) {
         output::ShowExport(m_db, m_settings, year, month, m_clock, this);
     };
-    closeTab = [this] {
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    };
+    closeTab = [this] { CloseHostedWindow(this); };
 
     connect(ui.BtClose, &QToolButton::clicked, this, [this] { closeTab(); });
     connect(ui.Btauswert, &QPushButton::clicked, this, &TFormAuswertung::BtauswertClick);

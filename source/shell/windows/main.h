@@ -125,6 +125,11 @@ std::optional<QRect> FirstPlacement(const QRect& area);
 // The program's main window; null before it exists.
 TFormmain* Formmain();
 
+// "Fenster schliessen" of a module window: what it holds unsaved (ui::PendingEdits) is stored
+// first, while it is seen, and one that cannot be stored keeps the window and its tab with the
+// edit; then its tab is closed, or a window that is not hosted closes itself.
+void CloseHostedWindow(QWidget* form);
+
 // One module shown in a tab: its "open" flag and its one window. Open() is the module's opener:
 // while open it brings the tab to the front, otherwise it creates the window (released when it
 // closes) and adds its tab; then it shows the window.
