@@ -7,7 +7,9 @@
 // - a module shown in a tab keeps one TabModule (its "open" flag and its one window), whose
 //   Open() is the opener: it brings the tab to the front or creates the window and adds it;
 // - a hosted window that wants F1 to F12 and the number pad's + and - derives from
-//   FunctionKeyReceiver; the main window passes those keys to it while its tab is active.
+//   FunctionKeyReceiver; the main window passes those keys to it while its tab is active;
+// - a hosted window that holds edits not stored yet derives from ui::PendingEdits: closing the
+//   main window, and its own "Fenster schliessen" (CloseHostedWindow), store them first.
 #pragma once
 
 #include "shell/main.h"
