@@ -540,8 +540,10 @@ void TFormAuswertung::BtalleAuswertenClick()
 
 void TFormAuswertung::RunAutomatic()
 {
-    if (m_running || m_clerkAction)
+    if (m_running || m_clerkAction) {
+        m_autoRunWaits = true;
         return;
+    }
     AndThenAlways([this] { EvaluateAutomaticMonth(); }, [this] { EndAutomaticRun(); });
 }
 
