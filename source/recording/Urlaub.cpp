@@ -629,6 +629,10 @@ int SwapReversedAbsences(db::Connection& connection)
     EnsureOpen(items);
     items.SetFilter("\"TagBis\" < \"TagVon\"");
     items.SetFiltered(true);
+    // Nothing to swap writes nothing: a showing then never waits for another workstation.
+    items.First();
+    if (items.Eof())
+        return 0;
     db::Transaction tx(connection);
     int swapped = 0;
     for (items.First(); !items.Eof();) {

@@ -1,17 +1,24 @@
 // The department and group windows: a new entry through the button, the delete questions, the
-// groups' multi-selection toggle, and rights.
+// groups' multi-selection toggle, and rights; and closing these modal lists and the holidays'
+// while another workstation holds the database.
 #include "masterdata/windows/abteilung.h"
 
+#include "held_elsewhere.h"
 #include "test_database.h"
 
 #include "db/table.h"
+#include "masterdata/windows/ftag.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <string>
+#include <vector>
 
 using namespace kavor;
 using namespace kavor::masterdata;
@@ -95,6 +102,85 @@ private slots:
         shown.QueueAnswers({false});
         QTest::mouseClick(form.ui.BtLoeschen, Qt::LeftButton);
         QCOMPARE(shown.Texts(), (std::vector<std::string> {"Eintrag löschen ?", "Einträge löschen ?"}));
+    }
+
+    // A name typed into a modal list and "Schließen" while another workstation holds the
+    // database: the list stays open with the name and the message over it, nothing is stored;
+    // once the other workstation lets go, "Schließen" stores the name and closes the list.
+    void AListClosesOnlyOnceItsEditIsStored_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("Abteilung") << "Abteilung";
+        QTest::newRow("Gruppen") << "Gruppen";
+        QTest::newRow("Feiertage") << "Feiertage";
+    }
+    void AListClosesOnlyOnceItsEditIsStored()
+    {
+        QFETCH(QString, window);
+        const bool holidays = window == "Feiertage";
+        const char* table = holidays ? "ftag.adt"
+            : window == "Abteilung"  ? "abt_main.adt"
+                                     : "grp_main.adt";
+        auto db = test::TestDatabase::Create();
+        if (holidays)
+            db.WithRow(table,
+                       {{"Datum", test::At("2024-05-01")}, {"Bezeichnung", "Lager"}, {"Typ", 1}});
+        else
+            db.WithRow(table, {{"Nummer", 4}, {"Name", "Lager"}});
+        const auto stored = [&] {
+            db::Table t(db.Connection(), table);
+            t.Open();
+            return t.FieldByName(holidays ? "Bezeichnung" : "Name").AsString();
+        };
+
+        // Whether the list was seen when each error showed.
+        struct Shown : dialogs::Recorder
+        {
+            std::vector<bool> listSeen;
+            void ShowError(const std::string& text) override
+            {
+                const QWidget* modal = QApplication::activeModalWidget();
+                listSeen.push_back(modal && modal->isVisible());
+                Recorder::ShowError(text);
+            }
+        } shown;
+        bool held = false, stillOpen = false, gone = false;
+        QString kept;
+        std::string storedMeanwhile;
+        test::OnModal([&](QWidget* w) {
+            auto* name = w->findChild<QLineEdit*>(holidays ? "EditTag" : "EditName");
+            auto* close = w->findChild<QWidget*>("BtClose");
+            name->setFocus();
+            name->selectAll();
+            test::TypeText(name, "Küche");
+            db.Connection().SetBusyWait(300);
+            {
+                test::HeldElsewhere holder(db);
+                held = holder.held;
+                QTest::mouseClick(close, Qt::LeftButton);
+                stillOpen = w->isVisible();
+                kept = name->text();
+                holder.LetGo();
+                gone = holder.gone;
+            }
+            storedMeanwhile = stored();
+            QTest::mouseClick(close, Qt::LeftButton);
+        });
+        if (holidays)
+            ShowHolidays(db.Connection(), [] { return test::At("2024-04-10 09:00"); });
+        else if (window == "Abteilung")
+            ShowDepartments(db.Connection());
+        else
+            ShowGroups(db.Connection());
+        QVERIFY(held && gone);
+        QVERIFY(stillOpen);
+        QCOMPARE(kept, QString("Küche"));
+        QCOMPARE(storedMeanwhile, std::string("Lager"));
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+        QVERIFY2(shown.ShownTexts()[0].text.find("nichts gespeichert") != std::string::npos,
+                 shown.ShownTexts()[0].text.c_str());
+        QCOMPARE(shown.listSeen, std::vector<bool>{true});
+        QCOMPARE(stored(), std::string("Küche"));
     }
 
     void ViewRightsLockTheEditableControls()

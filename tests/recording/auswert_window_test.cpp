@@ -491,6 +491,95 @@ private slots:
         QCOMPARE(dialogs.Texts().size(), size_t(ending == "busy" ? 1 : 0));
     }
 
+    // The clerk presses a button, or opens the window from the tree, while the automatic run of
+    // March counts down: what the clerk asked for happens as asked (person 7's February, or
+    // every active person's February, with its error list), and the automatic run then
+    // evaluates March for every active person, once, and never inside the clerk's error list.
+    // The window opened by the clerk stays open after the run; one made for the run closes.
+    void APressDuringTheCountdownDoesWhatTheClerkAskedAndTheAutomaticRunItsOwnMonth_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("openBefore");
+        QTest::newRow("Auswerten") << "Auswerten" << true;
+        QTest::newRow("Alle auswerten") << "Alle auswerten" << true;
+        QTest::newRow("opened from the tree") << "öffnen" << false;
+    }
+    void APressDuringTheCountdownDoesWhatTheClerkAskedAndTheAutomaticRunItsOwnMonth()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, openBefore);
+        FirstOfApril april;
+        auto& [f, settings, form, closed] = april;
+        form.Timer1().stop(); // the test ticks
+        // A go without a come: an error to list.
+        f.Book(7, "2024-02-07 16:00", 2);
+        ChooseMonth(form, 2024, 2);
+        form.ShowPersonMonth();
+
+        // The month of each "Alle auswerten" as its progress window opens.
+        struct Runs : dialogs::Recorder
+        {
+            const TFormAuswertung* form = nullptr;
+            std::vector<int> months;
+            bool shown = false;
+            void ProgressChanged(const ProgressState& state) override
+            {
+                Recorder::ProgressChanged(state);
+                if (state.visible && !std::exchange(shown, true))
+                    months.push_back(form->Selection().Month);
+                shown = state.visible;
+            }
+        } runs;
+        runs.form = &form;
+        std::vector<std::vector<int>> runsDuringTheList;
+        form.showErrorList = [&] {
+            // The event loop goes on under the list.
+            for (int tick = 0; tick < 10; ++tick)
+                form.Timer1Timer();
+            runsDuringTheList.push_back(runs.months);
+            return std::optional<std::pair<int, double>>();
+        };
+
+        form.StartAutoRun(openBefore);
+        QCOMPARE(form.PanelBlankShown(), !openBefore);
+        form.Timer1Timer();
+        form.Timer1Timer();
+        if (press == "Auswerten")
+            QTest::mouseClick(form.ui.Btauswert, Qt::LeftButton);
+        else if (press == "Alle auswerten")
+            QTest::mouseClick(form.ui.BtalleAuswerten, Qt::LeftButton);
+        else
+            form.StartShow();
+        QVERIFY(!form.PanelBlankShown());
+
+        const bool clerkRuns = press != "öffnen";
+        QCOMPARE(f.DayValue(7, "2024-02-05", "WTagnr").has_value(), clerkRuns);
+        QCOMPARE(f.DayValue(3, "2024-02-05", "WTagnr").has_value(), press == "Alle auswerten");
+        QCOMPARE(runs.months,
+                 press == "Alle auswerten" ? std::vector<int>({2}) : std::vector<int>());
+        QCOMPARE(runsDuringTheList,
+                 clerkRuns ? std::vector<std::vector<int>>({runs.months})
+                           : std::vector<std::vector<int>>());
+        QVERIFY(!f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+        QVERIFY(form.AutoRun());
+
+        for (int tick = 0; tick < 10; ++tick)
+            form.Timer1Timer();
+        QVERIFY(f.DayValue(7, "2024-03-04", "WTagnr").has_value());
+        QVERIFY(f.DayValue(3, "2024-03-04", "WTagnr").has_value());
+        QCOMPARE(runs.months,
+                 press == "Alle auswerten" ? std::vector<int>({2, 3}) : std::vector<int>({3}));
+        QCOMPARE(form.ui.EditMonat->currentIndex(), 2);
+        QVERIFY(!form.AutoRun());
+        QCOMPARE(closed, 0); // the clerk's window stays
+
+        // Nothing follows later.
+        for (int tick = 0; tick < 20; ++tick)
+            form.Timer1Timer();
+        QCOMPARE(runs.months.size(), press == "Alle auswerten" ? size_t(2) : size_t(1));
+        QCOMPARE(runsDuringTheList.size(), size_t(clerkRuns ? 1 : 0));
+    }
+
     // "Abbruch" of "Alle auswerten", between two persons or while a person's procedure runs:
     // the error list then shows this run's errors, none of an earlier run's. Person 7's go
     // without a come was mended after the first run: the run does not reach person 7, or

@@ -70,12 +70,7 @@ TFormKonten::TFormKonten(db::Connection& db, std::function<double()> clock, QWid
     for (QComboBox* list : {ui.cbJahr, ui.cbMonat})
         connect(list, &QComboBox::activated, this, [this] { m_rangeCountdown = 2; });
     connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpDailyAccounts); });
-    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    });
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] { CloseHostedWindow(this); });
     connect(m_timer, &QTimer::timeout, this, &TFormKonten::Timer1Timer);
     // Corrections need edit rights in the evaluation area; the key cells are never edited.
     SetTag(ui.dbGridMain, EditableTag);
@@ -93,6 +88,11 @@ TFormKonten::~TFormKonten()
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
+}
+
+bool TFormKonten::PostPendingEdits()
+{
+    return ui::CommitOpenCell(*ui.dbGridMain) && SaveOrShow(*m_table);
 }
 
 // Every K column is headed by its account's name above the field name; values show "0.00",

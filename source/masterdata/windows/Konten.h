@@ -2,6 +2,8 @@
 // account column, correctable in place; a tab of the main window.
 #pragma once
 
+#include "ui/pending_edits.h"
+
 #include "ui_Konten.h"
 
 #include <QWidget>
@@ -22,7 +24,7 @@ class DataSource;
 
 namespace kavor::masterdata {
 
-class TFormKonten : public QWidget
+class TFormKonten : public QWidget, public ui::PendingEdits
 {
     Q_OBJECT
 
@@ -38,6 +40,9 @@ public:
     int RangeCountdown() const { return m_rangeCountdown; }
     bool Listed() const;
     db::Table& Table() { return *m_table; }
+    // Before the program ends: the correction being typed, also one still in its cell, is
+    // stored; false (the message shown) when it could not be, and it stays for another try.
+    bool PostPendingEdits() override;
 
     Ui::TFormKonten ui;
 

@@ -363,12 +363,7 @@ TFormZeitmodell::TFormZeitmodell(db::Connection& db, SystemSettings& settings,
     connect(ui.BtLog, &QToolButton::clicked, this, &TFormZeitmodell::BtLogClick);
     connect(ui.BtRefresh, &QToolButton::clicked, this, &TFormZeitmodell::BuildMasterTree);
     connect(ui.BtHilfe, &QToolButton::clicked, this, [] { ShowHelpContext(HelpMasterData); });
-    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    });
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] { CloseHostedWindow(this); });
     // A click runs the page selection even when the selection did not change.
     connect(ui.TreeView, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { ShowNodePage(item); });
@@ -1191,6 +1186,22 @@ void TFormZeitmodell::DeleteCalculation()
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
+}
+
+bool TFormZeitmodell::PostPendingEdits()
+{
+    if (!ui::CommitOpenCell(*ui.GridKonten))
+        return false;
+    for (db::Table* table : {m_models.get(), m_ranges.get(), m_accounts.get()})
+        if (!SaveOrShow(*table))
+            return false;
+    if (m_settingsDirty)
+        BtSpeichernClick();
+    if (m_settingsDirty)
+        return false;
+    if (m_exportDirty)
+        BtExportSpeichernClick();
+    return !m_exportDirty;
 }
 
 void TFormZeitmodell::closeEvent(QCloseEvent* event)

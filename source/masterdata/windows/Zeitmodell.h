@@ -8,6 +8,7 @@
 #include "masterdata/MasterTree.h"
 #include "masterdata/Zeitmodell.h"
 #include "shell/windows/main.h"
+#include "ui/pending_edits.h"
 
 #include "ui_Zeitmodell.h"
 
@@ -50,7 +51,7 @@ enum MasterPage : int {
     PageExportSettings,
 };
 
-class TFormZeitmodell : public QWidget, public FunctionKeyReceiver
+class TFormZeitmodell : public QWidget, public FunctionKeyReceiver, public ui::PendingEdits
 {
     Q_OBJECT
 
@@ -87,6 +88,12 @@ public:
     ExportPage ExportFromControls() const;
     // F9 "Neuer Eintrag" (whatever the rights say of its button), F12 posts; other keys pass.
     void FormKeyDown(QObject* sender, int& key, Qt::KeyboardModifiers shift) override;
+    // Before the program ends: the model, range and account being edited (an account cell
+    // still being typed in too) and the settings pages changed since their last "Speichern",
+    // as closing the tab stores them; false at the first that could not be stored (its
+    // message shown), which stays for another try. A procedure's text being edited is dropped,
+    // as on closing the tab.
+    bool PostPendingEdits() override;
 
     MasterPage CurrentPage() const;
     // The kind and keys of the selected item; kind 0 without a selection.

@@ -96,6 +96,13 @@ void TFormCodeList::BtLoeschenClick()
     }
 }
 
+void TFormCodeList::done(int result)
+{
+    if (!SaveOrShow(*m_table))
+        return;
+    QDialog::done(result);
+}
+
 void TFormCodeList::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

@@ -48,6 +48,9 @@ protected:
     };
     TFormCodeList(db::Connection& db, Kind kind, QWidget* parent);
 
+    // Closing stores a pending edit first, while the window is seen: one the database cannot
+    // take keeps the window open with the edit and the message over it.
+    void done(int result) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

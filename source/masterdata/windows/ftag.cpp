@@ -122,6 +122,13 @@ void TFormFeiertage::BtAutomatikClick()
     }
 }
 
+void TFormFeiertage::done(int result)
+{
+    if (!SaveOrShow(*m_table))
+        return;
+    QDialog::done(result);
+}
+
 void TFormFeiertage::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

@@ -37,6 +37,9 @@ public:
     Ui::TFormFeiertage ui;
 
 protected:
+    // Closing stores a pending edit first, while the window is seen: one the database cannot
+    // take keeps the window open with the edit and the message over it.
+    void done(int result) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kavor::recording {
 
@@ -265,12 +266,7 @@ TFormUrlaub::TFormUrlaub(db::Connection& db, std::function<AbsenceSettings()> se
     ui.BtMenue->setMenu(m_menu);
 
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    });
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] { CloseHostedWindow(this); });
     connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpAbsencePlanner); });
     connect(ui.EditJahr, &QSpinBox::valueChanged, this, [this] { DrawYearCalendar(); });
     connect(ui.EditPersnr, &QLineEdit::textChanged, this, [this] { m_redrawCountdown = 5; });
@@ -856,6 +852,15 @@ void TFormUrlaub::RecalcBalance()
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
+}
+
+bool TFormUrlaub::PostPendingEdits()
+{
+    if (!SaveOrShow(*m_balance))
+        return false;
+    if (std::exchange(m_balanceCountdown, 0) > 0)
+        RecalcBalance();
+    return true;
 }
 
 void TFormUrlaub::mnAlleberechnenClick()

@@ -5,6 +5,7 @@
 
 #include "recording/Urlaub.h"
 #include "recording/Urlaubsplan.h"
+#include "ui/pending_edits.h"
 
 #include "ui_Urlaub.h"
 
@@ -54,7 +55,7 @@ private:
     QImage m_picture;
 };
 
-class TFormUrlaub : public QWidget
+class TFormUrlaub : public QWidget, public ui::PendingEdits
 {
     Q_OBJECT
 
@@ -78,6 +79,11 @@ public:
     void MnMehrfachClick();
     void StepPerson(int delta);
     void RecalcBalance();
+    // Before the program ends: the balance row being edited ("Vortrag") is stored, false (the
+    // message shown) when it could not be; then the recalculation of the balance that a post or
+    // a booking left to the timer runs. An absence typed into a panel without "OK" is dropped,
+    // as on closing the tab.
+    bool PostPendingEdits() override;
 
     // The print menu: charts of all persons, a department or a group, and the plans of the shown
     // person or of all; each ends in the output window's preview.

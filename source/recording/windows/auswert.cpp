@@ -182,12 +182,7 @@ TFormAuswertung::TFormAuswertung(db::Connection& db, SystemSettings& settings,
     showExport = [this](int year, int month) {
         output::ShowExport(m_db, m_settings, year, month, m_clock, this);
     };
-    closeTab = [this] {
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    };
+    closeTab = [this] { CloseHostedWindow(this); };
 
     connect(ui.BtClose, &QToolButton::clicked, this, [this] { closeTab(); });
     connect(ui.Btauswert, &QPushButton::clicked, this, &TFormAuswertung::BtauswertClick);
@@ -398,12 +393,14 @@ void TFormAuswertung::ShowPersonMonth()
 
 void TFormAuswertung::Timer1Timer()
 {
-    if (m_running)
-        return; // the progress window let the tick through; the run's month stays shown
+    // The progress window, or a box the clerk's evaluation shows, let the tick through: the
+    // run's month stays shown, and the automatic run waits for the clerk's to end.
+    if (m_running || m_clerkAction)
+        return;
     if (m_showCountdown > 0 && --m_showCountdown == 0)
         ShowPersonMonth();
     if (m_autoRunCountdown > 0 && --m_autoRunCountdown == 0)
-        BtalleAuswertenClick();
+        RunAutomatic();
 }
 
 FormulaRuntime* TFormAuswertung::Runtime()
@@ -468,15 +465,34 @@ private:
     std::vector<QPointer<QWidget>> m_locked;
 };
 
+// The clerk's evaluation from the press to the end of what it shows (the error list and its
+// jump); an automatic run that falls meanwhile follows it.
+class TFormAuswertung::ClerkAction
+{
+public:
+    explicit ClerkAction(TFormAuswertung& form)
+        : m_form(form)
+    {
+        m_form.m_clerkAction = true;
+    }
+    ~ClerkAction() { m_form.m_clerkAction = false; }
+    ClerkAction(const ClerkAction&) = delete;
+    ClerkAction& operator=(const ClerkAction&) = delete;
+
+private:
+    TFormAuswertung& m_form;
+};
+
 void TFormAuswertung::BtauswertClick()
 {
-    if (m_running)
+    if (m_running || m_clerkAction)
         return;
-    AndThenAlways([this] { EvaluateShownPerson(); },
-                  [this] {
-                      m_autoRun = false;
-                      StartWaitingAutoRun();
-                  });
+    AndThenAlways(
+        [this] {
+            ClerkAction action(*this);
+            EvaluateShownPerson();
+        },
+        [this] { StartWaitingAutoRun(); });
 }
 
 void TFormAuswertung::EvaluateShownPerson()
@@ -510,38 +526,55 @@ void TFormAuswertung::StartWaitingAutoRun()
 
 void TFormAuswertung::BtalleAuswertenClick()
 {
-    if (m_running)
+    if (m_running || m_clerkAction)
         return;
-    AndThenAlways([this] { EvaluateAllShown(); }, [this] { EndAllPersonsRun(); });
+    // The clerk's month, also while the automatic run counts down: that run keeps its own.
+    AndThenAlways(
+        [this] {
+            ClerkAction action(*this);
+            const AllPersonsOutcome outcome = EvaluateAllOfSelection();
+            AfterEvaluation(outcome.FormulaFailed, true);
+        },
+        [this] { StartWaitingAutoRun(); });
 }
 
-void TFormAuswertung::EvaluateAllShown()
+void TFormAuswertung::RunAutomatic()
 {
-    bool evaluate = true;
-    if (m_autoRun) {
-        const auto [year, month] = AutoRunMonth(Today());
-        SelectMonthInLists(year, month);
-        ApplyMonthSelection();
-        evaluate = AutoRunAllowed(m_db, m_settings.Abschluss, m_selection.Index());
-    }
-    if (!evaluate)
+    if (m_running || m_clerkAction) {
+        m_autoRunWaits = true;
         return;
-    AllPersonsOutcome outcome;
-    {
-        RunLock lock(*this);
-        BusyCursor busy;
-        outcome = EvaluateAllPersons(m_db, Request(), m_selection.Year, m_selection.Month);
-        m_showCountdown = 1;
-        for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
-            t->Refresh();
-        m_days->First();
     }
-    AfterEvaluation(outcome.FormulaFailed, !m_autoRun);
+    AndThenAlways([this] { EvaluateAutomaticMonth(); }, [this] { EndAutomaticRun(); });
 }
 
-void TFormAuswertung::EndAllPersonsRun()
+void TFormAuswertung::EvaluateAutomaticMonth()
 {
-    if (std::exchange(m_autoRun, false) && !m_keepTabOpen) {
+    const auto [year, month] = AutoRunMonth(Today());
+    SelectMonthInLists(year, month);
+    ApplyMonthSelection();
+    if (!AutoRunAllowed(m_db, m_settings.Abschluss, m_selection.Index()))
+        return;
+    const AllPersonsOutcome outcome = EvaluateAllOfSelection();
+    AfterEvaluation(outcome.FormulaFailed, false);
+}
+
+AllPersonsOutcome TFormAuswertung::EvaluateAllOfSelection()
+{
+    RunLock lock(*this);
+    BusyCursor busy;
+    const AllPersonsOutcome outcome =
+        EvaluateAllPersons(m_db, Request(), m_selection.Year, m_selection.Month);
+    m_showCountdown = 1;
+    for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
+        t->Refresh();
+    m_days->First();
+    return outcome;
+}
+
+void TFormAuswertung::EndAutomaticRun()
+{
+    m_autoRun = false;
+    if (!m_keepTabOpen) {
         closeTab();
         return;
     }
@@ -698,9 +731,10 @@ void TFormAuswertung::BtExportClick()
 void TFormAuswertung::StartShow()
 {
     m_showCountdown = 3;
-    m_autoRun = false;
-    m_keepTabOpen = false;
     m_panelBlank->hide();
+    // Opened by the clerk while the automatic run counts down: that run still evaluates its
+    // month, and the tab, now the clerk's, stays open after it.
+    m_keepTabOpen = m_autoRun;
 }
 
 void TFormAuswertung::StartAutoRun(bool keepTabOpen)
@@ -708,7 +742,7 @@ void TFormAuswertung::StartAutoRun(bool keepTabOpen)
     // A run goes on (its progress window let the clock's tick through): the automatic run
     // evaluates its own month once that run has ended, done, cancelled or failed, and that run
     // ends as the clerk started it.
-    if (m_running) {
+    if (m_running || m_clerkAction) {
         m_autoRunWaits = true;
         return;
     }

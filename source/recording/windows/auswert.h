@@ -5,7 +5,8 @@
 // is in recording/auswertung.h; this class reads the controls and shows the outcome.
 //
 // Deferred work runs on a 100 ms timer: ShowCountdown re-reads the grids, AutoRunCountdown starts
-// the automatic "Alle auswerten".
+// the automatic run, which evaluates its own month for every active person whatever the clerk
+// evaluates during the countdown.
 #pragma once
 
 #include "recording/auswertung.h"
@@ -53,7 +54,8 @@ public:
     // blank panel covers the window unless it was opened before (`keepTabOpen`), and the tab is
     // closed after the run unless it was.
     void StartAutoRun(bool keepTabOpen);
-    // An ordinary opening: show the person and month after 3 ticks, no blank panel.
+    // An ordinary opening: show the person and month after 3 ticks, no blank panel. An automatic
+    // run counting down still runs, and the tab stays open after it.
     void StartShow();
 
     void ApplyMonthSelection();
@@ -103,12 +105,18 @@ protected:
 
 private:
     class RunLock;
+    class ClerkAction;
     void StartWaitingAutoRun();
     void EvaluateShownPerson();
-    void EvaluateAllShown();
-    // The end of "Alle auswerten", however it ended: an automatic run closes the tab it opened;
-    // otherwise the window is uncovered and an automatic run that fell during it follows.
-    void EndAllPersonsRun();
+    // Every active person in the month of m_selection, under the run lock.
+    AllPersonsOutcome EvaluateAllOfSelection();
+    // The automatic run when its countdown ends: its own month for every active person, whatever
+    // the clerk pressed meanwhile.
+    void RunAutomatic();
+    void EvaluateAutomaticMonth();
+    // The end of the automatic run, however it ended: it closes the tab it opened; otherwise the
+    // window is uncovered and an automatic run that fell during it follows.
+    void EndAutomaticRun();
     void SetUpGrids();
     void SetGridColumns();
     void AfterEvaluation(bool formulaFailed, bool withErrorList);
@@ -134,7 +142,8 @@ private:
     // The automatic time fell during a run: it follows that run once, however the run ends.
     bool m_autoRunWaits = false;
     bool m_monthChanged = true;
-    bool m_running = false; // an evaluation run goes on (RunLock)
+    bool m_running = false;     // an evaluation run goes on (RunLock)
+    bool m_clerkAction = false; // the clerk's evaluation or what it shows goes on (ClerkAction)
     QWidget* m_panelBlank = nullptr;
     QMenu* m_popMain = nullptr;
     QMenu* m_popGrid = nullptr;

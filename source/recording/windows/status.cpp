@@ -59,12 +59,7 @@ TformStatus::TformStatus(db::Connection& db, std::function<double()> clock, QWid
     grid->SetStorage(ui::QuillmarekKey, QStringLiteral("Status.dbGridMain"));
     grid->RestoreLayout();
     ui.BtClose->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    });
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] { CloseHostedWindow(this); });
     connect(ui.BtRefresh, &QToolButton::clicked, this, &TformStatus::RefreshStatus);
     connect(ui.BtHelp, &QToolButton::clicked, this, [] { ShowHelpContext(HelpBookingsList); });
     connect(m_timer, &QTimer::timeout, this, &TformStatus::Timer1Timer);

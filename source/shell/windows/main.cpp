@@ -538,6 +538,16 @@ bool TFormmain::ForwardKey(QKeyEvent* event)
     return forwarded == 0;
 }
 
+void CloseHostedWindow(QWidget* form)
+{
+    if (auto* edits = dynamic_cast<ui::PendingEdits*>(form); edits && !edits->PostPendingEdits())
+        return;
+    if (TFormmain* main = Formmain(); main && main->Hosts(form))
+        main->CloseFormTab(form);
+    else
+        form->close();
+}
+
 // ---- Tab modules ------------------------------------------------------------------------------
 
 TabModule::TabModule(Factory create)

@@ -7,7 +7,9 @@
 // - a module shown in a tab keeps one TabModule (its "open" flag and its one window), whose
 //   Open() is the opener: it brings the tab to the front or creates the window and adds it;
 // - a hosted window that wants F1 to F12 and the number pad's + and - derives from
-//   FunctionKeyReceiver; the main window passes those keys to it while its tab is active.
+//   FunctionKeyReceiver; the main window passes those keys to it while its tab is active;
+// - a hosted window that holds edits not stored yet derives from ui::PendingEdits: closing the
+//   main window, and its own "Fenster schliessen" (CloseHostedWindow), store them first.
 #pragma once
 
 #include "shell/main.h"
@@ -124,6 +126,11 @@ std::optional<QRect> FirstPlacement(const QRect& area);
 
 // The program's main window; null before it exists.
 TFormmain* Formmain();
+
+// "Fenster schliessen" of a module window: what it holds unsaved (ui::PendingEdits) is stored
+// first, while it is seen, and one that cannot be stored keeps the window and its tab with the
+// edit; then its tab is closed, or a window that is not hosted closes itself.
+void CloseHostedWindow(QWidget* form);
 
 // One module shown in a tab: its "open" flag and its one window. Open() is the module's opener:
 // while open it brings the tab to the front, otherwise it creates the window (released when it
