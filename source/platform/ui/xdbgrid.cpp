@@ -90,6 +90,19 @@ void DatasetModel::Reload()
         return;
     }
     m_pending = false;
+    ResetRows();
+    if (m_grid)
+        m_grid->FollowDataset();
+}
+
+void DatasetModel::ResetRows()
+{
+    db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+    // The view's reset lets go of an open cell editor, and the focus it hands back to the view
+    // makes the first row current: the dataset must not follow that.
+    const bool following = m_grid && m_grid->m_following;
+    if (m_grid)
+        m_grid->m_following = true;
     beginResetModel();
     m_bookmarks.clear();
     m_rowOf.clear();
@@ -105,7 +118,10 @@ void DatasetModel::Reload()
         try {
             m_bookmarks = ds->ViewBookmarks();
         } catch (const std::exception& e) {
+            m_bookmarks.clear();
             endResetModel();
+            if (m_grid)
+                m_grid->m_following = following;
             ShowError(e.what());
             return;
         }
@@ -115,7 +131,7 @@ void DatasetModel::Reload()
     }
     endResetModel();
     if (m_grid)
-        m_grid->FollowDataset();
+        m_grid->m_following = following;
 }
 
 const DatasetModel::Values* DatasetModel::RowValues(int row) const
@@ -659,6 +675,27 @@ void TXDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     }
     if (locking && !CellEditor())
         setEnabled(false);
+}
+
+void TXDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles)
+{
+    // The view gives every open editor in the range the model's text again: one the user has
+    // typed into keeps its text (a post's other fields are set before it is written).
+    const QModelIndex cell = m_cellChanged && CellEditor() ? QModelIndex(m_cellIndex) : QModelIndex();
+    if (!cell.isValid() || cell.row() < topLeft.row() || cell.row() > bottomRight.row()
+        || cell.column() < topLeft.column() || cell.column() > bottomRight.column()) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const auto part = [&](int top, int left, int bottom, int right) {
+        if (top <= bottom && left <= right)
+            QTableView::dataChanged(model()->index(top, left), model()->index(bottom, right), roles);
+    };
+    part(topLeft.row(), topLeft.column(), cell.row() - 1, bottomRight.column());
+    part(cell.row() + 1, topLeft.column(), bottomRight.row(), bottomRight.column());
+    part(cell.row(), topLeft.column(), cell.row(), cell.column() - 1);
+    part(cell.row(), cell.column() + 1, cell.row(), bottomRight.column());
 }
 
 void TXDBGrid::DiscardCellEditor()

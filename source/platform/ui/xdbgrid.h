@@ -92,6 +92,7 @@ public:
 
 private:
     using Values = std::vector<db::Value>; // one per dataset field
+    void ResetRows(); // reads the view's bookmarks; the dataset stays where it is
     int FieldSlot(const QString& field) const;
     void RefreshCurrentRow();
     // The row's values, read with its block of rows when not at hand; nullptr outside the view.
@@ -191,6 +192,8 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
