@@ -69,7 +69,12 @@ inline QPoint CellPoint(QAbstractItemView* list, int row, int column)
 // opened. The list's window must be active.
 inline QLineEdit* OpenCell(QAbstractItemView* list, int row, int column)
 {
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, CellPoint(list, row, column));
+    // A double click as the desktop sends it: press and release, then the double click in
+    // place of the second press, and its release.
+    const QPoint at = CellPoint(list, row, column);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
     return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
 
