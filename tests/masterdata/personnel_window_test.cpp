@@ -107,8 +107,8 @@ struct ListFixture
         db.WithRow("prs_main.adt", {{"PersNr", 1}, {"Name", "Arndt"}, {"Aktiv", true}})
             .WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Öztürk"}, {"Aktiv", true}})
             .WithRow("prs_main.adt", {{"PersNr", 5}, {"Name", "Voss"}, {"Aktiv", true}});
-        form = std::make_unique<TFormPStamm>(db.Connection(),
-                                             [] { return At("2026-03-02 10:00"); });
+        form =
+            std::make_unique<TFormPStamm>(db.Connection(), [] { return At("2026-03-02 10:00"); });
         form->resize(1000, 700);
         form->show();
         QApplication::setActiveWindow(form.get());
@@ -121,7 +121,10 @@ struct ListFixture
         auto* model = List()->Model();
         return model->data(model->index(row, NameColumn), Qt::DisplayRole).toString();
     }
-    int Current() const { return static_cast<int>(form->Table().FieldByName("PersNr").AsInteger()); }
+    int Current() const
+    {
+        return static_cast<int>(form->Table().FieldByName("PersNr").AsInteger());
+    }
     void ClickRow(int row) const
     {
         QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},

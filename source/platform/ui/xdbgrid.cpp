@@ -682,7 +682,8 @@ void TXDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
 {
     // The view gives every open editor in the range the model's text again: one the user has
     // typed into keeps its text (a post's other fields are set before it is written).
-    const QModelIndex cell = m_cellChanged && CellEditor() ? QModelIndex(m_cellIndex) : QModelIndex();
+    const QModelIndex cell =
+        m_cellChanged && CellEditor() ? QModelIndex(m_cellIndex) : QModelIndex();
     if (!cell.isValid() || cell.row() < topLeft.row() || cell.row() > bottomRight.row()
         || cell.column() < topLeft.column() || cell.column() > bottomRight.column()) {
         QTableView::dataChanged(topLeft, bottomRight, roles);
@@ -690,7 +691,8 @@ void TXDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
     }
     const auto part = [&](int top, int left, int bottom, int right) {
         if (top <= bottom && left <= right)
-            QTableView::dataChanged(model()->index(top, left), model()->index(bottom, right), roles);
+            QTableView::dataChanged(model()->index(top, left), model()->index(bottom, right),
+                                    roles);
     };
     part(topLeft.row(), topLeft.column(), cell.row() - 1, bottomRight.column());
     part(cell.row() + 1, topLeft.column(), bottomRight.row(), bottomRight.column());
