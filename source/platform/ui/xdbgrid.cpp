@@ -118,7 +118,6 @@ void DatasetModel::ResetRows()
         try {
             m_bookmarks = ds->ViewBookmarks();
         } catch (const std::exception& e) {
-            m_bookmarks.clear();
             endResetModel();
             if (m_grid)
                 m_grid->m_following = following;

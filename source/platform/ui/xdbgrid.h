@@ -141,10 +141,10 @@ public:
     // change: the grid is disabled, except that a cell editor in which the edit is being typed
     // stays until it is closed (Enter, Escape or a click elsewhere ends it, Tab too).
     void SetLocked(bool locked);
-    bool Locked() const { return m_locked; }
 
     // The open cell editor's changed text goes into its field (a post asks this first).
     Result<void> UpdateRecord() override;
+    using QTableView::edit; // edit(index) opens a cell's editor
 
     // Bookmarks of the selected rows, in row order; when none is selected, the current row
     // (or nothing, with currentWhenNone false).
