@@ -5,6 +5,7 @@
 
 #include "masterdata/windows/formula_editor.h"
 
+#include "clerk_typing.h"
 #include "connect_path.h"
 #include "test_database.h"
 
@@ -134,6 +135,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Run once more with the database on the test server; skipped without one.
+        if (const std::string why = test::Unavailable(test::DefaultEngine()); !why.empty())
+            QSKIP(why.c_str());
         test::IsolateUserSettings(m_settings.path());
         Login().LoginPersNr = 7;
         Login().LoginRights = "3333333333";
@@ -1136,6 +1140,63 @@ private slots:
         QCOMPARE(log.RecordCount(), int64_t(1));
         QVERIFY(log.FieldByName("Text").AsString().starts_with(
             "ZeitKonto 10:\rBezeichnung: Ist->Anwesend\r\n"));
+    }
+
+    // "Abbrechen" of the account grid after a name typed on a cell of account 10 (and typed
+    // into again after a click in its text), the cell left open or with Enter: the grid and the
+    // account's page show the stored name, another row is chosen without an edit, and closing
+    // the window stores and logs nothing.
+    void AbbrechenDropsWhatWasTypedIntoTheAccountGrid()
+    {
+        for (const bool enter : {false, true}) {
+            qInfo() << (enter ? "left with Enter" : "left open");
+            auto db = TwoModelsThreeAccounts();
+            auto& c = db.Connection();
+            dialogs::Recorder shown;
+            {
+                TFormZeitmodell form(c, m_system, [&] { return m_now; });
+                form.resize(1200, 760);
+                form.show();
+                QApplication::setActiveWindow(&form);
+                QVERIFY(QTest::qWaitForWindowActive(&form));
+                Loaded(form, 21);
+                auto* grid = form.ui.GridKonten;
+                auto* model = grid->Model();
+                constexpr int bezeichnung = 3;
+                QCOMPARE(model->Columns()[bezeichnung].field, QString("Bezeichnung"));
+                QLineEdit* cell = test::TypeOnCell(grid, 0, bezeichnung, "Abw");
+                QVERIFY(cell);
+                test::GoAndType(cell, 1, "XYZ");
+                QVERIFY(form.Accounts().Editing());
+                if (enter)
+                    QTest::keyClick(cell, Qt::Key_Return);
+                QCoreApplication::processEvents(); // Enter's write is queued
+
+                QTest::mouseClick(form.ui.BtKontenCancel, Qt::LeftButton);
+                QCoreApplication::processEvents();
+                QVERIFY(!form.Accounts().Editing());
+                QCOMPARE(model->data(model->index(0, bezeichnung), Qt::DisplayRole).toString(),
+                         QString("Ist"));
+                QVERIFY(!grid->indexWidget(model->index(0, bezeichnung)));
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                  test::CellPoint(grid, 1, bezeichnung));
+                QCOMPARE(form.Accounts().FieldByName("Nummer").AsInteger(), int64_t(20));
+                QVERIFY(!form.Accounts().Editing());
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                  test::CellPoint(grid, 0, bezeichnung));
+                QVERIFY(!form.Accounts().Editing());
+                form.AccountGridDblClick();
+                QCOMPARE(form.CurrentPage(), PageAccount);
+                QCOMPARE(form.ui.EditKontoBezeichnung->text(), QString("Ist"));
+            }
+            db::Table accounts(c, "zk_main.adt");
+            accounts.SetIndexFieldNames("NUMMER");
+            accounts.Open();
+            QVERIFY(accounts.FindKey({10}));
+            QCOMPARE(accounts.FieldByName("Bezeichnung").AsString(), std::string("Ist"));
+            QCOMPARE(CountRows(c, "log.adt"), 0);
+            QVERIFY(shown.Texts().empty());
+        }
     }
 };
 

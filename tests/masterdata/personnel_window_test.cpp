@@ -18,6 +18,7 @@
 #include "shell/windows/main.h"
 #include "shell/zugang.h"
 
+#include "clerk_typing.h"
 #include "personnel_window_input.h"
 #include "ui_test_support.h"
 #include "upper_case_typing.h"
@@ -85,6 +86,53 @@ std::string StoredTel(db::Connection& c, int persNr)
     return t.FindKey({persNr}) ? t.FieldByName("Tel").AsString() : "(missing)";
 }
 
+std::string StoredField(db::Connection& c, int persNr, const char* field)
+{
+    db::Table t(c, "prs_main.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    return t.FindKey({persNr}) ? t.FieldByName(field).AsString() : "(missing)";
+}
+
+// Three persons, the window on them shown and active; the list's rows are 1, 3 and 5. Their
+// Logical fields are left empty, so that any save of a row would write a log entry.
+struct ListFixture
+{
+    test::TestDatabase db = test::TestDatabase::Create();
+    dialogs::Recorder shown;
+    std::unique_ptr<TFormPStamm> form;
+
+    ListFixture()
+    {
+        db.WithRow("prs_main.adt", {{"PersNr", 1}, {"Name", "Arndt"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Öztürk"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt", {{"PersNr", 5}, {"Name", "Voss"}, {"Aktiv", true}});
+        form =
+            std::make_unique<TFormPStamm>(db.Connection(), [] { return At("2026-03-02 10:00"); });
+        form->resize(1000, 700);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        form->ApplyPersonnelFilter();
+    }
+
+    ui::TXDBGrid* List() const { return form->ui.dbGridMain; }
+    QString ListName(int row) const
+    {
+        auto* model = List()->Model();
+        return model->data(model->index(row, NameColumn), Qt::DisplayRole).toString();
+    }
+    int Current() const
+    {
+        return static_cast<int>(form->Table().FieldByName("PersNr").AsInteger());
+    }
+    void ClickRow(int row) const
+    {
+        QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                          test::CellPoint(List(), row, NameColumn));
+    }
+    static constexpr int NameColumn = 2;
+};
+
 std::string StoredFreigabe(db::Connection& c, int persNr)
 {
     db::Table t(c, "prs_main.adt");
@@ -105,6 +153,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Run once more with the database on the test server; skipped without one.
+        if (const std::string why = test::Unavailable(test::DefaultEngine()); !why.empty())
+            QSKIP(why.c_str());
         test::IsolateUserSettings(m_settings.path());
         Login().LoginPersNr = 7;
         Login().LoginRights = "3333333333";
@@ -771,6 +822,122 @@ private slots:
                      model->data(model->index(row, 1), Qt::DisplayRole).toString());
         }
         QCOMPARE(shown.ShownTexts().size(), size_t(1));
+    }
+
+    // "Abbrechen" after a name typed into the list's cell of person 3: the list and the form
+    // show the stored name, no cell editor is left to write it later, a click on another row
+    // moves there without an edit, and closing stores and logs nothing. The clerk goes into the
+    // cell by a double click, or types straight on it, clicks into the text and types twice;
+    // the cell is left open, or with Enter, Tab or a click into the form, before "Abbrechen".
+    void AbbrechenDropsWhatWasTypedIntoTheList()
+    {
+        using test::RightOfText;
+        enum Leave { Open, Enter, Tab, IntoForm };
+        constexpr int TypedOnto = -3; // no double click: the first key typed on the cell opens it
+        struct Case
+        {
+            const char* what;
+            int firstAt;
+            int secondAt;
+            Leave leave;
+        };
+        const Case cases[] = {
+            {"clicked at the start, left open", 0, RightOfText, Open},
+            {"clicked in the middle, Enter", 3, 1, Enter},
+            {"clicked right of the text, Tab", RightOfText, 2, Tab},
+            {"clicked in the middle, then into the form", 2, RightOfText, IntoForm},
+            {"typed on the cell, left open", TypedOnto, 1, Open},
+        };
+        for (const Case& c : cases) {
+            qInfo() << c.what;
+            ListFixture f;
+            QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+            auto* list = f.List();
+            f.ClickRow(1);
+            QCOMPARE(f.Current(), 3);
+            QLineEdit* cell = c.firstAt == TypedOnto
+                ? test::TypeOnCell(list, 1, ListFixture::NameColumn, "XYZ")
+                : test::OpenCell(list, 1, ListFixture::NameColumn);
+            QVERIFY(cell);
+            if (c.firstAt != TypedOnto)
+                test::GoAndType(cell, c.firstAt, "XYZ");
+            test::GoAndType(cell, c.secondAt, "Q");
+            QVERIFY(cell->text().contains(QLatin1Char('Q')));
+            // What is typed into the list is an edit of the person, as in the form.
+            QVERIFY(f.form->Table().Editing());
+            QVERIFY(f.form->ui.BtCancel->isEnabled());
+            if (c.leave == Enter)
+                QTest::keyClick(cell, Qt::Key_Return);
+            else if (c.leave == Tab)
+                QTest::keyClick(cell, Qt::Key_Tab);
+            else if (c.leave == IntoForm)
+                QTest::mouseClick(f.form->ui.EditTel, Qt::LeftButton);
+            QCoreApplication::processEvents(); // Enter's write is queued
+
+            QTest::mouseClick(f.form->ui.BtCancel, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QVERIFY(!f.form->Table().Editing());
+            QCOMPARE(f.form->ui.EditName->text(), QString("Öztürk"));
+            QCOMPARE(f.ListName(1), QString("Öztürk"));
+            QVERIFY(list->isEnabled());
+            for (int column = 0; column < list->Model()->columnCount(); ++column)
+                QVERIFY(!list->indexWidget(list->Model()->index(1, column)));
+
+            f.ClickRow(0);
+            QCOMPARE(f.Current(), 1);
+            QVERIFY(!f.form->Table().Editing());
+            f.ClickRow(1);
+            QCOMPARE(f.Current(), 3);
+            QVERIFY(!f.form->Table().Editing());
+            QCOMPARE(f.form->ui.EditName->text(), QString("Öztürk"));
+            QCOMPARE(f.ListName(1), QString("Öztürk"));
+
+            f.form->close();
+            f.form.reset();
+            QCOMPARE(StoredField(f.db.Connection(), 3, "Name"), std::string("Öztürk"));
+            QVERIFY(LogTexts(f.db.Connection()).empty());
+            QVERIFY(f.shown.Texts().empty());
+        }
+    }
+
+    // A name typed into the list is saved as one typed into the form, with its log entry:
+    // "Speichern" or F12 while the cell is still open, or after a click on another row, which
+    // ends the typing and keeps the person (the list is locked until the save).
+    void ANameTypedIntoTheListIsSavedWithItsLogEntry()
+    {
+        enum Save { Speichern, F12, OtherRowFirst };
+        for (const Save save : {Speichern, F12, OtherRowFirst}) {
+            qInfo() << "save" << int(save);
+            ListFixture f;
+            QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+            auto* list = f.List();
+            f.ClickRow(1);
+            QLineEdit* cell = test::OpenCell(list, 1, ListFixture::NameColumn);
+            QVERIFY(cell);
+            cell->selectAll();
+            QTest::keyClicks(cell, "Yilmaz");
+            QVERIFY(list->isEnabled()); // the cell being typed stays usable
+            QCOMPARE(QApplication::focusWidget(), cell);
+            if (save == OtherRowFirst) {
+                f.ClickRow(2);
+                QCOMPARE(f.Current(), 3);
+                QVERIFY(f.form->Table().Editing());
+                QVERIFY(!list->isEnabled());
+                QCOMPARE(f.form->ui.EditName->text(), QString("Yilmaz"));
+            }
+            if (save == F12)
+                QCOMPARE(F(*f.form, Qt::Key_F12), 0);
+            else
+                QTest::mouseClick(f.form->ui.BtPost, Qt::LeftButton);
+            QVERIFY(!f.form->Table().Editing());
+            QVERIFY(list->isEnabled());
+            QCOMPARE(f.ListName(1), QString("Yilmaz"));
+            QCOMPARE(StoredField(f.db.Connection(), 3, "Name"), std::string("Yilmaz"));
+            const auto log = LogTexts(f.db.Connection());
+            QCOMPARE(log.size(), size_t(1));
+            QVERIFY(log[0].starts_with("Personalnr. 3:\rName: Öztürk->Yilmaz\r\n"));
+            QVERIFY(f.shown.Texts().empty());
+        }
     }
 };
 

@@ -1,8 +1,9 @@
 // clerk_typing.h: typing into the real widgets as a hurried clerk does: into the field with a
-// click anywhere in its text (any part, or right of it) or with Tab, then the keys (window tests
-// only).
+// click anywhere in its text (any part, or right of it) or with Tab, then the keys; into a list's
+// cell by a double click on it or by typing on it (window tests only).
 #pragma once
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
@@ -56,6 +57,35 @@ inline void GoAndType(QLineEdit* text, int at, const QString& keys)
     }
     QCOMPARE(QApplication::focusWidget(), field);
     QTest::keyClicks(field, keys);
+}
+
+// The point of a list's cell where the clerk clicks.
+inline QPoint CellPoint(QAbstractItemView* list, int row, int column)
+{
+    return list->visualRect(list->model()->index(row, column)).center();
+}
+
+// Opens the editor of a list's cell with a double click on it; the editor, or null when none
+// opened. The list's window must be active.
+inline QLineEdit* OpenCell(QAbstractItemView* list, int row, int column)
+{
+    // A double click as the desktop sends it: press and release, then the double click in
+    // place of the second press, and its release.
+    const QPoint at = CellPoint(list, row, column);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at);
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+}
+
+// Clicks a list's cell and types `keys` on it: the first key opens the cell's editor, the others
+// go where the focus is, as the keyboard sends them; the editor, or null when none opened.
+inline QLineEdit* TypeOnCell(QAbstractItemView* list, int row, int column, const QString& keys)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CellPoint(list, row, column));
+    for (const QChar c : keys)
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
 
 } // namespace kavor::test

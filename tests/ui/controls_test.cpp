@@ -829,6 +829,58 @@ private slots:
         QCOMPARE(grid.Model()->rowCount(), 0);
     }
 
+    // A list cell's editor on Kühn's row: opened and left as it was, it writes nothing and
+    // starts no edit; reading the rows again while it has the focus leaves the dataset on its
+    // row; what is typed into it survives other fields of the row being set and is posted with
+    // them; a cancel closes it unwritten.
+    void GridCellEditorIsOneOfTheRowsEditors()
+    {
+        Persons p;
+        dialogs::Recorder rec;
+        QWidget form;
+        auto* layout = new QVBoxLayout(&form);
+        auto* grid = new TXDBGrid(&form);
+        auto* other = new QLineEdit(&form);
+        layout->addWidget(grid);
+        layout->addWidget(other);
+        grid->SetColumns({{"PersNr", "Nr."}, {"Name", "Name"}, {"Tel", "Tel"}});
+        grid->SetDataSource(&p.source);
+        form.resize(500, 300);
+        Activate(&form);
+        const QModelIndex kuehn = grid->Model()->index(2, 1);
+        QLineEdit* cell = test::OpenCell(grid, 2, 1);
+        QVERIFY(cell);
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 3);
+        p.table.Refresh();
+        QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), 3);
+        cell = test::OpenCell(grid, 2, 1);
+        QVERIFY(cell);
+        QTest::mouseClick(other, Qt::LeftButton);
+        QVERIFY(!grid->indexWidget(kuehn));
+        QCOMPARE(p.table.State(), db::DatasetState::Browse);
+
+        cell = test::OpenCell(grid, 2, 1);
+        QVERIFY(cell);
+        test::GoAndType(cell, test::RightOfText, "e");
+        QCOMPARE(p.table.State(), db::DatasetState::Edit);
+        p.table.FieldByName("Tel").SetAsString("0711");
+        QCOMPARE(cell->text(), QString("Kühne"));
+        p.table.Post();
+        QCOMPARE(p.Stored(3, "Name"), std::string("Kühne"));
+        QCOMPARE(p.Stored(3, "Tel"), std::string("0711"));
+
+        cell = test::OpenCell(grid, 2, 1);
+        QVERIFY(cell);
+        test::GoAndType(cell, 0, "X");
+        p.table.Cancel();
+        QVERIFY(!grid->indexWidget(kuehn));
+        QCOMPARE(grid->Model()->data(kuehn, Qt::DisplayRole).toString(), QString("Kühne"));
+        QTest::mouseClick(other, Qt::LeftButton);
+        QCOMPARE(p.table.State(), db::DatasetState::Browse);
+        QCOMPARE(p.Stored(3, "Name"), std::string("Kühne"));
+        QVERIFY(rec.ShownTexts().empty());
+    }
+
     void GridColoursCellsThroughItsHook()
     {
         Persons p;

@@ -246,10 +246,10 @@ void TFormPStamm::TableEvent(int raw)
     case db::DatasetEvent::AfterEdit:
     case db::DatasetEvent::AfterInsert:
         // The current person must not change under a pending edit.
-        ui.dbGridMain->setEnabled(false);
+        ui.dbGridMain->SetLocked(true);
         break;
     case db::DatasetEvent::AfterCancel:
-        ui.dbGridMain->setEnabled(true);
+        ui.dbGridMain->SetLocked(false);
         // The grid must not keep clicks of a cancelled edit for the next post.
         if (m_rightsChanged)
             LoadRightsGrid();
@@ -259,7 +259,7 @@ void TFormPStamm::TableEvent(int raw)
             StoreRightsGrid();
         break;
     case db::DatasetEvent::AfterPost:
-        ui.dbGridMain->setEnabled(true);
+        ui.dbGridMain->SetLocked(false);
         m_statusDirty = true;
         m_statusCountdown = StatusDelayTicks;
         break;
@@ -335,7 +335,7 @@ void TFormPStamm::BtLoeschenClick()
     } catch (const std::exception& e) {
         ShowError(e.what());
     }
-    ui.dbGridMain->setEnabled(true);
+    ui.dbGridMain->SetLocked(false);
 }
 
 void TFormPStamm::PickCode(bool department)

@@ -114,6 +114,7 @@ void DataSource::OnEvent(db::DatasetEvent event, db::Field* field)
         return;
     }
     case E::AfterCancel:
+        emit EditCancelled();
         emit DataSetChanged();
         // A post that gave up its edit found the row gone: lists must drop it.
         if (std::exchange(m_posting, false))

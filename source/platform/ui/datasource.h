@@ -68,6 +68,9 @@ signals:
     void ActiveChanged();                // opened or closed
     void DataSetChanged();               // the current row moved or was re-read
     void EditingChanged();               // browse, edit or insert
+    // The edit or insert was cancelled: what a control still holds of it is dropped, and the
+    // row shows its stored values again.
+    void EditCancelled();
     void FieldChanged(db::Field* field); // one field of the current row was set
     void RowsChanged();                  // rows posted, deleted, refreshed or the view changed
 

@@ -8,10 +8,12 @@
 #include "shell/divdialogs.h"
 
 #include <QBrush>
+#include <QComboBox>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
@@ -64,6 +66,9 @@ void DatasetModel::SetDataSource(DataSource* source)
         });
         m_connections << connect(m_source, &DataSource::FieldChanged, this,
                                  [this](db::Field*) { RefreshCurrentRow(); });
+        // The row showed the edit's values as they were typed.
+        m_connections << connect(m_source, &DataSource::EditCancelled, this,
+                                 &DatasetModel::RefreshCurrentRow);
     }
     Reload();
 }
@@ -85,6 +90,19 @@ void DatasetModel::Reload()
         return;
     }
     m_pending = false;
+    ResetRows();
+    if (m_grid)
+        m_grid->FollowDataset();
+}
+
+void DatasetModel::ResetRows()
+{
+    db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+    // The view's reset lets go of an open cell editor, and the focus it hands back to the view
+    // makes the first row current: the dataset must not follow that.
+    const bool following = m_grid && m_grid->m_following;
+    if (m_grid)
+        m_grid->m_following = true;
     beginResetModel();
     m_bookmarks.clear();
     m_rowOf.clear();
@@ -101,6 +119,8 @@ void DatasetModel::Reload()
             m_bookmarks = ds->ViewBookmarks();
         } catch (const std::exception& e) {
             endResetModel();
+            if (m_grid)
+                m_grid->m_following = following;
             ShowError(e.what());
             return;
         }
@@ -110,7 +130,7 @@ void DatasetModel::Reload()
     }
     endResetModel();
     if (m_grid)
-        m_grid->FollowDataset();
+        m_grid->m_following = following;
 }
 
 const DatasetModel::Values* DatasetModel::RowValues(int row) const
@@ -331,27 +351,52 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
     const bool check = role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable);
     if (!check && (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)))
         return false;
-    db::Dataset* ds = m_source->DataSet();
-    const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
+    // The text the cell shows already changes nothing and starts no edit.
+    if (!check && value.toString() == data(index, Qt::EditRole).toString())
+        return true;
+    if (!EditRow(index.row()))
+        return false;
+    if (const auto written = WriteCell(index, value, check); !written) {
+        ShowError(written.Error());
+        return false;
+    }
+    return true;
+}
+
+bool DatasetModel::EditRow(int row)
+{
+    db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+    if (!ds)
+        return false;
     try {
-        const db::Bookmark bm = BookmarkAt(index.row());
+        const db::Bookmark bm = BookmarkAt(row);
         if (ds->GetBookmark() != bm) {
             if (!m_source->SavePending())
                 return false;
             ds->GotoBookmark(bm);
         }
-        if (!m_source->Modify())
-            return false;
-        db::Field* field = m_source->FindField(column.field);
+        return m_source->Modify();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return false;
+    }
+}
+
+Result<void> DatasetModel::WriteCell(const QModelIndex& index, const QVariant& value, bool check)
+{
+    const GridColumn& column = m_columns[static_cast<size_t>(index.column())];
+    db::Field* field = m_source ? m_source->FindField(column.field) : nullptr;
+    if (!field)
+        return {};
+    try {
         if (check)
             field->SetAsBoolean(value.toInt() == Qt::Checked);
         else
             field->SetAsString(value.toString().toStdString());
     } catch (const std::exception& e) {
-        ShowError(e.what());
-        return false;
+        return Failure {e.what()};
     }
-    return true;
+    return {};
 }
 
 // ---- TXDBGrid ----
@@ -484,17 +529,24 @@ void TXDBGrid::paintEvent(QPaintEvent* event)
 
 TXDBGrid::~TXDBGrid()
 {
+    if (m_source)
+        m_source->RemoveEditor(this);
     if (!m_storageSection.isEmpty())
         SaveLayout();
 }
 
 void TXDBGrid::SetDataSource(DataSource* source)
 {
-    if (m_source)
+    if (m_source) {
         disconnect(m_source, nullptr, this, nullptr);
+        m_source->RemoveEditor(this);
+    }
     m_source = source;
-    if (m_source)
+    if (m_source) {
         connect(m_source, &DataSource::DataSetChanged, this, &TXDBGrid::FollowDataset);
+        connect(m_source, &DataSource::EditCancelled, this, &TXDBGrid::DiscardCellEditor);
+        m_source->AddEditor(this);
+    }
     m_model->SetDataSource(source);
 }
 
@@ -541,6 +593,140 @@ void TXDBGrid::SetReadOnly(bool readOnly)
     m_readOnly = readOnly;
     if (readOnly && state() == QAbstractItemView::EditingState)
         closePersistentEditor(currentIndex());
+}
+
+void TXDBGrid::SetLocked(bool locked)
+{
+    m_locked = locked;
+    setEnabled(!locked || CellEditor());
+}
+
+QWidget* TXDBGrid::CellEditor() const
+{
+    // A reset of the rows releases the editors without closing them.
+    if (!m_cellEditor || !m_cellIndex.isValid() || indexWidget(m_cellIndex) != m_cellEditor)
+        return nullptr;
+    return m_cellEditor;
+}
+
+bool TXDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    const bool opened = QTableView::edit(index, trigger, event);
+    QWidget* editor = opened ? indexWidget(index) : nullptr;
+    if (!editor || editor == m_cellEditor)
+        return opened;
+    m_cellEditor = editor;
+    m_cellIndex = index;
+    m_cellChanged = false;
+    const QPointer<QWidget> watched = editor;
+    const auto changed = [this, watched] {
+        if (watched && watched == m_cellEditor)
+            CellChanged();
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+        connect(line, &QLineEdit::textEdited, this, changed);
+        // A key that opened the editor has been typed into it already.
+        if (line->isModified())
+            CellChanged();
+    } else if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        connect(combo, &QComboBox::activated, this, changed);
+    }
+    return opened;
+}
+
+void TXDBGrid::CellChanged()
+{
+    m_cellChanged = true;
+    if (!m_source || !m_source->DataSet() || !m_cellIndex.isValid())
+        return;
+    db::Dataset* ds = m_source->DataSet();
+    if (ds->Editing() && ds->GetBookmark() == m_model->BookmarkAt(m_cellIndex.row()))
+        return;
+    // The row goes into edit now, as with any bound editor, so that saving and cancelling
+    // reach what is being typed here.
+    if (!m_model->EditRow(m_cellIndex.row()))
+        DiscardCellEditor();
+}
+
+void TXDBGrid::commitData(QWidget* editor)
+{
+    if (editor == m_cellEditor && !m_cellChanged)
+        return; // left as it was opened
+    m_writingCell = true;
+    QTableView::commitData(editor);
+    m_writingCell = false;
+    if (editor == m_cellEditor)
+        m_cellChanged = false;
+}
+
+void TXDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool locking = m_locked && m_source && m_source->Editing();
+    // Under the lock the editing ends in this cell: Tab opens no other.
+    if (locking
+        && (hint == QAbstractItemDelegate::EditNextItem
+            || hint == QAbstractItemDelegate::EditPreviousItem))
+        hint = QAbstractItemDelegate::NoHint;
+    QTableView::closeEditor(editor, hint);
+    if (editor == m_cellEditor && !CellEditor()) {
+        m_cellEditor = nullptr;
+        m_cellChanged = false;
+    }
+    if (locking && !CellEditor())
+        setEnabled(false);
+}
+
+void TXDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                           const QList<int>& roles)
+{
+    // The view gives every open editor in the range the model's text again: one the user has
+    // typed into keeps its text (a post's other fields are set before it is written).
+    const QModelIndex cell =
+        m_cellChanged && CellEditor() ? QModelIndex(m_cellIndex) : QModelIndex();
+    if (!cell.isValid() || cell.row() < topLeft.row() || cell.row() > bottomRight.row()
+        || cell.column() < topLeft.column() || cell.column() > bottomRight.column()) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const auto part = [&](int top, int left, int bottom, int right) {
+        if (top <= bottom && left <= right)
+            QTableView::dataChanged(model()->index(top, left), model()->index(bottom, right),
+                                    roles);
+    };
+    part(topLeft.row(), topLeft.column(), cell.row() - 1, bottomRight.column());
+    part(cell.row() + 1, topLeft.column(), bottomRight.row(), bottomRight.column());
+    part(cell.row(), topLeft.column(), cell.row(), cell.column() - 1);
+    part(cell.row(), cell.column() + 1, cell.row(), bottomRight.column());
+}
+
+void TXDBGrid::DiscardCellEditor()
+{
+    m_cellChanged = false;
+    // The view takes the delegate off the editor before the focus leaves it: nothing is
+    // written.
+    if (QWidget* editor = CellEditor())
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+Result<void> TXDBGrid::UpdateRecord()
+{
+    QWidget* editor = CellEditor();
+    if (!editor || !m_cellChanged || m_writingCell || !m_source || !m_source->Editing())
+        return {};
+    // An editor of another row than the edited one writes when it is left.
+    if (m_source->DataSet()->GetBookmark() != m_model->BookmarkAt(m_cellIndex.row()))
+        return {};
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line) {
+        commitData(editor);
+        return {};
+    }
+    m_writingCell = true;
+    auto written = m_model->WriteCell(m_cellIndex, line->text(), false);
+    m_writingCell = false;
+    if (written)
+        m_cellChanged = false;
+    return written;
 }
 
 std::vector<db::Bookmark> TXDBGrid::SelectedBookmarks(bool currentWhenNone) const

@@ -4,6 +4,9 @@
 // refreshed or the range, filter or index changes.
 // Its current row is the dataset's current row both ways. Column layout, sort order and line
 // count are stored per grid in the per-user settings. An empty or closed dataset shows no rows.
+// A cell's editor is one of the record's bound editors: the first change typed into it puts the
+// row into edit, a post writes what it holds, and a cancel closes it unwritten and shows the
+// row's stored values; an editor left without a change writes nothing.
 #pragma once
 
 #include "ui/datasource.h"
@@ -68,6 +71,12 @@ public:
 
     // Reads the rows again now (postponed while the dataset is being edited).
     void Reload();
+    // Puts the row into edit, the dataset moved there first (a pending edit of another row is
+    // saved through the source); false when it cannot be edited now (the message was shown).
+    bool EditRow(int row);
+    // Writes a cell's text, or a check box's state, into the field of the dataset's current
+    // row, which must be the cell's row in edit; the failure is the table layer's message.
+    Result<void> WriteCell(const QModelIndex& index, const QVariant& value, bool check);
     int RowOf(db::Bookmark bookmark) const;
     db::Bookmark BookmarkAt(int row) const;
     QString TextAt(int row, const QString& field) const;
@@ -83,6 +92,7 @@ public:
 
 private:
     using Values = std::vector<db::Value>; // one per dataset field
+    void ResetRows(); // reads the view's bookmarks; the dataset stays where it is
     int FieldSlot(const QString& field) const;
     void RefreshCurrentRow();
     // The row's values, read with its block of rows when not at hand; nullptr outside the view.
@@ -107,7 +117,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
 };
 
-class TXDBGrid : public QTableView
+class TXDBGrid : public QTableView, public DataEditor
 {
     Q_OBJECT
 
@@ -127,6 +137,14 @@ public:
     bool MultiSelect() const { return m_multiSelect; }
     void SetReadOnly(bool readOnly);
     bool ReadOnly() const { return m_readOnly; }
+    // A window's lock on the list while its row is edited, so that the current row cannot
+    // change: the grid is disabled, except that a cell editor in which the edit is being typed
+    // stays until it is closed (Enter, Escape or a click elsewhere ends it, Tab too).
+    void SetLocked(bool locked);
+
+    // The open cell editor's changed text goes into its field (a post asks this first).
+    Result<void> UpdateRecord() override;
+    using QTableView::edit; // edit(index) opens a cell's editor
 
     // Bookmarks of the selected rows, in row order; when none is selected, the current row
     // (or nothing, with currentWhenNone false).
@@ -171,12 +189,20 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void FollowDataset();
+    QWidget* CellEditor() const; // the open cell editor, or nullptr
+    void CellChanged();          // the user changed the open cell editor
+    void DiscardCellEditor();    // the edit was cancelled: the editor goes, nothing written
     int DesignedWidth(int logical) const; // the designed width, at least TextWidth
     int TextWidth(int logical) const;     // the title's and the sample's width
 
@@ -193,6 +219,12 @@ private:
     QString m_storageRoot, m_storageSection;
     bool m_following = false;
     bool m_reloading = false;
+    bool m_locked = false;
+    // The cell editor the view opened last, its cell and whether the user changed it.
+    QPointer<QWidget> m_cellEditor;
+    QPersistentModelIndex m_cellIndex;
+    bool m_cellChanged = false;
+    bool m_writingCell = false; // a cell's text is being written
     friend class DatasetModel;
 };
 
