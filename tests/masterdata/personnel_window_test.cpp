@@ -716,7 +716,8 @@ private slots:
 
     // A date that is no day in "Eintritt" when the tab is closed: the refusal is said once, and
     // nothing of the edit is stored (the telephone number typed with it neither); "Fenster
-    // schliessen" keeps the tab for correction. Alone in the tab control and beside another tab.
+    // schliessen" and the tab's close button keep the tab for correction, and once the edit is
+    // given up the tab's close button closes it. Alone in the tab control and beside another tab.
     void ClosingTheTabWithAWrongEntryDateSaysSoOnceAndStoresNothing()
     {
         for (const bool besideAnother : {false, true}) {
@@ -758,16 +759,29 @@ private slots:
             QCOMPARE(form->ui.EditEintritt->text(), QString("31.02.2026"));
             shown.Clear();
 
-            // The tab's close button: once, and the tab goes.
+            // The tab's close button: the same, once.
             QTabWidget* pages = main.ui.FormPageControl;
             auto* close = qobject_cast<QAbstractButton*>(
                 pages->tabBar()->tabButton(pages->currentIndex(), QTabBar::RightSide));
             QVERIFY(close);
             close->click();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QVERIFY(form.isNull());
+            QVERIFY(!form.isNull());
+            QVERIFY(main.Hosts(form));
             QCOMPARE(shown.ShownTexts().size(), size_t(1));
             QCOMPARE(shown.ShownTexts()[0].kind, dialogs::Kind::Error);
+            QCOMPARE(form->ui.EditEintritt->text(), QString("31.02.2026"));
+            shown.Clear();
+
+            // Given up, the edit leaves nothing behind and the tab goes.
+            QTest::mouseClick(form->ui.BtCancel, Qt::LeftButton);
+            close = qobject_cast<QAbstractButton*>(
+                pages->tabBar()->tabButton(pages->currentIndex(), QTabBar::RightSide));
+            QVERIFY(close);
+            close->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(form.isNull());
+            QVERIFY(shown.ShownTexts().empty());
             QCOMPARE(StoredTel(conn, 2), std::string("111"));
             QVERIFY(LogTexts(conn).empty());
             if (besideAnother)

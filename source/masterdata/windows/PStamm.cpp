@@ -206,15 +206,8 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     for (QLineEdit* entry : {ui.EditPasswort1, ui.EditPasswort2})
         entry->setValidator(new ui::UpperCaseValidator(entry));
     ui.EditFilter->installEventFilter(this);
-    connect(ui.BtClose, &QToolButton::clicked, this, [this] {
-        // A pending edit that cannot be saved keeps the tab open for correction.
-        if (!PostPerson())
-            return;
-        if (TFormmain* main = Formmain(); main && main->Hosts(this))
-            main->CloseFormTab(this);
-        else
-            close();
-    });
+    // A pending edit that cannot be saved keeps the tab open for correction.
+    connect(ui.BtClose, &QToolButton::clicked, this, [this] { CloseHostedWindow(this); });
     ChoosePictureFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(),
                                             QStringLiteral("Bilder (*.jpg *.jpeg *.png *.bmp)"));

@@ -243,12 +243,7 @@ void TFormBuch::AllChangesClick()
 
 void TFormBuch::CloseClick()
 {
-    TFormmain* main = Formmain();
-    if (main && main->Hosts(this)) {
-        main->CloseFormTab(this);
-        return;
-    }
-    close();
+    CloseHostedWindow(this);
 }
 
 void TFormBuch::hideEvent(QHideEvent* event)

@@ -69,8 +69,9 @@ TFormmain::TFormmain(QWidget* parent)
 
     ui.FormPageControl->hide();
     connect(ui.FormPageControl, &QTabWidget::tabCloseRequested, this, [this](int) {
-        // The tab's own close is refused; the window of the active page closes through us.
-        CloseFormTab(ActiveForm());
+        // The tab's own close is refused; the window of the active page closes through us, as
+        // its "Fenster schliessen" does: an edit the database cannot take keeps it open.
+        CloseHostedWindow(ActiveForm());
     });
     connect(ui.FormPageControl, &QTabWidget::currentChanged, this, &TFormmain::UpdateCloseButtons);
     connect(ui.Splitter1, &QSplitter::splitterMoved, this,
