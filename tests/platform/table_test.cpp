@@ -160,10 +160,12 @@ TEST_P(Table, ARangeNeverMeetsTheFieldsOfAnotherIndex)
         EXPECT_EQ(t.RecordCount(), static_cast<std::int64_t>(rows));
         EXPECT_TRUE(t.Bof());
     }
-    // A bound wider than the new index changes nothing.
+    // A bound wider than the new index, or a value its field cannot hold, changes nothing.
     EXPECT_THROW(t.SetIndexAndRange("PERSNR", {7, day}, {7, dayEnd}), Error);
+    EXPECT_THROW(t.SetIndexAndRange("PERSNR;BUCHZEIT;ID", {"sieben"}, {"sieben"}), Error);
     EXPECT_EQ(t.IndexFieldNames(), "BUCHZEIT");
     EXPECT_EQ(t.RecordCount(), 4);
+    EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string>{"7", "8", "9", "7"}));
 
     // Closed: the range set for the next open is made for the index set meanwhile, and one
     // made for the old index does not survive the open.

@@ -288,9 +288,20 @@ void Table::SetIndexAndRange(std::string fields, std::vector<Value> start, std::
                     + m_fileName);
     if (Editing())
         Post();
+    const std::string oldSpec = m_indexSpec;
+    std::optional<Range> oldRange = m_range;
     if (fields != m_indexSpec)
         SwitchIndex(std::move(fields));
-    m_range = MakeRange(start, end);
+    try {
+        m_range = MakeRange(start, end);
+    } catch (...) {
+        // A value the index's field cannot hold: index and range stay as they were.
+        if (m_indexSpec != oldSpec)
+            SwitchIndex(oldSpec);
+        m_range = std::move(oldRange);
+        ViewChanged();
+        throw;
+    }
     m_countCache.reset();
     ViewChanged();
     Notify(DatasetEvent::AfterViewChange);

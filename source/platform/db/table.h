@@ -55,8 +55,8 @@ public:
     // the index has (a prefix). Moves to the first row of the range.
     void SetRange(std::vector<Value> start, std::vector<Value> end);
     // The index and a range over it as one change of the view: lists read the rows once, never
-    // the whole table under the new index in between. Fails before changing anything when a
-    // bound names more fields than the index has.
+    // the whole table under the new index in between. Fails without changing either when a
+    // bound names more fields than the index has or holds a value its field cannot.
     void SetIndexAndRange(std::string fields, std::vector<Value> start, std::vector<Value> end);
     void CancelRange();
     bool HasRange() const { return m_range.has_value(); }
