@@ -19,8 +19,8 @@
 
 // Report SQL reaches the engine as written. A test whose SQL is SQLite's own says so here and
 // skips from this point in the run on the server.
-#define KAVOR_SQLITE_REPORT_SQL(what)                                                          \
-    if (::kavor::test::DefaultEngine() == ::kavor::test::Engine::Postgres)                     \
+#define KAVOR_SQLITE_REPORT_SQL(what)                                                              \
+    if (::kavor::test::DefaultEngine() == ::kavor::test::Engine::Postgres)                         \
     GTEST_SKIP() << "Bericht-SQL im Dialekt von SQLite: " what
 
 namespace kavor::output::test {
