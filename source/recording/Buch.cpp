@@ -8,24 +8,16 @@
 
 namespace kavor {
 
-
-
-
 void SetBookingListRange(db::Table& buch, int persNr, const MonthPeriod& period)
 {
-    // The range is replaced, not cancelled first: a list reads its view at each change, and
-    // without a range that is the whole table. Under a changed index the old range's values
-    // match nothing for the moment.
+    // Index and range in one step: the list reads its view at each change, and a switched
+    // index alone would show it the whole table.
     if (persNr > 0) {
-        buch.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
-        buch.SetRange({persNr, period.start}, {persNr, period.end});
+        buch.SetIndexAndRange("PERSNR;BUCHZEIT;ID", {persNr, period.start}, {persNr, period.end});
         return;
     }
-    buch.SetIndexFieldNames("BUCHZEIT");
-    buch.SetRange({period.start}, {period.end});
+    buch.SetIndexAndRange("BUCHZEIT", {period.start}, {period.end});
 }
-
-
 
 std::vector<std::string> BookingListPrintParams(std::optional<int> currentPersNr,
                                                 const MonthPeriod& period)

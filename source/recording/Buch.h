@@ -17,15 +17,9 @@ class Table;
 
 namespace kavor {
 
-
-
-
-
 // Restricts `buch` to the period: for a person above 0 that person's bookings in time order
 // (index "PERSNR;BUCHZEIT;ID"), otherwise every person's in time order (index "BUCHZEIT").
 void SetBookingListRange(db::Table& buch, int persNr, const MonthPeriod& period);
-
-
 
 // The three parameters of the printed list: the person number of the current booking (empty
 // when the list is empty), the period's first and last day as "2024-03-01" and "2024-03-31".

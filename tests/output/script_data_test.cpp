@@ -66,6 +66,7 @@ TEST(ScriptData, StatementsThatWouldChangeDataAreRefusedBeforeAnythingRuns)
         EXPECT_NE(error.find("SQL.T3: nur lesende Abfragen"), std::string::npos) << sql << error;
     }
     EXPECT_EQ(b.Run("SQL.T1 = 'SELECT COUNT(*) AS n FROM prs_main'; PUT V, T1.N;"), Calls {Put("3")});
+    KAVOR_SQLITE_REPORT_SQL("PRAGMA");
     EXPECT_EQ(b.Run("SQL.T1 = 'PRAGMA table_info(prs_main)'; PUT V, T1.NAME;"), Calls {Put("PersNr")});
 }
 
@@ -107,6 +108,7 @@ TEST(ScriptData, ForWalksEveryRowAndAnEmptySlotReadsTheBodyOnce)
     EXPECT_EQ(b.Run("SQL.T1 = 'SELECT PersNr FROM prs_main ORDER BY PersNr DESC'; "
                     "FOR T1 { PUT V, T1.PERSNR; }; IF T1 { PUT V, 'noch'; } ELSE { PUT V, 'aus'; };"),
               (Calls {Put("3"), Put("2"), Put("1"), Put("aus")}));
+    KAVOR_SQLITE_REPORT_SQL("WHERE 0");
     EXPECT_EQ(b.Run("SQL.T1 = 'SELECT PersNr FROM prs_main WHERE 0'; FOR T1 { PUT V, 'x'; }; "
                     "FOR T1 { PUT Q; };"),
               Calls {"ERROR 1:87 V,L,R oder C erwartet"});
@@ -235,6 +237,7 @@ TEST(ScriptData, WrapTextPartsContinueBehindTheirSeparator)
 
 TEST(ScriptData, ForTextTakesLinesAndParts)
 {
+    KAVOR_SQLITE_REPORT_SQL("char");
     DataBench b;
     b.db.Connection().ExecSQL("UPDATE prs_main SET Name = 'abc' || char(13) || char(10) || "
                               "char(13) || char(10) WHERE PersNr = 1");

@@ -17,6 +17,12 @@
 #include <string>
 #include <vector>
 
+// Report SQL reaches the engine as written. A test whose SQL is SQLite's own says so here and
+// skips from this point in the run on the server.
+#define KAVOR_SQLITE_REPORT_SQL(what)                                                              \
+    if (::kavor::test::DefaultEngine() == ::kavor::test::Engine::Postgres)                         \
+    GTEST_SKIP() << "Bericht-SQL im Dialekt von SQLite: " what
+
 namespace kavor::output::test {
 
 // Numbers as the calls received them: whole numbers plain, others with up to 6 decimals.

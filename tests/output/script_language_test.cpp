@@ -641,6 +641,7 @@ TEST(ScriptBounds, TextsThatWouldGrowBeyondTheBoundEndTheRunAtOnce)
 
 TEST(ScriptBounds, FieldsAndMemoLinesBeyondTheBoundEndTheRun)
 {
+    KAVOR_SQLITE_REPORT_SQL("printf");
     ScriptBench b;
     const std::string open =
         "ALIAS = 'K'; SQL.T1 = 'SELECT printf(\"%.*c\", 16777217, \"m\") AS BIG, "
@@ -901,6 +902,7 @@ void RunReproducer(const std::string& name)
 
 TEST(ScriptBounds, FuzzReproducersEndWithinSecondsAndWellUnderAGigabyte)
 {
+    KAVOR_SQLITE_REPORT_SQL("the fuzzer's inputs (printf, char)");
     if (kavor::test::InCappedChild()) {
         RunReproducer(kavor::test::CappedChildArgument());
         return;

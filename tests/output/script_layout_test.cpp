@@ -179,6 +179,7 @@ TEST(ScriptLayout, DeliverySettingsAreRecordedInOrder)
 
 TEST(ScriptLayout, MemoLinesBreakAtEachKindOfLineBreakAndKeepTheirCharacters)
 {
+    KAVOR_SQLITE_REPORT_SQL("char, printf");
     ScriptBench b;
     ScriptProgram().AliasKey = "K";
     // CR, LF and CR LF each end a line; a break at the end adds none; umlauts stay whole.

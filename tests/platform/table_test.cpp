@@ -112,6 +112,76 @@ TEST_P(Table, WalksAKeyRangeInIndexOrderBothWays)
     EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string> {"7", "7", "7", "7", "8", "9"}));
 }
 
+// A list reads the whole view at every view change, as the grid does. A range kept across an
+// index switch had its times bound against person numbers: the server refused the read, the
+// embedded engine compared silently and found nothing.
+TEST_P(Table, ARangeNeverMeetsTheFieldsOfAnotherIndex)
+{
+    auto db = Bookings(GetEngine());
+    db::Table t(db.Connection(), "buch.adt");
+    t.SetDeclaredFields({"PersNr", "Buchzeit"});
+    t.SetIndexFieldNames("BUCHZEIT");
+    t.Open();
+    std::vector<size_t> listed; // rows a list read at each view change
+    t.Subscribe([&](Dataset& d, db::DatasetEvent e, db::Field*) {
+        if (e == db::DatasetEvent::AfterViewChange)
+            listed.push_back(d.ViewBookmarks().size());
+    });
+    const db::Value day = At("2024-03-04"), dayEnd = At("2024-03-04 23:59:59");
+    t.SetRange({day}, {dayEnd});
+    ASSERT_EQ(t.RecordCount(), 4);
+
+    // Another index cancels the range with the switch; the current row stays.
+    t.Last(); // 7 at 16:30, the day's last
+    listed.clear();
+    t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    EXPECT_FALSE(t.HasRange());
+    EXPECT_EQ(listed, std::vector<size_t>{6});
+    EXPECT_EQ(t.FieldByName("Buchzeit").AsString(), "04.03.2024 16:30:00");
+    EXPECT_EQ(t.RecordCount(), 6);
+
+    // An index that begins with the range's fields keeps it.
+    t.SetRange({7}, {7});
+    t.SetIndexFieldNames("PERSNR");
+    EXPECT_TRUE(t.HasRange());
+    EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string>(4, "7")));
+
+    // Index and range at once: a list is told once and reads only the new view, from either
+    // side (a range of one field read under two, and of two under one).
+    for (const bool allPersons : {true, false, true}) {
+        SCOPED_TRACE(allPersons ? "all persons" : "person 7");
+        listed.clear();
+        if (allPersons)
+            t.SetIndexAndRange("BUCHZEIT", {day}, {dayEnd});
+        else
+            t.SetIndexAndRange("PERSNR;BUCHZEIT;ID", {7, day}, {7, dayEnd});
+        const size_t rows = allPersons ? 4 : 2;
+        EXPECT_EQ(listed, std::vector<size_t>{rows});
+        EXPECT_EQ(t.RecordCount(), static_cast<std::int64_t>(rows));
+        EXPECT_TRUE(t.Bof());
+    }
+    // A bound wider than the new index, or a value its field cannot hold, changes nothing.
+    EXPECT_THROW(t.SetIndexAndRange("PERSNR", {7, day}, {7, dayEnd}), Error);
+    EXPECT_THROW(t.SetIndexAndRange("PERSNR;BUCHZEIT;ID", {"sieben"}, {"sieben"}), Error);
+    EXPECT_EQ(t.IndexFieldNames(), "BUCHZEIT");
+    EXPECT_EQ(t.RecordCount(), 4);
+    EXPECT_EQ(WalkForward(t, "PersNr"), (std::vector<std::string>{"7", "8", "9", "7"}));
+
+    // Closed: the range set for the next open is made for the index set meanwhile, and one
+    // made for the old index does not survive the open.
+    t.Close();
+    t.SetIndexFieldNames("PERSNR;BUCHZEIT;ID");
+    t.SetRange({7, day}, {7, dayEnd});
+    t.Open();
+    EXPECT_EQ(WalkForward(t, "Buchzeit"),
+              (std::vector<std::string>{"04.03.2024 07:58:00", "04.03.2024 16:30:00"}));
+    t.Close();
+    t.SetIndexFieldNames("BUCHZEIT");
+    t.Open();
+    EXPECT_FALSE(t.HasRange());
+    EXPECT_EQ(t.RecordCount(), 6);
+}
+
 TEST_P(Table, EofAndBofFollowTheOriginalFramework)
 {
     auto db = Bookings(GetEngine());

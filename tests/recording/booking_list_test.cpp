@@ -78,6 +78,41 @@ TEST(BookingListRange, OnePersonsMonthOrEveryPersonInTimeOrder)
     EXPECT_EQ(Listed(buch), (std::vector<std::string>{"9 31.12.2023 23:59:00"}));
 }
 
+// The list's grid reads every row of the view at each change. The index switched before the
+// range showed it the whole table for a moment, or, with the old range kept, a read of person
+// numbers against a month's times that the server refused (and a list left empty after it).
+TEST(BookingListRange, AListIsToldOnceAndReadsOnlyThePeriodShown)
+{
+    auto db = TestDatabase::Create();
+    db.WithBooking(9, "2024-04-02 08:00")
+        .WithBooking(9, "2024-04-02 16:00", 2)
+        .WithBooking(9, "2024-04-03 08:00")
+        .WithBooking(9, "2024-04-03 16:00", 2)
+        .WithBooking(8, "2024-04-05 07:00")
+        .WithBooking(7, "2024-03-01 08:00");
+    db::Table buch(db.Connection(), "buch.adt");
+    buch.Open(); // as the window opens it, before any filter
+    std::vector<size_t> listed;
+    buch.Subscribe([&](db::Dataset& d, db::DatasetEvent e, db::Field*) {
+        if (e == db::DatasetEvent::AfterViewChange)
+            listed.push_back(d.ViewBookmarks().size());
+    });
+    struct Step
+    {
+        int persNr, month;
+        size_t rows;
+    };
+    // Each change from the other index, from an empty list and from a full one.
+    const Step steps[] = {{0, 5, 0}, {9, 5, 0}, {9, 4, 4}, {0, 4, 5}, {9, 4, 4}, {0, 5, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.persNr) + " in month " + std::to_string(step.month));
+        listed.clear();
+        SetBookingListRange(buch, step.persNr, *PeriodOf(2024, step.month));
+        EXPECT_EQ(listed, std::vector<size_t>{step.rows});
+        EXPECT_EQ(Listed(buch).size(), step.rows);
+    }
+}
+
 TEST(StepMonth, CrossesTheYear)
 {
     struct Case

@@ -62,6 +62,14 @@ QStringList LogRows(TFormbuchlog& form)
     return rows;
 }
 
+QStringList ShownTexts(const dialogs::Recorder& shown)
+{
+    QStringList texts;
+    for (const auto& text : shown.Texts())
+        texts << QString::fromStdString(text);
+    return texts;
+}
+
 struct Fixture
 {
     test::TestDatabase db = test::TestDatabase::Create();
@@ -157,6 +165,65 @@ private slots:
         QCOMPARE(form.ui.EditPerson->text(), QString("5"));
         QCOMPARE(form.FilterCountdown(), 0);
         QVERIFY(shown.Texts().empty());
+    }
+
+    // A person typed over a month's list of every person switches the index and the range
+    // together: with the range of times kept for a moment, the server refused the read in an
+    // error box and, after an empty list, left the person's list empty.
+    void ATypedPersonIsListedAfterAnEmptyMonthAndAfterBookingEntry()
+    {
+        Fixture f;
+        f.db.WithRow("prs_main.adt", {{"PersNr", 9}, {"Name", "Zorn"}, {"Vorname", "Ida"}})
+            .WithRow("stat.adt", {{"PersNr", 9}, {"Name", "Zorn"}, {"Vorname", "Ida"}})
+            .WithBooking(9, "2024-04-03 16:00", 2)
+            .WithBooking(9, "2024-04-02 08:00")
+            .WithBooking(9, "2024-04-03 08:00")
+            .WithBooking(9, "2024-04-02 16:00", 2)
+            .WithBooking(8, "2024-04-05 07:00");
+        dialogs::Recorder shown;
+        TFormBuch form(f.db.Connection(), [&] { return f.now; });
+        Settle(form);
+        QCOMPARE(ListedRows(form).size(), 3); // every person's March
+
+        // May: nobody booked; then the person typed, then the month before.
+        form.ui.cbMonat->setCurrentIndex(5);
+        emit form.ui.cbMonat->activated(5);
+        Settle(form);
+        QVERIFY(ListedRows(form).isEmpty());
+        QTest::keyClicks(form.ui.EditPerson, "9");
+        Settle(form);
+        QVERIFY(ListedRows(form).isEmpty());
+        QTest::mouseClick(form.ui.BtMonthPrev, Qt::LeftButton);
+        Settle(form);
+        QCOMPARE(ListedRows(form),
+                 (QStringList{"9 02.04.2024 08:00 Kommt", "9 02.04.2024 16:00 Geht",
+                              "9 03.04.2024 08:00 Kommt", "9 03.04.2024 16:00 Geht"}));
+
+        // Booking entry for the current booking's day closes over the list, which reads again.
+        form.Bookings().First();
+        test::OnModal([&](QWidget* w) {
+            if (auto* entry = qobject_cast<TFormbuchen*>(w)) {
+                for (int i = 0; i < 6 && entry->RefreshCountdown() > 0; ++i)
+                    entry->Timer1Timer();
+                QTest::mouseClick(entry->ui.BtKommt, Qt::LeftButton); // 08:15 of that day
+            }
+            w->close();
+        });
+        form.ActBookingsOfTheDay->trigger();
+        QCOMPARE(ListedRows(form).size(), 5);
+        QCOMPARE(ListedRows(form).at(1), QString("9 02.04.2024 08:15 Kommt"));
+
+        // The person cleared: every person's April in time order again.
+        form.ui.EditPerson->selectAll();
+        QTest::keyClick(form.ui.EditPerson, Qt::Key_Delete);
+        QCOMPARE(form.FilterCountdown(), 5);
+        Settle(form);
+        QCOMPARE(ListedRows(form),
+                 (QStringList{"7 01.04.2024 00:00 Kommt", "9 02.04.2024 08:00 Kommt",
+                              "9 02.04.2024 08:15 Kommt", "9 02.04.2024 16:00 Geht",
+                              "9 03.04.2024 08:00 Kommt", "9 03.04.2024 16:00 Geht",
+                              "8 05.04.2024 07:00 Kommt"}));
+        QCOMPARE(ShownTexts(shown), QStringList());
     }
 
     void TheEmptyMonthListsTheWholeYearAndPrintsIt()

@@ -211,25 +211,101 @@ void Table::ResolveIndex()
             m_storageKinds.push_back(
                 m_connection.Engine().StorageKind(it != all.end() ? it->declared : std::string()));
         }
+    if (!RangeFitsIndex()) {
+        m_range.reset();
+        m_countCache.reset();
+    }
+}
+
+// Whether the range's values were made for the leading fields of the index resolved now. A
+// range made before any index was known is taken as it is.
+bool Table::RangeFitsIndex() const
+{
+    if (!m_range)
+        return true;
+    const auto& fields = m_range->fields;
+    if (fields.size() > m_keyDefs.size())
+        return false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!EqualNoCase(fields[i], m_keyDefs[i].name))
+            return false;
+    return true;
+}
+
+void Table::SwitchIndex(std::string fields)
+{
+    std::string old = std::exchange(m_indexSpec, std::move(fields));
+    try {
+        ResolveIndex();
+    } catch (...) {
+        m_indexSpec = std::move(old);
+        ResolveIndex();
+        throw;
+    }
+    m_countCache.reset();
+    DropWindow();
 }
 
 void Table::SetIndexFieldNames(std::string fields)
 {
     if (fields == m_indexSpec)
         return;
-    const auto keep = HasRow() ? std::optional<Bookmark>(CurrentBookmark()) : std::nullopt;
-    m_indexSpec = std::move(fields);
-    if (!Active())
+    if (!Active()) {
+        m_indexSpec = std::move(fields);
+        // Opened before: the key fields follow at once, so that a range set before the next
+        // open is made for them (and one made for the old index goes).
+        if (!m_columns.empty()) {
+            try {
+                ResolveIndex();
+            } catch (...) {
+                m_keyDefs.clear(); // Open resolves again, with the table as it is then
+                m_keySlots.clear();
+            }
+        }
         return;
+    }
     if (Editing())
         Post();
-    ResolveIndex();
-    DropWindow();
+    const auto keep = HasRow() ? std::optional<Bookmark>(CurrentBookmark()) : std::nullopt;
+    SwitchIndex(std::move(fields));
     Notify(DatasetEvent::AfterViewChange);
     if (keep)
         Reposition(*keep);
     else
         First();
+}
+
+void Table::SetIndexAndRange(std::string fields, std::vector<Value> start, std::vector<Value> end)
+{
+    if (!Active()) {
+        SetIndexFieldNames(std::move(fields));
+        SetRange(std::move(start), std::move(end));
+        return;
+    }
+    const size_t width = SplitFieldList(fields).size();
+    if (start.size() > width || end.size() > width)
+        throw Error("Der Bereich nennt mehr Felder als der Index " + fields + " der Tabelle "
+                    + m_fileName);
+    if (Editing())
+        Post();
+    const std::string oldSpec = m_indexSpec;
+    std::optional<Range> oldRange = m_range;
+    if (fields != m_indexSpec)
+        SwitchIndex(std::move(fields));
+    try {
+        m_range = MakeRange(start, end);
+    } catch (...) {
+        // A value the index's field cannot hold: index and range stay as they were.
+        if (m_indexSpec != oldSpec)
+            SwitchIndex(oldSpec);
+        m_range = std::move(oldRange);
+        ViewChanged();
+        throw;
+    }
+    m_countCache.reset();
+    ViewChanged();
+    Notify(DatasetEvent::AfterViewChange);
+    First();
 }
 
 std::string Table::SelectList() const
@@ -979,6 +1055,8 @@ bool Table::BookmarkValid(Bookmark bookmark)
 Table::Range Table::MakeRange(const std::vector<Value>& start, const std::vector<Value>& end) const
 {
     Range r;
+    for (size_t i = 0; i < std::max(start.size(), end.size()) && i < m_keyDefs.size(); ++i)
+        r.fields.push_back(m_keyDefs[i].name);
     for (size_t i = 0; i < start.size(); ++i)
         r.start.push_back(i < m_keyDefs.size() ? ToStorage(m_keyDefs[i], start[i]) : start[i]);
     for (size_t i = 0; i < end.size(); ++i)

@@ -44,13 +44,20 @@ public:
     void Open() override;
 
     // The index by its field list, "PERSNR;BUCHZEIT;ID" (any case). Empty: the engine's row
-    // order. Changing it on an open table keeps the current row.
+    // order. Changing it on an open table keeps the current row. A key range belongs to the
+    // index it was set under: it stays when the new index begins with the fields it names and
+    // is cancelled with the switch otherwise, so that no read ever compares its values with
+    // another index's fields (the engine's own indexes drop their range too).
     void SetIndexFieldNames(std::string fields);
     const std::string& IndexFieldNames() const { return m_indexSpec; }
 
     // Key range over the leading fields of the index; each bound may name fewer fields than
     // the index has (a prefix). Moves to the first row of the range.
     void SetRange(std::vector<Value> start, std::vector<Value> end);
+    // The index and a range over it as one change of the view: lists read the rows once, never
+    // the whole table under the new index in between. Fails without changing either when a
+    // bound names more fields than the index has or holds a value its field cannot.
+    void SetIndexAndRange(std::string fields, std::vector<Value> start, std::vector<Value> end);
     void CancelRange();
     bool HasRange() const { return m_range.has_value(); }
 
@@ -120,6 +127,10 @@ private:
     enum class Direction { Forward, Backward };
 
     void ResolveIndex();
+    // Sets the index on an open table without telling listeners or reading; the old one stays
+    // when the new one names a field the table lacks (the error reaches the caller).
+    void SwitchIndex(std::string fields);
+    bool RangeFitsIndex() const;
     std::string ViewCondition(std::vector<Value>& params, int bounds, size_t* equal,
                               size_t* width) const;
     std::string SelectList() const;
@@ -204,6 +215,7 @@ private:
     struct Range
     {
         std::vector<Value> start, end;
+        std::vector<std::string> fields; // the index fields the values were made for
     };
     std::optional<Range> m_range;
     Range MakeRange(const std::vector<Value>& start, const std::vector<Value>& end) const;
