@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace kavor::test {
 
@@ -27,6 +29,21 @@ void AsOrdinaryUser(const std::filesystem::path& folder, const std::function<voi
     EXPECT_EQ(::chown(folder.c_str(), NobodyUid, NobodyGid), 0);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         EXPECT_EQ(::lchown(entry.path().c_str(), NobodyUid, NobodyGid), 0);
+    // A temporary folder of the user's own beside the test's folder: the one the tests run
+    // with may be root's alone, and the user's scratch files go there.
+    std::string temporary = (folder.parent_path() / (folder.filename().string() + "-tmp-XXXXXX"))
+                                .string();
+    ASSERT_NE(::mkdtemp(temporary.data()), nullptr);
+    EXPECT_EQ(::chown(temporary.c_str(), NobodyUid, NobodyGid), 0);
+    struct RemoveTemporary
+    {
+        std::string path;
+        ~RemoveTemporary()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } removeTemporary{temporary};
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = ::fork();
@@ -34,6 +51,7 @@ void AsOrdinaryUser(const std::filesystem::path& folder, const std::function<voi
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyGid) != 0 || ::setuid(NobodyUid) != 0)
             ::_exit(90);
+        ::setenv("TMPDIR", temporary.c_str(), 1);
         body();
         std::fflush(stdout);
         std::fflush(stderr);

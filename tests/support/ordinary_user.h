@@ -11,7 +11,8 @@ namespace kavor::test {
 
 // Runs `body` as an ordinary user and records a test failure when the body's checks fail. As
 // root, the body runs in a child process that has become the user "nobody", and `folder` with
-// everything in it is given to that user first; as an ordinary user, it runs here.
+// everything in it is given to that user first, and it gets a temporary folder (TMPDIR) of its
+// own beside `folder`, removed afterwards; as an ordinary user, it runs here.
 void AsOrdinaryUser(const std::filesystem::path& folder, const std::function<void()>& body);
 
 // The names in a folder, sorted: to show that nothing was left beside a file.
