@@ -168,6 +168,7 @@ TEST(TableExport, ExcelSheetIsTheSameOnEveryDesktop)
     table.title = "Stunden";
     table.names = {"Name", "Stunden"};
     table.records = {{"Meier", "1234.5"}, {"Kühn", "-0.25"}};
+    table.numbers = {{false, true}, {false, true}}; // converted from "1.234,5" and "-0,25"
     kavor::test::TempDir dir;
 
     const auto plain = XlsxUnder("C", table, dir.Path() / "c.xlsx");
@@ -492,10 +493,11 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
             const auto file = OlderFile(dir);
             dialogs::Recorder recorder;
             const auto written = WriteExportFile(table, type, file, "04.03.2024");
-            const bool named =
-                written.Error() == "Datei kann nicht geschrieben werden: " + file.string();
-            kavor::test::Say((named ? "Schreibfehler" : written.Error())
-                             + (OnlyTheOlderFile(dir) ? ", alt" : ", verändert"));
+            std::string said = written.Error();
+            const std::string named = "Datei kann nicht geschrieben werden: " + file.string();
+            if (said.starts_with(named))
+                said = "Schreibfehler" + said.substr(named.size());
+            kavor::test::Say(said + (OnlyTheOlderFile(dir) ? ", alt" : ", verändert"));
             kavor::test::Say(std::to_string(Progress().ProgressPos) + " "
                              + std::to_string(Progress().ProgressMax));
         };
@@ -529,7 +531,11 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
     EXPECT_EQ(run.said[0], "Schreibfehler, alt"); // the sheet cut short at the close
     for (std::size_t i = 0; i < std::size(FileTypes); ++i) {
         SCOPED_TRACE(FileTypes[i]);
-        EXPECT_EQ(run.said[2 + 2 * i], "Schreibfehler, alt");
+        // The Excel library says no reason.
+        EXPECT_EQ(run.said[2 + 2 * i],
+                  FileTypes[i] == ExportExcel
+                      ? "Schreibfehler, alt"
+                      : "Schreibfehler (Die Datei wäre größer, als das System erlaubt.), alt");
         const std::string& steps = run.said[2 + 2 * i + 1];
         int position = -1, most = -1;
         const auto space = steps.find(' ');
@@ -540,6 +546,97 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
         EXPECT_GE(position, 0) << steps;
     }
     EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
+}
+
+// The Excel library keeps a sheet in two temporary files in turn, the second one while it packs
+// the workbook, and looks at neither write. With a temporary folder that holds the first but not
+// the second, it packed a sheet that lost most of its rows, cut from its middle, in a container
+// that passed every check of its own and of the read-back (each part's checksum and closing tag),
+// and the export said done: 15,546 of 150,002 rows with 30 MB free. The read-back compares every
+// cell with what was written: the export fails naming the file and keeps the older one. With room
+// enough, the same export is written whole. A tmpfs is the small folder (as root; else skipped).
+TEST(TableExport, AnExcelSheetThatLostRowsInTheTemporaryFolderFails)
+{
+    const ExportTableData table = LongTable(40'000);
+    std::size_t sheetBytes = 0;
+    {
+        kavor::test::TempDir dir;
+        ASSERT_TRUE(WriteExportFile(table, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"));
+        sheetBytes = Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"].size();
+    }
+    ASSERT_GT(sheetBytes, std::size_t{10} << 20);
+
+    kavor::test::TempDir base, target;
+    // Room for the first temporary file, not for both.
+    kavor::test::SmallFolder temporary(base.Path() / "tmp", sheetBytes * 3 / 2);
+    if (!temporary.Mounted())
+        GTEST_SKIP() << "a small temporary folder needs root";
+    struct TemporaryFolder
+    {
+        std::string before;
+        explicit TemporaryFolder(const std::filesystem::path& folder)
+        {
+            const char* set = std::getenv("TMPDIR");
+            before = set ? set : "";
+            ::setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolder()
+        {
+            if (before.empty())
+                ::unsetenv("TMPDIR");
+            else
+                ::setenv("TMPDIR", before.c_str(), 1);
+        }
+    };
+    const auto file = OlderFile(target);
+    {
+        const TemporaryFolder small(temporary.Path());
+        EXPECT_EQ(WriteExportFile(table, ExportExcel, file, "04.03.2024").Error(),
+                  "Datei kann nicht geschrieben werden: " + file.string());
+    }
+    EXPECT_TRUE(OnlyTheOlderFile(target));
+    EXPECT_TRUE(kavor::test::FolderNames(temporary.Path()).empty());
+
+    ASSERT_TRUE(WriteExportFile(table, ExportExcel, file, "04.03.2024"));
+    const std::string sheet = Unzip(ReadText(file))["xl/worksheets/sheet1.xml"];
+    EXPECT_EQ(sheet.size(), sheetBytes);
+    EXPECT_NE(sheet.find("<row r=\"40002\""), std::string::npos);
+}
+
+// Only a cell converted from a German number becomes a number in the workbook. A report's text of
+// digits and dots that is no German number ("1.23", "1.10", "10.11") stays that text: it became
+// the number 1.23, and "1.10" would have shown as 1.1. The CSV file keeps the texts as they are.
+TEST(TableExport, OnlyConvertedGermanNumbersBecomeExcelNumbers)
+{
+    ExportRows rows;
+    rows.rows = {"Text\tKurz\tDatum\tBetrag\tGanz\tMinus",
+                 "1.23\t1.10\t10.11\t1.234,50\t1234\t-0,5"};
+    rows.fieldCount = 6;
+    const ExportTableData table = MakeExportTable(rows, "Zahlen");
+    kavor::test::TempDir dir;
+    ASSERT_TRUE(WriteExportFile(table, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"));
+    const std::string sheet = Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"];
+    struct Case
+    {
+        const char* cell;
+        const char* content; // as the sheet holds it
+    };
+    const Case cases[] = {
+        {"A3", " t=\"inlineStr\"><is><t>1.23</t>"},
+        {"B3", " t=\"inlineStr\"><is><t>1.10</t>"},
+        {"C3", " t=\"inlineStr\"><is><t>10.11</t>"},
+        {"D3", "><v>1234.5</v>"},
+        {"E3", "><v>1234</v>"},
+        {"F3", "><v>-0.5</v>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_NE(sheet.find("<c r=\"" + std::string(c.cell) + "\"" + c.content), std::string::npos)
+            << sheet;
+    }
+    ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
+    EXPECT_EQ(ReadText(dir.Path() / "a.csv"),
+              "Text;Kurz;Datum;Betrag;Ganz;Minus\r\n1.23;1.10;10.11;1234.50;1234;-0.5\r\n");
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)

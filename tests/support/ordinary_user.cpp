@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,25 @@ void AsOrdinaryUser(const std::filesystem::path& folder, const std::function<voi
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child as nobody did not end normally";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a check failed in the child as nobody (above)";
+}
+
+SmallFolder::SmallFolder(std::filesystem::path folder, std::size_t bytes)
+    : m_folder(std::move(folder))
+{
+    std::filesystem::create_directories(m_folder);
+    if (::geteuid() != 0)
+        return;
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    m_mounted = ::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str())
+        == 0;
+}
+
+SmallFolder::~SmallFolder()
+{
+    if (m_mounted)
+        ::umount2(m_folder.c_str(), MNT_DETACH);
+    std::error_code ec;
+    std::filesystem::remove_all(m_folder, ec);
 }
 
 std::vector<std::string> FolderNames(const std::filesystem::path& folder)
