@@ -7,6 +7,7 @@
 #include "output/output_mail.h"
 #include "output/page_images.h"
 #include "output/table_export.h"
+#include "save_file.h"
 #include "shell/divdialogs.h"
 #include "temp_dir.h"
 
@@ -756,6 +757,113 @@ TEST(JpegPages, BaseNameDropsTheLastExtension)
     };
     for (const auto& c : cases)
         EXPECT_EQ(JpegBaseName(c.chosen).string(), c.base) << c.chosen;
+}
+
+// Two pages saved as "Scan" over the clerk's own Scan_001.JPG to Scan_005.JPG: the third to the
+// fifth are no pages of this run, and were deleted without a question. One question names them
+// before a page is drawn; "Nein" keeps them and writes the new pages all the same, "Ja" removes
+// them once the new pages are in place. A file after a gap in the numbers is never asked about.
+TEST(JpegPages, FilesTheRunDidNotWriteGoOnlyWhenTheClerkAgrees)
+{
+    struct Case
+    {
+        const char* name;
+        int older;                  // the clerk's files Scan_001 ... up to this number
+        std::vector<bool> answers;  // queued
+        std::string question;       // empty: none asked
+        std::vector<std::string> left;
+    };
+    const std::vector<std::string> newPages{"Scan_001.JPG", "Scan_002.JPG"};
+    const Case cases[] = {
+        {"three, Nein", 5, {false},
+         "Die Bilddateien Scan_003.JPG bis Scan_005.JPG gehören zu keiner Seite dieses "
+         "Dokuments. Sollen sie gelöscht werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_003.JPG", "Scan_004.JPG", "Scan_005.JPG",
+          "Scan_007.JPG"}},
+        {"three, Ja", 5, {true},
+         "Die Bilddateien Scan_003.JPG bis Scan_005.JPG gehören zu keiner Seite dieses "
+         "Dokuments. Sollen sie gelöscht werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
+        {"two, Ja", 4, {true},
+         "Die Bilddateien Scan_003.JPG und Scan_004.JPG gehören zu keiner Seite dieses "
+         "Dokuments. Sollen sie gelöscht werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
+        {"one, Nein", 3, {false},
+         "Die Bilddatei Scan_003.JPG gehört zu keiner Seite dieses Dokuments. Soll sie gelöscht "
+         "werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_003.JPG", "Scan_007.JPG"}},
+        {"none beyond", 2, {}, "", {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kavor::test::TempDir dir;
+        for (int n = 1; n <= c.older; ++n)
+            std::ofstream(dir.Path() / ("Scan_00" + std::to_string(n) + ".JPG")) << "eigen " << n;
+        std::ofstream(dir.Path() / "Scan_007.JPG") << "eigen 7";
+        FixedDoc f;
+        f.doc.PutText("Seite \\PN", AlignLeft, 0);
+        f.doc.PageBreak(0);
+        f.doc.PutText("Seite \\PN", AlignLeft, 0);
+        dialogs::Recorder recorder;
+        for (bool yes : c.answers)
+            recorder.QueueAnswers({yes});
+        ASSERT_TRUE(WriteJpegPages(f.doc, dir.Path() / "Scan", 30 / 25.4));
+        if (c.question.empty()) {
+            EXPECT_TRUE(recorder.ShownTexts().empty());
+        } else {
+            ASSERT_EQ(recorder.ShownTexts().size(), 1u);
+            EXPECT_EQ(recorder.ShownTexts()[0].kind, dialogs::Kind::Question);
+            EXPECT_EQ(recorder.ShownTexts()[0].text, c.question);
+        }
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), c.left);
+        for (const auto& page : newPages)
+            EXPECT_EQ(ReadText(dir.Path() / page).substr(0, 3), "\xFF\xD8\xFF") << page;
+        for (int n = 3; n <= c.older; ++n) {
+            const auto file = dir.Path() / ("Scan_00" + std::to_string(n) + ".JPG");
+            if (std::filesystem::exists(file)) {
+                EXPECT_EQ(ReadText(file), "eigen " + std::to_string(n));
+            }
+        }
+    }
+}
+
+// Beyond the file size limit (ulimit -f) the system ends the writing program with a signal
+// (SIGXFSZ) unless the program ignores it; the program does so at its start, and a PDF written
+// there fails with its usual message. A child writes a PDF of three pages under a limit of 8 KB,
+// once prepared as the program prepares itself and once not.
+TEST(PdfFile, AFileSizeLimitFailsTheWriteWithItsMessage)
+{
+    const std::string asTheProgram = "wie das Programm";
+    if (kavor::test::InCappedChild()) {
+        if (kavor::test::CappedChildArgument() == asTheProgram)
+            IgnoreFileSizeLimitSignal();
+        kavor::test::TempDir dir;
+        const auto file = dir.Path() / "liste.pdf";
+        FixedDoc f;
+        f.doc.PageBreak(0);
+        f.doc.NewLine();
+        f.doc.PageBreak(0);
+        const rlimit limit{8 << 10, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            kavor::test::Say("keine Grenze");
+            return;
+        }
+        std::string said = WriteRasterPdf(f.doc, file, 200).Error();
+        if (const auto at = said.find(file.string()); at != std::string::npos)
+            said.replace(at, file.string().size(), "X");
+        kavor::test::Say(said);
+        kavor::test::Say(std::filesystem::exists(file) ? "Datei da" : "keine Datei");
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, asTheProgram);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.said, (std::vector<std::string>{
+                            "PDF-Datei kann nicht geschrieben werden: X (Die Datei wäre größer, "
+                            "als das System erlaubt.)",
+                            "keine Datei"}));
+    const kavor::test::CappedRun bare = kavor::test::RunThisTestCapped(1024, "ohne");
+    EXPECT_NE(bare.exitCode, 0) << "the signal ends a program that does not ignore it";
+    EXPECT_TRUE(bare.said.empty());
 }
 
 TEST(Mail, DesktopArgumentsCarrySubjectBodyAttachmentAndRecipient)
