@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -827,6 +830,38 @@ private slots:
         dialog.BtOkClick();
         QVERIFY(std::filesystem::is_directory(PathOf(out.path()) / "neu"));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    // A printer set-up file that is a pipe held "Drucken" and "Drucker Setup" until some other
+    // program wrote into it. Now "Drucken" names the reason and prints on the current printer,
+    // as for a missing file; "Drucker Setup" names it and ends before its dialog.
+    void APipeAsPrinterSetupFileHoldsNothing()
+    {
+        Document d;
+        QTemporaryDir out;
+        const auto pipe = PathOf(out.path()) / "drucker.ini";
+        QVERIFY(::mkfifo(pipe.c_str(), 0600) == 0);
+        d.doc.SetupFile = pipe.string();
+        TFormOutput form(d.doc);
+        form.Options.Dialog = true;
+        const auto file = PathOf(out.path()) / "druck.pdf";
+        int printerDialogs = 0;
+        form.PrinterDialog = [&](QPrinter& printer) {
+            ++printerDialogs;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(file.string()));
+            return true;
+        };
+        dialogs::Recorder recorder;
+        ::alarm(30); // a frozen read ends the test program instead of holding it
+        QTest::mouseClick(form.ui.BtPrintAll, Qt::LeftButton);
+        form.PrinterSetup();
+        ::alarm(0);
+        const std::string reason = "Die Datei " + pipe.string()
+            + " kann nicht gelesen werden (Der Name ist keine gewöhnliche Datei.)";
+        QCOMPARE(recorder.Texts(), (std::vector<std::string>{reason, reason}));
+        QCOMPARE(printerDialogs, 1);
+        QCOMPARE(CountPdfPages(file), 3);
     }
 
     void InfoListsTheDocument()
