@@ -335,7 +335,7 @@ std::string DropQuestion(const std::vector<std::filesystem::path>& files)
 } // namespace
 
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
-                            double pixelsPerMm)
+                            double pixelsPerMm, const std::function<bool(const std::string&)>& ask)
 {
     try {
         std::vector<std::filesystem::path> targets;
@@ -357,7 +357,7 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
                 break;
             dropped.push_back(std::move(file));
         }
-        if (!dropped.empty() && !AskYesNo(DropQuestion(dropped)))
+        if (!dropped.empty() && !(ask ? ask : AskYesNo)(DropQuestion(dropped)))
             dropped.clear();
         SaveFileSet set(std::move(targets), std::move(dropped));
         if (!set.IsOpen())

@@ -110,8 +110,10 @@ private:
 // were not written by this run: one question names them before a page is drawn, and only on
 // "Ja" are they removed once the new pages are in place (a write-protected one then refuses the
 // set); on "Nein" they stay and the new pages are written all the same.
+// `ask` puts the question (empty: the standard dialog AskYesNo).
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
-                            double pixelsPerMm = 150 / 25.4);
+                            double pixelsPerMm = 150 / 25.4,
+                            const std::function<bool(const std::string&)>& ask = {});
 // Every page as one PDF page of 595 x 842 points (842 x 595 for a landscape document), drawn at
 // resolution dots per inch; a resolution below 1 draws at the default 200, one above 1200 at 1200.
 // Each page image is compressed losslessly (Flate) into the file as soon as it is drawn, so the

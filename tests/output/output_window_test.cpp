@@ -306,6 +306,22 @@ private slots:
         for (const char* name : {"list_001.JPG", "list_002.JPG", "list_003.JPG"})
             QVERIFY2(std::filesystem::exists(PathOf(out.path()) / name), name);
         QVERIFY(!std::filesystem::exists(PathOf(out.path()) / "list_004.JPG"));
+        {
+            // A file of the name that is no page of the document goes only on "Ja"; the cursor
+            // the question changed is the program's again afterwards.
+            std::ofstream(PathOf(out.path()) / "list_004.JPG") << "eigene Datei";
+            dialogs::Recorder recorder;
+            recorder.QueueAnswers({false});
+            QTest::mouseClick(form.ui.BtPicture, Qt::LeftButton);
+            QCOMPARE(recorder.Texts(),
+                     std::vector<std::string>{"Die Bilddatei list_004.JPG gehört zu keiner Seite "
+                                              "dieses Dokuments. Soll sie gelöscht werden?"});
+            QCOMPARE(ReadText(PathOf(out.path()) / "list_004.JPG"), std::string("eigene Datei"));
+            QVERIFY(QApplication::overrideCursor() == nullptr);
+            recorder.QueueAnswers({true});
+            QTest::mouseClick(form.ui.BtPicture, Qt::LeftButton);
+            QVERIFY(!std::filesystem::exists(PathOf(out.path()) / "list_004.JPG"));
+        }
 
         QTest::mouseClick(form.ui.BtPdf, Qt::LeftButton); // cancelled: nothing written
         QVERIFY(form.WritePdf(PathOf(out.path()) / "a.pdf"));

@@ -595,7 +595,15 @@ bool TFormOutput::WriteJpeg(const std::filesystem::path& chosen)
     Result<void> written;
     {
         BusyCursor busy;
-        written = WriteJpegPages(*m_doc, JpegBaseName(chosen), 150 / 25.4);
+        // The question whether to delete files of the name that are no pages of this document
+        // shows the arrow over its box.
+        const auto ask = [](const std::string& question) {
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            const bool yes = AskYesNo(question);
+            QApplication::restoreOverrideCursor();
+            return yes;
+        };
+        written = WriteJpegPages(*m_doc, JpegBaseName(chosen), 150 / 25.4, ask);
     }
     ShowCurrentPage();
     if (!written && written.Error() != OutputCancelledText)
