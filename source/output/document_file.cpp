@@ -415,8 +415,8 @@ std::optional<std::string> BeyondTheLoadedBounds(const OutputDocument& doc)
         textTooLong = textTooLong || ToStreamText(font.Name).size() > MaxTextBytes
             || ToStreamText(font.Style).size() > MaxTextBytes;
     }
-    bytes += 3 * 8 + doc.HeaderStream.size() + doc.Header2Stream.size() + doc.FooterStream.size()
-        + 4;
+    bytes +=
+        3 * 8 + doc.HeaderStream.size() + doc.Header2Stream.size() + doc.FooterStream.size() + 4;
     for (const tpage& page : doc.Pages)
         bytes += 5 * 4 + page.Stream.size();
     bytes += 4;

@@ -59,10 +59,9 @@ Result<std::optional<PrinterSetup>> ReadPrinterSetup(const std::filesystem::path
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return std::optional<PrinterSetup>();
-    const auto text =
-        ReadWholeFile(file, MaxPrinterSetupBytes,
-                      "Die Druckereinstellung " + file.string() + " ist größer als "
-                          + std::to_string(MaxPrinterSetupBytes >> 10) + " KB.");
+    const auto text = ReadWholeFile(file, MaxPrinterSetupBytes,
+                                    "Die Druckereinstellung " + file.string() + " ist größer als "
+                                        + std::to_string(MaxPrinterSetupBytes >> 10) + " KB.");
     if (!text)
         return Failure{text.Error()};
     const IniFile ini = IniFile::Parse(*text);
@@ -77,8 +76,9 @@ Result<std::optional<PrinterSetup>> ReadPrinterSetup(const std::filesystem::path
 
 Result<void> WritePrinterSetup(const std::filesystem::path& file, const PrinterSetup& setup)
 {
-    return SaveWholeFile(file, "[Printer]\r\nName=" + setup.printerName
-                                   + "\r\nDuplex=" + std::to_string(setup.duplex) + "\r\n");
+    return SaveWholeFile(file,
+                         "[Printer]\r\nName=" + setup.printerName
+                             + "\r\nDuplex=" + std::to_string(setup.duplex) + "\r\n");
 }
 
 } // namespace kavor::output

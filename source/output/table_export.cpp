@@ -542,11 +542,11 @@ public:
                     return Fail();
                 continue;
             }
-            std::optional<Cell> cell = Parse(std::string_view(m_buffer).substr(open, tagEnd - open),
-                                             m_buffer[tagEnd - 1] == '/'
-                                                 ? std::string_view()
-                                                 : std::string_view(m_buffer).substr(
-                                                     tagEnd + 1, close - tagEnd - 1));
+            std::optional<Cell> cell =
+                Parse(std::string_view(m_buffer).substr(open, tagEnd - open),
+                      m_buffer[tagEnd - 1] == '/'
+                          ? std::string_view()
+                          : std::string_view(m_buffer).substr(tagEnd + 1, close - tagEnd - 1));
             m_pos = m_buffer[tagEnd - 1] == '/' ? tagEnd + 1 : close + 4;
             if (!cell)
                 return Fail();
@@ -807,10 +807,11 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         [&](lxw_row_t row, lxw_col_t col, const std::string& text,
             const std::optional<double>& number, bool isBold) {
             lxw_format* format = isBold ? bold : nullptr;
-            refused = number ? Refused(worksheet_write_number(sheet, row, col, *number, format),
-                                       row, col, nullptr)
-                             : Refused(worksheet_write_string(sheet, row, col, text.c_str(), format),
-                                       row, col, text.c_str());
+            refused = number
+                ? Refused(worksheet_write_number(sheet, row, col, *number, format), row, col,
+                          nullptr)
+                : Refused(worksheet_write_string(sheet, row, col, text.c_str(), format), row, col,
+                          text.c_str());
             return !refused;
         },
         [&](const std::vector<std::string>& cells, bool names) {

@@ -403,6 +403,9 @@ struct Scratch
     std::filesystem::path target, place; // place: where a link leads
     std::filesystem::path file;          // empty until made
     bool beside = false;
+    // Found by Prepare: the place's folder, and the mode the file takes there.
+    std::filesystem::path folder;
+    mode_t mode = 0600;
 
     // Makes the file, empty and for the user alone, open for writing in `fd`; the reason when
     // it cannot be made.
@@ -445,7 +448,7 @@ struct Scratch
         {
         };
         mode = ::stat(place.c_str(), &st) == 0 ? static_cast<mode_t>(st.st_mode & 07777)
-                                                : NewFileMode();
+                                               : NewFileMode();
     }
 
     // The written scratch file in the target's place (SaveFile's rules), once Prepared; the
@@ -471,17 +474,14 @@ struct Scratch
         return {};
     }
 
-    std::filesystem::path folder; // the place's
-    mode_t mode = 0600;
-
 private:
     // A new file "<name>.<six letters>" in the folder; false with the system's error when
     // none can be made there.
-    bool Create(const std::filesystem::path& folder, Descriptor& fd, int& error)
+    bool Create(const std::filesystem::path& in, Descriptor& fd, int& error)
     {
         static constexpr char Letters[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        const std::string stem = (folder / place.filename()).string() + ".";
+        const std::string stem = (in / place.filename()).string() + ".";
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = stem;
             for (int i = 0; i < 6; ++i)

@@ -557,8 +557,7 @@ TEST(DocumentFile, WhatIsSavedLoadsAgainOrIsRefusedNamingTheBound)
     };
     const Case cases[] = {
         {"the most fonts", MaxDocumentFonts, 5, ""},
-        {"one font more", MaxDocumentFonts + 1, 5,
-         "Das Dokument hat mehr als 100.000 Schriften."},
+        {"one font more", MaxDocumentFonts + 1, 5, "Das Dokument hat mehr als 100.000 Schriften."},
         {"a name of the longest text", 1, MaxTextBytes, ""},
         {"a name longer", 1, MaxTextBytes + 1, "Ein Text ist länger als 16 MB."},
     };

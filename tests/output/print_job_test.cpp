@@ -86,11 +86,13 @@ TEST(PrinterSetup, OnlyAPlainFileIsReadAndTheReasonIsSaid)
     const auto read = ReadPrinterSetup(pipe);
     const auto written = WritePrinterSetup(pipe, {"Etage 2", 1});
     ::alarm(0);
-    EXPECT_EQ(read.Error(), "Die Datei " + pipe.string()
-                                + " kann nicht gelesen werden (Der Name ist keine gewöhnliche "
-                                  "Datei.)");
-    EXPECT_EQ(written.Error(), "Datei kann nicht geschrieben werden: " + pipe.string()
-                                   + " (Der Name ist keine gewöhnliche Datei.)");
+    EXPECT_EQ(read.Error(),
+              "Die Datei " + pipe.string()
+                  + " kann nicht gelesen werden (Der Name ist keine gewöhnliche "
+                    "Datei.)");
+    EXPECT_EQ(written.Error(),
+              "Datei kann nicht geschrieben werden: " + pipe.string()
+                  + " (Der Name ist keine gewöhnliche Datei.)");
     std::filesystem::create_directory(dir.Path() / "ordner.ini");
     EXPECT_EQ(ReadPrinterSetup(dir.Path() / "ordner.ini").Error(),
               "Die Datei " + (dir.Path() / "ordner.ini").string()

@@ -768,27 +768,35 @@ TEST(JpegPages, FilesTheRunDidNotWriteGoOnlyWhenTheClerkAgrees)
     struct Case
     {
         const char* name;
-        int older;                  // the clerk's files Scan_001 ... up to this number
-        std::vector<bool> answers;  // queued
-        std::string question;       // empty: none asked
+        int older;                 // the clerk's files Scan_001 ... up to this number
+        std::vector<bool> answers; // queued
+        std::string question;      // empty: none asked
         std::vector<std::string> left;
     };
     const std::vector<std::string> newPages{"Scan_001.JPG", "Scan_002.JPG"};
     const Case cases[] = {
-        {"three, Nein", 5, {false},
+        {"three, Nein",
+         5,
+         {false},
          "Die Bilddateien Scan_003.JPG bis Scan_005.JPG gehören zu keiner Seite dieses "
          "Dokuments. Sollen sie gelöscht werden?",
          {"Scan_001.JPG", "Scan_002.JPG", "Scan_003.JPG", "Scan_004.JPG", "Scan_005.JPG",
           "Scan_007.JPG"}},
-        {"three, Ja", 5, {true},
+        {"three, Ja",
+         5,
+         {true},
          "Die Bilddateien Scan_003.JPG bis Scan_005.JPG gehören zu keiner Seite dieses "
          "Dokuments. Sollen sie gelöscht werden?",
          {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
-        {"two, Ja", 4, {true},
+        {"two, Ja",
+         4,
+         {true},
          "Die Bilddateien Scan_003.JPG und Scan_004.JPG gehören zu keiner Seite dieses "
          "Dokuments. Sollen sie gelöscht werden?",
          {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
-        {"one, Nein", 3, {false},
+        {"one, Nein",
+         3,
+         {false},
          "Die Bilddatei Scan_003.JPG gehört zu keiner Seite dieses Dokuments. Soll sie gelöscht "
          "werden?",
          {"Scan_001.JPG", "Scan_002.JPG", "Scan_003.JPG", "Scan_007.JPG"}},
@@ -857,10 +865,11 @@ TEST(PdfFile, AFileSizeLimitFailsTheWriteWithItsMessage)
     }
     const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, asTheProgram);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.said, (std::vector<std::string>{
-                            "PDF-Datei kann nicht geschrieben werden: X (Die Datei wäre größer, "
-                            "als das System erlaubt.)",
-                            "keine Datei"}));
+    EXPECT_EQ(run.said,
+              (std::vector<std::string>{
+                  "PDF-Datei kann nicht geschrieben werden: X (Die Datei wäre größer, "
+                  "als das System erlaubt.)",
+                  "keine Datei"}));
     const kavor::test::CappedRun bare = kavor::test::RunThisTestCapped(1024, "ohne");
     EXPECT_NE(bare.exitCode, 0) << "the signal ends a program that does not ignore it";
     EXPECT_TRUE(bare.said.empty());

@@ -98,7 +98,9 @@ void DropHalfWay(const fs::path& target, const std::string& text, Way way)
 
 const char* WayName(Way way)
 {
-    return way == Way::Stream ? "stream" : way == Way::ByName ? "by name (Excel)" : "set (JPEG pages)";
+    return way == Way::Stream ? "stream"
+        : way == Way::ByName  ? "by name (Excel)"
+                              : "set (JPEG pages)";
 }
 
 } // namespace
@@ -167,11 +169,10 @@ TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
             ASSERT_TRUE(SaveEachWay(folder / "neu.htm", "neu", way));
             EXPECT_EQ(Mode(folder / "neu.htm"), 0644u);
         });
-        EXPECT_EQ(
-            FolderNames(folder),
-            (std::vector<std::string>{"echt.qr2", "fest", "geschuetzt.pdf", "gruppe.csv",
-                                      "liste.pdf", "liste.pdf.tmp", "neu.htm", "rohr.csv",
-                                      "verweis.qr2"}));
+        EXPECT_EQ(FolderNames(folder),
+                  (std::vector<std::string>{"echt.qr2", "fest", "geschuetzt.pdf", "gruppe.csv",
+                                            "liste.pdf", "liste.pdf.tmp", "neu.htm", "rohr.csv",
+                                            "verweis.qr2"}));
     }
 }
 

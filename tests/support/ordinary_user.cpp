@@ -32,8 +32,8 @@ void AsOrdinaryUser(const std::filesystem::path& folder, const std::function<voi
         EXPECT_EQ(::lchown(entry.path().c_str(), NobodyUid, NobodyGid), 0);
     // A temporary folder of the user's own beside the test's folder: the one the tests run
     // with may be root's alone, and the user's scratch files go there.
-    std::string temporary = (folder.parent_path() / (folder.filename().string() + "-tmp-XXXXXX"))
-                                .string();
+    std::string temporary =
+        (folder.parent_path() / (folder.filename().string() + "-tmp-XXXXXX")).string();
     ASSERT_NE(::mkdtemp(temporary.data()), nullptr);
     EXPECT_EQ(::chown(temporary.c_str(), NobodyUid, NobodyGid), 0);
     struct RemoveTemporary
@@ -71,8 +71,8 @@ SmallFolder::SmallFolder(std::filesystem::path folder, std::size_t bytes)
     if (::geteuid() != 0)
         return;
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
-    m_mounted = ::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str())
-        == 0;
+    m_mounted =
+        ::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
 }
 
 SmallFolder::~SmallFolder()

@@ -543,9 +543,9 @@ void TFormOutput::PrinterSetup()
         return;
     // Replaced as a whole; a protected file is not written, which the clerk is told rather than
     // left to find.
-    const auto written =
-        WritePrinterSetup(PathOf(QString::fromStdString(m_doc->SetupFile)),
-                          {printer.printerName().toStdString(), static_cast<int>(printer.duplex())});
+    const auto written = WritePrinterSetup(
+        PathOf(QString::fromStdString(m_doc->SetupFile)),
+        {printer.printerName().toStdString(), static_cast<int>(printer.duplex())});
     if (!written)
         ShowError(written.Error());
 }
