@@ -5,6 +5,7 @@
 #include "output/Reports.h"
 #include "output/windows/script_host.h"
 #include "paths.h"
+#include "save_file.h"
 #include "shell/Global.h"
 #include "shell/SInfo.h"
 #include "shell/divdialogs.h"
@@ -29,6 +30,8 @@ static void ShowMarkupLines(const std::vector<std::string>& lines)
 
 int RunProgram(int argc, char** argv, const ProgramHooks& hooks)
 {
+    // A file written beyond the file size limit fails with its message; the program goes on.
+    IgnoreFileSizeLimitSignal();
     ui::Application app(argc, argv);
     if (hooks.applicationCreated)
         hooks.applicationCreated();

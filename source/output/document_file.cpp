@@ -53,6 +53,21 @@ std::string TextTooLong()
     return "Ein Text ist länger als " + std::to_string(MaxTextBytes >> 20) + " MB.";
 }
 
+std::string MorePagesThanLoaded()
+{
+    return "mehr als " + GroupedNumber(MaxDocumentPages) + " Seiten";
+}
+
+std::string MoreFontsThanLoaded()
+{
+    return "mehr als " + GroupedNumber(MaxDocumentFonts) + " Schriften";
+}
+
+std::string LargerThanLoaded()
+{
+    return "größer als " + std::to_string(MaxDocumentFileBytes >> 20) + " MB";
+}
+
 // Where a document is read from: a file, read part by part straight into the document, or bytes
 // already in memory. Every read checks the bytes left first, so a length is checked before
 // anything is allocated for it.
@@ -257,9 +272,9 @@ private:
         m_doc.TextCount = counts[2];
         m_doc.Reserved = counts[3];
         if (m_pageCount > MaxDocumentPages)
-            return Bound("Sie hat mehr als " + GroupedNumber(MaxDocumentPages) + " Seiten.");
+            return Bound("Sie hat " + MorePagesThanLoaded() + ".");
         if (m_fontCount > MaxDocumentFonts)
-            return Bound("Sie hat mehr als " + GroupedNumber(MaxDocumentFonts) + " Schriften.");
+            return Bound("Sie hat " + MoreFontsThanLoaded() + ".");
         if (Int() != MarkerFonts)
             return Fail(MarkerFonts);
         return true;
@@ -377,6 +392,49 @@ private:
     std::int32_t m_fontCount = 0;
 };
 
+// The bytes of a Str of this text in the file.
+std::uint64_t StrBytes(std::string_view utf8)
+{
+    return 4 + ToStreamText(utf8).size();
+}
+
+// Why a file of the document would not load again: the first bound of what the loader takes
+// that it breaks, as a sentence; empty when it keeps them all. Counts and sizes are checked
+// before the streams are walked.
+std::optional<std::string> BeyondTheLoadedBounds(const OutputDocument& doc)
+{
+    if (doc.Pages.size() > static_cast<std::size_t>(MaxDocumentPages))
+        return "Das Dokument hat " + MorePagesThanLoaded() + ".";
+    if (doc.Fonts.size() > static_cast<std::size_t>(MaxDocumentFonts))
+        return "Das Dokument hat " + MoreFontsThanLoaded() + ".";
+    // The file's size, part by part as SaveDocument writes it.
+    std::uint64_t bytes = StrBytes(DocumentMagicV2) + 4 + StrBytes(doc.DocName) + 6 * 8 + 4 * 4 + 4;
+    bool textTooLong = ToStreamText(doc.DocName).size() > MaxTextBytes;
+    for (const tfnt& font : doc.Fonts) {
+        bytes += 3 * 4 + StrBytes(font.Name) + StrBytes(font.Style) + 4;
+        textTooLong = textTooLong || ToStreamText(font.Name).size() > MaxTextBytes
+            || ToStreamText(font.Style).size() > MaxTextBytes;
+    }
+    bytes +=
+        3 * 8 + doc.HeaderStream.size() + doc.Header2Stream.size() + doc.FooterStream.size() + 4;
+    for (const tpage& page : doc.Pages)
+        bytes += 5 * 4 + page.Stream.size();
+    bytes += 4;
+    if (textTooLong)
+        return TextTooLong();
+    if (bytes > MaxDocumentFileBytes)
+        return "Das Dokument ist " + LargerThanLoaded() + ".";
+    for (const Stream* stream : {&doc.HeaderStream, &doc.Header2Stream, &doc.FooterStream}) {
+        if (auto fault = StreamFault(*stream, doc.LoadedV001))
+            return fault;
+    }
+    for (const tpage& page : doc.Pages) {
+        if (auto fault = StreamFault(page.Stream, doc.LoadedV001))
+            return fault;
+    }
+    return std::nullopt;
+}
+
 // Reads from the source into the reset document; notADocument opens a broken bound's message.
 Result<void> Read(OutputDocument& doc, Source& source, const std::string& notADocument)
 {
@@ -399,6 +457,11 @@ Result<void> Read(OutputDocument& doc, Source& source, const std::string& notADo
 Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path& file)
 {
     try {
+        // What the program saves it must load again: a document beyond what a file may hold is
+        // refused, naming the bound, and an older file stays.
+        if (auto beyond = BeyondTheLoadedBounds(doc))
+            return Failure{"Datei kann nicht geschrieben werden: " + file.string() + " (" + *beyond
+                           + " Eine solche Ausgabedatei ließe sich nicht wieder laden.)"};
         SaveFile part(file);
         if (!part.IsOpen())
             return part.Failure();
@@ -467,8 +530,7 @@ Result<void> LoadDocument(OutputDocument& doc, const std::filesystem::path& file
         const std::string notADocument =
             "Die Datei " + file.string() + " ist keine gültige Ausgabedatei.";
         if (in.Size() > MaxDocumentFileBytes)
-            return Failure{notADocument + " Sie ist größer als "
-                           + std::to_string(MaxDocumentFileBytes >> 20) + " MB."};
+            return Failure{notADocument + " Sie ist " + LargerThanLoaded() + "."};
         FileSource source(in);
         auto read = Read(doc, source, notADocument);
         if (source.Failed())

@@ -18,7 +18,9 @@ inline constexpr const char* DocumentMagicV2 = "VADEROZ_V002";
 
 // Writes the document, replacing an existing file once the new one is complete: a write that
 // fails leaves the older file whole and no half file. A document read from an older file keeps
-// that file's magic, because its text records have that version's form.
+// that file's magic, because its text records have that version's form. What is saved loads
+// again: a document beyond a bound of LoadDocument (more pages or fonts, a longer text, a page of
+// more records, a larger file) is refused naming the bound, before anything is written.
 Result<void> SaveDocument(const OutputDocument& doc, const std::filesystem::path& file);
 
 // The longest page side a file may give, in mm: beyond the largest paper (A0, 1189 mm) with

@@ -320,10 +320,22 @@ std::filesystem::path JpegPageFile(const std::filesystem::path& base, std::int64
     return file;
 }
 
+// The question before files of the set's name that the run did not write are deleted.
+std::string DropQuestion(const std::vector<std::filesystem::path>& files)
+{
+    const std::string first = files.front().filename().string();
+    if (files.size() == 1)
+        return "Die Bilddatei " + first
+            + " gehört zu keiner Seite dieses Dokuments. Soll sie gelöscht werden?";
+    const std::string last = files.back().filename().string();
+    return "Die Bilddateien " + first + (files.size() == 2 ? " und " : " bis ") + last
+        + " gehören zu keiner Seite dieses Dokuments. Sollen sie gelöscht werden?";
+}
+
 } // namespace
 
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
-                            double pixelsPerMm)
+                            double pixelsPerMm, const std::function<bool(const std::string&)>& ask)
 {
     try {
         std::vector<std::filesystem::path> targets;
@@ -333,7 +345,9 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
             targets.push_back(JpegPageFile(base, page.Number));
             last = std::max<std::int64_t>(last, page.Number);
         }
-        // The older set's pages beyond the new ones: the numbers that follow without a gap.
+        // Files of the name beyond the new pages (the numbers that follow without a gap), an
+        // older set's say, go only when the user agrees: this run did not write them. Asked
+        // before the pages are drawn, while the clerk who chose the name is there.
         std::vector<std::filesystem::path> dropped;
         for (std::int64_t number = last + 1;; ++number) {
             std::filesystem::path file = JpegPageFile(base, number);
@@ -343,6 +357,8 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
                 break;
             dropped.push_back(std::move(file));
         }
+        if (!dropped.empty() && !(ask ? ask : AskYesNo)(DropQuestion(dropped)))
+            dropped.clear();
         SaveFileSet set(std::move(targets), std::move(dropped));
         if (!set.IsOpen())
             return set.Failure();

@@ -102,15 +102,18 @@ private:
 
 // One file per page: base + "_" + the page number with at least three digits + ".JPG", at 150 dpi
 // unless told otherwise. The pages are one set, put in place all or none (SaveFileSet): each page
-// is written to a scratch file beside its own, and only when every page is written do they
-// replace the files of their names. "Abbruch" (OutputCancelledText, taken within a page too) or
-// a failure leaves no page of the run and an older set of that name whole; a write-protected
-// page file refuses the set before a page is drawn. An older set of more pages is replaced
-// whole: its pages beyond the new ones (the numbers that follow the last new page without a
-// gap) are removed once the new pages are in place, so that the files of the name are one
-// document's pages; a write-protected one of them refuses the set too.
+// is written to a scratch file of its own, and only when every page is written do they replace
+// the files of their names. "Abbruch" (OutputCancelledText, taken within a page too) or a failure
+// leaves no page of the run and an older set of that name whole; a write-protected page file
+// refuses the set before a page is drawn. Files of the name beyond the new pages (the numbers
+// that follow the last new page without a gap: an older set's pages, or the user's own files)
+// were not written by this run: one question names them before a page is drawn, and only on
+// "Ja" are they removed once the new pages are in place (a write-protected one then refuses the
+// set); on "Nein" they stay and the new pages are written all the same.
+// `ask` puts the question (empty: the standard dialog AskYesNo).
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
-                            double pixelsPerMm = 150 / 25.4);
+                            double pixelsPerMm = 150 / 25.4,
+                            const std::function<bool(const std::string&)>& ask = {});
 // Every page as one PDF page of 595 x 842 points (842 x 595 for a landscape document), drawn at
 // resolution dots per inch; a resolution below 1 draws at the default 200, one above 1200 at 1200.
 // Each page image is compressed losslessly (Flate) into the file as soon as it is drawn, so the

@@ -3,6 +3,12 @@
 #include "output/command_stream.h"
 #include "output/output.h"
 
+#include "ini_file.h"
+#include "input_file.h"
+#include "save_file.h"
+
+#include <charconv>
+#include <system_error>
 #include <variant>
 
 namespace kavor::output {
@@ -46,6 +52,33 @@ std::vector<std::string> ActionFiles(const OutputDocument& doc)
             files.push_back(FromStreamText(action->file));
     }
     return files;
+}
+
+Result<std::optional<PrinterSetup>> ReadPrinterSetup(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return std::optional<PrinterSetup>();
+    const auto text = ReadWholeFile(file, MaxPrinterSetupBytes,
+                                    "Die Druckereinstellung " + file.string() + " ist größer als "
+                                        + std::to_string(MaxPrinterSetupBytes >> 10) + " KB.");
+    if (!text)
+        return Failure{text.Error()};
+    const IniFile ini = IniFile::Parse(*text);
+    PrinterSetup setup;
+    setup.printerName = ini.ReadString("Printer", "Name");
+    const std::string duplex = ini.ReadString("Printer", "Duplex");
+    int value = 0;
+    if (std::from_chars(duplex.data(), duplex.data() + duplex.size(), value).ec == std::errc())
+        setup.duplex = value;
+    return std::optional<PrinterSetup>(std::move(setup));
+}
+
+Result<void> WritePrinterSetup(const std::filesystem::path& file, const PrinterSetup& setup)
+{
+    return SaveWholeFile(file,
+                         "[Printer]\r\nName=" + setup.printerName
+                             + "\r\nDuplex=" + std::to_string(setup.duplex) + "\r\n");
 }
 
 } // namespace kavor::output

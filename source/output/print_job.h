@@ -2,7 +2,12 @@
 // name, then copy 2 of every copy name, each a complete document (or the one current page).
 #pragma once
 
+#include "result.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,5 +29,25 @@ std::vector<PrintSheet> PlanPrintJob(const OutputDocument& doc, bool all, std::s
 
 // The action files (kind 101) of the document in order, paths as UTF-8; blank paths skipped.
 std::vector<std::string> ActionFiles(const OutputDocument& doc);
+
+// A printer's set-up as a printer set-up file ("[Printer]", "Name=", "Duplex=") stores it.
+struct PrinterSetup
+{
+    std::string printerName;
+    int duplex = 0; // the printer's duplex mode, as the printing layer numbers it
+};
+
+// The most bytes a printer set-up file may have: it holds two lines.
+inline constexpr std::uint64_t MaxPrinterSetupBytes = 64 << 10;
+
+// The set-up a printer set-up file stores; nothing when there is no file of the name (the
+// current printer stays). Only a plain file is read: a pipe would hold "Drucken" until some
+// other program writes into it, and a device would never end. Such a name, a file that cannot be
+// read or one larger than MaxPrinterSetupBytes fails with the reason ("Die Datei X kann nicht
+// gelesen werden (Der Name ist keine gewöhnliche Datei.)").
+Result<std::optional<PrinterSetup>> ReadPrinterSetup(const std::filesystem::path& file);
+// The set-up into the file, replaced whole as a file the user named (SaveFile): a pipe or a
+// write-protected file is refused with the reason.
+Result<void> WritePrinterSetup(const std::filesystem::path& file, const PrinterSetup& setup);
 
 } // namespace kavor::output

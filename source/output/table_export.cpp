@@ -418,6 +418,282 @@ bool EndsItsRoot(std::string_view head, std::string_view tail)
     return last != std::string_view::npos && tail.substr(0, last + 1).ends_with(close);
 }
 
+// The cells of the sheet in the order the export writes them: the title with the export date
+// (A1, bold), the field names (row 2, bold), then one row per record; an empty cell is not
+// written. A cell converted from a German number goes in as that number. `cell`(row, column,
+// text, number, bold) and `line`(cells, names), called after each line of the table, say whether
+// to go on; false when one of them stopped.
+template <typename Cell, typename Line>
+bool ForEachSheetCell(const ExportTableData& table, const std::string& head, Cell&& cell,
+                      Line&& line)
+{
+    if (!head.empty() && !cell(0, 0, head, std::optional<double>(), true))
+        return false;
+    lxw_row_t row = 1;
+    const auto cells = [&](const std::vector<std::string>& texts, std::size_t record) {
+        const bool names = record == SIZE_MAX;
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+            if (texts[c].empty())
+                continue;
+            const std::optional<double> number = !names && table.IsNumber(record, c)
+                ? ExcelNumber(texts[c])
+                : std::optional<double>();
+            if (!cell(row, static_cast<lxw_col_t>(c), texts[c], number, names))
+                return false;
+        }
+        ++row;
+        return line(texts, names);
+    };
+    if (!cells(table.names, SIZE_MAX))
+        return false;
+    for (std::size_t r = 0; r < table.records.size(); ++r) {
+        if (!cells(table.records[r], r))
+            return false;
+    }
+    return true;
+}
+
+// The text of an XML element's content with its character references resolved; nothing when a
+// reference is none the library writes.
+std::optional<std::string> XmlText(std::string_view raw)
+{
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        if (raw[i] != '&') {
+            out += raw[i++];
+            continue;
+        }
+        const std::size_t end = raw.find(';', i);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view name = raw.substr(i + 1, end - i - 1);
+        static constexpr std::pair<std::string_view, char> Named[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        bool known = false;
+        for (const auto& [entity, c] : Named) {
+            if (name == entity) {
+                out += c;
+                known = true;
+            }
+        }
+        if (!known)
+            return std::nullopt;
+        i = end + 1;
+    }
+    return out;
+}
+
+// A text as the library stores it in a cell: a control character other than TAB and line feed,
+// which XML cannot hold, as "_x001F_".
+std::string WithControlsEscaped(const std::string& text)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 || c == '\t' || c == '\n') {
+            out += c;
+            continue;
+        }
+        out += "_x00";
+        out += Hex[byte >> 4];
+        out += Hex[byte & 15];
+        out += '_';
+    }
+    return out;
+}
+
+// The cells of a sheet part, read one by one from the open part of a container as it unpacks.
+class SheetCells
+{
+public:
+    struct Cell
+    {
+        std::string ref;   // "C7"
+        bool text = false; // an inline text, else a number
+        std::string value; // as the file holds it, references resolved
+    };
+
+    explicit SheetCells(unzFile zip)
+        : m_zip(zip)
+    {
+    }
+
+    // The next cell; nothing at the end of the part, or when it cannot be read (Failed).
+    std::optional<Cell> Next()
+    {
+        for (;;) {
+            const std::size_t open = FindCell();
+            if (open == std::string::npos) {
+                // Keep what may be the start of the next cell's tag.
+                m_pos = m_buffer.size() > 2 ? m_buffer.size() - 2 : m_pos;
+                if (!Fill())
+                    return std::nullopt;
+                continue;
+            }
+            const std::size_t tagEnd = m_buffer.find('>', open);
+            const std::size_t close = tagEnd == std::string::npos || m_buffer[tagEnd - 1] == '/'
+                ? tagEnd
+                : m_buffer.find("</c>", tagEnd);
+            if (close == std::string::npos) {
+                m_pos = open;
+                if (!Fill())
+                    return Fail();
+                continue;
+            }
+            std::optional<Cell> cell =
+                Parse(std::string_view(m_buffer).substr(open, tagEnd - open),
+                      m_buffer[tagEnd - 1] == '/'
+                          ? std::string_view()
+                          : std::string_view(m_buffer).substr(tagEnd + 1, close - tagEnd - 1));
+            m_pos = m_buffer[tagEnd - 1] == '/' ? tagEnd + 1 : close + 4;
+            if (!cell)
+                return Fail();
+            return cell;
+        }
+    }
+
+    // After the last cell: whether the part unpacks whole with its checksum and ends with its
+    // root's end tag, with no cell after the last.
+    bool EndsWhole()
+    {
+        if (m_failed || Next() || m_failed)
+            return false;
+        return unzCloseCurrentFile(m_zip) == UNZ_OK && EndsItsRoot(m_head, m_tail);
+    }
+
+    bool Failed() const { return m_failed; }
+
+private:
+    // The most bytes one cell may take in the file: the longest text an Excel cell holds, each
+    // character written as the longest reference.
+    static constexpr std::size_t MaxCellBytes = 64 * MaxExcelCellCharacters;
+
+    std::optional<Cell> Fail()
+    {
+        m_failed = true;
+        return std::nullopt;
+    }
+
+    std::size_t FindCell() const
+    {
+        for (std::size_t at = m_buffer.find("<c", m_pos); at != std::string::npos;
+             at = m_buffer.find("<c", at + 2)) {
+            if (at + 2 >= m_buffer.size())
+                return std::string::npos;
+            const char next = m_buffer[at + 2];
+            if (next == ' ' || next == '>' || next == '/')
+                return at;
+        }
+        return std::string::npos;
+    }
+
+    // More of the part into the buffer, what was read before m_pos dropped; false at its end.
+    bool Fill()
+    {
+        if (m_end)
+            return false;
+        m_buffer.erase(0, m_pos);
+        m_pos = 0;
+        if (m_buffer.size() > MaxCellBytes) {
+            m_failed = true;
+            return false;
+        }
+        char chunk[64 * 1024];
+        const int got = unzReadCurrentFile(m_zip, chunk, sizeof chunk);
+        if (got < 0) {
+            m_failed = true;
+            return false;
+        }
+        if (got == 0) {
+            m_end = true;
+            return false;
+        }
+        const std::string_view bytes(chunk, static_cast<std::size_t>(got));
+        if (m_head.size() < 256)
+            m_head.append(bytes.substr(0, 256 - m_head.size()));
+        m_tail.append(bytes);
+        if (m_tail.size() > 256)
+            m_tail.erase(0, m_tail.size() - 256);
+        m_buffer.append(bytes);
+        return true;
+    }
+
+    static std::optional<std::string_view> Attribute(std::string_view tag, std::string_view name)
+    {
+        const std::string key = " " + std::string(name) + "=\"";
+        const std::size_t at = tag.find(key);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t start = at + key.size();
+        const std::size_t end = tag.find('"', start);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        return tag.substr(start, end - start);
+    }
+
+    // The content of the first element `name` in `xml`.
+    static std::optional<std::string_view> Element(std::string_view xml, std::string_view name)
+    {
+        const std::string open = "<" + std::string(name);
+        std::size_t at = xml.find(open);
+        while (at != std::string_view::npos && at + open.size() < xml.size()
+               && xml[at + open.size()] != '>' && xml[at + open.size()] != ' ')
+            at = xml.find(open, at + 1);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        const std::size_t start = xml.find('>', at);
+        const std::size_t end = xml.find("</" + std::string(name) + ">", start);
+        if (start == std::string_view::npos || end == std::string_view::npos)
+            return std::nullopt;
+        return xml.substr(start + 1, end - start - 1);
+    }
+
+    static std::optional<Cell> Parse(std::string_view tag, std::string_view content)
+    {
+        Cell cell;
+        const auto ref = Attribute(tag, "r");
+        if (!ref)
+            return std::nullopt;
+        cell.ref = *ref;
+        const auto type = Attribute(tag, "t");
+        cell.text = type.has_value();
+        if (type && *type != "inlineStr")
+            return std::nullopt;
+        const auto raw = cell.text ? Element(content, "t") : Element(content, "v");
+        if (!raw)
+            return std::nullopt;
+        auto value = XmlText(*raw);
+        if (!value)
+            return std::nullopt;
+        cell.value = std::move(*value);
+        return cell;
+    }
+
+    unzFile m_zip;
+    std::string m_buffer, m_head, m_tail;
+    std::size_t m_pos = 0;
+    bool m_end = false, m_failed = false;
+};
+
+// Whether a cell read back holds what the export wrote there.
+bool SameCell(const SheetCells::Cell& read, lxw_row_t row, lxw_col_t col, const std::string& text,
+              const std::optional<double>& number)
+{
+    char name[LXW_MAX_CELL_NAME_LENGTH];
+    lxw_rowcol_to_cell(name, row, col);
+    if (read.ref != name || read.text == number.has_value())
+        return false;
+    if (number) {
+        // The library writes 16 significant digits: the number read back is the one those
+        // digits of the written number give.
+        const auto back = ParseCNumber(read.value);
+        return back && back == ParseCNumber(FormatCNumber(*number, std::chars_format::general, 16));
+    }
+    return read.value == text || read.value == WithControlsEscaped(text);
+}
+
 // The current part of an open container, unpacked as it is read: whether it unpacks whole, with
 // its checksum, and ends with its root element's end tag.
 bool PartComplete(unzFile zip)
@@ -440,25 +716,63 @@ bool PartComplete(unzFile zip)
     return unzCloseCurrentFile(zip) == UNZ_OK && got == 0 && EndsItsRoot(head, tail);
 }
 
+// The sheet part, unpacked as it is read: whether it holds exactly the cells the export wrote,
+// in their order, and ends whole.
+bool SheetComplete(unzFile zip, const ExportTableData& table, const std::string& head)
+{
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
+    SheetCells cells(zip);
+    const bool same = ForEachSheetCell(
+        table, head,
+        [&](lxw_row_t row, lxw_col_t col, const std::string& text,
+            const std::optional<double>& number, bool) {
+            const auto read = cells.Next();
+            return read && SameCell(*read, row, col, text, number);
+        },
+        [](const std::vector<std::string>&, bool) { return true; });
+    if (!same) {
+        unzCloseCurrentFile(zip);
+        return false;
+    }
+    return cells.EndsWhole();
+}
+
+constexpr const char* SheetPart = "xl/worksheets/sheet1.xml";
+
 // The library closes a workbook without looking at the writes to its own temporary files: on a
-// full disk it packs a sheet cut short into the container and reports success. So the written
-// container is read back: every part must be there whole (PartComplete).
-bool WorkbookComplete(const std::filesystem::path& file)
+// full temporary folder it packs a sheet that lost rows, even from its middle, into a container
+// that passes every check of its own and reports success. So the written container is read back:
+// every part must be there whole (PartComplete), and the sheet must hold every cell the export
+// wrote, as it wrote it (SheetComplete).
+bool WorkbookComplete(const std::filesystem::path& file, const ExportTableData& table,
+                      const std::string& head)
 {
     const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(file.c_str()), unzClose);
     if (!zip)
         return false;
+    bool sheet = false;
     int at = unzGoToFirstFile(zip.get());
-    for (; at == UNZ_OK; at = unzGoToNextFile(zip.get()))
-        if (!PartComplete(zip.get()))
+    for (; at == UNZ_OK; at = unzGoToNextFile(zip.get())) {
+        char name[256] = {};
+        if (unzGetCurrentFileInfo64(zip.get(), nullptr, name, sizeof name - 1, nullptr, 0, nullptr,
+                                    0)
+            != UNZ_OK)
             return false;
-    return at == UNZ_END_OF_LIST_OF_FILE;
+        const bool isSheet = std::string_view(name) == SheetPart;
+        sheet = sheet || isSheet;
+        if (!(isSheet ? SheetComplete(zip.get(), table, head) : PartComplete(zip.get())))
+            return false;
+    }
+    return at == UNZ_END_OF_LIST_OF_FILE && sheet;
 }
 
 // The sheet is written row by row to the library's temporary file (its constant-memory mode),
-// not held as cells until the end. The title and the export date head the sheet (A1), the field
-// names follow in bold (row 2), then the records. A cell the library refuses ends the export
-// with a message naming it; a row that does not reach the disk ends it as a write error.
+// not held as cells until the end; the library's temporary files go to the system's temporary
+// folder. The title and the export date head the sheet (A1), the field names follow in bold
+// (row 2), then the records. A cell the library refuses ends the export with a message naming
+// it; a row that does not reach the disk, or a workbook that does not read back whole, ends it
+// as a write error.
 Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path& target,
                        const std::filesystem::path& file, std::string_view today,
                        ExportProgress& progress)
@@ -470,6 +784,10 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
     const std::string name = file.string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
+    std::error_code noTemporary;
+    std::string temporary = std::filesystem::temp_directory_path(noTemporary).string();
+    if (!noTemporary)
+        options.tmpdir = temporary.data();
     // Freed unwritten unless the sheet is completed.
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook)
@@ -480,37 +798,29 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         return cannotWrite();
     format_set_bold(bold);
 
-    const auto put = [&](lxw_row_t row, lxw_col_t col, const std::string& cell, lxw_format* format,
-                         bool number) {
-        if (cell.empty())
-            return std::optional<std::string>();
-        if (number) {
-            if (const auto value = ExcelNumber(cell))
-                return Refused(worksheet_write_number(sheet, row, col, *value, format), row, col,
-                               nullptr);
-        }
-        return Refused(worksheet_write_string(sheet, row, col, cell.c_str(), format), row, col,
-                       cell.c_str());
-    };
     const std::string head =
         table.title.empty() ? std::string(today) : table.title + " " + std::string(today);
-    if (auto refused = put(0, 0, head, bold, false))
-        return Failure{std::move(*refused)};
-    lxw_row_t row = 1;
     std::optional<std::string> refused;
     Outcome outcome = Outcome::Complete;
-    ForEachLine(table, [&](const std::vector<std::string>& cells, bool names) {
-        for (std::size_t c = 0; c < cells.size() && !refused; ++c)
-            refused = put(row, static_cast<lxw_col_t>(c), cells[c], names ? bold : nullptr, !names);
-        ++row;
-        if (refused)
-            return false;
-        if (!SheetRowsStored(sheet))
-            outcome = Outcome::Failed;
-        else if (!progress.LineDone(cells, names))
-            outcome = Outcome::Cancelled;
-        return outcome == Outcome::Complete;
-    });
+    ForEachSheetCell(
+        table, head,
+        [&](lxw_row_t row, lxw_col_t col, const std::string& text,
+            const std::optional<double>& number, bool isBold) {
+            lxw_format* format = isBold ? bold : nullptr;
+            refused = number
+                ? Refused(worksheet_write_number(sheet, row, col, *number, format), row, col,
+                          nullptr)
+                : Refused(worksheet_write_string(sheet, row, col, text.c_str(), format), row, col,
+                          text.c_str());
+            return !refused;
+        },
+        [&](const std::vector<std::string>& cells, bool names) {
+            if (!SheetRowsStored(sheet))
+                outcome = Outcome::Failed;
+            else if (!progress.LineDone(cells, names))
+                outcome = Outcome::Cancelled;
+            return outcome == Outcome::Complete;
+        });
     if (refused)
         return Failure{std::move(*refused)};
     if (outcome == Outcome::Cancelled)
@@ -522,7 +832,7 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         || !SheetRowsStored(sheet))
         return cannotWrite();
     // Closing writes the file and frees the workbook, also when it fails.
-    if (workbook_close(workbook.release()) != LXW_NO_ERROR || !WorkbookComplete(file))
+    if (workbook_close(workbook.release()) != LXW_NO_ERROR || !WorkbookComplete(file, table, head))
         return cannotWrite();
     return {};
 }
@@ -598,6 +908,11 @@ bool IsGermanNumber(std::string_view text)
     return !groups || digits == 3;
 }
 
+bool ExportTableData::IsNumber(std::size_t record, std::size_t column) const
+{
+    return record < numbers.size() && column < numbers[record].size() && numbers[record][column];
+}
+
 std::size_t ExportTableData::Columns() const
 {
     std::size_t columns = std::max(static_cast<std::size_t>(std::max(fieldCount, 0)), names.size());
@@ -618,13 +933,21 @@ ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title)
     if (table.names.size() > count)
         table.names.resize(count);
     table.records.reserve(rows.rows.size() - 1);
+    table.numbers.reserve(rows.rows.size() - 1);
     for (std::size_t r = 1; r < rows.rows.size(); ++r) {
         auto cells = SplitTabs(rows.rows[r]);
         if (cells.size() > count)
             cells.resize(count);
-        for (auto& cell : cells)
-            cell = ConvertNumber(cell);
+        std::vector<bool> numbers;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (!IsGermanNumber(cells[c]))
+                continue;
+            numbers.resize(cells.size());
+            numbers[c] = true;
+            cells[c] = ConvertNumber(cells[c]);
+        }
         table.records.push_back(std::move(cells));
+        table.numbers.push_back(std::move(numbers));
     }
     return table;
 }

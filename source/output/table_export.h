@@ -40,8 +40,8 @@ ExportRows CollectTextRows(const OutputDocument& doc);
 
 // "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a" do not.
 bool IsGermanNumber(std::string_view text);
-// A cell of the Excel export that goes in as a number: digits with "-" and "." only, read in the
-// C form ("12.5"); anything else stays text.
+// The number a converted cell of the Excel export holds: digits with "-" and "." only, read in
+// the C form ("12.5"); nothing for any other text.
 std::optional<double> ExcelNumber(const std::string& cell);
 
 // The first row's cells as field names, then one record per later row with that row's own cells;
@@ -52,10 +52,15 @@ struct ExportTableData
     std::string title;
     std::vector<std::string> names;
     std::vector<std::vector<std::string>> records;
+    // Per record, the cells converted from a German number (a record without any may have no
+    // entries): only these go into an Excel sheet as numbers. A report's text "1.23" or "10.11"
+    // is no German number and stays the text it is.
+    std::vector<std::vector<bool>> numbers;
     int fieldCount = 0; // the most cells of a document's row
 
     // fieldCount, or more when a line has more cells.
     std::size_t Columns() const;
+    bool IsNumber(std::size_t record, std::size_t column) const;
 };
 ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title);
 
@@ -95,12 +100,14 @@ std::string SpreadsheetTextBytes(std::string_view text);
 inline constexpr std::size_t ExportProgressStepBytes = std::size_t{1} << 20;
 
 // Writes the type's file (CSV and text as SpreadsheetTextBytes, HTML as UTF-8 with its charset
-// named, or Excel); a converted German number becomes a number cell in Excel. The lines go to
-// the file one by one under a progress window with "Abbruch" (OutputCancelledText); the first
-// line the file does not take (a full disk) ends the export at once. The file is complete or not
-// there, and an older one stays. The clipboard type has no file and fails here; a table beyond
-// Excel's bounds, or a cell beyond its length, is refused for Excel; running out of memory gives
-// OutOfMemoryText.
+// named, or Excel); a converted German number becomes a number cell in Excel, every other cell a
+// text cell. The lines go to the file one by one under a progress window with "Abbruch"
+// (OutputCancelledText); the first line the file does not take (a full disk) ends the export at
+// once. The file is complete or not there, and an older one stays: an Excel workbook is read back
+// and must hold every cell as written, for the library reports success for a sheet that lost
+// rows in its temporary files (a full temporary folder). The clipboard type has no file and fails
+// here; a table beyond Excel's bounds, or a cell beyond its length, is refused for Excel; running
+// out of memory gives OutOfMemoryText.
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today);
 

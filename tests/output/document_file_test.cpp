@@ -395,6 +395,39 @@ void WriteZeroPageFile(const std::filesystem::path& file, std::size_t length)
               static_cast<std::streamsize>(tail.size()));
 }
 
+// The document in the file layout as it is, whatever its size: a file made elsewhere, which the
+// program's own SaveDocument would refuse.
+void WriteAsItIs(const OutputDocument& d, const std::filesystem::path& file)
+{
+    Stream bytes;
+    StreamWriter w(bytes);
+    w.Str(DocumentMagicV2);
+    w.Int(101);
+    w.Str(ToStreamText(d.DocName));
+    for (double v :
+         {d.MarginLeft, d.MarginTop, d.MarginRight, d.MarginBottom, d.PageWidth, d.PageHeight})
+        w.Double(v);
+    for (std::size_t v : {d.Pages.size(), d.Fonts.size(), std::size_t{0}, std::size_t{0}})
+        w.Int(static_cast<std::int32_t>(v));
+    w.Int(102);
+    for (const tfnt& font : d.Fonts) {
+        w.Int(220), w.Int(font.Id), w.Int(font.Size), w.Str(ToStreamText(font.Name));
+        w.Str(ToStreamText(font.Style)), w.Int(static_cast<std::int32_t>(font.Color));
+    }
+    const auto block = [&](std::int32_t marker, const Stream& stream) {
+        w.Int(marker), w.Int(static_cast<std::int32_t>(stream.size())), w.Bytes(stream);
+    };
+    block(310, d.HeaderStream), block(311, d.Header2Stream), block(312, d.FooterStream);
+    w.Int(313);
+    for (const tpage& page : d.Pages) {
+        w.Int(410), w.Int(page.Number);
+        block(420, page.Stream);
+        w.Int(430);
+    }
+    w.Int(999);
+    WriteBytes(file, bytes);
+}
+
 } // namespace
 
 // Files that are damaged or made to harm, in a child capped at 1 GB: each part is checked
@@ -417,7 +450,7 @@ TEST(DocumentFile, FilesBeyondTheProgramsBoundsAreRefusedNamingTheBound)
                 said.replace(at, name.size(), "X");
             Say(said + " | " + b.doc.DocName + " " + std::to_string(b.doc.PageCount));
         };
-        auto save = [&](FixedDoc& f) { ASSERT_TRUE(SaveDocument(f.doc, file)); };
+        auto save = [&](FixedDoc& f) { WriteAsItIs(f.doc, file); };
 
         // A sparse file of 1.5 GB: its head, then nothing.
         {
@@ -502,6 +535,55 @@ TEST(DocumentFile, FilesBeyondTheProgramsBoundsAreRefusedNamingTheBound)
     EXPECT_LT(run.seconds, kavor::test::AddressSanitized ? 120 : 30);
     if (kavor::test::CapApplies()) {
         EXPECT_LT(run.peakKb, 300 * 1024) << "the 200 MB file is held once";
+    }
+}
+
+// What the program saves it loads again. A document of more fonts than a file may bring (a
+// report that sets a colour per line records one font each) was saved, and the file then refused
+// at its loading ("Sie hat mehr als 100.000 Schriften."): such a document, or one with a text
+// longer than a file may hold, is refused at the save with the bound, and an older file stays.
+TEST(DocumentFile, WhatIsSavedLoadsAgainOrIsRefusedNamingTheBound)
+{
+    kavor::test::TempDir dir;
+    const auto file = dir.Path() / "liste.qr2";
+    const std::string refused = "Datei kann nicht geschrieben werden: " + file.string() + " (";
+    const std::string notLoadable = " Eine solche Ausgabedatei ließe sich nicht wieder laden.)";
+    struct Case
+    {
+        const char* name;
+        int fonts;            // fonts the document has in all
+        std::size_t nameSize; // bytes of the document's name
+        std::string refusal;  // empty: saved and loaded
+    };
+    const Case cases[] = {
+        {"the most fonts", MaxDocumentFonts, 5, ""},
+        {"one font more", MaxDocumentFonts + 1, 5, "Das Dokument hat mehr als 100.000 Schriften."},
+        {"a name of the longest text", 1, MaxTextBytes, ""},
+        {"a name longer", 1, MaxTextBytes + 1, "Ein Text ist länger als 16 MB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << "ältere Datei";
+        FixedDoc f;
+        f.doc.NewDocument(std::string(c.nameSize, 'N'));
+        for (int font = 1; font < c.fonts; ++font)
+            f.doc.SetFont("Arial", 10, "", static_cast<Color>(font));
+        f.doc.PutText("Zeile", AlignLeft, 0);
+        ASSERT_EQ(f.doc.Fonts.size(), static_cast<std::size_t>(c.fonts));
+        const auto saved = SaveDocument(f.doc, file);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(saved.Error(), refused + c.refusal + notLoadable);
+            const Stream kept = ReadBytes(file);
+            EXPECT_EQ(std::string(kept.begin(), kept.end()), "ältere Datei");
+            EXPECT_EQ(kavor::test::FolderNames(dir.Path()), std::vector<std::string>{"liste.qr2"});
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.Error();
+        FixedDoc b;
+        ASSERT_TRUE(LoadDocument(b.doc, file));
+        EXPECT_EQ(b.doc.FontCount, c.fonts);
+        EXPECT_EQ(b.doc.DocName.size(), c.nameSize);
+        EXPECT_EQ(Drawn(b.doc), Drawn(f.doc));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "output/page_images.h"
 #include "output/qt_canvas.h"
 #include "output/table_export.h"
+#include "shell/divdialogs.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -240,9 +241,15 @@ TEST(OutOfMemory, JpegPagesAreWrittenAllOrNone)
 #endif
     ASSERT_TRUE(WriteJpegPages(d, base, 30 / 25.4)); // the fonts and glyphs Qt keeps are made
     older();
+    // "Die Bilddatei seite_004.JPG … Soll sie gelöscht werden?": "Ja" for every run that asks.
+    dialogs::Recorder recorder;
+    recorder.QueueAnswers({true});
     const int failed = EveryAllocationFails(
         [&] { return WriteJpegPages(d, base, 30 / 25.4); },
         [&](const Result<void>& r) {
+            recorder.Clear();
+            if (recorder.PendingAnswers() == 0)
+                recorder.QueueAnswers({true});
             if (r) {
                 EXPECT_EQ(
                     kavor::test::FolderNames(dir.Path()),

@@ -23,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -303,6 +306,22 @@ private slots:
         for (const char* name : {"list_001.JPG", "list_002.JPG", "list_003.JPG"})
             QVERIFY2(std::filesystem::exists(PathOf(out.path()) / name), name);
         QVERIFY(!std::filesystem::exists(PathOf(out.path()) / "list_004.JPG"));
+        {
+            // A file of the name that is no page of the document goes only on "Ja"; the cursor
+            // the question changed is the program's again afterwards.
+            std::ofstream(PathOf(out.path()) / "list_004.JPG") << "eigene Datei";
+            dialogs::Recorder recorder;
+            recorder.QueueAnswers({false});
+            QTest::mouseClick(form.ui.BtPicture, Qt::LeftButton);
+            QCOMPARE(recorder.Texts(),
+                     std::vector<std::string>{"Die Bilddatei list_004.JPG gehört zu keiner Seite "
+                                              "dieses Dokuments. Soll sie gelöscht werden?"});
+            QCOMPARE(ReadText(PathOf(out.path()) / "list_004.JPG"), std::string("eigene Datei"));
+            QVERIFY(QApplication::overrideCursor() == nullptr);
+            recorder.QueueAnswers({true});
+            QTest::mouseClick(form.ui.BtPicture, Qt::LeftButton);
+            QVERIFY(!std::filesystem::exists(PathOf(out.path()) / "list_004.JPG"));
+        }
 
         QTest::mouseClick(form.ui.BtPdf, Qt::LeftButton); // cancelled: nothing written
         QVERIFY(form.WritePdf(PathOf(out.path()) / "a.pdf"));
@@ -827,6 +846,38 @@ private slots:
         dialog.BtOkClick();
         QVERIFY(std::filesystem::is_directory(PathOf(out.path()) / "neu"));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    // A printer set-up file that is a pipe held "Drucken" and "Drucker Setup" until some other
+    // program wrote into it. Now "Drucken" names the reason and prints on the current printer,
+    // as for a missing file; "Drucker Setup" names it and ends before its dialog.
+    void APipeAsPrinterSetupFileHoldsNothing()
+    {
+        Document d;
+        QTemporaryDir out;
+        const auto pipe = PathOf(out.path()) / "drucker.ini";
+        QVERIFY(::mkfifo(pipe.c_str(), 0600) == 0);
+        d.doc.SetupFile = pipe.string();
+        TFormOutput form(d.doc);
+        form.Options.Dialog = true;
+        const auto file = PathOf(out.path()) / "druck.pdf";
+        int printerDialogs = 0;
+        form.PrinterDialog = [&](QPrinter& printer) {
+            ++printerDialogs;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(file.string()));
+            return true;
+        };
+        dialogs::Recorder recorder;
+        ::alarm(30); // a frozen read ends the test program instead of holding it
+        QTest::mouseClick(form.ui.BtPrintAll, Qt::LeftButton);
+        form.PrinterSetup();
+        ::alarm(0);
+        const std::string reason = "Die Datei " + pipe.string()
+            + " kann nicht gelesen werden (Der Name ist keine gewöhnliche Datei.)";
+        QCOMPARE(recorder.Texts(), (std::vector<std::string>{reason, reason}));
+        QCOMPARE(printerDialogs, 1);
+        QCOMPARE(CountPdfPages(file), 3);
     }
 
     void InfoListsTheDocument()

@@ -757,6 +757,8 @@ TEST(QtRender, AbbruchStopsPdfAndJpegPages)
         ASSERT_TRUE(WriteRasterPdf(d, file, 100));
         EXPECT_FALSE(Progress().visible);
         EXPECT_EQ(CheckedPdfPages(ReadAll(file)), 4);
+        recorder.Clear();
+        recorder.QueueAnswers({true}); // the older set's pages 5 and 6 go: "Ja"
         ASSERT_TRUE(WriteJpegPages(d, dir.Path() / "seite"));
         EXPECT_FALSE(Progress().visible);
         EXPECT_EQ(kavor::test::FolderNames(dir.Path()),
@@ -766,7 +768,8 @@ TEST(QtRender, AbbruchStopsPdfAndJpegPages)
             EXPECT_EQ(FileStart(dir.Path() / ("seite_00" + std::to_string(page) + ".JPG"), 3),
                       "\xFF\xD8\xFF");
         EXPECT_EQ(ReadAll(dir.Path() / "seite_008.JPG"), "eigene Datei");
-        EXPECT_TRUE(recorder.ShownTexts().empty());
+        ASSERT_EQ(recorder.ShownTexts().size(), 1u);
+        EXPECT_EQ(recorder.ShownTexts()[0].kind, dialogs::Kind::Question);
     }
 }
 
@@ -840,6 +843,8 @@ TEST(QtRender, JpegPagesReplaceOnlyWhatMayBeReplaced)
         ::chmod((folder / "c_001.JPG").c_str(), 0640);
         for (const char* base : {"a", "b"}) {
             SCOPED_TRACE(base);
+            dialogs::Recorder recorder;
+            recorder.QueueAnswers({true}); // b_003.JPG, no page of the new set, goes: "Ja"
             const std::string protectedPage = *base == 'a' ? "a_002.JPG" : "b_003.JPG";
             EXPECT_EQ(WriteJpegPages(d, folder / base).Error(),
                       "Datei kann nicht geschrieben werden: " + (folder / protectedPage).string()

@@ -7,6 +7,7 @@
 #include "output/output_mail.h"
 #include "output/page_images.h"
 #include "output/table_export.h"
+#include "save_file.h"
 #include "shell/divdialogs.h"
 #include "temp_dir.h"
 
@@ -168,6 +169,7 @@ TEST(TableExport, ExcelSheetIsTheSameOnEveryDesktop)
     table.title = "Stunden";
     table.names = {"Name", "Stunden"};
     table.records = {{"Meier", "1234.5"}, {"Kühn", "-0.25"}};
+    table.numbers = {{false, true}, {false, true}}; // converted from "1.234,5" and "-0,25"
     kavor::test::TempDir dir;
 
     const auto plain = XlsxUnder("C", table, dir.Path() / "c.xlsx");
@@ -492,10 +494,11 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
             const auto file = OlderFile(dir);
             dialogs::Recorder recorder;
             const auto written = WriteExportFile(table, type, file, "04.03.2024");
-            const bool named =
-                written.Error() == "Datei kann nicht geschrieben werden: " + file.string();
-            kavor::test::Say((named ? "Schreibfehler" : written.Error())
-                             + (OnlyTheOlderFile(dir) ? ", alt" : ", verändert"));
+            std::string said = written.Error();
+            const std::string named = "Datei kann nicht geschrieben werden: " + file.string();
+            if (said.starts_with(named))
+                said = "Schreibfehler" + said.substr(named.size());
+            kavor::test::Say(said + (OnlyTheOlderFile(dir) ? ", alt" : ", verändert"));
             kavor::test::Say(std::to_string(Progress().ProgressPos) + " "
                              + std::to_string(Progress().ProgressMax));
         };
@@ -529,7 +532,11 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
     EXPECT_EQ(run.said[0], "Schreibfehler, alt"); // the sheet cut short at the close
     for (std::size_t i = 0; i < std::size(FileTypes); ++i) {
         SCOPED_TRACE(FileTypes[i]);
-        EXPECT_EQ(run.said[2 + 2 * i], "Schreibfehler, alt");
+        // The Excel library says no reason.
+        EXPECT_EQ(run.said[2 + 2 * i],
+                  FileTypes[i] == ExportExcel
+                      ? "Schreibfehler, alt"
+                      : "Schreibfehler (Die Datei wäre größer, als das System erlaubt.), alt");
         const std::string& steps = run.said[2 + 2 * i + 1];
         int position = -1, most = -1;
         const auto space = steps.find(' ');
@@ -540,6 +547,97 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
         EXPECT_GE(position, 0) << steps;
     }
     EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(60));
+}
+
+// The Excel library keeps a sheet in two temporary files in turn, the second one while it packs
+// the workbook, and looks at neither write. With a temporary folder that holds the first but not
+// the second, it packed a sheet that lost most of its rows, cut from its middle, in a container
+// that passed every check of its own and of the read-back (each part's checksum and closing tag),
+// and the export said done: 15,546 of 150,002 rows with 30 MB free. The read-back compares every
+// cell with what was written: the export fails naming the file and keeps the older one. With room
+// enough, the same export is written whole. A tmpfs is the small folder (as root; else skipped).
+TEST(TableExport, AnExcelSheetThatLostRowsInTheTemporaryFolderFails)
+{
+    const ExportTableData table = LongTable(40'000);
+    std::size_t sheetBytes = 0;
+    {
+        kavor::test::TempDir dir;
+        ASSERT_TRUE(WriteExportFile(table, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"));
+        sheetBytes = Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"].size();
+    }
+    ASSERT_GT(sheetBytes, std::size_t{10} << 20);
+
+    kavor::test::TempDir base, target;
+    // Room for the first temporary file, not for both.
+    kavor::test::SmallFolder temporary(base.Path() / "tmp", sheetBytes * 3 / 2);
+    if (!temporary.Mounted())
+        GTEST_SKIP() << "a small temporary folder needs root";
+    struct TemporaryFolder
+    {
+        std::string before;
+        explicit TemporaryFolder(const std::filesystem::path& folder)
+        {
+            const char* set = std::getenv("TMPDIR");
+            before = set ? set : "";
+            ::setenv("TMPDIR", folder.c_str(), 1);
+        }
+        ~TemporaryFolder()
+        {
+            if (before.empty())
+                ::unsetenv("TMPDIR");
+            else
+                ::setenv("TMPDIR", before.c_str(), 1);
+        }
+    };
+    const auto file = OlderFile(target);
+    {
+        const TemporaryFolder small(temporary.Path());
+        EXPECT_EQ(WriteExportFile(table, ExportExcel, file, "04.03.2024").Error(),
+                  "Datei kann nicht geschrieben werden: " + file.string());
+    }
+    EXPECT_TRUE(OnlyTheOlderFile(target));
+    EXPECT_TRUE(kavor::test::FolderNames(temporary.Path()).empty());
+
+    ASSERT_TRUE(WriteExportFile(table, ExportExcel, file, "04.03.2024"));
+    const std::string sheet = Unzip(ReadText(file))["xl/worksheets/sheet1.xml"];
+    EXPECT_EQ(sheet.size(), sheetBytes);
+    EXPECT_NE(sheet.find("<row r=\"40002\""), std::string::npos);
+}
+
+// Only a cell converted from a German number becomes a number in the workbook. A report's text of
+// digits and dots that is no German number ("1.23", "1.10", "10.11") stays that text: it became
+// the number 1.23, and "1.10" would have shown as 1.1. The CSV file keeps the texts as they are.
+TEST(TableExport, OnlyConvertedGermanNumbersBecomeExcelNumbers)
+{
+    ExportRows rows;
+    rows.rows = {"Text\tKurz\tDatum\tBetrag\tGanz\tMinus",
+                 "1.23\t1.10\t10.11\t1.234,50\t1234\t-0,5"};
+    rows.fieldCount = 6;
+    const ExportTableData table = MakeExportTable(rows, "Zahlen");
+    kavor::test::TempDir dir;
+    ASSERT_TRUE(WriteExportFile(table, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"));
+    const std::string sheet = Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"];
+    struct Case
+    {
+        const char* cell;
+        const char* content; // as the sheet holds it
+    };
+    const Case cases[] = {
+        {"A3", " t=\"inlineStr\"><is><t>1.23</t>"},
+        {"B3", " t=\"inlineStr\"><is><t>1.10</t>"},
+        {"C3", " t=\"inlineStr\"><is><t>10.11</t>"},
+        {"D3", "><v>1234.5</v>"},
+        {"E3", "><v>1234</v>"},
+        {"F3", "><v>-0.5</v>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        EXPECT_NE(sheet.find("<c r=\"" + std::string(c.cell) + "\"" + c.content), std::string::npos)
+            << sheet;
+    }
+    ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
+    EXPECT_EQ(ReadText(dir.Path() / "a.csv"),
+              "Text;Kurz;Datum;Betrag;Ganz;Minus\r\n1.23;1.10;10.11;1234.50;1234;-0.5\r\n");
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)
@@ -659,6 +757,122 @@ TEST(JpegPages, BaseNameDropsTheLastExtension)
     };
     for (const auto& c : cases)
         EXPECT_EQ(JpegBaseName(c.chosen).string(), c.base) << c.chosen;
+}
+
+// Two pages saved as "Scan" over the clerk's own Scan_001.JPG to Scan_005.JPG: the third to the
+// fifth are no pages of this run, and were deleted without a question. One question names them
+// before a page is drawn; "Nein" keeps them and writes the new pages all the same, "Ja" removes
+// them once the new pages are in place. A file after a gap in the numbers is never asked about.
+TEST(JpegPages, FilesTheRunDidNotWriteGoOnlyWhenTheClerkAgrees)
+{
+    struct Case
+    {
+        const char* name;
+        int older;                 // the clerk's files Scan_001 ... up to this number
+        std::vector<bool> answers; // queued
+        std::string question;      // empty: none asked
+        std::vector<std::string> left;
+    };
+    const std::vector<std::string> newPages{"Scan_001.JPG", "Scan_002.JPG"};
+    const Case cases[] = {
+        {"three, Nein",
+         5,
+         {false},
+         "Die Bilddateien Scan_003.JPG bis Scan_005.JPG gehören zu keiner Seite dieses "
+         "Dokuments. Sollen sie gelöscht werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_003.JPG", "Scan_004.JPG", "Scan_005.JPG",
+          "Scan_007.JPG"}},
+        {"three, Ja",
+         5,
+         {true},
+         "Die Bilddateien Scan_003.JPG bis Scan_005.JPG gehören zu keiner Seite dieses "
+         "Dokuments. Sollen sie gelöscht werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
+        {"two, Ja",
+         4,
+         {true},
+         "Die Bilddateien Scan_003.JPG und Scan_004.JPG gehören zu keiner Seite dieses "
+         "Dokuments. Sollen sie gelöscht werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
+        {"one, Nein",
+         3,
+         {false},
+         "Die Bilddatei Scan_003.JPG gehört zu keiner Seite dieses Dokuments. Soll sie gelöscht "
+         "werden?",
+         {"Scan_001.JPG", "Scan_002.JPG", "Scan_003.JPG", "Scan_007.JPG"}},
+        {"none beyond", 2, {}, "", {"Scan_001.JPG", "Scan_002.JPG", "Scan_007.JPG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kavor::test::TempDir dir;
+        for (int n = 1; n <= c.older; ++n)
+            std::ofstream(dir.Path() / ("Scan_00" + std::to_string(n) + ".JPG")) << "eigen " << n;
+        std::ofstream(dir.Path() / "Scan_007.JPG") << "eigen 7";
+        FixedDoc f;
+        f.doc.PutText("Seite \\PN", AlignLeft, 0);
+        f.doc.PageBreak(0);
+        f.doc.PutText("Seite \\PN", AlignLeft, 0);
+        dialogs::Recorder recorder;
+        for (bool yes : c.answers)
+            recorder.QueueAnswers({yes});
+        ASSERT_TRUE(WriteJpegPages(f.doc, dir.Path() / "Scan", 30 / 25.4));
+        if (c.question.empty()) {
+            EXPECT_TRUE(recorder.ShownTexts().empty());
+        } else {
+            ASSERT_EQ(recorder.ShownTexts().size(), 1u);
+            EXPECT_EQ(recorder.ShownTexts()[0].kind, dialogs::Kind::Question);
+            EXPECT_EQ(recorder.ShownTexts()[0].text, c.question);
+        }
+        EXPECT_EQ(kavor::test::FolderNames(dir.Path()), c.left);
+        for (const auto& page : newPages)
+            EXPECT_EQ(ReadText(dir.Path() / page).substr(0, 3), "\xFF\xD8\xFF") << page;
+        for (int n = 3; n <= c.older; ++n) {
+            const auto file = dir.Path() / ("Scan_00" + std::to_string(n) + ".JPG");
+            if (std::filesystem::exists(file)) {
+                EXPECT_EQ(ReadText(file), "eigen " + std::to_string(n));
+            }
+        }
+    }
+}
+
+// Beyond the file size limit (ulimit -f) the system ends the writing program with a signal
+// (SIGXFSZ) unless the program ignores it; the program does so at its start, and a PDF written
+// there fails with its usual message. A child writes a PDF of three pages under a limit of 8 KB,
+// once prepared as the program prepares itself and once not.
+TEST(PdfFile, AFileSizeLimitFailsTheWriteWithItsMessage)
+{
+    const std::string asTheProgram = "wie das Programm";
+    if (kavor::test::InCappedChild()) {
+        if (kavor::test::CappedChildArgument() == asTheProgram)
+            IgnoreFileSizeLimitSignal();
+        kavor::test::TempDir dir;
+        const auto file = dir.Path() / "liste.pdf";
+        FixedDoc f;
+        f.doc.PageBreak(0);
+        f.doc.NewLine();
+        f.doc.PageBreak(0);
+        const rlimit limit{8 << 10, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            kavor::test::Say("keine Grenze");
+            return;
+        }
+        std::string said = WriteRasterPdf(f.doc, file, 200).Error();
+        if (const auto at = said.find(file.string()); at != std::string::npos)
+            said.replace(at, file.string().size(), "X");
+        kavor::test::Say(said);
+        kavor::test::Say(std::filesystem::exists(file) ? "Datei da" : "keine Datei");
+        return;
+    }
+    const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, asTheProgram);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.said,
+              (std::vector<std::string>{
+                  "PDF-Datei kann nicht geschrieben werden: X (Die Datei wäre größer, "
+                  "als das System erlaubt.)",
+                  "keine Datei"}));
+    const kavor::test::CappedRun bare = kavor::test::RunThisTestCapped(1024, "ohne");
+    EXPECT_NE(bare.exitCode, 0) << "the signal ends a program that does not ignore it";
+    EXPECT_TRUE(bare.said.empty());
 }
 
 TEST(Mail, DesktopArgumentsCarrySubjectBodyAttachmentAndRecipient)

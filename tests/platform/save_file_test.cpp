@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -23,9 +26,13 @@ std::string ReadAll(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void Write(const fs::path& file, const std::string& text)
+// Whether the whole text went to the file (a file size limit may stop it).
+bool Write(const fs::path& file, const std::string& text)
 {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return !out.fail();
 }
 
 unsigned Mode(const fs::path& file)
@@ -53,8 +60,47 @@ Result<void> SaveEachWay(const fs::path& target, const std::string& text, Way wa
     SaveFileByName file(target);
     if (!file.IsOpen())
         return file.Failure();
-    Write(file.ScratchPath(), text);
+    // As the Excel export does, the caller checks what the library wrote before the commit.
+    if (!Write(file.ScratchPath(), text))
+        return file.Failure();
     return file.Commit();
+}
+
+// The file's scratch files: "<name>.<six letters>" in the folder.
+std::vector<fs::path> ScratchFiles(const fs::path& folder, const std::string& name)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() == name.size() + 7 && file.starts_with(name + "."))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+// A write begun each way and dropped before its commit, as "Abbruch" drops it.
+void DropHalfWay(const fs::path& target, const std::string& text, Way way)
+{
+    if (way == Way::Stream) {
+        SaveFile file(target);
+        file.Out() << text;
+        file.Out().flush();
+        return;
+    }
+    if (way == Way::Set) {
+        SaveFileSet set({target});
+        EXPECT_TRUE(set.Write(0, text));
+        return;
+    }
+    SaveFileByName file(target);
+    Write(file.ScratchPath(), text);
+}
+
+const char* WayName(Way way)
+{
+    return way == Way::Stream ? "stream"
+        : way == Way::ByName  ? "by name (Excel)"
+                              : "set (JPEG pages)";
 }
 
 } // namespace
@@ -66,9 +112,7 @@ Result<void> SaveEachWay(const fs::path& target, const std::string& text, Way wa
 TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
 {
     for (const Way way : {Way::Stream, Way::ByName, Way::Set}) {
-        SCOPED_TRACE(way == Way::Stream       ? "stream"
-                         : way == Way::ByName ? "by name (Excel)"
-                                              : "set (JPEG pages)");
+        SCOPED_TRACE(WayName(way));
         kavor::test::TempDir dir;
         const fs::path folder = dir.Path();
         Write(folder / "geschuetzt.pdf", "alt");
@@ -79,6 +123,7 @@ TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
         Write(folder / "liste.pdf.tmp", "Notizen des Benutzers");
         fs::create_directory(folder / "fest");
         Write(folder / "fest" / "offen.csv", "alt");
+        ASSERT_EQ(::mkfifo((folder / "rohr.csv").c_str(), 0666), 0);
         AsOrdinaryUser(folder, [&] {
             ::umask(022);
             ::chmod((folder / "geschuetzt.pdf").c_str(), 0444);
@@ -92,6 +137,11 @@ TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
                           + " (Die Datei ist schreibgeschützt.)");
             EXPECT_EQ(ReadAll(folder / "geschuetzt.pdf"), "alt");
             EXPECT_EQ(Mode(folder / "geschuetzt.pdf"), 0444u);
+
+            // A pipe (which would hold the program until someone reads it) is no file to write.
+            EXPECT_EQ(SaveEachWay(folder / "rohr.csv", "neu", way).Error(),
+                      "Datei kann nicht geschrieben werden: " + (folder / "rohr.csv").string()
+                          + " (Der Name ist keine gewöhnliche Datei.)");
 
             ASSERT_TRUE(SaveEachWay(folder / "verweis.qr2", "neu", way));
             EXPECT_TRUE(fs::is_symlink(folder / "verweis.qr2"));
@@ -119,10 +169,10 @@ TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
             ASSERT_TRUE(SaveEachWay(folder / "neu.htm", "neu", way));
             EXPECT_EQ(Mode(folder / "neu.htm"), 0644u);
         });
-        EXPECT_EQ(
-            FolderNames(folder),
-            (std::vector<std::string>{"echt.qr2", "fest", "geschuetzt.pdf", "gruppe.csv",
-                                      "liste.pdf", "liste.pdf.tmp", "neu.htm", "verweis.qr2"}));
+        EXPECT_EQ(FolderNames(folder),
+                  (std::vector<std::string>{"echt.qr2", "fest", "geschuetzt.pdf", "gruppe.csv",
+                                            "liste.pdf", "liste.pdf.tmp", "neu.htm", "rohr.csv",
+                                            "verweis.qr2"}));
     }
 }
 
@@ -154,4 +204,136 @@ TEST(SaveFile, ADroppedOrFailedWriteKeepsTheOlderFile)
     EXPECT_EQ(SaveWholeFile(dir.Path() / "fehlt" / "x.pdf", "x").Error(),
               "Datei kann nicht geschrieben werden: " + (dir.Path() / "fehlt" / "x.pdf").string()
                   + " (Der Ordner fehlt.)");
+}
+
+// In a folder without the right to create files, a file the user may write was written in
+// place, emptied first: "Abbruch" of a PDF left a file of 0 bytes where one of 20 KB stood, and a
+// write cut off by a full disk (here a file size limit) left the new content's first 64 KB. Now
+// the new content is made whole in the temporary folder first: dropped half way, or stopped by
+// the limit, it leaves the older file as it was, and nothing beside it; written whole, it takes
+// the older content's place, the file its mode.
+TEST(SaveFile, WithoutCreateRightTheOlderFileStaysUntilTheNewOneIsWhole)
+{
+    const std::string older(20 << 10, 'a');
+    const std::string newer(200 << 10, 'n');
+    for (const Way way : {Way::Stream, Way::ByName, Way::Set}) {
+        SCOPED_TRACE(WayName(way));
+        kavor::test::TempDir dir;
+        const fs::path folder = dir.Path() / "fest";
+        const fs::path target = folder / "liste.pdf";
+        fs::create_directory(folder);
+        Write(target, older);
+        AsOrdinaryUser(dir.Path(), [&] {
+            ::chmod(target.c_str(), 0640);
+            ::chmod(folder.c_str(), 0555);
+            DropHalfWay(target, newer, way);
+            EXPECT_EQ(ReadAll(target), older);
+
+            // The limit stops the write beyond 64 KB, as a full disk would.
+            rlimit before{};
+            ::getrlimit(RLIMIT_FSIZE, &before);
+            const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 << 10, before.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            const auto stopped = SaveEachWay(target, newer, way);
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, signal);
+            const std::string cannot = "Datei kann nicht geschrieben werden: " + target.string();
+            EXPECT_EQ(stopped.Error(),
+                      way == Way::ByName
+                          ? cannot
+                          : cannot + " (Die Datei wäre größer, als das System erlaubt.)");
+            EXPECT_EQ(ReadAll(target), older);
+            EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"liste.pdf"});
+
+            ASSERT_TRUE(SaveEachWay(target, "neu", way));
+            EXPECT_EQ(ReadAll(target), "neu");
+            EXPECT_EQ(Mode(target), 0640u);
+            EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"liste.pdf"});
+            ::chmod(folder.c_str(), 0755);
+        });
+    }
+}
+
+// The space of the new content is made sure in the older file before its content changes: on a
+// disk that holds the new content nowhere but in the temporary folder, the write is refused with
+// the reason and the older file stays whole. A small file system (a tmpfs mounted by the test,
+// as root; else skipped) is the disk.
+TEST(SaveFile, WithoutCreateRightAFullDiskRefusesTheWriteBeforeTheOlderFileChanges)
+{
+    const std::string older(20 << 10, 'a');
+    const std::string newer(1 << 20, 'n');
+    kavor::test::TempDir dir;
+    const kavor::test::SmallFolder folder(dir.Path() / "fest", 256 << 10);
+    if (!folder.Mounted())
+        GTEST_SKIP() << "a small disk needs root";
+    const fs::path target = folder.Path() / "liste.pdf";
+    Write(target, older);
+    AsOrdinaryUser(dir.Path(), [&] {
+        ::chmod(folder.Path().c_str(), 0555);
+        for (const Way way : {Way::Stream, Way::ByName, Way::Set}) {
+            SCOPED_TRACE(WayName(way));
+            EXPECT_EQ(SaveEachWay(target, newer, way).Error(),
+                      "Datei kann nicht geschrieben werden: " + target.string()
+                          + " (Auf dem Datenträger ist nicht genug Platz frei.)");
+            EXPECT_EQ(ReadAll(target), older);
+            EXPECT_EQ(fs::file_size(target), older.size());
+        }
+        ASSERT_TRUE(SaveEachWay(target, newer.substr(0, 100 << 10), Way::Stream));
+        EXPECT_EQ(ReadAll(target), newer.substr(0, 100 << 10));
+        ::chmod(folder.Path().c_str(), 0755);
+    });
+}
+
+// A scratch file is the user's alone while the new content is written, whatever mode the file
+// will have: the Excel library's scratch file beside a payroll file of mode 0600, and a JPEG page
+// made in the temporary folder, had the user's mask (0644), so that other users of the machine
+// could read them meanwhile. In place they get the target's mode, or a new file's.
+TEST(SaveFile, ScratchFilesAreTheUsersAlone)
+{
+    kavor::test::TempDir dir;
+    const fs::path folder = dir.Path();
+    Write(folder / "lohn.txt", "alt");
+    Write(folder / "gruppe.csv", "alt");
+    fs::create_directory(folder / "fest");
+    Write(folder / "fest" / "seite_001.JPG", "alt");
+    AsOrdinaryUser(folder, [&] {
+        ::umask(022);
+        ::chmod((folder / "lohn.txt").c_str(), 0600);
+        ::chmod((folder / "gruppe.csv").c_str(), 0664);
+        ::chmod((folder / "fest" / "seite_001.JPG").c_str(), 0644);
+        ::chmod((folder / "fest").c_str(), 0555);
+        {
+            SaveFile file(folder / "gruppe.csv");
+            file.Out() << "neu";
+            file.Out().flush();
+            const auto scratch = ScratchFiles(folder, "gruppe.csv");
+            ASSERT_EQ(scratch.size(), 1u);
+            EXPECT_EQ(Mode(scratch[0]), 0600u);
+            ASSERT_TRUE(file.Commit());
+            EXPECT_EQ(Mode(folder / "gruppe.csv"), 0664u);
+        }
+        {
+            SaveFileByName excel(folder / "lohn.txt");
+            ASSERT_TRUE(excel.IsOpen());
+            EXPECT_EQ(Mode(excel.ScratchPath()), 0600u);
+            ASSERT_TRUE(Write(excel.ScratchPath(), "neu")); // as the library writes it
+            EXPECT_EQ(Mode(excel.ScratchPath()), 0600u);
+            ASSERT_TRUE(excel.Commit());
+            EXPECT_EQ(Mode(folder / "lohn.txt"), 0600u);
+        }
+        {
+            SaveFileSet set({folder / "fest" / "seite_001.JPG"});
+            ASSERT_TRUE(set.Write(0, "neu"));
+            const char* temporary = std::getenv("TMPDIR");
+            ASSERT_NE(temporary, nullptr);
+            const auto scratch = ScratchFiles(temporary, "seite_001.JPG");
+            ASSERT_EQ(scratch.size(), 1u);
+            EXPECT_EQ(Mode(scratch[0]), 0600u);
+            ASSERT_TRUE(set.Commit());
+            EXPECT_EQ(Mode(folder / "fest" / "seite_001.JPG"), 0644u);
+            EXPECT_TRUE(ScratchFiles(temporary, "seite_001.JPG").empty());
+        }
+        ::chmod((folder / "fest").c_str(), 0755);
+    });
 }

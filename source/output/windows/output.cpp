@@ -424,20 +424,30 @@ void TFormOutput::PrepareForDefaultPrinter(QPrinter& printer)
         printer.setPrinterName(info.printerName());
 }
 
+bool TFormOutput::RestoreSetup(QPrinter& printer)
+{
+    if (m_doc->SetupFile.empty())
+        return true;
+    const auto setup = ReadPrinterSetup(PathOf(QString::fromStdString(m_doc->SetupFile)));
+    if (!setup) {
+        ShowError(setup.Error());
+        return false;
+    }
+    if (!*setup)
+        return true;
+    const QString name = QString::fromStdString((*setup)->printerName);
+    if (QPrinterInfo::availablePrinterNames().contains(name))
+        printer.setPrinterName(name);
+    printer.setDuplex(static_cast<QPrinter::DuplexMode>((*setup)->duplex));
+    return true;
+}
+
 bool TFormOutput::SetUpPrinter(QPrinter& printer)
 {
     PrepareForDefaultPrinter(printer);
-    if (!m_doc->SetupFile.empty()) {
-        const QString file = QString::fromStdString(m_doc->SetupFile);
-        if (QFileInfo::exists(file)) {
-            QSettings setup(file, QSettings::IniFormat);
-            const QString name = setup.value(QStringLiteral("Printer/Name")).toString();
-            if (QPrinterInfo::availablePrinterNames().contains(name))
-                printer.setPrinterName(name);
-            printer.setDuplex(static_cast<QPrinter::DuplexMode>(
-                setup.value(QStringLiteral("Printer/Duplex"), 0).toInt()));
-        }
-    }
+    // A set-up file that cannot be read (a pipe, say) is named with its reason; the current
+    // printer stays, as for a missing file.
+    RestoreSetup(printer);
     if (!Options.Dialog)
         return true;
     if (PrinterDialog)
@@ -521,27 +531,23 @@ void TFormOutput::PrinterSetup()
 {
     QPrinter printer(QPrinter::HighResolution);
     PrepareForDefaultPrinter(printer);
-    const QString file = QString::fromStdString(m_doc->SetupFile);
-    if (!file.isEmpty() && QFileInfo::exists(file)) {
-        QSettings setup(file, QSettings::IniFormat);
-        const QString name = setup.value(QStringLiteral("Printer/Name")).toString();
-        if (QPrinterInfo::availablePrinterNames().contains(name))
-            printer.setPrinterName(name);
-    }
+    // A set-up file that cannot be read could not take the set-up either: its reason ends the
+    // action.
+    if (!RestoreSetup(printer))
+        return;
     const bool accepted = PrinterDialog ? PrinterDialog(printer)
                                         : QPrintDialog(&printer, this).exec() == QDialog::Accepted;
-    if (!accepted || file.isEmpty())
+    if (!accepted || m_doc->SetupFile.empty())
         return;
     if (!AskYesNo("Setup speichern ?"))
         return;
-    QSettings setup(file, QSettings::IniFormat);
-    setup.setValue(QStringLiteral("Printer/Name"), printer.printerName());
-    setup.setValue(QStringLiteral("Printer/Duplex"), static_cast<int>(printer.duplex()));
-    // The settings file is replaced as a whole (Qt writes it beside and renames); a protected
-    // or unreachable file is not written, which the clerk is told rather than left to find.
-    setup.sync();
-    if (setup.status() != QSettings::NoError)
-        ShowError("Setup-Datei kann nicht geschrieben werden: " + file.toStdString());
+    // Replaced as a whole; a protected file is not written, which the clerk is told rather than
+    // left to find.
+    const auto written = WritePrinterSetup(
+        PathOf(QString::fromStdString(m_doc->SetupFile)),
+        {printer.printerName().toStdString(), static_cast<int>(printer.duplex())});
+    if (!written)
+        ShowError(written.Error());
 }
 
 // ---- files ----
@@ -589,7 +595,15 @@ bool TFormOutput::WriteJpeg(const std::filesystem::path& chosen)
     Result<void> written;
     {
         BusyCursor busy;
-        written = WriteJpegPages(*m_doc, JpegBaseName(chosen), 150 / 25.4);
+        // The question whether to delete files of the name that are no pages of this document
+        // shows the arrow over its box.
+        const auto ask = [](const std::string& question) {
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            const bool yes = AskYesNo(question);
+            QApplication::restoreOverrideCursor();
+            return yes;
+        };
+        written = WriteJpegPages(*m_doc, JpegBaseName(chosen), 150 / 25.4, ask);
     }
     ShowCurrentPage();
     if (!written && written.Error() != OutputCancelledText)

@@ -130,6 +130,9 @@ private:
     // preview is opened from, title bar included.
     void PlaceOnScreen();
     void PrepareForDefaultPrinter(QPrinter& printer);
+    // The printer and duplex stored in the document's set-up file, where there is one; false,
+    // with the reason shown, when the file cannot be read.
+    bool RestoreSetup(QPrinter& printer);
     bool SetUpPrinter(QPrinter& printer);
     // Opens a written file with the desktop's program; when that fails, says why and where the
     // file is ("Die PDF-Datei ist gespeichert unter: ...").
