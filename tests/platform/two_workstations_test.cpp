@@ -133,11 +133,12 @@ public:
     }
     ~WaitWatcher() override { SetWaitObserver(m_before); }
 
-    void Waiting(int waitedMs) override
+    bool Waiting(int waitedMs) override
     {
         told.push_back(waitedMs);
         toldAfterEnd = toldAfterEnd || ended > 0;
         m_during();
+        return true;
     }
     void WaitEnded() override { ++ended; }
 
