@@ -6,6 +6,7 @@ target_sources(kavor_ui PRIVATE
   platform/ui/xdbgrid.cpp
   platform/ui/DBSBtn.cpp
   platform/ui/deferred_timer.cpp
+  platform/ui/deferred_call.cpp
   platform/ui/wait_feedback.cpp
 )
 # The generated form classes (ui_*.h) are part of the windows' headers.
