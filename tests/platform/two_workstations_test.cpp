@@ -328,9 +328,11 @@ TEST_P(TwoWorkstations, AWaitGivenUpFailsTheSaveAtOnceAndStoresNothing)
     if (OnSqlite()) {
         cases.push_back({"another program's engine lock", Hold::EngineLock, Save::Plain});
     } else {
-        cases.push_back({"table lock, plain save", Hold::TableLock, Save::Plain, "LOCK TABLE prs_main"});
+        cases.push_back(
+            {"table lock, plain save", Hold::TableLock, Save::Plain, "LOCK TABLE prs_main"});
         cases.push_back({"table lock, pipelined post", Hold::TableLock, Save::Post, exclusive});
-        cases.push_back({"table lock, post made meanwhile", Hold::TableLock, Save::FirstPost, exclusive});
+        cases.push_back(
+            {"table lock, post made meanwhile", Hold::TableLock, Save::FirstPost, exclusive});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,9 +352,9 @@ TEST_P(TwoWorkstations, AWaitGivenUpFailsTheSaveAtOnceAndStoresNothing)
         if (c.hold == Hold::TableLock) {
             locked = std::make_unique<TableLockedElsewhere>(db, c.lock);
         } else {
-            worker = std::make_unique<ChildProcess>(std::vector<std::string>{
-                c.hold == Hold::EngineLock ? "engine-lock" : "hold-until",
-                db.ConnectPath().string(), stop.string()});
+            worker = std::make_unique<ChildProcess>(
+                std::vector<std::string>{c.hold == Hold::EngineLock ? "engine-lock" : "hold-until",
+                                         db.ConnectPath().string(), stop.string()});
             ASSERT_EQ(worker->ReadLine(), "bereit");
         }
         const auto letGo = [&] {

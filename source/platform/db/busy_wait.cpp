@@ -41,8 +41,7 @@ BusyWait::~BusyWait()
     Telling([observer] { observer->WaitEnded(); });
 }
 
-template <typename Tell>
-void BusyWait::Telling(Tell&& tell)
+void BusyWait::Telling(const std::function<void()>& tell)
 {
     m_telling = true;
     ++t_telling;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace kavor::db {
@@ -49,8 +50,7 @@ public:
 
 private:
     // Runs `tell` as the observer is told: the connection answers nothing, nothing writes.
-    template <typename Tell>
-    void Telling(Tell&& tell);
+    void Telling(const std::function<void()>& tell);
 
     bool& m_telling;
     bool m_givenUp = false;
