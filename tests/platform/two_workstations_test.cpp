@@ -398,10 +398,10 @@ TEST_P(TwoWorkstations, AWaitGivenUpFailsTheSaveAtOnceAndStoresNothing)
 // once the server says so, as a wait for the writers' turn does: meanwhile nothing writes and
 // the waiting connection answers nothing; once the other lets go the save is stored. A
 // statement that works long without waiting for a lock tells nothing.
-TEST_P(TwoWorkstations, ASaveThatMeetsAnotherSessionsTableLockTellsThatItWaits)
+TEST(TwoWorkstationsOnTheServer, ASaveThatMeetsAnotherSessionsTableLockTellsThatItWaits)
 {
-    if (OnSqlite())
-        GTEST_SKIP() << "the embedded engine locks the whole file (see the tests above)";
+    KAVOR_REQUIRE_ENGINE(test::Engine::Postgres);
+    const auto Create = [] { return TestDatabase::Create(test::Engine::Postgres); };
     struct Case
     {
         const char* what;
