@@ -1,7 +1,8 @@
 // busy_wait.h: a statement that waits for another workstation (its turn among the writers, the
-// embedded engine's lock, the server's lock) tells the program about it while it waits, so that
-// the program can show that it waits and keep its windows drawn; nothing else is written
-// meanwhile.
+// embedded engine's lock, a lock another server session holds) tells the program about it while
+// it waits, so that the program can show that it waits, keep its windows drawn and let the user
+// give the wait up; nothing else is written meanwhile. On the server a statement counts as
+// waiting once the server says it waits for a lock: one that merely works long tells nothing.
 #pragma once
 
 #include <chrono>
@@ -12,9 +13,10 @@ namespace kavor::db {
 
 // Told while a statement of this thread waits for another workstation. Waiting comes about
 // every 100 ms with the milliseconds waited so far, the first time after 100 ms (a short wait
-// shows nothing); WaitEnded comes once after the last Waiting, however the wait ended. Waiting
-// answers whether to go on waiting: false gives the wait up at once, and the statement fails
-// as one whose wait ran out (BusyError), nothing of it stored.
+// shows nothing; on the server, from when the wait is known); WaitEnded comes once after the
+// last Waiting, however the wait ended. Waiting answers whether to go on waiting: false gives
+// the wait up at once, and the statement fails as one whose wait ran out (BusyError), nothing
+// of it stored.
 //
 // What Waiting and WaitEnded run is not part of the waiting work and must not write: a write
 // tried from them fails with HeldError on every connection (WritesHeld() says so meanwhile),
