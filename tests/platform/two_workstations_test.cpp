@@ -2,6 +2,7 @@
 // process (db_worker).
 #include "child_process.h"
 #include "engine_test.h"
+#include "server_session.h"
 #include "test_database.h"
 
 #include "db/busy_wait.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,21 +126,24 @@ namespace {
 
 // The observer of this thread's waits while it lives: what it was told, and what `during` found
 // each time.
+// With `giveUpAt`, it gives the wait up at that tell.
 class WaitWatcher : public WaitObserver
 {
 public:
-    explicit WaitWatcher(std::function<void()> during)
+    explicit WaitWatcher(std::function<void()> during, int giveUpAt = 0)
         : m_during(std::move(during))
+        , m_giveUpAt(giveUpAt)
         , m_before(SetWaitObserver(this))
     {
     }
     ~WaitWatcher() override { SetWaitObserver(m_before); }
 
-    void Waiting(int waitedMs) override
+    bool Waiting(int waitedMs) override
     {
         told.push_back(waitedMs);
         toldAfterEnd = toldAfterEnd || ended > 0;
         m_during();
+        return static_cast<int>(told.size()) != m_giveUpAt;
     }
     void WaitEnded() override { ++ended; }
 
@@ -147,8 +153,62 @@ public:
 
 private:
     std::function<void()> m_during;
+    int m_giveUpAt;
     WaitObserver* m_before;
 };
+
+// Another session of the server holds a lock on a table (LOCK TABLE, as an administrator's
+// maintenance or another program may) until LetGo.
+class TableLockedElsewhere
+{
+public:
+    TableLockedElsewhere(const TestDatabase& db, const std::string& lock)
+        : m_session(db.ConnectPath().string())
+    {
+        m_session.Exec("BEGIN; " + lock);
+    }
+    ~TableLockedElsewhere() { LetGo(); }
+    void LetGo()
+    {
+        if (!std::exchange(m_held, false))
+            return;
+        m_session.Exec("COMMIT");
+    }
+
+private:
+    test::ServerSession m_session;
+    bool m_held = true;
+};
+
+std::string StoredTel(Connection& c, int persNr)
+{
+    Query q(c);
+    q.SetSQL("SELECT Tel FROM prs_main WHERE PersNr = " + std::to_string(persNr));
+    q.Open();
+    return q.FieldAt(0).AsString();
+}
+
+// How a save meets the other workstation's hold.
+enum class Save {
+    Plain,    // a statement of its own (ExecSQL)
+    Post,     // a table's post whose statement the server knows: its write goes out pipelined
+    FirstPost // a table's post whose statement is made on the server while it is held
+};
+
+// Saves Tel = `tel` of person 7 as `how` says; a post's edit stays in `persons` when it fails.
+void SaveTel(Connection& c, Table& persons, Save how, const std::string& tel)
+{
+    if (how == Save::Plain) {
+        c.ExecSQL("UPDATE prs_main SET Tel = '" + tel + "' WHERE PersNr = 7");
+        return;
+    }
+    if (!persons.Editing()) {
+        ASSERT_TRUE(persons.FindKey({7}));
+        persons.Edit();
+    }
+    persons.FieldByName("Tel").SetAsString(tel);
+    persons.Post();
+}
 
 } // namespace
 
@@ -244,6 +304,156 @@ TEST_P(TwoWorkstations, AWaitingBeginTellsThatItWaitsAndLetsNothingElseIn)
         other.ExecSQL("UPDATE prs_main SET Tel = '111' WHERE PersNr = 7");
         EXPECT_EQ(Count(waiting, "SELECT count(*) FROM prs_main WHERE Tel = '111'"), 1);
     }
+}
+
+// A wait the program gives up ends at once as a wait that runs out: the save fails with
+// BusyError, nothing of it is stored and no transaction is left; a post keeps its edit, and
+// once the other lets go the same connection saves it. Waits: the other workstation's turn
+// among the writers, another program's lock on the data file, and on the server a table
+// another session has locked, met by a plain save and by posts (pipelined, or made on the
+// server while the table is locked).
+TEST_P(TwoWorkstations, AWaitGivenUpFailsTheSaveAtOnceAndStoresNothing)
+{
+    enum class Hold { WritersTurn, EngineLock, TableLock };
+    struct Case
+    {
+        const char* what;
+        Hold hold;
+        Save save;
+        const char* lock = ""; // Hold::TableLock: the other session's statement
+    };
+    std::vector<Case> cases = {{"the other's turn", Hold::WritersTurn, Save::Plain},
+                               {"the other's turn, post", Hold::WritersTurn, Save::Post}};
+    const char* exclusive = "LOCK TABLE prs_main IN EXCLUSIVE MODE";
+    if (OnSqlite()) {
+        cases.push_back({"another program's engine lock", Hold::EngineLock, Save::Plain});
+    } else {
+        cases.push_back(
+            {"table lock, plain save", Hold::TableLock, Save::Plain, "LOCK TABLE prs_main"});
+        cases.push_back({"table lock, pipelined post", Hold::TableLock, Save::Post, exclusive});
+        cases.push_back(
+            {"table lock, post made meanwhile", Hold::TableLock, Save::FirstPost, exclusive});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = Create();
+        db.WithPerson(7, "Kühn");
+        Connection& conn = db.Connection();
+        conn.SetBusyWait(20000);
+        Table persons(conn, "prs_main.adt");
+        persons.SetIndexFieldNames("PERSNR");
+        persons.Open();
+        if (c.save == Save::Post)
+            SaveTel(conn, persons, c.save, "100"); // the server knows the post's statement now
+
+        const auto stop = db.Folder() / "los";
+        std::unique_ptr<ChildProcess> worker;
+        std::unique_ptr<TableLockedElsewhere> locked;
+        if (c.hold == Hold::TableLock) {
+            locked = std::make_unique<TableLockedElsewhere>(db, c.lock);
+        } else {
+            worker = std::make_unique<ChildProcess>(
+                std::vector<std::string>{c.hold == Hold::EngineLock ? "engine-lock" : "hold-until",
+                                         db.ConnectPath().string(), stop.string()});
+            ASSERT_EQ(worker->ReadLine(), "bereit");
+        }
+        const auto letGo = [&] {
+            if (locked)
+                locked->LetGo();
+            if (!worker)
+                return;
+            std::ofstream(stop.string()) << "los\n";
+            EXPECT_EQ(worker->ReadLine(), "fertig");
+            EXPECT_EQ(worker->Wait(), 0);
+            worker.reset();
+        };
+
+        const auto start = std::chrono::steady_clock::now();
+        {
+            WaitWatcher watcher([] {}, 3);
+            try {
+                SaveTel(conn, persons, c.save, "999");
+                ADD_FAILURE() << "saved while the other held the database";
+            } catch (const BusyError&) {
+            }
+            EXPECT_EQ(watcher.told.size(), size_t(3));
+            EXPECT_EQ(watcher.ended, 1);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_FALSE(conn.InTransaction());
+        EXPECT_FALSE(WritesHeld());
+        if (c.save != Save::Plain) {
+            EXPECT_TRUE(persons.Editing());
+            EXPECT_EQ(persons.FieldByName("Tel").AsString(), "999");
+        }
+        letGo();
+        EXPECT_EQ(StoredTel(conn, 7), c.save == Save::Post ? "100" : "");
+
+        SaveTel(conn, persons, c.save, "999");
+        EXPECT_EQ(StoredTel(conn, 7), "999");
+    }
+}
+
+// On the server a save that meets a table another session has locked tells that it waits,
+// once the server says so, as a wait for the writers' turn does: meanwhile nothing writes and
+// the waiting connection answers nothing; once the other lets go the save is stored. A
+// statement that works long without waiting for a lock tells nothing.
+TEST(TwoWorkstationsOnTheServer, ASaveThatMeetsAnotherSessionsTableLockTellsThatItWaits)
+{
+    KAVOR_REQUIRE_ENGINE(test::Engine::Postgres);
+    const auto Create = [] { return TestDatabase::Create(test::Engine::Postgres); };
+    struct Case
+    {
+        const char* what;
+        Save save;
+        const char* lock;
+    };
+    const Case cases[] = {
+        {"plain save", Save::Plain, "LOCK TABLE prs_main"},
+        {"pipelined post", Save::Post, "LOCK TABLE prs_main IN EXCLUSIVE MODE"},
+        {"post made meanwhile", Save::FirstPost, "LOCK TABLE prs_main IN SHARE MODE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = Create();
+        db.WithPerson(7, "Kühn");
+        Connection& conn = db.Connection();
+        conn.SetBusyWait(10000);
+        Table persons(conn, "prs_main.adt");
+        persons.SetIndexFieldNames("PERSNR");
+        persons.Open();
+        if (c.save == Save::Post)
+            SaveTel(conn, persons, c.save, "100");
+        TableLockedElsewhere locked(db, c.lock);
+        std::vector<bool> held, answers;
+        WaitWatcher watcher([&] {
+            held.push_back(WritesHeld());
+            try {
+                StoredTel(conn, 7);
+                answers.push_back(true);
+            } catch (const Error&) {
+                answers.push_back(false);
+            }
+            if (held.size() == 3)
+                locked.LetGo();
+        });
+        SaveTel(conn, persons, c.save, "999");
+        ASSERT_GE(watcher.told.size(), size_t(3));
+        EXPECT_EQ(watcher.ended, 1);
+        EXPECT_FALSE(watcher.toldAfterEnd);
+        EXPECT_EQ(held, std::vector<bool>(held.size(), true));
+        EXPECT_EQ(answers, std::vector<bool>(answers.size(), false));
+        EXPECT_EQ(StoredTel(conn, 7), "999");
+    }
+
+    // Slow, but waiting for nobody.
+    auto db = Create();
+    db.WithPerson(7, "Kühn");
+    WaitWatcher watcher([] {});
+    db.Connection().ExecSQL(
+        "UPDATE prs_main SET Tel = 'langsam' WHERE PersNr = 7 AND pg_sleep(0.8)::text = ''");
+    EXPECT_TRUE(watcher.told.empty());
+    EXPECT_EQ(StoredTel(db.Connection(), 7), "langsam");
 }
 
 // The same through the failing-write hook: a failed begin or commit writes nothing and leaves

@@ -1,25 +1,33 @@
-// While another program holds the data file: closing the main window with an edit that cannot be
-// stored keeps the program and the edit, and a write that waits for its turn shows the busy
-// cursor and keeps the windows drawn without running anything else. The other program is a real
-// second process (db_worker).
+// While another workstation holds the database: closing the main window with an edit that cannot
+// be stored keeps the program and the edit; a write that waits for its turn shows the busy cursor
+// and keeps the windows drawn without running anything else, refuses the clerk's input to the
+// windows meanwhile (nothing of it runs afterwards), and after half a second shows the wait
+// window, whose "Abbrechen" ends the wait as a failed save. The other workstation is a real second
+// process (db_worker) on the data file, or another session on the test server.
 #include "change_log_texts.h"
 #include "child_process.h"
 #include "main_window_start.h"
+#include "server_session.h"
 #include "test_database.h"
 #include "test_install.h"
 
 #include "db/connection.h"
 #include "db/table.h"
 #include "masterdata/windows/PStamm.h"
+#include "recording/buchen.h"
+#include "recording/windows/buchen.h"
+#include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/windows/main.h"
 #include "ui/datasource.h"
 #include "ui/deferred_timer.h"
 #include "ui/wait_feedback.h"
+#include "ui/wait_window.h"
 #include "ui/xdbgrid.h"
 
 #include "ui_test_support.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -27,10 +35,14 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kavor;
@@ -88,12 +100,24 @@ private:
     QPointer<QWidget> m_window;
 };
 
-std::string StoredTel(db::Connection& c, int persNr)
+std::string Stored(db::Connection& c, int persNr, const char* field)
 {
     db::Table t(c, "prs_main.adt");
     t.SetIndexFieldNames("PERSNR");
     t.Open();
-    return t.FindKey({persNr}) ? t.FieldByName("Tel").AsString() : "(fehlt)";
+    return t.FindKey({persNr}) ? t.FieldByName(field).AsString() : "(fehlt)";
+}
+
+std::string StoredTel(db::Connection& c, int persNr)
+{
+    return Stored(c, persNr, "Tel");
+}
+
+int Rows(db::Connection& c, const char* table)
+{
+    db::Table t(c, table);
+    t.Open();
+    return static_cast<int>(t.RecordCount());
 }
 
 // A widget that notes each paint while a write waits, and the cursor it was drawn under; it
@@ -126,6 +150,226 @@ private:
     FileHeldElsewhere& m_holder;
     int m_letGoAt;
 };
+
+// Another session of the test server holds a table locked against changes until LetGo.
+class TableLockedElsewhere
+{
+public:
+    TableLockedElsewhere(const test::TestDatabase& db, const std::string& table)
+        : m_session(db.ConnectPath().string())
+    {
+        m_session.Exec("BEGIN; LOCK TABLE " + table + " IN EXCLUSIVE MODE");
+    }
+    ~TableLockedElsewhere() { LetGo(); }
+    void LetGo()
+    {
+        if (std::exchange(m_held, false))
+            m_session.Exec("COMMIT");
+    }
+
+private:
+    test::ServerSession m_session;
+    bool m_held = true;
+};
+
+// The other workstation's hold on the database a test runs on: the data file held by another
+// program, or on the server `table` locked by another session.
+class HeldElsewhere
+{
+public:
+    HeldElsewhere(const test::TestDatabase& db, const std::string& table)
+    {
+        if (db.GetEngine() == test::Engine::Sqlite)
+            m_file = std::make_unique<FileHeldElsewhere>(db.ConnectPath(), db.Folder());
+        else
+            m_table = std::make_unique<TableLockedElsewhere>(db, table);
+    }
+    bool Held() const { return !m_file || m_file->held; }
+    void LetGo()
+    {
+        if (m_file)
+            m_file->LetGo();
+        if (m_table)
+            m_table->LetGo();
+    }
+
+private:
+    std::unique_ptr<FileHeldElsewhere> m_file;
+    std::unique_ptr<TableLockedElsewhere> m_table;
+};
+
+// Stands in front of the program's wait feedback: at each tell of a wait the feedback does its
+// part first (refuses input, lets the windows draw, shows the wait window after half a second),
+// then the clerk does what the test gives for that tell (counted from 1).
+class ClerkDuringTheWait : public db::WaitObserver
+{
+public:
+    ClerkDuringTheWait(ui::WaitFeedback& feedback, std::map<int, std::function<void()>> steps)
+        : m_feedback(feedback)
+        , m_steps(std::move(steps))
+        , m_before(db::SetWaitObserver(this))
+    {
+    }
+    ~ClerkDuringTheWait() override { db::SetWaitObserver(m_before); }
+
+    bool Waiting(int waitedMs) override
+    {
+        const bool goOn = m_feedback.Waiting(waitedMs);
+        const auto step = m_steps.find(++tells);
+        if (step != m_steps.end())
+            step->second();
+        return goOn;
+    }
+    void WaitEnded() override
+    {
+        m_feedback.WaitEnded();
+        ++ended;
+    }
+
+    int tells = 0;
+    int ended = 0;
+
+private:
+    ui::WaitFeedback& m_feedback;
+    std::map<int, std::function<void()>> m_steps;
+    db::WaitObserver* m_before;
+};
+
+ui::WaitWindow* ShownWaitWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* wait = qobject_cast<ui::WaitWindow*>(w); wait && wait->isVisible())
+            return wait;
+    return nullptr;
+}
+
+int WaitWindows()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<ui::WaitWindow*>(w) ? 1 : 0;
+    return n;
+}
+
+// Input as the window system hands it to the program now: to the window under the pointer (or
+// the window with the keyboard focus), through the modality checks a modal window sets up.
+int g_inputTime = 1000;
+
+void ClickNow(QWidget* widget, QPoint at = {})
+{
+    if (at.isNull())
+        at = widget->rect().center();
+    QWindow* window = widget->window()->windowHandle();
+    const QPointF local = widget->mapTo(widget->window(), at);
+    const QPointF global = widget->mapToGlobal(at);
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, {}, g_inputTime += 10);
+    qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                        QEvent::MouseButtonRelease, {}, g_inputTime += 1000);
+}
+
+void KeyNow(int key, const QString& text)
+{
+    QWindow* window = QGuiApplication::focusWindow();
+    QVERIFY(window);
+    qt_handleKeyEvent(window, QEvent::KeyPress, key, {}, text);
+    qt_handleKeyEvent(window, QEvent::KeyRelease, key, {}, text);
+}
+
+void TypeNow(const QString& letters)
+{
+    for (const QChar c : letters)
+        KeyNow(c.toUpper().unicode(), c);
+}
+
+// Input the window system had kept while the program was busy: posted to the window, taken by
+// the program when it next looks at its events.
+void QueueClick(QWidget* widget, QPoint at = {})
+{
+    if (at.isNull())
+        at = widget->rect().center();
+    QWindow* window = widget->window()->windowHandle();
+    const QPointF local = widget->mapTo(widget->window(), at);
+    const QPointF global = widget->mapToGlobal(at);
+    QCoreApplication::postEvent(window,
+                                new QMouseEvent(QEvent::MouseButtonPress, local, global,
+                                                Qt::LeftButton, Qt::LeftButton, {}));
+    QCoreApplication::postEvent(window,
+                                new QMouseEvent(QEvent::MouseButtonRelease, local, global,
+                                                Qt::LeftButton, Qt::NoButton, {}));
+}
+
+void QueueTyping(QWidget* window, const QString& letters)
+{
+    for (const QChar c : letters)
+        for (const auto type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(window->windowHandle(),
+                                        new QKeyEvent(type, c.toUpper().unicode(), {}, c));
+}
+
+void QueueClose(QWidget* window)
+{
+    QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+}
+
+// How the clerk ends a wait: the other lets go, or the clerk gives it up.
+enum class End { OtherLetsGo, Abbrechen, Escape };
+
+const char* EndName(End end)
+{
+    switch (end) {
+    case End::OtherLetsGo:
+        return "the other lets go";
+    case End::Abbrechen:
+        return "Abbrechen";
+    case End::Escape:
+        return "Escape";
+    }
+    return "";
+}
+
+// What the wait window looked like while it was up.
+struct WaitWindowSeen
+{
+    bool shown = false;
+    bool saysWhy = false;
+    bool buttonTakesNoKeys = false;
+    bool hasKeyboardFocus = false;
+    bool overModal = false;
+
+    void Look()
+    {
+        ui::WaitWindow* w = ShownWaitWindow();
+        shown = w != nullptr;
+        if (!w)
+            return;
+        saysWhy = w->ui.LabelText->text().contains(QStringLiteral("anderen Arbeitsplatz"))
+            && w->ui.BtAbbrechen->text() == QStringLiteral("Abbrechen");
+        buttonTakesNoKeys = w->ui.BtAbbrechen->focusPolicy() == Qt::NoFocus
+            && !w->ui.BtAbbrechen->isDefault() && !w->ui.BtAbbrechen->autoDefault();
+        hasKeyboardFocus = QGuiApplication::focusWindow() == w->windowHandle();
+        overModal = w->windowModality() == Qt::ApplicationModal;
+    }
+};
+
+// The clerk's end of the wait at its tell; `letGo` lets the other workstation go.
+void EndTheWait(End end, const std::function<void()>& letGo)
+{
+    switch (end) {
+    case End::OtherLetsGo:
+        letGo();
+        break;
+    case End::Abbrechen: {
+        ui::WaitWindow* w = ShownWaitWindow();
+        QVERIFY(w);
+        ClickNow(w->ui.BtAbbrechen);
+        break;
+    }
+    case End::Escape:
+        KeyNow(Qt::Key_Escape, QString());
+        break;
+    }
+}
 
 } // namespace
 
@@ -213,6 +457,210 @@ private slots:
         QVERIFY2(log[0].starts_with("Personalnr. 2:\rTel: 111->999\r\n"), log[0].c_str());
     }
 
+    void InputDuringAWaitIsRefusedAndNothingOfItRunsAfterwards_data()
+    {
+        QTest::addColumn<int>("end");
+        for (const End end : {End::OtherLetsGo, End::Abbrechen, End::Escape})
+            QTest::newRow(EndName(end)) << static_cast<int>(end);
+    }
+
+    // The personnel window saves person 2's Tel while another program holds the data file. The
+    // clerk meanwhile clicks person 1's name, types "ABC", clicks "Neuer Eintrag" and closes the
+    // main window: as input the window system kept while the program saved, and as input given
+    // through it before the wait window and while that is up, keys then going to it (Return and
+    // Space press nothing there). None of it runs, during the wait or after it. The other
+    // letting go stores the Tel; "Abbrechen" or Escape end the wait as one that runs out ends:
+    // its message, nothing stored, the edit kept; once the other has let go, saving stores it.
+    void InputDuringAWaitIsRefusedAndNothingOfItRunsAfterwards()
+    {
+        QFETCH(int, end);
+        test::TestInstall inst([](db::Connection& c) {
+            db::Table persons(c, "prs_main.adt");
+            persons.Open();
+            for (const auto& [persNr, name] : {std::pair{1, "Arndt"}, std::pair{2, "Kühn"}}) {
+                persons.Append();
+                persons.FieldByName("PersNr").SetAsInteger(persNr);
+                persons.FieldByName("Name").SetAsString(name);
+                persons.FieldByName("Tel").SetAsString("111");
+                persons.FieldByName("Aktiv").SetAsBoolean(true);
+                persons.Post();
+            }
+        });
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        db::Connection& conn = inst.global->AdsMain;
+        TFormmain main;
+        test::StartMain(main, {1366, 768});
+        conn.SetBusyWait(10000);
+        masterdata::ShowPersonnel();
+        QPointer<masterdata::TFormPStamm> form = main.findChild<masterdata::TFormPStamm*>();
+        QVERIFY(form);
+        form->ApplyPersonnelFilter();
+        QApplication::setActiveWindow(&main);
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QTest::qWait(400); // the window's countdowns from its opening have run
+        auto* grid = form->ui.dbGridMain;
+        int rowOfPerson1 = -1;
+        for (int r = 0; r < grid->Model()->rowCount(); ++r)
+            if (grid->Model()->TextAt(r, "Name") == QStringLiteral("Arndt"))
+                rowOfPerson1 = r;
+        QVERIFY(rowOfPerson1 >= 0);
+        int nameColumn = -1;
+        for (int col = 0; col < static_cast<int>(grid->Model()->Columns().size()); ++col)
+            if (grid->Model()->Columns()[static_cast<size_t>(col)].field.compare(
+                    QStringLiteral("Name"), Qt::CaseInsensitive)
+                == 0)
+                nameColumn = col;
+        QVERIFY(nameColumn >= 0);
+        const QPoint nameOfPerson1 =
+            grid->visualRect(grid->Model()->index(rowOfPerson1, nameColumn)).center();
+        QVERIFY(form->Table().FindKey({2}));
+        QTest::mouseClick(form->ui.EditTel, Qt::LeftButton);
+        form->ui.EditTel->selectAll();
+        QTest::keyClicks(form->ui.EditTel, "999");
+        QVERIFY(form->Table().Editing());
+
+        FileHeldElsewhere holder(inst.program.Path() / "Daten", inst.program.Path());
+        QVERIFY(holder.held);
+        const auto clerk = [&] {
+            ClickNow(grid->viewport(), nameOfPerson1);
+            TypeNow("ABC");
+            ClickNow(form->ui.BtNeu);
+            main.windowHandle()->close();
+        };
+        const auto queueTheClerk = [&] {
+            QueueClick(grid->viewport(), nameOfPerson1);
+            QueueTyping(&main, "ABC");
+            QueueClick(form->ui.BtNeu);
+            QueueClose(&main);
+        };
+        queueTheClerk();
+        WaitWindowSeen seen;
+        ClerkDuringTheWait during(feedback,
+                                  {{2, clerk},
+                                   {7,
+                                    [&] {
+                                        seen.Look();
+                                        clerk();
+                                        KeyNow(Qt::Key_Return, "\r");
+                                        KeyNow(Qt::Key_Space, " ");
+                                        queueTheClerk();
+                                    }},
+                                   {9, [&] {
+                                        EndTheWait(End(end), [&] { holder.LetGo(); });
+                                        queueTheClerk(); // taken only after the last look
+                                    }}});
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(form->ui.BtPost, Qt::LeftButton);
+        const auto took = std::chrono::steady_clock::now() - start;
+        QTest::qWait(300); // what the program had kept would run now
+
+        QCOMPARE(during.ended, 1);
+        QVERIFY(seen.shown);
+        QVERIFY(seen.saysWhy);
+        QVERIFY(seen.buttonTakesNoKeys);
+        QVERIFY(seen.hasKeyboardFocus);
+        QVERIFY(seen.overModal);
+        QCOMPARE(WaitWindows(), 0);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(main.isVisible());
+        QVERIFY(main.Hosts(form));
+        QCOMPARE(form->Table().FieldByName("PersNr").AsInteger(), 2);
+        QCOMPARE(form->ui.EditTel->text(), QString("999"));
+        QCOMPARE(Stored(conn, 1, "Name"), std::string("Arndt"));
+        QCOMPARE(Rows(conn, "prs_main.adt"), 2);
+        if (End(end) == End::OtherLetsGo) {
+            QVERIFY(holder.gone);
+            QVERIFY(shown.ShownTexts().empty());
+            QVERIFY(!form->Table().Editing());
+            QCOMPARE(StoredTel(conn, 2), std::string("999"));
+            return;
+        }
+        QVERIFY(took < std::chrono::seconds(5)); // the 10 s the write could wait were not waited
+        QCOMPARE(shown.Texts(), std::vector<std::string>{db::BusyError().what()});
+        QVERIFY(form->Table().Editing());
+        QCOMPARE(StoredTel(conn, 2), std::string("111"));
+        holder.LetGo();
+        QVERIFY(holder.gone);
+        QTest::mouseClick(form->ui.BtPost, Qt::LeftButton);
+        QCOMPARE(StoredTel(conn, 2), std::string("999"));
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+    }
+
+    void KommtClickedAgainDuringAWaitBooksOnce_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("end");
+        for (const auto engine : {test::Engine::Sqlite, test::Engine::Postgres})
+            for (const End end : {End::OtherLetsGo, End::Abbrechen})
+                QTest::addRow("%s, %s", test::EngineName(engine).c_str(), EndName(end))
+                    << static_cast<int>(engine) << static_cast<int>(end);
+    }
+
+    // "Kommt" while the other workstation holds the database (on the server: the booking table
+    // locked by another session), then "Kommt" twice more and the window's close during the
+    // wait: one booking at most, no question whether to book the same time again, the window
+    // still open. "Abbrechen" books nothing and says so once.
+    void KommtClickedAgainDuringAWaitBooksOnce()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, end);
+        if (const std::string why = test::Unavailable(test::Engine(engine)); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine(engine));
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"}});
+        Login().LoginPersNr = 12;
+        Login().LoginRights = "2222222222";
+        db.Connection().SetBusyWait(10000);
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        recording::TFormbuchen form(db.Connection(),
+                                    [] { return test::At("2024-03-04 08:15:59"); });
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.Prepare(7, test::At("2024-03-04"));
+        for (int i = 0; i < 6 && form.RefreshCountdown() > 0; ++i)
+            form.Timer1Timer();
+
+        HeldElsewhere holder(db, "buch");
+        QVERIFY(holder.Held());
+        QueueClick(form.ui.BtKommt);
+        QueueClick(form.ui.BtKommt);
+        QueueClose(&form);
+        WaitWindowSeen seen;
+        ClerkDuringTheWait during(feedback,
+                                  {{2, [&] { ClickNow(form.ui.BtKommt); }},
+                                   {7,
+                                    [&] {
+                                        seen.Look();
+                                        ClickNow(form.ui.BtKommt);
+                                        form.windowHandle()->close();
+                                        KeyNow(Qt::Key_Return, "\r");
+                                        QueueClick(form.ui.BtKommt);
+                                    }},
+                                   {9, [&] { EndTheWait(End(end), [&] { holder.LetGo(); }); }}});
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+        QTest::qWait(300);
+
+        QCOMPARE(during.ended, 1);
+        QVERIFY(seen.shown);
+        QVERIFY(seen.hasKeyboardFocus);
+        QCOMPARE(WaitWindows(), 0);
+        QVERIFY(form.isVisible());
+        if (End(end) == End::OtherLetsGo) {
+            QVERIFY(shown.ShownTexts().empty());
+            QCOMPARE(Rows(db.Connection(), "buch.adt"), 1);
+            return;
+        }
+        QCOMPARE(shown.Texts(), std::vector<std::string>{db::BusyError().what()});
+        QCOMPARE(Rows(db.Connection(), "buch.adt"), 0);
+        holder.LetGo();
+        QTest::mouseClick(form.ui.BtKommt, Qt::LeftButton);
+        QCOMPARE(Rows(db.Connection(), "buch.adt"), 1);
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+    }
+
     // A write that waits for another program's lock on the file: from the first 100 ms on the
     // busy cursor shows and the windows go on drawing, a grid whose rows are not read yet
     // included (it shows them after the wait); a window's deferred save and any other timer
@@ -291,8 +739,10 @@ private slots:
 
         QVERIFY(holder.gone);
         QVERIFY2(probe->cursors.size() >= 5, qPrintable(QString::number(probe->cursors.size())));
+        // The busy cursor; with the wait window, the one that keeps its arrow for "Abbrechen".
+        QCOMPARE(probe->cursors.front(), static_cast<int>(Qt::WaitCursor));
         for (const int shape : probe->cursors)
-            QCOMPARE(shape, static_cast<int>(Qt::WaitCursor));
+            QVERIFY(shape == Qt::WaitCursor || shape == Qt::BusyCursor);
         QVERIFY(gridPaintsWhileWaiting > 0);
         QCOMPARE(ticksWhileWaiting, 0);
         QCOMPARE(deferredSaves, 0);

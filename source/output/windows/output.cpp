@@ -13,6 +13,7 @@
 #include "shell/divdialogs.h"
 #include "shell/error.h"
 #include "shell_open.h"
+#include "ui/deferred_call.h"
 #include "ui/formstorage.h"
 
 #include <QApplication>
@@ -289,7 +290,7 @@ void TFormOutput::PlaceOnScreen()
     move(placed.topLeft());
     m_placed = true;
     // Once shown, centred again with the frame the window manager gave it.
-    QTimer::singleShot(0, this, [this, area] { CentreInArea(this, area); });
+    ui::CallDeferred(this, [this, area] { CentreInArea(this, area); });
 }
 
 std::size_t TFormOutput::CurrentPage() const

@@ -37,39 +37,47 @@ BusyWait::~BusyWait()
     // Only the observer told: one set since is not told of a wait it never heard of.
     if (!m_toldTo || m_toldTo != t_observer)
         return;
-    try {
-        m_toldTo->WaitEnded();
-    } catch (...) {
-    }
+    WaitObserver* observer = m_toldTo;
+    Telling([observer] { observer->WaitEnded(); });
 }
 
-void BusyWait::Tick()
+void BusyWait::Telling(const std::function<void()>& tell)
 {
-    WaitObserver* observer = t_observer;
-    // A wait that begins while the observer is told (a read of another connection) tells
-    // nobody: the observer is not made to run inside itself.
-    if (!observer || t_telling > 0)
-        return;
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - m_start)
-                            .count();
-    if (waited < (m_told + 1) * static_cast<long long>(TellEveryMs))
-        return;
-    m_told = static_cast<int>(waited / TellEveryMs);
-    m_toldTo = observer;
     m_telling = true;
     ++t_telling;
     {
         // Whatever the observer lets run must not join a transaction of this thread.
         const EventsThrough events;
         try {
-            observer->Waiting(static_cast<int>(waited));
+            tell();
         } catch (...) {
             // The engine waits inside its own call: nothing may unwind through it.
         }
     }
     --t_telling;
     m_telling = false;
+}
+
+bool BusyWait::Tick()
+{
+    if (m_givenUp)
+        return false;
+    WaitObserver* observer = t_observer;
+    // A wait that begins while the observer is told (a read of another connection) tells
+    // nobody: the observer is not made to run inside itself.
+    if (!observer || t_telling > 0)
+        return true;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - m_start)
+                            .count();
+    if (waited < (m_told + 1) * static_cast<long long>(TellEveryMs))
+        return true;
+    m_told = static_cast<int>(waited / TellEveryMs);
+    m_toldTo = observer;
+    bool goOn = true;
+    Telling([&] { goOn = observer->Waiting(static_cast<int>(waited)); });
+    m_givenUp = !goOn;
+    return goOn;
 }
 
 void WaitState::CheckAnswers() const

@@ -1,27 +1,32 @@
 // busy_wait.h: a statement that waits for another workstation (its turn among the writers, the
-// embedded engine's lock, the server's lock) tells the program about it while it waits, so that
-// the program can show that it waits and keep its windows drawn; nothing else is written
-// meanwhile.
+// embedded engine's lock, a lock another server session holds) tells the program about it while
+// it waits, so that the program can show that it waits, keep its windows drawn and let the user
+// give the wait up; nothing else is written meanwhile. On the server a statement counts as
+// waiting once the server says it waits for a lock: one that merely works long tells nothing.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace kavor::db {
 
 // Told while a statement of this thread waits for another workstation. Waiting comes about
 // every 100 ms with the milliseconds waited so far, the first time after 100 ms (a short wait
-// shows nothing); WaitEnded comes once after the last Waiting, however the wait ended.
+// shows nothing; on the server, from when the wait is known); WaitEnded comes once after the
+// last Waiting, however the wait ended. Waiting answers whether to go on waiting: false gives
+// the wait up at once, and the statement fails as one whose wait ran out (BusyError), nothing
+// of it stored.
 //
-// What Waiting runs is not part of the waiting work and must not write: a write tried from it
-// fails with HeldError on every connection (WritesHeld() says so meanwhile), and the waiting
-// connection answers no statement (each fails at once with an Error): the engine is in the
-// middle of the one that waits. Other connections read as usual.
+// What Waiting and WaitEnded run is not part of the waiting work and must not write: a write
+// tried from them fails with HeldError on every connection (WritesHeld() says so meanwhile),
+// and the waiting connection answers no statement (each fails at once with an Error): the
+// engine is in the middle of the one that waits. Other connections read as usual.
 class WaitObserver
 {
 public:
     virtual ~WaitObserver() = default;
-    virtual void Waiting(int waitedMs) = 0;
+    virtual bool Waiting(int waitedMs) = 0;
     virtual void WaitEnded() = 0;
 };
 
@@ -32,8 +37,9 @@ WaitObserver* SetWaitObserver(WaitObserver* observer);
 bool InsideWaitObserver();
 
 // For the engines: one wait of a connection for another workstation, from its first refused
-// try to its end. Tick() in the wait's loop tells the observer when another 100 ms have gone;
-// `telling` is the connection's mark that it answers nothing meanwhile.
+// try to its end. Tick() in the wait's loop tells the observer when another 100 ms have gone,
+// and says false once the observer has given the wait up: the engine then ends the wait as one
+// that ran out. `telling` is the connection's mark that it answers nothing meanwhile.
 class BusyWait
 {
 public:
@@ -42,10 +48,14 @@ public:
     BusyWait(const BusyWait&) = delete;
     BusyWait& operator=(const BusyWait&) = delete;
 
-    void Tick();
+    bool Tick(); // false: given up
 
 private:
+    // Runs `tell` as the observer is told: the connection answers nothing, nothing writes.
+    void Telling(const std::function<void()>& tell);
+
     bool& m_telling;
+    bool m_givenUp = false;
     std::chrono::steady_clock::time_point m_start;
     int m_told = 0; // the 100 ms steps told so far
     WaitObserver* m_toldTo = nullptr;

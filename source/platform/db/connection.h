@@ -104,7 +104,8 @@ public:
     int TransactionDepth() const { return m_transactionDepth; }
 
     // How long a write waits for other workstations before BusyError (30 s unless set). While
-    // it waits, the thread's WaitObserver is told (db/busy_wait.h).
+    // it waits, the thread's WaitObserver is told (db/busy_wait.h), which may give the wait up
+    // sooner: the write then fails as at the end of the wait.
     void SetBusyWait(int milliseconds);
 
     std::string ClientVersion();

@@ -273,6 +273,7 @@ public:
             PQclear(PQexec(m_conn, "ROLLBACK"));
         if (m_conn)
             PQfinish(m_conn);
+        EndLockProbe();
     }
 
     // ---- report connections --------------------------------------------------------------
@@ -416,6 +417,23 @@ public:
     // the server is asked once to cancel the text (`cancelled`).
     PGresult* Answer(const std::function<bool()>& meanwhile, bool& cancelled)
     {
+        PGresult* last = nullptr;
+        for (;;) {
+            // Each statement of the text in turn: the one after an answered one may wait too.
+            AwaitAnswer(meanwhile, cancelled);
+            PGresult* r = PQgetResult(m_conn);
+            if (!r)
+                break;
+            PQclear(last);
+            last = r;
+        }
+        return last;
+    }
+
+    // Reads what the server sends until the next result can be taken without blocking; see
+    // Answer for `meanwhile` and `cancelled`.
+    void AwaitAnswer(const std::function<bool()>& meanwhile, bool& cancelled)
+    {
         while (PQisBusy(m_conn)) {
             const int socket = PQsocket(m_conn);
             if (socket < 0)
@@ -433,30 +451,86 @@ public:
                 }
             }
         }
-        PGresult* last = nullptr;
-        while (PGresult* r = PQgetResult(m_conn)) {
-            PQclear(last);
-            last = r;
-        }
-        return last;
     }
 
-    // A text that may wait for another workstation's lock (lock_timeout bounds the wait): the
-    // program is told while it waits (BusyWait), and this connection answers nothing else
-    // meanwhile, being in the middle of the text.
+    // A text that waits for the writers' turn (lock_timeout bounds the wait); see Waited.
     PGresult* ExecWaiting(const std::string& sql)
     {
-        if (PQsendQuery(m_conn, sql.c_str()) != 1)
-            return PQexec(m_conn, sql.c_str()); // fails again, with the client's reason
-        const WaitState::Call call(m_waitState);
-        BusyWait& wait = m_waitState.Wait(); // from the moment it was sent
+        return Waited([&] { return PQsendQuery(m_conn, sql.c_str()); }, true);
+    }
+
+    // Sends a text with `send` (one of libpq's PQsend calls: 1 when sent) and gives back its
+    // answer as the blocking call would, null when it could not be sent (the connection's
+    // message says why). A text may wait for another session's lock (lock_timeout bounds the
+    // wait): the program is told of that wait (BusyWait) as soon as it is known, from the
+    // start for a text that waits for nothing else (`forLock`), and meanwhile this connection
+    // answers nothing else, being in the middle of the text. A wait the program gives up
+    // cancels the text, which then fails as a lock not had in time (BusyError). A report's
+    // connection waits as before: its run has a watch of its own.
+    PGresult* Waited(const std::function<int()>& send, bool forLock = false)
+    {
+        if (send() != 1)
+            return nullptr;
         bool cancelled = false;
-        return Answer(
-            [&wait] {
-                wait.Tick();
-                return false;
-            },
-            cancelled);
+        if (m_forReports)
+            return Answer([] { return false; }, cancelled);
+        const WaitState::Call call(m_waitState);
+        const auto meanwhile = LockWaitWatch(m_waitState.Wait(), forLock);
+        PGresult* r = Answer(meanwhile, cancelled);
+        EndLockProbe();
+        return r;
+    }
+
+    // The `meanwhile` of a text that may wait for another session's lock: once the wait is
+    // known (`forLock`: from the start; else when the server says so, asked after 200 ms and
+    // then every 500 ms, so that a text that merely works long tells nothing), every call
+    // ticks `wait`; true once the program gives the wait up.
+    std::function<bool()> LockWaitWatch(BusyWait& wait, bool forLock)
+    {
+        using namespace std::chrono_literals;
+        auto nextAsk = std::chrono::steady_clock::now() + 200ms;
+        return [this, &wait, known = forLock, nextAsk]() mutable {
+            if (!known) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now < nextAsk)
+                    return false;
+                nextAsk = now + 500ms;
+                known = WaitsForLock();
+                if (!known)
+                    return false;
+            }
+            return !wait.Tick();
+        };
+    }
+
+    // Whether the server says this session waits for another session's lock now, asked on a
+    // session of its own (this one is busy) that lasts until EndLockProbe. When that cannot be
+    // had or asked, the answer is yes: a wait the program cannot leave is the worse mistake.
+    bool WaitsForLock()
+    {
+        if (!m_lockProbe) {
+            const char* keys[] = {"dbname", "connect_timeout", nullptr};
+            const char* values[] = {m_uri.c_str(), "5", nullptr};
+            m_lockProbe = PQconnectdbParams(keys, values, 1);
+        }
+        if (!m_lockProbe || PQstatus(m_lockProbe) != CONNECTION_OK)
+            return true;
+        const std::string pid = std::to_string(PQbackendPID(m_conn));
+        const char* params[] = {pid.c_str()};
+        PGresult* r = PQexecParams(m_lockProbe,
+                                   "SELECT wait_event_type = 'Lock' FROM pg_stat_activity "
+                                   "WHERE pid = $1",
+                                   1, nullptr, params, nullptr, nullptr, 0);
+        const bool waits = PQresultStatus(r) != PGRES_TUPLES_OK || PQntuples(r) != 1
+            || std::strcmp(PQgetvalue(r, 0, 0), "t") == 0;
+        PQclear(r);
+        return waits;
+    }
+
+    void EndLockProbe()
+    {
+        PQfinish(m_lockProbe);
+        m_lockProbe = nullptr;
     }
 
     // A failed statement spoils the transaction it ran in: the next one begins anew.
@@ -546,7 +620,7 @@ public:
     void Simple(const std::string& sql)
     {
         EnsureConnected();
-        PQclear(Checked(PQexec(m_conn, sql.c_str()), sql));
+        PQclear(Checked(Waited([&] { return PQsendQuery(m_conn, sql.c_str()); }), sql));
     }
 
     PGresult* Query(const std::string& sql, const std::vector<std::string>& params)
@@ -555,8 +629,11 @@ public:
         std::vector<const char*> values;
         for (const auto& p : params)
             values.push_back(p.c_str());
-        return Checked(PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0),
+        return Checked(Waited([&] {
+                           return PQsendQueryParams(m_conn, sql.c_str(),
+                                                    static_cast<int>(values.size()), nullptr,
+                                                    values.data(), nullptr, nullptr, 0);
+                       }),
                        sql);
     }
 
@@ -608,7 +685,12 @@ public:
         PGresult* kept = nullptr;
         if (PQpipelineSync(m_conn) == 1) {
             int ends = 0;
+            // The writes may wait for another session's lock, as a text does (see Waited).
+            const WaitState::Call call(m_waitState);
+            const auto meanwhile = LockWaitWatch(m_waitState.Wait(), false);
+            bool cancelled = false;
             for (;;) {
+                AwaitAnswer(meanwhile, cancelled);
                 PGresult* r = PQgetResult(m_conn);
                 if (!r) {
                     if (PQstatus(m_conn) != CONNECTION_OK || ++ends > sent + 1)
@@ -638,6 +720,7 @@ public:
                 }
                 PQclear(r);
             }
+            EndLockProbe();
         }
         PQexitPipelineMode(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK) {
@@ -814,7 +897,7 @@ public:
         EnsureConnected();
         if (s.firstWord != "SELECT")
             NoteWritingAlone();
-        PGresult* r = Checked(PQexec(m_conn, s.text.c_str()), sql);
+        PGresult* r = Checked(Waited([&] { return PQsendQuery(m_conn, s.text.c_str()); }), sql);
         if (const auto n = WholeNumber(PQcmdTuples(r)))
             m_changed = static_cast<int>(*n);
         PQclear(r);
@@ -1113,7 +1196,7 @@ public:
             std::string sql;
             for (const auto& statement : statements)
                 sql += statement + ";";
-            r = PQexec(m_conn, sql.c_str());
+            r = Waited([&] { return PQsendQuery(m_conn, sql.c_str()); });
         }
         const auto given = std::move(m_nextRowId);
         m_nextRowId.clear();
@@ -1599,7 +1682,8 @@ private:
     // name -> the statements that made it
     std::map<std::string, std::string> m_temporaryTables;
     int m_busyWaitMs = DefaultBusyWaitMs;
-    WaitState m_waitState; // the begin's wait for the writers' turn
+    WaitState m_waitState; // a text's wait for another session's lock
+    PGconn* m_lockProbe = nullptr; // asks the server whether a text waits for a lock
     std::int64_t m_lastInsertId = 0;
     int m_changed = 0;
     std::string m_schema;
@@ -1691,8 +1775,10 @@ bool PgStatement::TryPrepare()
     const bool guard = m_backend.InTransaction();
     if (guard)
         PQclear(m_backend.Checked(PQexec(conn, "SAVEPOINT kv_prepare"), "SAVEPOINT"));
-    PGresult* r = PQprepare(conn, m_name.c_str(), m_sql.text.c_str(), m_sql.parameters,
-                            m_typed ? m_types.data() : nullptr);
+    PGresult* r = m_backend.Waited([&] {
+        return PQsendPrepare(conn, m_name.c_str(), m_sql.text.c_str(), m_sql.parameters,
+                             m_typed ? m_types.data() : nullptr);
+    });
     const bool failed = !r || PQresultStatus(r) != PGRES_COMMAND_OK;
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const bool untyped = failed && state && std::strcmp(state, "42P18") == 0;
@@ -1772,8 +1858,10 @@ bool PgStatement::Piped()
         m_backend.EnsureConnected(); // the writes sent so far are answered before a prepare
         if (m_pipedName.empty())
             m_pipedName = m_name + "p";
-        PGresult* r = PQprepare(m_backend.Conn(), m_pipedName.c_str(), m_pipedText.c_str(), count,
-                                nullptr);
+        PGresult* r = m_backend.Waited([&] {
+            return PQsendPrepare(m_backend.Conn(), m_pipedName.c_str(), m_pipedText.c_str(), count,
+                                 nullptr);
+        });
         PQclear(m_backend.Checked(r, m_pipedText));
         m_pipedSession = m_backend.Session();
     }
@@ -1823,8 +1911,10 @@ void PgStatement::Execute()
     if (readOnly)
         PQclear(m_backend.Checked(
             PQexec(conn, "SAVEPOINT kv_read; SET LOCAL transaction_read_only = on"), "SAVEPOINT"));
-    PGresult* r = PQexecPrepared(conn, m_name.c_str(), m_sql.parameters, values.data(),
-                                 lengths.data(), m_formats.data(), 0);
+    PGresult* r = m_backend.Waited([&] {
+        return PQsendQueryPrepared(conn, m_name.c_str(), m_sql.parameters, values.data(),
+                                   lengths.data(), m_formats.data(), 0);
+    });
     if (readOnly && PQstatus(conn) == CONNECTION_OK)
         PQclear(PQexec(conn, "ROLLBACK TO SAVEPOINT kv_read; RELEASE SAVEPOINT kv_read"));
     m_result = m_backend.Checked(r, m_sql.text);
@@ -1867,10 +1957,12 @@ void PgStatement::OpenCursor(const std::vector<const char*>& values, const std::
     }
     PQclear(m_backend.Checked(PQexec(conn, "BEGIN TRANSACTION READ ONLY"), "BEGIN"));
     // Held past the transaction: the server keeps the rows, the connection stays free.
-    PGresult* r = PQexecParams(conn, ("DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR "
-                                      + m_sql.text).c_str(),
-                               m_sql.parameters, m_typed ? m_types.data() : nullptr,
-                               values.data(), lengths.data(), m_formats.data(), 0);
+    const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + m_sql.text;
+    PGresult* r = m_backend.Waited([&] {
+        return PQsendQueryParams(conn, declare.c_str(), m_sql.parameters,
+                                 m_typed ? m_types.data() : nullptr, values.data(), lengths.data(),
+                                 m_formats.data(), 0);
+    });
     if (!r || PQresultStatus(r) != PGRES_COMMAND_OK) {
         if (PQstatus(conn) == CONNECTION_OK)
             PQclear(PQexec(conn, "ROLLBACK"));
@@ -1879,7 +1971,8 @@ void PgStatement::OpenCursor(const std::vector<const char*>& values, const std::
     }
     PQclear(r);
     // The query runs to its end here; a failure shows at the commit.
-    PQclear(m_backend.Checked(PQexec(conn, "COMMIT"), m_sql.text));
+    PQclear(m_backend.Checked(m_backend.Waited([&] { return PQsendQuery(conn, "COMMIT"); }),
+                              m_sql.text));
     m_cursor = name;
     FetchBatch();
 }

@@ -717,9 +717,8 @@ private:
         for (int round = 0;; ++round) {
             if (auto lock = TryFileLock(m_lockFolder, name, true))
                 return lock;
-            if (Clock::now() >= deadline)
+            if (Clock::now() >= deadline || !m_waitState.Wait().Tick())
                 throw BusyError();
-            m_waitState.Wait().Tick();
             Pause(round);
         }
     }
@@ -728,7 +727,7 @@ private:
     // wait is over (the engine's own handler sleeps up to 100 ms and misses short gaps). The
     // program is told of the wait from here, inside the engine's call: while it is, the
     // statements of this connection answer nothing (the engine must not be used from its
-    // busy handler).
+    // busy handler). A wait given up ends as one that ran out.
     static int OnBusy(void* self, int count)
     {
         auto* backend = static_cast<SqliteBackend*>(self);
@@ -737,7 +736,8 @@ private:
             backend->m_busySince = now;
         if (now - backend->m_busySince >= std::chrono::milliseconds(backend->m_busyWaitMs))
             return 0;
-        backend->m_waitState.Wait().Tick();
+        if (!backend->m_waitState.Wait().Tick())
+            return 0;
         Pause(count);
         return 1;
     }

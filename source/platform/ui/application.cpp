@@ -1,12 +1,15 @@
 #include "ui/application.h"
 
+#include "db/busy_wait.h"
 #include "shell/divdialogs.h"
+#include "ui/deferred_call.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include <exception>
+#include <string>
 
 namespace kavor::ui {
 
@@ -16,14 +19,29 @@ Application::Application(int& argc, char** argv)
     InstallGermanTexts(*this);
 }
 
+namespace {
+
+// An error box shown while a statement waits for another workstation would run the program's
+// events in a loop of its own in the middle of the wait: it shows once the wait is over.
+void ShowEscaped(const std::string& text)
+{
+    if (db::InsideWaitObserver()) {
+        CallDeferred(qApp, [text] { ShowError(text); });
+        return;
+    }
+    ShowError(text);
+}
+
+} // namespace
+
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowError(e.what());
+        ShowEscaped(e.what());
     } catch (...) {
-        ShowError("Unbekannter Fehler");
+        ShowEscaped("Unbekannter Fehler");
     }
     return false;
 }

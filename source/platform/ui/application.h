@@ -1,6 +1,7 @@
 // application.h: the program's QApplication. An exception that escapes an event handler is shown
 // in an error box and the program goes on, as the original framework did. A write that waits for
-// another workstation shows the busy cursor and keeps the windows drawn (WaitFeedback).
+// another workstation shows that it waits, keeps the windows drawn and can be given up
+// (WaitFeedback).
 #pragma once
 
 #include "ui/wait_feedback.h"

@@ -1,5 +1,7 @@
 #include "ui/formstorage.h"
 
+#include "ui/deferred_call.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -100,7 +102,7 @@ protected:
     {
         if (event->type() == QEvent::Show) {
             auto* window = static_cast<QWidget*>(watched);
-            QTimer::singleShot(0, window, [window] { FitToScreen(window); });
+            CallDeferred(window, [window] { FitToScreen(window); });
             deleteLater();
         }
         return false;

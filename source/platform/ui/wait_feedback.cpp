@@ -1,11 +1,108 @@
 #include "ui/wait_feedback.h"
 
-#include <QCoreApplication>
+#include "ui/wait_window.h"
+
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
 
 namespace kavor::ui {
+
+// Drops the user's input to every window but the one let through, and every timer event: a
+// timer whose tick is dropped fires with its next one, a single-shot one as well (it stops only
+// when it has fired).
+class InputRefusal : public QObject
+{
+public:
+    InputRefusal() { qApp->installEventFilter(this); }
+    ~InputRefusal() override { qApp->removeEventFilter(this); }
+    InputRefusal(const InputRefusal&) = delete;
+    InputRefusal& operator=(const InputRefusal&) = delete;
+
+    void LetThrough(QWidget* window) { m_open = window; }
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer)
+            return true;
+        if (!IsInput(event->type()) || IsOpen(receiver))
+            return false;
+        // A close request dropped must say so: one left accepted would close the window.
+        event->ignore();
+        return true;
+    }
+
+private:
+    static bool IsInput(QEvent::Type type)
+    {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Close:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::Gesture:
+        case QEvent::NativeGesture:
+        case QEvent::ToolTip:
+        case QEvent::WhatsThis:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The wait window, a widget in it or its window-system window.
+    bool IsOpen(QObject* receiver) const
+    {
+        if (!m_open)
+            return false;
+        if (receiver->isWidgetType())
+            return static_cast<QWidget*>(receiver)->window() == m_open;
+        if (receiver->isWindowType())
+            return receiver == m_open->windowHandle();
+        return false;
+    }
+
+    QPointer<QWidget> m_open;
+};
+
+namespace {
+
+// The window system's requests (exposes, moves, input) and the posted layouts and paints; no
+// timer and no socket notifier.
+void LetWindowSystemThrough()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers
+                                    | QEventLoop::ExcludeSocketNotifiers);
+}
+
+} // namespace
 
 WaitFeedback::WaitFeedback()
     : m_before(db::SetWaitObserver(this))
@@ -18,25 +115,42 @@ WaitFeedback::~WaitFeedback()
     db::SetWaitObserver(m_before);
 }
 
-void WaitFeedback::Waiting(int)
+bool WaitFeedback::Waiting(int waitedMs)
 {
+    if (!m_refusal)
+        m_refusal = std::make_unique<InputRefusal>();
     if (!m_cursor) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         m_cursor = true;
     }
-    // Layouts first, they change what is to be painted; then the updates asked for while a
-    // widget painted, which Qt posts apart; then the paints.
-    for (const QEvent::Type type :
-         {QEvent::LayoutRequest, QEvent::UpdateLater, QEvent::UpdateRequest})
-        QCoreApplication::sendPostedEvents(nullptr, type);
+    if (!m_window && waitedMs >= WindowAfterMs) {
+        // Over the window the user worked in; the busy cursor keeps its arrow, for "Abbrechen".
+        m_window = new WaitWindow(QApplication::activeWindow());
+        m_refusal->LetThrough(m_window);
+        m_window->ShowWaited(waitedMs);
+        m_window->show();
+        QGuiApplication::changeOverrideCursor(Qt::BusyCursor);
+    }
+    if (m_window)
+        m_window->ShowWaited(waitedMs);
+    LetWindowSystemThrough();
+    return !m_window || !m_window->GivenUp();
 }
 
 void WaitFeedback::WaitEnded()
 {
-    if (!m_cursor)
+    if (!m_refusal)
         return;
-    QGuiApplication::restoreOverrideCursor();
-    m_cursor = false;
+    if (m_window)
+        m_window->hide();
+    // What came in since the last look is refused too, not run after the wait.
+    LetWindowSystemThrough();
+    delete m_window;
+    m_refusal.reset();
+    if (m_cursor) {
+        QGuiApplication::restoreOverrideCursor();
+        m_cursor = false;
+    }
 }
 
 } // namespace kavor::ui

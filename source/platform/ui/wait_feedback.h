@@ -1,16 +1,31 @@
 // wait_feedback.h: what the program shows while a statement waits for another workstation
-// (db/busy_wait.h): the busy cursor from the first 100 ms on, and its windows go on drawing
-// themselves. Only what draws them runs meanwhile: layouts and paints the windows asked for.
-// Timers (a window's deferred save among them), queued calls and the user's input wait for the
-// end of the wait: what they run might write, which would wait behind the waiting write, or
-// read through the waiting connection, which answers nothing until its turn. A paint that reads
-// through that connection (a grid showing rows not read yet) gets an error at once and shows
-// the rows after the wait.
+// (db/busy_wait.h). From the first 100 ms on the busy cursor shows, and the windows go on
+// drawing themselves: the window system's requests are let through (a window uncovered
+// meanwhile repaints), and only what draws runs with them: layouts and paints. Timers (a
+// window's deferred work among them) and the program's deferred calls (ui/deferred_call.h) wait
+// for the end of the wait: what they run might write, which would wait behind the waiting
+// write, or read through the waiting connection, which answers nothing until its turn. A paint
+// that reads through that connection (a grid showing rows not read yet) gets an error at once
+// and shows the rows after the wait.
+//
+// The user's input to the program's windows is refused for the whole wait, as a modal window
+// refuses it: clicks, keys, wheel turns, shortcuts, close requests are dropped, never kept to
+// run after the wait. After half a second the wait window (ui/wait_window.h) says that the
+// program waits, and takes input itself: its "Abbrechen" gives the wait up, and the statement
+// fails as one whose wait ran out. Input that reached the program after the last look, up to
+// the end of the wait, is refused as well.
 #pragma once
 
 #include "db/busy_wait.h"
 
+#include <QPointer>
+
+#include <memory>
+
 namespace kavor::ui {
+
+class InputRefusal;
+class WaitWindow;
 
 // Installs itself as the observer of this thread's waits while it lives.
 class WaitFeedback : public db::WaitObserver
@@ -21,11 +36,16 @@ public:
     WaitFeedback(const WaitFeedback&) = delete;
     WaitFeedback& operator=(const WaitFeedback&) = delete;
 
-    void Waiting(int waitedMs) override;
+    bool Waiting(int waitedMs) override;
     void WaitEnded() override;
+
+    // How long a wait goes before its window shows.
+    static constexpr int WindowAfterMs = 500;
 
 private:
     db::WaitObserver* m_before;
+    std::unique_ptr<InputRefusal> m_refusal; // from the first tell to the end of the wait
+    QPointer<WaitWindow> m_window;
     bool m_cursor = false; // the busy cursor is set
 };
 

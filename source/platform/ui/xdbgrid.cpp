@@ -3,6 +3,7 @@
 #include "db/busy_wait.h"
 #include "shell/Funcs.h"
 
+#include "ui/deferred_call.h"
 #include "ui/formstorage.h"
 
 #include "shell/divdialogs.h"
@@ -172,14 +173,11 @@ const DatasetModel::Values* DatasetModel::RowWhileWaiting() const
     m_waitingRow.assign(m_fieldNames.size(), db::Value());
     if (m_grid && !m_repaintAfterWait) {
         m_repaintAfterWait = true;
-        QMetaObject::invokeMethod(
-            m_grid->viewport(),
-            [this] {
-                m_repaintAfterWait = false;
-                if (m_grid)
-                    m_grid->viewport()->update();
-            },
-            Qt::QueuedConnection);
+        CallDeferred(m_grid->viewport(), [this] {
+            m_repaintAfterWait = false;
+            if (m_grid)
+                m_grid->viewport()->update();
+        });
     }
     return &m_waitingRow;
 }

@@ -2,6 +2,7 @@
 
 #include "shell/windows/Input.h"
 #include "shell/windows/common.h"
+#include "ui/deferred_call.h"
 
 #include <QCalendarWidget>
 #include <QTextCharFormat>
@@ -96,7 +97,7 @@ bool TFormInputx::Execute(InputxFields& f)
     ui.BtCancel->move(ui.BtCancel->x(), bottom + 20);
     resize(width(), bottom + 150 - 40); // the frame's share of the original's height
     QWidget* first = f.IsDate[0] ? static_cast<QWidget*>(m_dates[0]) : m_edits[0];
-    QTimer::singleShot(0, first, [first] { first->setFocus(); });
+    ui::CallDeferred(first, [first] { first->setFocus(); });
     if (exec() != QDialog::Accepted)
         return false;
     for (size_t i = 0; i < 4; ++i) {

@@ -8,6 +8,7 @@
 #include "shell/navigation.h"
 #include "shell/windows/common.h"
 #include "shell/windows/zugang.h"
+#include "ui/deferred_call.h"
 #include "ui/formstorage.h"
 #include "ui/pending_edits.h"
 
@@ -287,7 +288,7 @@ bool TFormmain::eventFilter(QObject* watched, QEvent* event)
         else if (event->type() == QEvent::MouseButtonRelease) {
             const bool expanded = m_pressExpanded;
             // After the view has selected the item under the pointer.
-            QTimer::singleShot(0, this, [this, expanded] { TreeClick(expanded); });
+            ui::CallDeferred(this, [this, expanded] { TreeClick(expanded); });
         }
         return false;
     }
@@ -437,7 +438,7 @@ void TFormmain::AddFormTab(QWidget* form)
     form->show();
     UpdateCloseButtons();
     // After the new page's layout has settled.
-    QTimer::singleShot(0, this, [this] { ui::FitToScreen(this); });
+    ui::CallDeferred(this, [this] { ui::FitToScreen(this); });
 }
 
 bool TFormmain::Hosts(const QWidget* form) const

@@ -1,0 +1,22 @@
+#include "ui/deferred_call.h"
+
+#include <QTimer>
+
+namespace kavor::ui {
+
+void CallDeferred(QObject* context, std::function<void()> call, int ms)
+{
+    // A timer of its own that goes once it has fired or with the context, never in the middle
+    // of the call (which may take the context along). A timer event the wait holds back does
+    // not stop a single-shot timer: it fires with the next one.
+    auto* timer = new QTimer;
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, call = std::move(call)] {
+        timer->deleteLater();
+        call();
+    });
+    QObject::connect(context, &QObject::destroyed, timer, &QObject::deleteLater);
+    timer->start(ms);
+}
+
+} // namespace kavor::ui
