@@ -260,6 +260,15 @@ private slots:
         for (int i = 0; i < 99; ++i)
             form.Timer1Timer();
         QCOMPARE(StatusList(db.Connection()), std::vector<int> {});
+        {
+            // Not while a box is open over the program: the rebuild waits for its end.
+            QDialog box;
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
+            QVERIFY(QApplication::activeModalWidget() == &box);
+            form.Timer1Timer();
+            QCOMPARE(StatusList(db.Connection()), std::vector<int> {});
+        }
         form.Timer1Timer();
         QCOMPARE(StatusList(db.Connection()), (std::vector<int> {3, 40}));
         QVERIFY(!form.StatusDirty());

@@ -279,6 +279,11 @@ void TFormPStamm::SetCountdowns(int filter, int rights, int status)
 
 void TFormPStamm::Timer1Timer()
 {
+    // The deferred work waits while a box asks or tells the clerk something: a presence list
+    // rebuilt behind the box of a save that another workstation kept from the database would
+    // wait for it, and say so, a second time.
+    if (QApplication::activeModalWidget())
+        return;
     if (m_filterCountdown > 0 && --m_filterCountdown == 0)
         ApplyPersonnelFilter();
     if (m_rightsCountdown > 0 && --m_rightsCountdown == 0)
