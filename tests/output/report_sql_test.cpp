@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <thread>
@@ -430,6 +432,47 @@ TEST(ReportOnServer, AQueryOfAKilledWorkstationEndsWithinSeconds)
     }
     EXPECT_EQ(left, "0");
     EXPECT_EQ(watch.Value("SELECT count(*) FROM pg_locks WHERE pid = " + pid), "0");
+}
+
+// The test server's log, as scripts/pg-cluster keeps it beside its socket; empty when the test
+// server is another one.
+std::string TestServerLog()
+{
+    const std::string uri = kavor::test::ServerBaseUri();
+    const auto host = uri.find("host=");
+    if (host == std::string::npos)
+        return "";
+    const auto end = uri.find('&', host);
+    const std::filesystem::path folder =
+        uri.substr(host + 5, end == std::string::npos ? end : end - host - 5);
+    std::ifstream log(folder / "log");
+    return std::string(std::istreambuf_iterator<char>(log), {});
+}
+
+// A report session ends cleanly: the answers to what it sent last (the CLOSE of a cursor read
+// only in part) are read before the connection closes. The month report ("Monatsauswertung")
+// left "could not send data to client" and "connection to client lost" in the server's log for
+// each of its sessions.
+TEST(ReportOnServer, ASessionEndsWithoutATraceInTheServersLog)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    if (TestServerLog().empty())
+        GTEST_SKIP() << "the test server keeps no log beside its socket";
+    EngineBench b(kavor::test::Engine::Postgres);
+    kavor::test::ServerSession watch(kavor::test::ServerBaseUri());
+    EXPECT_EQ(b.Error("SQL.T1 = 'SELECT pg_backend_pid() AS p, g FROM generate_series(1, 5000) g'; "
+                      "PUT V, T1.P; SQL.T2 = 'SELECT Name FROM prs_main'; PUT V, T2.NAME;"),
+              "");
+    const std::string report = ReportPid(b.target);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(ReportSessions(watch, report, true), "0");
+    // Its lines: a session that ends as it should leaves none.
+    std::string lines;
+    std::istringstream log(TestServerLog());
+    for (std::string line; std::getline(log, line);)
+        if (line.find("[" + report + "]") != std::string::npos)
+            lines += line + "\n";
+    EXPECT_EQ(lines, "");
 }
 
 // The slots read as before through their own connections, by SQL and by REL with a filter, on

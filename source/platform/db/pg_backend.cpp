@@ -268,7 +268,15 @@ public:
     {
         // A report's transaction ends with an answer before the session goes: its locks are
         // given up by the time the run hands its document over (a session's end alone comes
-        // without one).
+        // without one). The answers still on their way (a cursor's CLOSE sent aside) are read
+        // first: a session closed before them leaves "connection to client lost" in the
+        // server's log, and the rollback could not go out in the middle of them.
+        if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+            try {
+                Sync();
+            } catch (const std::exception&) { // the session ends anyway
+            }
+        }
         if (m_conn && m_reportTransaction && PQstatus(m_conn) == CONNECTION_OK)
             PQclear(PQexec(m_conn, "ROLLBACK"));
         if (m_conn)
