@@ -539,10 +539,9 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
         AddErrorLine(e.what());
         // A value or a result too large for a report says so, as a text too long does; a
         // report login the server refuses says what its administrator must do.
-        ScriptError(dynamic_cast<const db::TooBigError*>(&e)
-                            || dynamic_cast<const db::ReportLoginError*>(&e)
-                        ? e.what()
-                        : failed);
+        const bool refused = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr;
+        ScriptError(refused || dynamic_cast<const db::TooBigError*>(&e) ? e.what() : failed,
+                    refused);
     }
 }
 
@@ -655,10 +654,11 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
             slot.table->SetMasterLink(nullptr, {}, {});
         slot.table.reset();
         AddErrorLine(e.what());
-        ScriptError(dynamic_cast<const db::TooBigError*>(&e)
-                            || dynamic_cast<const db::ReportLoginError*>(&e)
+        const bool refused = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr;
+        ScriptError(refused || dynamic_cast<const db::TooBigError*>(&e)
                         ? std::string(e.what())
-                        : "Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
+                        : "Fehler beim Öffnen REL-Tabelle " + std::to_string(n),
+                    refused);
     }
 }
 

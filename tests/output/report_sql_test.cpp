@@ -475,6 +475,32 @@ TEST(ReportOnServer, ASessionEndsWithoutATraceInTheServersLog)
     EXPECT_EQ(lines, "");
 }
 
+// A report login the server refuses is no fault of the script: its message, which names the
+// login and what the administrator runs, is shown whole in the box and wrapped there, by SQL and
+// by REL. It used to be cut into pieces of 150 characters, inside words ("Admi" / "nistrator").
+TEST(ReportOnServer, ARefusedLoginIsShownWholeInTheBox)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    EngineBench b(kavor::test::Engine::Postgres);
+    b.db.Connection().ExecSQL(std::string("GRANT SELECT ON prs_main TO ") + db::ReportLogin);
+    for (const char* script :
+         {"SQL.T1 = 'SELECT Name FROM prs_main';", "REL.T3 = 'prs_main.adt', NONE, 'PERSNR', '';"}) {
+        SCOPED_TRACE(script);
+        b.dialogs.Clear();
+        EXPECT_NE(b.Error(script), "");
+        const auto texts = b.dialogs.Texts();
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string& box = texts.front();
+        EXPECT_TRUE(box.starts_with("Berichte können die Datenbank auf dem Server nicht lesen: Die "
+                                    "Berichtsanmeldung kavor_bericht ist nicht so eingeschränkt"))
+            << box;
+        EXPECT_NE(box.find("Der Administrator des Servers richtet sie"), std::string::npos) << box;
+        EXPECT_TRUE(box.ends_with("(README, Abschnitt zum Datenbankserver).")) << box;
+        EXPECT_EQ(box.find('\r'), std::string::npos) << box;
+    }
+    ClearErrorLines();
+}
+
 // The slots read as before through their own connections, by SQL and by REL with a filter, on
 // both engines; three keys share the two connections.
 TEST_P(HostileScript, ReadingWorksThroughTheReportConnections)
