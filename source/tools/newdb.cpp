@@ -78,20 +78,35 @@ std::string Literal(PGconn* c, const std::string& text)
     return out;
 }
 
-// Whether the report login has a setting on its role (for every database or this one) that is
-// neither off nor unlimited ("0", "-1", "0ms"); `values`, when given, the values that count.
+// Whether the report login's setting `name` in effect in this database (the role's setting for
+// this database where it has one, else its setting for every database) is neither off nor
+// unlimited ("0", "-1", "0ms"); `values`, when given, the values that count. A setting for this
+// database overrides the role's own: "ALTER ROLE ... IN DATABASE kavor SET temp_file_limit = -1"
+// lifts the limit set on the role in that database, and a report session there has none.
 std::string RoleSettingSql(const std::string& login, const std::string& name,
                            const std::string& values = "")
 {
-    return "SELECT EXISTS (SELECT 1 FROM pg_db_role_setting s, unnest(s.setconfig) AS c(v) "
-           "WHERE s.setrole = (SELECT oid FROM pg_roles WHERE rolname = "
+    return "SELECT coalesce((SELECT "
+        + (values.empty() ? "split_part(c.v, '=', 2) !~ '^(-1|0+)[a-z]*$'"
+                          : "lower(split_part(c.v, '=', 2)) IN (" + values + ")")
+        + " FROM pg_db_role_setting s, unnest(s.setconfig) AS c(v) WHERE s.setrole = (SELECT oid "
+          "FROM pg_roles WHERE rolname = "
         + login
         + ") AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = "
           "current_database())) AND split_part(c.v, '=', 1) = '"
-        + name + "' AND "
-        + (values.empty() ? "split_part(c.v, '=', 2) !~ '^(-1|0+)[a-z]*$'"
-                          : "lower(split_part(c.v, '=', 2)) IN (" + values + ")")
-        + ")";
+        + name + "' ORDER BY s.setdatabase DESC LIMIT 1), false)";
+}
+
+// Whether the report login has a setting `name` for this database alone, which one for the role
+// as a whole would not change.
+std::string DatabaseSettingSql(const std::string& login, const std::string& name)
+{
+    return "SELECT EXISTS (SELECT 1 FROM pg_db_role_setting s, unnest(s.setconfig) AS c(v) WHERE "
+           "s.setrole = (SELECT oid FROM pg_roles WHERE rolname = "
+        + login
+        + ") AND s.setdatabase = (SELECT oid FROM pg_database WHERE datname = "
+          "current_database()) AND split_part(c.v, '=', 1) = '"
+        + name + "')";
 }
 
 // Whether the server database holds one of the program's tables in its schema; false also when
@@ -181,11 +196,20 @@ bool SetUpReportLogin(const std::string& uri)
              "SELECT rolcanlogin FROM pg_roles WHERE rolname = " + login);
         step({"ALTER ROLE " + role + " NOSUPERUSER"}, checked("NOT g0"));
     }
-    step({"ALTER ROLE " + role + " SET default_transaction_read_only = on"},
+    // A setting of the role for this database alone is changed there: one for the role as a
+    // whole would stay overridden.
+    const auto setOnRole = [&](const std::string& setting) {
+        const std::string name = setting.substr(0, setting.find(' '));
+        return "ALTER ROLE " + role
+            + (!missing && One(c, DatabaseSettingSql(login, name)) == "t"
+                   ? " IN DATABASE " + database
+                   : "")
+            + " SET " + setting;
+    };
+    step({setOnRole("default_transaction_read_only = on")},
          RoleSettingSql(login, "default_transaction_read_only", "'on', 'true', 'yes', '1'"));
     for (const std::string limit : kavor::db::ReportRoleLimits)
-        step({"ALTER ROLE " + role + " SET " + limit},
-             RoleSettingSql(login, limit.substr(0, limit.find(' '))));
+        step({setOnRole(limit)}, RoleSettingSql(login, limit.substr(0, limit.find(' '))));
     step({"GRANT CONNECT ON DATABASE " + database + " TO " + role},
          "SELECT has_database_privilege(" + login + ", current_database(), 'CONNECT')");
     step({"GRANT TEMP ON DATABASE " + database + " TO " + role}, checked("NOT g5"));

@@ -497,7 +497,8 @@ TEST_F(AdministeredServer, ReportsTakeTheirPasswordFromTheFileWhilePgpasswordIsS
 // nothing; after each change that makes report sessions refuse, it mends what the workstation
 // login may and prints the rest, and once that has run reports read and it prints nothing again.
 // It used to stop at the tables already there, and to print the role's limits again, which its
-// login may not set, also when they were set.
+// login may not set, also when they were set; and to say that the login was set up while a
+// setting for the database alone lifted the role's limit there.
 TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnceTheyRead)
 {
     PlainCluster server;
@@ -520,6 +521,8 @@ TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnce
     };
     const Change changes[] = {
         {"ALTER ROLE kavor_bericht RESET temp_file_limit", "temp_file_limit"},
+        // The role keeps its limit, but not in this database.
+        {"ALTER ROLE kavor_bericht IN DATABASE kavor SET temp_file_limit = -1", "temp_file_limit"},
         {"GRANT EXECUTE ON FUNCTION pg_notify(text,text) TO PUBLIC", "pg_notify"},
         {"GRANT SELECT ON public.prs_main TO kavor_bericht", "prs_main.Passwort"},
         {"REVOKE SELECT ON public.zm_main FROM kavor_bericht", "zm_main"},
