@@ -543,5 +543,47 @@ TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnce
     }
 }
 
+// scripts/new-database that cannot make the database says why first, in German and briefly: not
+// the client's own text nor the statement it was running. It used to print the client's English
+// message, and 5.7 KB of CREATE TABLE before the reason. It makes nothing then.
+TEST_F(AdministeredServer, TheDatabaseToolSaysFirstAndBrieflyWhyItMakesNothing)
+{
+    PlainCluster server;
+    ServerSession admin(server.SuperuserUri());
+    admin.Exec("CREATE ROLE gast LOGIN");
+    std::string silent = server.WorkstationUri();
+    silent.replace(silent.find("port=5432"), 9, "port=5999");
+    struct Case
+    {
+        const char* name;
+        std::string uri;
+        std::string begins;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no such database", server.UriOf("kavor", "fehlt"), "Keine Verbindung zur Datenbank ",
+         "lässt die Anmeldung an dieser Datenbank nicht zu"},
+        {"no server there", silent, "Keine Verbindung zur Datenbank ",
+         "Der Datenbankserver antwortet nicht"},
+        {"a login the database does not belong to", server.UriOf("gast"), "Die Datenbank ",
+         "kann nicht angelegt werden: Die Anmeldung gast darf im Schema public keine Tabellen "
+         "anlegen. Die Datenbank muss ihr gehören"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess tool("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", KAVOR_NEWDB, c.uri});
+        std::string output;
+        for (std::string line; !(line = tool.ReadLine()).empty();)
+            output += line + "\n";
+        EXPECT_EQ(tool.Wait(), 1) << output;
+        EXPECT_TRUE(output.starts_with(c.begins)) << output;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        EXPECT_LT(output.size(), 600u) << output;
+        for (const char* foreign : {"connection to server", "CREATE TABLE", "ERROR"})
+            EXPECT_EQ(output.find(foreign), std::string::npos) << output;
+    }
+    EXPECT_EQ(admin.Value("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
+}
+
 } // namespace
 } // namespace kavor::test
