@@ -262,7 +262,8 @@ bool SetUpReportLogin(const std::string& uri)
     if (One(c, "SELECT 1 FROM pg_roles WHERE rolname = " + login) != "1") {
         if (Run(c, "CREATE ROLE " + role + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE").empty())
             std::printf("Berichtsanmeldung %s angelegt; ihr Passwort setzt der Administrator: "
-                        "ALTER ROLE %s PASSWORD '…';\n",
+                        "ALTER ROLE %s PASSWORD '…'; (für … ein Passwort einsetzen, das auf jedem "
+                        "Arbeitsplatz in ~/.pgpass steht)\n",
                         ReportLogin, role.c_str());
         else
             missing = true;
@@ -403,6 +404,10 @@ bool SetUpReportLogin(const std::string& uri)
                     ReportLogin, database.c_str());
         for (const auto& line : left)
             std::printf("    %s\n", line.c_str());
+        if (missing)
+            std::printf("Für … in PASSWORD '…' ein Passwort der Berichtsanmeldung einsetzen; "
+                        "dasselbe steht auf jedem Arbeitsplatz in der Passwortdatei ~/.pgpass "
+                        "(README, Abschnitt zum Datenbankserver).\n");
         std::printf("Arbeitsplätze mit einer anderen Anmeldung als %s brauchen das GRANT EXECUTE "
                     "und das ALTER DEFAULT PRIVILEGES FOR ROLE ebenso. Bis dahin verweigert das "
                     "Programm Berichte auf dem Server.\n",

@@ -425,7 +425,7 @@ TEST_F(AdministeredServer, ABackupLoginDumpsTheDatabaseAfterThePrintedStatements
     PlainCluster server;
     RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
     ServerSession admin(server.SuperuserUri());
-    admin.Exec("CREATE ROLE sicherung LOGIN IN ROLE pg_read_all_data");
+    RunAsAdministrator(server, ReadmeStatements("such a backup login", "Sicherung-1"), "postgres");
     TempDir out;
     const std::string whole = (out.Path() / "kavor.sql").string();
     const std::string parallel = (out.Path() / "kavor").string();
