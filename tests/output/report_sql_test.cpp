@@ -576,6 +576,30 @@ TEST_P(HostileScript, TheTraceCountsWhatTheReportReadAndReadsNoFurther)
     ClearErrorLines();
 }
 
+// "Abbruch", offered once a run has taken two seconds, ends a report whose one statement runs
+// long, also inside one call of a function: on the embedded engine a long search by instr, on
+// the server a long sleep. A printf of a thousand million characters ends at once with the
+// scripts' message for a text too long.
+TEST_P(HostileScript, AbbruchEndsALongStatementAndATooLongTextEndsAtOnce)
+{
+    EngineBench b(GetEngine());
+    b.host.Seconds = SteadySeconds;
+    b.dialogs.CancelProgressAfter(0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = b.Error(
+        OnSqlite() ? "SQL.T1 = 'SELECT instr(hex(zeroblob(20000000)), hex(zeroblob(10000000)) || "
+                     "\"1\") AS a'; PUT V, T1.A;"
+                   : "SQL.T1 = 'SELECT pg_sleep(60) AS a'; PUT V, T1.A;");
+    EXPECT_TRUE(error.ends_with(ScriptCancelledText)) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (!OnSqlite())
+        return;
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(b.Error("SQL.T1 = 'SELECT printf(\"%.*c\", 999999999, \"x\") AS a'; PUT V, T1.A;"),
+              "1:56 Text zu lang");
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+}
+
 // Lets the test look at the database while an error box or the message list is open.
 struct WhileShown : dialogs::Recorder
 {
