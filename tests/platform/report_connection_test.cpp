@@ -157,13 +157,15 @@ TEST_P(ReportConnection, TheTimeLimitEndsAStatementWithAGermanMessage)
 // asks the watch. printf's "%.*c" a thousand million times ran 41 s on the embedded engine and
 // then gave an empty value; it ends at once with the message of a text too long. A long search
 // in one call of instr or replace (a long needle at every place of a long text) takes
-// "Abbruch" and the time limit within a second; on the server, one long call does too.
+// "Abbruch" and the time limit within a second, and so does a long LIKE, GLOB or trim of a set;
+// on the server, one long call does too.
 TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
 {
     auto db = Create();
     Connection report;
     PointForReports(report, db);
-    // A text of 40 million "0" searched for 20 million "0" and a "1": hours.
+    // A text of 40 million "0" searched for 20 million "0" and a "1", or matched against a
+    // pattern of 40 thousand: hours.
     const std::string haystack = "hex(zeroblob(20000000))";
     const std::string needle = "hex(zeroblob(10000000)) || '1'";
     struct Case
@@ -190,6 +192,16 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
              "Abfrage abgebrochen"},
             {"instr at the time limit", "SELECT instr(" + haystack + ", " + needle + ")", -1,
              700, db::TimeLimitText(700)},
+            {"LIKE with Abbruch",
+             "SELECT " + haystack + " LIKE '%' || hex(zeroblob(20000)) || '1%'", 300, 60000,
+             "Abfrage abgebrochen"},
+            {"GLOB at the time limit",
+             "SELECT " + haystack + " GLOB '*' || hex(zeroblob(20000)) || '1*'", -1, 700,
+             db::TimeLimitText(700)},
+            {"trim of a long set with Abbruch",
+             "SELECT length(trim(" + haystack
+                 + ", replace(hex(zeroblob(1000000)), '0', '1') || '0'))",
+             300, 60000, "Abfrage abgebrochen"},
         };
     } else {
         cases = {
@@ -230,6 +242,11 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
         {"SELECT printf('%.999999999s|%5.3c|', 'ab', 'x')", "ab|  xxx|"},
         {"SELECT instr('Müller', 'l') || instr('abc', '') || instr('abc', 'x')", "310"},
         {"SELECT replace('a-b-c', '-', '+-+') || replace('abc', '', 'x')", "a+-+b+-+cabc"},
+        {"SELECT ('Müller' LIKE 'm_ll%') || ('Müller' LIKE 'MÜ%') || ('a%b' LIKE 'a!%%' ESCAPE '!')"
+         " || ('Ab' GLOB '[A-Z]?') || ('ab' GLOB '[^a]*')",
+         "10110"},
+        {"SELECT trim('xyäxay', 'yxä') || '|' || ltrim('  a ') || '|' || rtrim('abba', 'a')",
+         "a|a |abb"},
     };
     for (const auto& c : same) {
         SCOPED_TRACE(c.sql);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <thread>
 
 namespace kavor::db {
@@ -241,7 +242,9 @@ private:
 // make would suggest: printf's "%.*c" writes its character as often as its precision says, one
 // at a time, and goes on when the value has long outgrown the length limit (a thousand million
 // times: a minute, and then an empty value as if nothing had happened); instr and replace
-// compare the needle at every place of the text (a long text searched for a long needle: hours).
+// compare the needle at every place of the text (a long text searched for a long needle: hours),
+// LIKE and GLOB the pattern after each "%" or "*", trim with a set of characters each of them at
+// each end.
 // On a report connection they are replaced by versions that refuse at once what could only end
 // beyond the length limit, with the message of a text too long, and otherwise ask the report's
 // watch (`stop`) while they work, so that "Abbruch" and the time limit reach them.
@@ -262,24 +265,16 @@ public:
         } else {
             sqlite3_limit(m_printfEngine, SQLITE_LIMIT_LENGTH, Limit());
         }
-        constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-        for (const char* name : {"printf", "format"})
-            sqlite3_create_function_v2(m_db, name, -1, flags, this, &Printf, nullptr, nullptr,
-                                       nullptr);
-        sqlite3_create_function_v2(m_db, "instr", 2, flags, this, &Instr, nullptr, nullptr,
-                                   nullptr);
-        sqlite3_create_function_v2(m_db, "replace", 3, flags, this, &Replace, nullptr, nullptr,
-                                   nullptr);
+        for (const Function& f : Functions())
+            sqlite3_create_function_v2(m_db, f.name, f.arguments,
+                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, this,
+                                       f.call, nullptr, nullptr, nullptr);
     }
     ~ReportFunctions()
     {
-        for (const char* name : {"printf", "format"})
-            sqlite3_create_function_v2(m_db, name, -1, SQLITE_UTF8, nullptr, nullptr, nullptr,
-                                       nullptr, nullptr);
-        sqlite3_create_function_v2(m_db, "instr", 2, SQLITE_UTF8, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr);
-        sqlite3_create_function_v2(m_db, "replace", 3, SQLITE_UTF8, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr);
+        for (const Function& f : Functions())
+            sqlite3_create_function_v2(m_db, f.name, f.arguments, SQLITE_UTF8, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
         for (sqlite3_stmt* stmt : m_printf)
             sqlite3_finalize(stmt);
         sqlite3_close_v2(m_printfEngine);
@@ -396,6 +391,25 @@ public:
     }
 
 private:
+    // The engine's functions replaced, by name and number of arguments (-1: any): those of one
+    // argument (trim of blanks) work in one pass and stay the engine's.
+    struct Function
+    {
+        const char* name;
+        int arguments;
+        void (*call)(sqlite3_context*, int, sqlite3_value**);
+    };
+    static std::span<const Function> Functions()
+    {
+        static constexpr Function functions[] = {
+            {"printf", -1, &Printf},  {"format", -1, &Printf},   {"instr", 2, &Instr},
+            {"replace", 3, &Replace}, {"like", 2, &Like},        {"like", 3, &Like},
+            {"glob", 2, &Glob},       {"trim", 2, &Trim<3>},     {"ltrim", 2, &Trim<1>},
+            {"rtrim", 2, &Trim<2>},
+        };
+        return functions;
+    }
+
     static ReportFunctions& Of(sqlite3_context* ctx)
     {
         return *static_cast<ReportFunctions*>(sqlite3_user_data(ctx));
@@ -406,10 +420,7 @@ private:
     static constexpr sqlite3_int64 WorkBetweenAsks = sqlite3_int64{1} << 22;
     bool Stopped(sqlite3_context* ctx, sqlite3_int64& work)
     {
-        if (work < WorkBetweenAsks)
-            return false;
-        work = 0;
-        if (!m_stop || !m_stop())
+        if (!StopAsked(work, 0))
             return false;
         sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
         return true;
@@ -591,6 +602,309 @@ private:
         j += textBytes - i;
         sqlite3_result_text64(ctx, reinterpret_cast<const char*>(out),
                               static_cast<sqlite3_uint64>(j), sqlite3_free, SQLITE_UTF8);
+    }
+
+    // ---- LIKE, GLOB and trimming a set of characters, as the engine does them ----------------
+
+    enum MatchResult { Match = 0, NoMatch = 1, NoWildcardMatch = 2, MatchStopped = 3 };
+    struct Pattern
+    {
+        unsigned all;   // "%" or "*"; 0 when it is the escape
+        unsigned one;   // "_" or "?"; 0 when it is the escape
+        unsigned other; // the escape (LIKE), "[" (GLOB) or 0
+        bool sets;      // GLOB's "[...]"
+        bool noCase;    // LIKE: ASCII letters without regard to case
+    };
+
+    // One character of UTF-8 text, as the engine reads it: a character it cannot read, a
+    // surrogate or a non-character is U+FFFD.
+    static unsigned ReadUtf8(const unsigned char*& z)
+    {
+        static constexpr unsigned char lead[] = {
+            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
+            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+            0,  1,  2,  3,  4,  5,  6,  7,  0,  1,  2,  3,  0,  1,  0,  0,
+        };
+        unsigned c = *z++;
+        if (c >= 0xc0) {
+            c = lead[c - 0xc0];
+            while ((*z & 0xc0) == 0x80)
+                c = (c << 6) + (0x3f & *z++);
+            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+                c = 0xFFFD;
+        }
+        return c;
+    }
+    static void SkipUtf8(const unsigned char*& z)
+    {
+        if (*z++ >= 0xc0)
+            while ((*z & 0xc0) == 0x80)
+                ++z;
+    }
+    static unsigned LowerAscii(unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+    static unsigned UpperAscii(unsigned c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+    // The engine's matching of `string` against `pattern`, step for step; the report's watch is
+    // asked after each portion of the string passed over.
+    int Compare(const unsigned char* pattern, const unsigned char* string, const Pattern& p,
+                sqlite3_int64& work)
+    {
+        const unsigned char* escaped = nullptr; // one past the last escaped pattern character
+        unsigned c;
+        while ((c = ReadUtf8(pattern)) != 0) {
+            if (StopAsked(work, 1))
+                return MatchStopped;
+            if (c == p.all) {
+                // Several "%" in a row are one; each "_" among them takes one character.
+                while ((c = ReadUtf8(pattern)) == p.all || (c == p.one && p.one != 0)) {
+                    if (c == p.one && ReadUtf8(string) == 0)
+                        return NoWildcardMatch;
+                }
+                if (c == 0)
+                    return Match;
+                if (c == p.other) {
+                    if (!p.sets) {
+                        c = ReadUtf8(pattern);
+                        if (c == 0)
+                            return NoWildcardMatch;
+                    } else {
+                        // "[...]" right after "*": tried at every place of the string.
+                        while (*string) {
+                            if (StopAsked(work, 1))
+                                return MatchStopped;
+                            const int result = Compare(pattern - 1, string, p, work);
+                            if (result != NoMatch)
+                                return result;
+                            SkipUtf8(string);
+                        }
+                        return NoWildcardMatch;
+                    }
+                }
+                // The rest of the pattern is tried where the string has its next character.
+                if (c < 0x80) {
+                    char stop[3] = {static_cast<char>(p.noCase ? UpperAscii(c) : c),
+                                    static_cast<char>(p.noCase ? LowerAscii(c) : 0), 0};
+                    for (;;) {
+                        const std::size_t passed =
+                            std::strcspn(reinterpret_cast<const char*>(string), stop);
+                        string += passed;
+                        if (StopAsked(work, static_cast<sqlite3_int64>(passed) + 1))
+                            return MatchStopped;
+                        if (string[0] == 0)
+                            break;
+                        ++string;
+                        const int result = Compare(pattern, string, p, work);
+                        if (result != NoMatch)
+                            return result;
+                    }
+                } else {
+                    unsigned c2;
+                    while ((c2 = ReadUtf8(string)) != 0) {
+                        if (StopAsked(work, 1))
+                            return MatchStopped;
+                        if (c2 != c)
+                            continue;
+                        const int result = Compare(pattern, string, p, work);
+                        if (result != NoMatch)
+                            return result;
+                    }
+                }
+                return NoWildcardMatch;
+            }
+            if (c == p.other) {
+                if (!p.sets) {
+                    c = ReadUtf8(pattern);
+                    if (c == 0)
+                        return NoMatch;
+                    escaped = pattern;
+                } else {
+                    unsigned prior = 0;
+                    bool seen = false;
+                    bool invert = false;
+                    c = ReadUtf8(string);
+                    if (c == 0)
+                        return NoMatch;
+                    unsigned c2 = ReadUtf8(pattern);
+                    if (c2 == '^') {
+                        invert = true;
+                        c2 = ReadUtf8(pattern);
+                    }
+                    if (c2 == ']') {
+                        if (c == ']')
+                            seen = true;
+                        c2 = ReadUtf8(pattern);
+                    }
+                    while (c2 && c2 != ']') {
+                        if (c2 == '-' && pattern[0] != ']' && pattern[0] != 0 && prior > 0) {
+                            c2 = ReadUtf8(pattern);
+                            if (c >= prior && c <= c2)
+                                seen = true;
+                            prior = 0;
+                        } else {
+                            if (c == c2)
+                                seen = true;
+                            prior = c2;
+                        }
+                        c2 = ReadUtf8(pattern);
+                    }
+                    if (c2 == 0 || seen == invert)
+                        return NoMatch;
+                    continue;
+                }
+            }
+            const unsigned c2 = ReadUtf8(string);
+            if (c == c2)
+                continue;
+            if (p.noCase && c < 0x80 && c2 < 0x80 && LowerAscii(c) == LowerAscii(c2))
+                continue;
+            if (c == p.one && pattern != escaped && c2 != 0)
+                continue;
+            return NoMatch;
+        }
+        return *string == 0 ? Match : NoMatch;
+    }
+
+    bool StopAsked(sqlite3_int64& work, sqlite3_int64 more)
+    {
+        work += more;
+        if (work < WorkBetweenAsks)
+            return false;
+        work = 0;
+        return m_stop && m_stop();
+    }
+
+    // like(pattern, string [, escape]) and glob(pattern, string): 1 when the string matches.
+    static void LikeOrGlob(sqlite3_context* ctx, int argc, sqlite3_value** argv, Pattern p)
+    {
+        ReportFunctions& self = Of(ctx);
+        // The engine is built to find no binary value alike.
+        if (sqlite3_value_type(argv[0]) == SQLITE_BLOB
+            || sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
+        const unsigned char* pattern = sqlite3_value_text(argv[0]);
+        const unsigned char* string = sqlite3_value_text(argv[1]);
+        if (sqlite3_value_bytes(argv[0])
+            > sqlite3_limit(self.m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+            sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+            return;
+        }
+        if (argc == 3) {
+            const unsigned char* escape = sqlite3_value_text(argv[2]);
+            if (!escape)
+                return;
+            const unsigned char* counted = escape;
+            int characters = 0;
+            while (*counted) {
+                SkipUtf8(counted);
+                ++characters;
+            }
+            if (characters != 1) {
+                sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+                return;
+            }
+            p.other = ReadUtf8(escape);
+            if (p.other == p.all)
+                p.all = 0;
+            if (p.other == p.one)
+                p.one = 0;
+        }
+        if (!pattern || !string)
+            return;
+        sqlite3_int64 work = 0;
+        const int result = self.Compare(pattern, string, p, work);
+        if (result == MatchStopped)
+            sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        else
+            sqlite3_result_int(ctx, result == Match);
+    }
+    static void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        LikeOrGlob(ctx, argc, argv, {'%', '_', 0, false, true});
+    }
+    static void Glob(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        LikeOrGlob(ctx, argc, argv, {'*', '?', '[', true, false});
+    }
+
+    // trim, ltrim and rtrim of a set of characters (`sides`: 1 left, 2 right, 3 both): each
+    // character of the set, however many, is tried at an end for as long as one is taken away.
+    // The set's characters are listed in the report's memory, as the engine lists them, and a
+    // list beyond the length limit is refused as the engine refuses it.
+    template <int sides>
+    static void Trim(sqlite3_context* ctx, int, sqlite3_value** argv)
+    {
+        ReportFunctions& self = Of(ctx);
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+            return;
+        const unsigned char* in = sqlite3_value_text(argv[0]);
+        if (!in)
+            return;
+        auto bytes = static_cast<sqlite3_uint64>(sqlite3_value_bytes(argv[0]));
+        const unsigned char* set = sqlite3_value_text(argv[1]);
+        if (!set)
+            return;
+        sqlite3_int64 count = 0;
+        for (const unsigned char* z = set; *z; ++count)
+            SkipUtf8(z);
+        struct Character
+        {
+            const unsigned char* at;
+            sqlite3_uint64 bytes;
+        };
+        Character* characters = nullptr;
+        if (count > 0) {
+            // The engine's list: a pointer and a length of four bytes for each character.
+            if (count * static_cast<sqlite3_int64>(sizeof(char*) + sizeof(unsigned))
+                > self.Limit()) {
+                sqlite3_result_error_toobig(ctx);
+                return;
+            }
+            characters = static_cast<Character*>(
+                sqlite3_malloc64(static_cast<sqlite3_uint64>(count) * sizeof(Character)));
+            if (!characters) {
+                sqlite3_result_error_nomem(ctx);
+                return;
+            }
+            sqlite3_int64 i = 0;
+            for (const unsigned char* z = set; *z; ++i) {
+                const unsigned char* start = z;
+                SkipUtf8(z);
+                characters[i] = {start, static_cast<sqlite3_uint64>(z - start)};
+            }
+        }
+        const std::unique_ptr<Character, decltype(&sqlite3_free)> owned(characters, &sqlite3_free);
+        // The length of the first character of the set that stands at the left or right end.
+        const auto atEnd = [&](bool left) -> sqlite3_uint64 {
+            for (sqlite3_int64 i = 0; i < count; ++i) {
+                const Character& c = characters[i];
+                if (c.bytes <= bytes
+                    && std::memcmp(left ? in : in + bytes - c.bytes, c.at, c.bytes) == 0)
+                    return c.bytes;
+            }
+            return 0;
+        };
+        sqlite3_int64 work = 0;
+        for (const bool left : {true, false}) {
+            if (count == 0 || (left ? !(sides & 1) : !(sides & 2)))
+                continue;
+            while (bytes > 0) {
+                if (self.StopAsked(work, count)) {
+                    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+                    return;
+                }
+                const sqlite3_uint64 n = atEnd(left);
+                if (n == 0)
+                    break;
+                if (left)
+                    in += n;
+                bytes -= n;
+            }
+        }
+        sqlite3_result_text64(ctx, reinterpret_cast<const char*>(in), bytes, SQLITE_TRANSIENT,
+                              SQLITE_UTF8);
     }
 
     sqlite3* m_db;
