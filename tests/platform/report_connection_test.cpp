@@ -158,7 +158,8 @@ TEST_P(ReportConnection, TheTimeLimitEndsAStatementWithAGermanMessage)
 // then gave an empty value; it ends at once with the message of a text too long. A long search
 // in one call of instr or replace (a long needle at every place of a long text) takes
 // "Abbruch" and the time limit within a second, and so does a long LIKE, GLOB or trim of a set;
-// on the server, one long call does too.
+// on the server, one long call does too, and a LIKE that the server does not stop ends for the
+// workstation within seconds.
 TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
 {
     auto db = Create();
@@ -175,6 +176,7 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
         int stopAfterMs; // "Abbruch" from then on; -1: never
         int limitMs;
         std::string error;
+        int withinMs = 1000; // of "Abbruch", or beyond the time limit
     };
     std::vector<Case> cases;
     if (OnSqlite()) {
@@ -204,8 +206,13 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
              300, 60000, "Abfrage abgebrochen"},
         };
     } else {
+        // The server's LIKE matching takes neither a cancel nor its time limit: its session is
+        // given up after a grace of two seconds. (This one would run about ten seconds.)
+        const std::string like = "SELECT repeat('0', 5000000) LIKE '%' || repeat('0', 2000) || '1%'";
         cases = {
             {"a long call with Abbruch", "SELECT pg_sleep(30)", 300, 60000, "Abfrage abgebrochen"},
+            {"LIKE with Abbruch", like, 300, 60000, "Abfrage abgebrochen", 3000},
+            {"LIKE at the time limit", like, -1, 700, db::TimeLimitText(700), 5000},
         };
     }
     for (const auto& c : cases) {
@@ -225,7 +232,10 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
         EXPECT_EQ(RunToEnd(report, c.sql), c.error);
         const auto from = c.stopAfterMs >= 0 ? asked : start;
         EXPECT_LT(Clock::now() - from,
-                  std::chrono::milliseconds(c.limitMs < 60000 ? c.limitMs + 1000 : 1000));
+                  std::chrono::milliseconds((c.limitMs < 60000 ? c.limitMs : 0) + c.withinMs));
+        // The connection reads again afterwards, on a session of its own where it gave one up.
+        report.SetWatch(nullptr, 60000);
+        EXPECT_EQ(RunToEnd(report, "SELECT 1"), "");
     }
     if (!OnSqlite())
         return;
