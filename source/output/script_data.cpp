@@ -143,9 +143,9 @@ protected:
         if (!m_traceName.empty()) {
             // Kept also when the trace of the walk filled the list.
             AddErrorLineKept("RecordCount " + m_traceName + " = "
-                         + (m_readToEnd ? std::to_string(m_rowsRead)
-                                        : "mindestens " + std::to_string(m_rowsRead)
-                                    + " (nicht bis zum Ende gelesen)"));
+                             + (m_readToEnd ? std::to_string(m_rowsRead)
+                                            : "mindestens " + std::to_string(m_rowsRead)
+                                        + " (nicht bis zum Ende gelesen)"));
             m_traceName.clear();
         }
     }

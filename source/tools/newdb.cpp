@@ -17,10 +17,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -205,8 +205,8 @@ ServerDatabase LookAtServer(const std::string& uri)
 std::string ShortReason(const std::exception& e)
 {
     if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
-        const std::string cannot = "Das Verzeichnis " + fs->path1().string()
-            + " kann nicht angelegt werden";
+        const std::string cannot =
+            "Das Verzeichnis " + fs->path1().string() + " kann nicht angelegt werden";
         const std::error_code code = fs->code();
         if (code == std::errc::no_such_file_or_directory)
             return cannot + ": ein Verzeichnis darüber fehlt.";
@@ -223,8 +223,7 @@ std::string ShortReason(const std::exception& e)
     constexpr std::string_view head = "Datenbankfehler (";
     constexpr std::size_t statementShown = 60;
     const auto end = text.rfind("): ");
-    if (text.starts_with(head) && end != std::string::npos
-        && end > head.size() + statementShown)
+    if (text.starts_with(head) && end != std::string::npos && end > head.size() + statementShown)
         text = "Datenbankfehler: " + text.substr(end + 3) + " (bei "
             + text.substr(head.size(), statementShown) + " …)";
     return text;

@@ -21,8 +21,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <signal.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -483,8 +483,8 @@ TEST(ReportOnServer, ARefusedLoginIsShownWholeInTheBox)
     KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
     EngineBench b(kavor::test::Engine::Postgres);
     b.db.Connection().ExecSQL(std::string("GRANT SELECT ON prs_main TO ") + db::ReportLogin);
-    for (const char* script :
-         {"SQL.T1 = 'SELECT Name FROM prs_main';", "REL.T3 = 'prs_main.adt', NONE, 'PERSNR', '';"}) {
+    for (const char* script : {"SQL.T1 = 'SELECT Name FROM prs_main';",
+                               "REL.T3 = 'prs_main.adt', NONE, 'PERSNR', '';"}) {
         SCOPED_TRACE(script);
         b.dialogs.Clear();
         EXPECT_NE(b.Error(script), "");

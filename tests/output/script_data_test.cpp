@@ -301,9 +301,9 @@ TEST(ScriptData, AFullTraceStillTellsWhatTheQueryReadAndWhyOneFailed)
         AddErrorLine("vorher");
     EXPECT_EQ(b.Run("DEBUG; SQL.T1 = 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
                     "FROM n WHERE i < 50) SELECT i FROM n'; FOR T1 { H01 = T1.I; }; PUT V, H01;"),
-              Calls {Put("50")});
+              Calls{Put("50")});
     std::vector<std::string> tail(ErrorLines().end() - 2, ErrorLines().end());
-    EXPECT_EQ(tail, (std::vector<std::string> {ErrorLinesCutText, "RecordCount T1 = 50"}));
+    EXPECT_EQ(tail, (std::vector<std::string>{ErrorLinesCutText, "RecordCount T1 = 50"}));
 
     const std::size_t before = ErrorLines().size();
     EXPECT_NE(b.Error("DEBUG; SQL.T2 = 'SELECT * FROM fehlt';"), "");

@@ -19,8 +19,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 using namespace kavor;
 using kavor::db::Connection;
@@ -192,8 +192,8 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
             {"replace with Abbruch",
              "SELECT length(replace(" + haystack + ", " + needle + ", 'x'))", 300, 60000,
              "Abfrage abgebrochen"},
-            {"instr at the time limit", "SELECT instr(" + haystack + ", " + needle + ")", -1,
-             700, db::TimeLimitText(700)},
+            {"instr at the time limit", "SELECT instr(" + haystack + ", " + needle + ")", -1, 700,
+             db::TimeLimitText(700)},
             {"LIKE with Abbruch",
              "SELECT " + haystack + " LIKE '%' || hex(zeroblob(20000)) || '1%'", 300, 60000,
              "Abfrage abgebrochen"},
@@ -208,7 +208,8 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
     } else {
         // The server's LIKE matching takes neither a cancel nor its time limit: its session is
         // given up after a grace of two seconds. (This one would run about ten seconds.)
-        const std::string like = "SELECT repeat('0', 5000000) LIKE '%' || repeat('0', 2000) || '1%'";
+        const std::string like =
+            "SELECT repeat('0', 5000000) LIKE '%' || repeat('0', 2000) || '1%'";
         cases = {
             {"a long call with Abbruch", "SELECT pg_sleep(30)", 300, 60000, "Abfrage abgebrochen"},
             {"LIKE with Abbruch", like, 300, 60000, "Abfrage abgebrochen", 3000},

@@ -287,8 +287,7 @@ public:
     // number (its digits at least): read as the engine reads it, the "*" of a width or
     // precision taking the next argument as a whole number. Conversions the engine stops at
     // ("%T", unknown ones) end the reading.
-    static bool BeyondLimit(const char* format, int argc, sqlite3_value** argv,
-                            sqlite3_int64 limit)
+    static bool BeyondLimit(const char* format, int argc, sqlite3_value** argv, sqlite3_int64 limit)
     {
         int next = 1; // argv[0] is the format
         const auto intArgument = [&]() -> sqlite3_int64 {
@@ -402,9 +401,9 @@ private:
     static std::span<const Function> Functions()
     {
         static constexpr Function functions[] = {
-            {"printf", -1, &Printf},  {"format", -1, &Printf},   {"instr", 2, &Instr},
-            {"replace", 3, &Replace}, {"like", 2, &Like},        {"like", 3, &Like},
-            {"glob", 2, &Glob},       {"trim", 2, &Trim<3>},     {"ltrim", 2, &Trim<1>},
+            {"printf", -1, &Printf},  {"format", -1, &Printf}, {"instr", 2, &Instr},
+            {"replace", 3, &Replace}, {"like", 2, &Like},      {"like", 3, &Like},
+            {"glob", 2, &Glob},       {"trim", 2, &Trim<3>},   {"ltrim", 2, &Trim<1>},
             {"rtrim", 2, &Trim<2>},
         };
         return functions;
@@ -511,10 +510,10 @@ private:
             if (!needle || (haystackBytes && !haystack))
                 return;
             sqlite3_int64 work = 0;
-            while (needleBytes <= haystackBytes
-                   && (haystack[0] != needle[0]
-                       || std::memcmp(haystack, needle, static_cast<std::size_t>(needleBytes))
-                           != 0)) {
+            while (
+                needleBytes <= haystackBytes
+                && (haystack[0] != needle[0]
+                    || std::memcmp(haystack, needle, static_cast<std::size_t>(needleBytes)) != 0)) {
                 work += needleBytes;
                 if (self.Stopped(ctx, work))
                     return;
@@ -555,7 +554,8 @@ private:
         const sqlite3_int64 limit = self.Limit();
         // Charged to the report's memory, as the engine's own buffer would be.
         sqlite3_int64 capacity = textBytes + 1;
-        auto* out = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(capacity)));
+        auto* out =
+            static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(capacity)));
         if (!out) {
             sqlite3_result_error_nomem(ctx);
             return;
@@ -621,10 +621,9 @@ private:
     static unsigned ReadUtf8(const unsigned char*& z)
     {
         static constexpr unsigned char lead[] = {
-            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-            16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,
-            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-            0,  1,  2,  3,  4,  5,  6,  7,  0,  1,  2,  3,  0,  1,  0,  0,
+            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+            22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+            12, 13, 14, 15, 0,  1,  2,  3,  4,  5,  6,  7,  0,  1,  2,  3,  0,  1,  0,  0,
         };
         unsigned c = *z++;
         if (c >= 0xc0) {
@@ -833,8 +832,7 @@ private:
     // character of the set, however many, is tried at an end for as long as one is taken away.
     // The set's characters are listed in the report's memory, as the engine lists them, and a
     // list beyond the length limit is refused as the engine refuses it.
-    template <int sides>
-    static void Trim(sqlite3_context* ctx, int, sqlite3_value** argv)
+    template <int sides> static void Trim(sqlite3_context* ctx, int, sqlite3_value** argv)
     {
         ReportFunctions& self = Of(ctx);
         if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
