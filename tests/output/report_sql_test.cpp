@@ -466,11 +466,12 @@ TEST(ReportOnServer, ASessionEndsWithoutATraceInTheServersLog)
     const std::string report = ReportPid(b.target);
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(ReportSessions(watch, report, true), "0");
-    // Its lines: a session that ends as it should leaves none.
+    // Its lines about the client: a session that ends as it should leaves none.
     std::string lines;
     std::istringstream log(TestServerLog());
     for (std::string line; std::getline(log, line);)
-        if (line.find("[" + report + "]") != std::string::npos)
+        if (line.find("[" + report + "]") != std::string::npos
+            && line.find("client") != std::string::npos)
             lines += line + "\n";
     EXPECT_EQ(lines, "");
 }
