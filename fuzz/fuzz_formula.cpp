@@ -1,5 +1,6 @@
 // Any text as a calculation procedure, in day and in month mode: the interpreter must end with
-// a result or one error, never crash, hang or read out of bounds.
+// a result or one error, never crash, hang or read out of bounds. A run is bounded in steps, as
+// "Abbruch" bounds an evaluation.
 #include "recording/formula.h"
 
 #include <array>
@@ -46,6 +47,13 @@ public:
     }
     bool Tracing() const override { return true; }
     void Trace(std::string_view) override {}
+    // A run of more steps than this is stopped as "Abbruch" stops an evaluation: loops of a
+    // thousand rounds each, nested, are the language's own (a million rounds: half a minute
+    // under the sanitizers), and the fuzzer looks for crashes and hangs of the reader, not for
+    // them. The interpreter asks every FormulaPollSteps steps.
+    static constexpr int MaxSteps = 1 << 16;
+    int polls = 0;
+    bool CancelRequested() override { return ++polls * FormulaPollSteps >= MaxSteps; }
     void Error(std::string_view, int, int) override
     {
         // The run's first and only error.

@@ -141,10 +141,11 @@ protected:
         m_stmt.reset();
         m_eof = m_bof = true;
         if (!m_traceName.empty()) {
-            AddErrorLine("RecordCount " + m_traceName + " = "
-                         + (m_readToEnd ? std::to_string(m_rowsRead)
-                                        : "mindestens " + std::to_string(m_rowsRead)
-                                    + " (nicht bis zum Ende gelesen)"));
+            // Kept also when the trace of the walk filled the list.
+            AddErrorLineKept("RecordCount " + m_traceName + " = "
+                             + (m_readToEnd ? std::to_string(m_rowsRead)
+                                            : "mindestens " + std::to_string(m_rowsRead)
+                                        + " (nicht bis zum Ende gelesen)"));
             m_traceName.clear();
         }
     }
@@ -535,14 +536,14 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
         slot.query->Open();
     } catch (const std::exception& e) {
         slot.query.reset();
-        // The box keeps its own text; the engine's reason goes into the message list.
-        AddErrorLine(e.what());
+        // The box keeps its own text; the engine's reason goes into the message list, also
+        // when a trace filled it.
+        AddErrorLineKept(e.what());
         // A value or a result too large for a report says so, as a text too long does; a
         // report login the server refuses says what its administrator must do.
-        ScriptError(dynamic_cast<const db::TooBigError*>(&e)
-                            || dynamic_cast<const db::ReportLoginError*>(&e)
-                        ? e.what()
-                        : failed);
+        const bool refused = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr;
+        ScriptError(refused || dynamic_cast<const db::TooBigError*>(&e) ? e.what() : failed,
+                    refused);
     }
 }
 
@@ -654,11 +655,12 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
         if (slot.table)
             slot.table->SetMasterLink(nullptr, {}, {});
         slot.table.reset();
-        AddErrorLine(e.what());
-        ScriptError(dynamic_cast<const db::TooBigError*>(&e)
-                            || dynamic_cast<const db::ReportLoginError*>(&e)
+        AddErrorLineKept(e.what());
+        const bool refused = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr;
+        ScriptError(refused || dynamic_cast<const db::TooBigError*>(&e)
                         ? std::string(e.what())
-                        : "Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
+                        : "Fehler beim Öffnen REL-Tabelle " + std::to_string(n),
+                    refused);
     }
 }
 

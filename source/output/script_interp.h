@@ -126,7 +126,9 @@ private:
     // loaded. Null for a missing or empty script; `refused` receives the message for one beyond
     // MaxScriptBytes.
     std::shared_ptr<const std::u32string> LevelText(const std::string& name, std::string& refused);
-    void ScriptError(const std::string& text);
+    // The run's first error. `whole`: a message that is no fault of the script (a report login
+    // the server refuses) is shown in the box as it is, not cut into pieces of a line.
+    void ScriptError(const std::string& text, bool whole = false);
     void ScriptTrace(const std::string& text);
     // Trace lines are made: the trace is on and the message list still takes them.
     bool Tracing() const { return m_trace && !m_traceFull; }
@@ -317,6 +319,7 @@ private:
     bool m_stopped = false; // END was carried out: the level ends without a further check
     bool m_errorMark = false;
     std::string m_errorText;
+    std::string m_errorBox; // the box's text of a message shown whole, else empty
     int m_errorOffset = 0, m_errorLine = 0, m_errorColumn = 0;
     bool m_trace = false;
     bool m_traceFull = false; // the message list took no more lines

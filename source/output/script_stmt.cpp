@@ -110,10 +110,11 @@ bool ScriptInterpreter::TextFits(std::size_t size, std::size_t added)
     return false;
 }
 
-void ScriptInterpreter::ScriptError(const std::string& text)
+void ScriptInterpreter::ScriptError(const std::string& text, bool whole)
 {
     if (m_errorMark)
         return;
+    m_errorBox = whole && !m_cancel.Cancelled() ? text : "";
     const ReaderPos& r = L().r;
     m_errorLine = r.line + 1;
     m_errorColumn = r.col;
@@ -306,6 +307,7 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
     m_traceFull = false;
     m_printerSetup.clear();
     m_errorText.clear();
+    m_errorBox.clear();
     m_errorOffset = 0;
     m_end = m_errorMark = false;
     m_outputMode = -1;
@@ -339,7 +341,7 @@ ScriptRunOutcome ScriptInterpreter::Execute(const std::string& name)
     // to the list as their slots close.
     ReleaseData();
     if (m_errorMark && !m_errorText.empty())
-        ShowError(ErrorBoxText(m_errorText));
+        ShowError(m_errorBox.empty() ? ErrorBoxText(m_errorText) : m_errorBox);
     ThousandsSeparators = thousands;
     if (m_options.DevelopMode || m_cancel.Shown()) {
         CloseProgress();

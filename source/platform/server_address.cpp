@@ -176,6 +176,24 @@ static bool StartsKnownOption(std::string_view text, std::size_t at, std::string
         && FindKeyword(TrimmedBlanks(decode ? PercentDecoded(key) : std::string(key)));
 }
 
+// Whether each parameter of a query ("host=/srv/pg&port=5432") is the server's host, its
+// number, its port or the login, as the client reads their names.
+static bool ServerParameters(std::string_view query)
+{
+    for (std::size_t from = 0; from <= query.size();) {
+        const auto end = std::min(query.find('&', from), query.size());
+        const std::string_view parameter = query.substr(from, end - from);
+        const auto equals = parameter.find('=');
+        if (equals == std::string_view::npos)
+            return false;
+        const std::string key = PercentDecoded(parameter.substr(0, equals));
+        if (key != "host" && key != "hostaddr" && key != "port" && key != "user")
+            return false;
+        from = end + 1;
+    }
+    return true;
+}
+
 // The parts of a "postgresql://" address that may be a password. The client ends its user
 // information at the first "@" when no "/" comes before it, its query at the first "?" after
 // that; a password as a person writes it may hold "@", "/" and "?" and so end at any later "@".
@@ -205,7 +223,9 @@ static std::vector<Span> UriSpans(std::string_view address, std::size_t start, b
 
     // Without an "@", "postgresql://kavor:geheim" is a host and a port to the client: a port
     // that is empty or no number may be a password, and so may all that follows it; of an
-    // address the client cannot read, any port.
+    // address the client cannot read, any port. Of one it reads, a password written there
+    // ends at its query when each parameter there only says where the server is and who logs
+    // in (ServerParameters): those show as the client read them.
     if (spans.empty()) {
         const std::size_t hostEnd = std::min(address.find_first_of("/?", hostStart), size);
         for (std::size_t i = hostStart; i < hostEnd; ++i) {
@@ -223,7 +243,10 @@ static std::vector<Span> UriSpans(std::string_view address, std::size_t start, b
             if (!parsed || port.empty() || !std::all_of(port.begin(), port.end(), [](char c) {
                     return c >= '0' && c <= '9';
                 })) {
-                spans.push_back({i + 1, size});
+                const auto query = address.find('?', i + 1);
+                const bool readAsPort = parsed && !port.empty() && query != std::string_view::npos
+                    && ServerParameters(address.substr(query + 1));
+                spans.push_back({i + 1, readAsPort ? query : size});
                 break;
             }
         }

@@ -26,9 +26,13 @@ bool IsConnectionText(std::string_view text);
 //   the client knows ("password=Ge&heim7" is one value); without an "@", everything after the
 //   first ":" ("postgresql://kavor:geheim").
 // - Without an "@", a port that is empty or no number ("postgresql://kavor:/geheim") is taken
-//   for a password in either case, and all that follows it. Digits there are a port, as the
-//   client reads them: a password that begins with digits, in an address with neither "@" nor
-//   host ("postgresql://kavor:1234/x"), cannot be told from one and shows as a port.
+//   for a password in either case, and all that follows it; but where the client reads a port
+//   that is no number ("postgresql://kavor:geheim/kavor?host=/srv/pg&port=5432") and the
+//   parameters only name the server and the login (host, hostaddr, port, user), only up to
+//   the query: the database name is hidden, the server's host, port or socket folder and the
+//   login show as the client read them. Digits there are a port, as the client reads them: a
+//   password that begins with digits, in an address with neither "@" nor host
+//   ("postgresql://kavor:1234/x"), cannot be told from one and shows as a port.
 // - A connection text is shown as written, every value of a secret option (in any case; an
 //   unquoted one on to the next option the client knows) as "***": "host=db password=***".
 // - Anything else (a data folder, an alias name, server-type letters) comes back unchanged.

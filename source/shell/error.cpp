@@ -19,6 +19,7 @@ struct ErrorList
     BoundedLines lines{MaxErrorLines, MaxErrorBytes, ErrorLinesCutText};
     int count = 0;
     ErrorLinesObserver observer;
+    std::size_t kept = 0, keptBytes = 0; // lines kept after the cut line (AddErrorLineKept)
 };
 
 ErrorList& List()
@@ -63,10 +64,28 @@ bool AddErrorLine(const std::string& text)
     return kept;
 }
 
+bool AddErrorLineKept(const std::string& text)
+{
+    ErrorList& l = List();
+    if (!l.lines.Cut())
+        return AddErrorLine(text);
+    if (l.kept >= MaxKeptErrorLines || l.keptBytes + text.size() > MaxKeptErrorBytes)
+        return false;
+    ++l.kept;
+    l.keptBytes += text.size();
+    if (l.count < std::numeric_limits<int>::max())
+        ++l.count;
+    l.lines.AddAlways(text);
+    if (l.observer)
+        l.observer(&l.lines.Lines().back());
+    return true;
+}
+
 void ClearErrorLines()
 {
     ErrorList& l = List();
     l.lines.Clear();
+    l.kept = l.keptBytes = 0;
     l.count = 0;
     if (l.observer)
         l.observer(nullptr);
@@ -76,6 +95,7 @@ void SetErrorText(const std::string& text)
 {
     ErrorList& l = List();
     l.lines.Clear();
+    l.kept = l.keptBytes = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);

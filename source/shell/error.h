@@ -57,6 +57,12 @@ extern const std::string ErrorLinesCutText;
 // ignored). Either way the line count rises by one. False when the list is full and the line
 // was left out.
 bool AddErrorLine(const std::string& text);
+// A line that sums up what lines before it began (the rows a traced query read, the reason a
+// traced statement failed): added as AddErrorLine adds it, and once the list is full still kept,
+// after its cut line, up to MaxKeptErrorLines and MaxKeptErrorBytes of such lines.
+inline constexpr std::size_t MaxKeptErrorLines = 1000;
+inline constexpr std::size_t MaxKeptErrorBytes = std::size_t{1} << 20;
+bool AddErrorLineKept(const std::string& text);
 void ClearErrorLines();
 // Replaces the whole text (a file shown in the list); the line count stays as it was.
 void SetErrorText(const std::string& text);

@@ -16,9 +16,11 @@
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -78,39 +80,153 @@ std::string Literal(PGconn* c, const std::string& text)
     return out;
 }
 
-// Whether the report login has a setting on its role (for every database or this one) that is
-// neither off nor unlimited ("0", "-1", "0ms"); `values`, when given, the values that count.
+// Whether the report login's setting `name` in effect in this database (the role's setting for
+// this database where it has one, else its setting for every database) is neither off nor
+// unlimited ("0", "-1", "0ms"); `values`, when given, the values that count. A setting for this
+// database overrides the role's own: "ALTER ROLE ... IN DATABASE kavor SET temp_file_limit = -1"
+// lifts the limit set on the role in that database, and a report session there has none.
 std::string RoleSettingSql(const std::string& login, const std::string& name,
                            const std::string& values = "")
 {
-    return "SELECT EXISTS (SELECT 1 FROM pg_db_role_setting s, unnest(s.setconfig) AS c(v) "
-           "WHERE s.setrole = (SELECT oid FROM pg_roles WHERE rolname = "
+    return "SELECT coalesce((SELECT "
+        + (values.empty() ? "split_part(c.v, '=', 2) !~ '^(-1|0+)[a-z]*$'"
+                          : "lower(split_part(c.v, '=', 2)) IN (" + values + ")")
+        + " FROM pg_db_role_setting s, unnest(s.setconfig) AS c(v) WHERE s.setrole = (SELECT oid "
+          "FROM pg_roles WHERE rolname = "
         + login
         + ") AND s.setdatabase IN (0, (SELECT oid FROM pg_database WHERE datname = "
           "current_database())) AND split_part(c.v, '=', 1) = '"
-        + name + "' AND "
-        + (values.empty() ? "split_part(c.v, '=', 2) !~ '^(-1|0+)[a-z]*$'"
-                          : "lower(split_part(c.v, '=', 2)) IN (" + values + ")")
-        + ")";
+        + name + "' ORDER BY s.setdatabase DESC LIMIT 1), false)";
 }
 
-// Whether the server database holds one of the program's tables in its schema; false also when
-// the server cannot be reached (making the database then says why).
-bool HoldsProgramTables(const std::string& uri)
+// Whether the report login has a setting `name` for this database alone, which one for the role
+// as a whole would not change.
+std::string DatabaseSettingSql(const std::string& login, const std::string& name)
 {
+    return "SELECT EXISTS (SELECT 1 FROM pg_db_role_setting s, unnest(s.setconfig) AS c(v) WHERE "
+           "s.setrole = (SELECT oid FROM pg_roles WHERE rolname = "
+        + login
+        + ") AND s.setdatabase = (SELECT oid FROM pg_database WHERE datname = "
+          "current_database()) AND split_part(c.v, '=', 1) = '"
+        + name + "')";
+}
+
+// The first line of the server's own message in the client's text ("connection to server ...
+// failed: FATAL:  database ... does not exist"), without the client's words around it; empty
+// when the server said nothing (it was not reached).
+std::string ServerSaid(const std::string& clientText)
+{
+    const auto fatal = clientText.find("FATAL:");
+    if (fatal == std::string::npos)
+        return "";
+    std::string line = clientText.substr(fatal, clientText.find('\n', fatal) - fatal);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+// Why a connection to `uri` failed, in German, as far as the server and the client can tell
+// without their own words.
+std::string WhyNoConnection(PGconn* c, const std::string& uri)
+{
+    switch (PQping(uri.c_str())) {
+    case PQPING_NO_RESPONSE:
+        return "Der Datenbankserver antwortet nicht. Läuft er, und stimmen Host, Port oder "
+               "Socketverzeichnis der Adresse?";
+    case PQPING_REJECT:
+        return "Der Datenbankserver nimmt gerade keine Verbindungen an (er startet oder endet).";
+    case PQPING_NO_ATTEMPT:
+        return "Die Adresse ist ungültig; erwartet wird postgresql://host:port/datenbank "
+               "(README, Abschnitt zum Datenbankserver).";
+    default:
+        break;
+    }
+    if (c && PQconnectionNeedsPassword(c))
+        return "Die Anmeldung braucht ein Passwort: in der Adresse, in PGPASSWORD oder in der "
+               "Passwortdatei ~/.pgpass.";
+    return "Der Datenbankserver lässt die Anmeldung an dieser Datenbank nicht zu. Gibt es die "
+           "Datenbank und die Anmeldung, stimmt das Passwort, und lässt pg_hba.conf sie zu?";
+}
+
+// What the tool finds in a server database before it makes anything: whether the program's
+// tables are there already, and why it cannot make them (empty when it can).
+struct ServerDatabase
+{
+    bool holdsTables = false;
+    std::string refusal;
+};
+
+ServerDatabase LookAtServer(const std::string& uri)
+{
+    ServerDatabase found;
     std::unique_ptr<PGconn, PgDeleter> conn(PQconnectdb(uri.c_str()));
     PGconn* c = conn.get();
-    if (PQstatus(c) != CONNECTION_OK)
-        return false;
+    if (PQstatus(c) != CONNECTION_OK) {
+        found.refusal = "Keine Verbindung zur Datenbank " + kavor::MaskedAddress(uri) + ". "
+            + WhyNoConnection(c, uri);
+        const std::string said = ServerSaid(c ? PQerrorMessage(c) : "");
+        if (!said.empty())
+            found.refusal += "\nDer Server meldet: " + kavor::MaskedClientText(said, uri);
+        return found;
+    }
     std::string names;
     for (const auto& table : kavor::db::Catalogue())
         if (!table.file.starts_with("#"))
             names += (names.empty() ? "" : ", ") + Literal(c, kavor::db::TableNameOf(table.file));
-    return One(c,
-               "SELECT 1 FROM pg_class WHERE relnamespace = current_schema()::regnamespace "
-               "AND relkind IN ('r', 'p') AND relname IN ("
-                   + names + ") LIMIT 1")
+    found.holdsTables =
+        One(c,
+            "SELECT 1 FROM pg_class WHERE relnamespace = current_schema()::regnamespace "
+            "AND relkind IN ('r', 'p') AND relname IN ("
+                + names + ") LIMIT 1")
         == "1";
+    if (found.holdsTables)
+        return found;
+    // The tables are made in the login's current schema, which it must be allowed to make them
+    // in: from PostgreSQL 15 on, "public" only for the database's owner.
+    const std::string user = One(c, "SELECT current_user");
+    const std::string schema = One(c, "SELECT current_schema()");
+    const std::string prefix =
+        "Die Datenbank " + kavor::MaskedAddress(uri) + " kann nicht angelegt werden: ";
+    if (schema.empty())
+        found.refusal = prefix + "Die Anmeldung " + user
+            + " hat kein Schema, in dem sie Tabellen anlegen könnte (ihr search_path nennt "
+              "keines, das es gibt und das sie benutzen darf).";
+    else if (One(c, "SELECT has_schema_privilege(current_schema(), 'CREATE')") != "t")
+        found.refusal = prefix + "Die Anmeldung " + user + " darf im Schema " + schema
+            + " keine Tabellen anlegen. Die Datenbank muss ihr gehören: CREATE DATABASE "
+            + One(c, "SELECT current_database()") + " OWNER " + user
+            + " (README, Abschnitt zum Datenbankserver).";
+    return found;
+}
+
+// A failure as the tool prints it, short: of the table layer's "Datenbankfehler (STATEMENT):
+// reason" only the reason's first line and the statement's first words, of a file system's
+// refusal the folder and a German reason.
+std::string ShortReason(const std::exception& e)
+{
+    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+        const std::string cannot =
+            "Das Verzeichnis " + fs->path1().string() + " kann nicht angelegt werden";
+        const std::error_code code = fs->code();
+        if (code == std::errc::no_such_file_or_directory)
+            return cannot + ": ein Verzeichnis darüber fehlt.";
+        if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+            return cannot + ": keine Berechtigung.";
+        if (code == std::errc::read_only_file_system)
+            return cannot + ": das Dateisystem ist schreibgeschützt.";
+        if (code == std::errc::no_space_on_device)
+            return cannot + ": auf dem Datenträger ist kein Platz.";
+        return cannot + " (Fehler " + std::to_string(code.value()) + ").";
+    }
+    std::string text = e.what();
+    text = text.substr(0, text.find('\n'));
+    constexpr std::string_view head = "Datenbankfehler (";
+    constexpr std::size_t statementShown = 60;
+    const auto end = text.rfind("): ");
+    if (text.starts_with(head) && end != std::string::npos && end > head.size() + statementShown)
+        text = "Datenbankfehler: " + text.substr(end + 3) + " (bei "
+            + text.substr(head.size(), statementShown) + " …)";
+    return text;
 }
 
 // The report login reads every table of the database and nothing else: it is created when the
@@ -145,7 +261,8 @@ bool SetUpReportLogin(const std::string& uri)
     if (One(c, "SELECT 1 FROM pg_roles WHERE rolname = " + login) != "1") {
         if (Run(c, "CREATE ROLE " + role + " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE").empty())
             std::printf("Berichtsanmeldung %s angelegt; ihr Passwort setzt der Administrator: "
-                        "ALTER ROLE %s PASSWORD '…';\n",
+                        "ALTER ROLE %s PASSWORD '…'; (für … ein Passwort einsetzen, das auf jedem "
+                        "Arbeitsplatz in ~/.pgpass steht)\n",
                         ReportLogin, role.c_str());
         else
             missing = true;
@@ -181,11 +298,20 @@ bool SetUpReportLogin(const std::string& uri)
              "SELECT rolcanlogin FROM pg_roles WHERE rolname = " + login);
         step({"ALTER ROLE " + role + " NOSUPERUSER"}, checked("NOT g0"));
     }
-    step({"ALTER ROLE " + role + " SET default_transaction_read_only = on"},
+    // A setting of the role for this database alone is changed there: one for the role as a
+    // whole would stay overridden.
+    const auto setOnRole = [&](const std::string& setting) {
+        const std::string name = setting.substr(0, setting.find(' '));
+        return "ALTER ROLE " + role
+            + (!missing && One(c, DatabaseSettingSql(login, name)) == "t"
+                   ? " IN DATABASE " + database
+                   : "")
+            + " SET " + setting;
+    };
+    step({setOnRole("default_transaction_read_only = on")},
          RoleSettingSql(login, "default_transaction_read_only", "'on', 'true', 'yes', '1'"));
     for (const std::string limit : kavor::db::ReportRoleLimits)
-        step({"ALTER ROLE " + role + " SET " + limit},
-             RoleSettingSql(login, limit.substr(0, limit.find(' '))));
+        step({setOnRole(limit)}, RoleSettingSql(login, limit.substr(0, limit.find(' '))));
     step({"GRANT CONNECT ON DATABASE " + database + " TO " + role},
          "SELECT has_database_privilege(" + login + ", current_database(), 'CONNECT')");
     step({"GRANT TEMP ON DATABASE " + database + " TO " + role}, checked("NOT g5"));
@@ -277,6 +403,10 @@ bool SetUpReportLogin(const std::string& uri)
                     ReportLogin, database.c_str());
         for (const auto& line : left)
             std::printf("    %s\n", line.c_str());
+        if (missing)
+            std::printf("Für … in PASSWORD '…' ein Passwort der Berichtsanmeldung einsetzen; "
+                        "dasselbe steht auf jedem Arbeitsplatz in der Passwortdatei ~/.pgpass "
+                        "(README, Abschnitt zum Datenbankserver).\n");
         std::printf("Arbeitsplätze mit einer anderen Anmeldung als %s brauchen das GRANT EXECUTE "
                     "und das ALTER DEFAULT PRIVILEGES FOR ROLE ebenso. Bis dahin verweigert das "
                     "Programm Berichte auf dem Server.\n",
@@ -304,6 +434,16 @@ int main(int argc, char** argv)
     }
     const char* folder = argv[argc - 1];
     const std::string shown = kavor::MaskedAddress(folder);
+    // A server database is looked at first, so that a reason it cannot be used comes in German
+    // and first, not after the client's text or a statement.
+    ServerDatabase server;
+    if (!sibling && kavor::db::IsServerPath(folder)) {
+        server = LookAtServer(folder);
+        if (!server.refusal.empty()) {
+            std::fprintf(stderr, "%s\n", server.refusal.c_str());
+            return 1;
+        }
+    }
     try {
         kavor::db::Connection connection;
         if (sibling) {
@@ -314,7 +454,7 @@ int main(int argc, char** argv)
         } else {
             // A server database the program has made already stays as it is: what its report
             // login still lacks is said below, nothing when it is set up.
-            if (kavor::db::IsServerPath(folder) && HoldsProgramTables(folder)) {
+            if (server.holdsTables) {
                 std::printf("Die Datenbank %s ist bereits angelegt; ihre Tabellen bleiben, wie "
                             "sie sind.\n",
                             shown.c_str());
@@ -329,7 +469,7 @@ int main(int argc, char** argv)
                 SetUpReportLogin(folder);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", kavor::MaskedClientText(e.what(), folder).c_str());
+        std::fprintf(stderr, "%s\n", kavor::MaskedClientText(ShortReason(e), folder).c_str());
         return 1;
     }
     return 0;

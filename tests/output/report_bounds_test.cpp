@@ -15,9 +15,7 @@
 namespace {
 
 // Under the address sanitizer every allocation carries its shadow and quarantine: the bound is
-// checked only for size, not for its figure. And near its limit the engine grows a text a
-// character at a time, each step a reallocation that the sanitizer copies whole: that case is
-// left to the build without it.
+// checked only for size, not for its figure.
 constexpr bool Sanitized = kavor::test::AddressSanitized;
 constexpr long PeakBoundMb = Sanitized ? 4096 : 700;
 
@@ -55,28 +53,23 @@ TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
     {
         const char* name;
         std::string script;
-        bool refused;
     };
     const std::string zero16 = "zeroblob(16000000)";
     const Case cases[] = {
-        {"one huge value", "ALIAS = 'K'; SQL.T1 = 'SELECT zeroblob(999999999)';", true},
+        {"one huge value", "ALIAS = 'K'; SQL.T1 = 'SELECT zeroblob(999999999)';"},
         {"a huge text",
          "ALIAS = 'K'; SQL.T1 = 'SELECT printf(\"%.*c\", 999999999, \"x\") AS a'; "
-         "PUT V, T1.A;",
-         false},
+         "PUT V, T1.A;"},
         {"an endless sort",
          "ALIAS = 'K'; SQL.T1 = 'WITH RECURSIVE r(i, b) AS (SELECT 1, randomblob(100000) UNION "
-         "ALL SELECT i + 1, randomblob(100000) FROM r) SELECT i FROM r ORDER BY b';",
-         true},
+         "ALL SELECT i + 1, randomblob(100000) FROM r) SELECT i FROM r ORDER BY b';"},
         {"an endless sort of small rows",
          "ALIAS = 'K'; SQL.T1 = 'WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r) "
-         "SELECT i FROM r ORDER BY random()';",
-         true},
+         "SELECT i FROM r ORDER BY random()';"},
         {"many large values in one row",
          "ALIAS = 'K'; SQL.T1 = 'SELECT " + zero16 + " AS a, " + zero16 + " AS b, " + zero16
              + " AS c, " + zero16 + " AS d, " + zero16 + " AS e, " + zero16 + " AS f, " + zero16
-             + " AS g, " + zero16 + " AS h';",
-         true},
+             + " AS g, " + zero16 + " AS h';"},
     };
     if (kavor::test::InCappedChild()) {
         for (const auto& c : cases)
@@ -86,14 +79,9 @@ TEST(ReportBounds, ValuesSortsAndRowsOfAnySizeEndWellUnderAGigabyte)
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (Sanitized && std::string_view(c.name) == "a huge text")
-            continue;
         const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024, c.name);
         const std::string result = run.said.empty() ? "" : run.said[0];
-        if (c.refused)
-            EXPECT_NE(result.find("Text zu lang"), std::string::npos) << result;
-        else
-            EXPECT_FALSE(result.empty());
+        EXPECT_NE(result.find("Text zu lang"), std::string::npos) << result;
         EXPECT_GT(run.peakKb, 0) << result;
         EXPECT_LT(run.peakKb, PeakBoundMb * 1024) << result;
         EXPECT_LT(run.seconds, kavor::test::HangGuardSeconds(120));

@@ -18,9 +18,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <signal.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -432,6 +434,74 @@ TEST(ReportOnServer, AQueryOfAKilledWorkstationEndsWithinSeconds)
     EXPECT_EQ(watch.Value("SELECT count(*) FROM pg_locks WHERE pid = " + pid), "0");
 }
 
+// The test server's log, as scripts/pg-cluster keeps it beside its socket; empty when the test
+// server is another one.
+std::string TestServerLog()
+{
+    const std::string uri = kavor::test::ServerBaseUri();
+    const auto host = uri.find("host=");
+    if (host == std::string::npos)
+        return "";
+    const auto end = uri.find('&', host);
+    const std::filesystem::path folder =
+        uri.substr(host + 5, end == std::string::npos ? end : end - host - 5);
+    std::ifstream log(folder / "log");
+    return std::string(std::istreambuf_iterator<char>(log), {});
+}
+
+// A report session ends cleanly: the answers to what it sent last (the CLOSE of a cursor read
+// only in part) are read before the connection closes. The month report ("Monatsauswertung")
+// left "could not send data to client" and "connection to client lost" in the server's log for
+// each of its sessions.
+TEST(ReportOnServer, ASessionEndsWithoutATraceInTheServersLog)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    if (TestServerLog().empty())
+        GTEST_SKIP() << "the test server keeps no log beside its socket";
+    EngineBench b(kavor::test::Engine::Postgres);
+    kavor::test::ServerSession watch(kavor::test::ServerBaseUri());
+    EXPECT_EQ(b.Error("SQL.T1 = 'SELECT pg_backend_pid() AS p, g FROM generate_series(1, 5000) g'; "
+                      "PUT V, T1.P; SQL.T2 = 'SELECT Name FROM prs_main'; PUT V, T2.NAME;"),
+              "");
+    const std::string report = ReportPid(b.target);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(ReportSessions(watch, report, true), "0");
+    // Its lines about the client: a session that ends as it should leaves none.
+    std::string lines;
+    std::istringstream log(TestServerLog());
+    for (std::string line; std::getline(log, line);)
+        if (line.find("[" + report + "]") != std::string::npos
+            && line.find("client") != std::string::npos)
+            lines += line + "\n";
+    EXPECT_EQ(lines, "");
+}
+
+// A report login the server refuses is no fault of the script: its message, which names the
+// login and what the administrator runs, is shown whole in the box and wrapped there, by SQL and
+// by REL. It used to be cut into pieces of 150 characters, inside words ("Admi" / "nistrator").
+TEST(ReportOnServer, ARefusedLoginIsShownWholeInTheBox)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    EngineBench b(kavor::test::Engine::Postgres);
+    b.db.Connection().ExecSQL(std::string("GRANT SELECT ON prs_main TO ") + db::ReportLogin);
+    for (const char* script : {"SQL.T1 = 'SELECT Name FROM prs_main';",
+                               "REL.T3 = 'prs_main.adt', NONE, 'PERSNR', '';"}) {
+        SCOPED_TRACE(script);
+        b.dialogs.Clear();
+        EXPECT_NE(b.Error(script), "");
+        const auto texts = b.dialogs.Texts();
+        ASSERT_EQ(texts.size(), 1u);
+        const std::string& box = texts.front();
+        EXPECT_TRUE(box.starts_with("Berichte können die Datenbank auf dem Server nicht lesen: Die "
+                                    "Berichtsanmeldung kavor_bericht ist nicht so eingeschränkt"))
+            << box;
+        EXPECT_NE(box.find("Der Administrator des Servers richtet sie"), std::string::npos) << box;
+        EXPECT_TRUE(box.ends_with("(README, Abschnitt zum Datenbankserver).")) << box;
+        EXPECT_EQ(box.find('\r'), std::string::npos) << box;
+    }
+    ClearErrorLines();
+}
+
 // The slots read as before through their own connections, by SQL and by REL with a filter, on
 // both engines; three keys share the two connections.
 TEST_P(HostileScript, ReadingWorksThroughTheReportConnections)
@@ -505,6 +575,30 @@ TEST_P(HostileScript, TheTraceCountsWhatTheReportReadAndReadsNoFurther)
             << (lines.empty() ? "" : lines.back());
     }
     ClearErrorLines();
+}
+
+// "Abbruch", offered once a run has taken two seconds, ends a report whose one statement runs
+// long, also inside one call of a function: on the embedded engine a long search by instr, on
+// the server a long sleep. A printf of a thousand million characters ends at once with the
+// scripts' message for a text too long.
+TEST_P(HostileScript, AbbruchEndsALongStatementAndATooLongTextEndsAtOnce)
+{
+    EngineBench b(GetEngine());
+    b.host.Seconds = SteadySeconds;
+    b.dialogs.CancelProgressAfter(0);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string error = b.Error(
+        OnSqlite() ? "SQL.T1 = 'SELECT instr(hex(zeroblob(20000000)), hex(zeroblob(10000000)) || "
+                     "\"1\") AS a'; PUT V, T1.A;"
+                   : "SQL.T1 = 'SELECT pg_sleep(60) AS a'; PUT V, T1.A;");
+    EXPECT_TRUE(error.ends_with(ScriptCancelledText)) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (!OnSqlite())
+        return;
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_EQ(b.Error("SQL.T1 = 'SELECT printf(\"%.*c\", 999999999, \"x\") AS a'; PUT V, T1.A;"),
+              "1:56 Text zu lang");
+    EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
 }
 
 // Lets the test look at the database while an error box or the message list is open.

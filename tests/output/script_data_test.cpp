@@ -292,5 +292,28 @@ TEST(ScriptData, AQueryOfManyRowsIsWalkedWithoutReadingItWhole)
               Calls {Put("200000")});
 }
 
+// A trace that fills the message list ("… weitere Zeilen ausgelassen") still ends with what the
+// traced query read, and with the engine's reason for a query that failed: both sum up lines
+// before them. The count, written when the slot closes, used to be left out like any line.
+TEST(ScriptData, AFullTraceStillTellsWhatTheQueryReadAndWhyOneFailed)
+{
+    DataBench b;
+    ClearErrorLines();
+    // The list holds a few lines less than it may: the walk's own trace fills it.
+    for (std::size_t i = 0; i + 10 < MaxErrorLines; ++i)
+        AddErrorLine("vorher");
+    EXPECT_EQ(b.Run("DEBUG; SQL.T1 = 'WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                    "FROM n WHERE i < 50) SELECT i FROM n'; FOR T1 { H01 = T1.I; }; PUT V, H01;"),
+              Calls{Put("50")});
+    std::vector<std::string> tail(ErrorLines().end() - 2, ErrorLines().end());
+    EXPECT_EQ(tail, (std::vector<std::string>{ErrorLinesCutText, "RecordCount T1 = 50"}));
+
+    const std::size_t before = ErrorLines().size();
+    EXPECT_NE(b.Error("DEBUG; SQL.T2 = 'SELECT * FROM fehlt';"), "");
+    ASSERT_EQ(ErrorLines().size(), before + 1);
+    EXPECT_NE(ErrorLines().back().find("fehlt"), std::string::npos) << ErrorLines().back();
+    ClearErrorLines();
+}
+
 } // namespace
 } // namespace kavor::output::test

@@ -400,15 +400,17 @@ TEST(ScriptBounds, LongStatementsEndWithinTheirBoundsInACappedProcess)
         // test above holds a long statement to the poll whatever the measuring costs.
         const bool overBeforeOffered = r.name == std::string("long PUT with Abbruch")
             && milliseconds < 2000 && found["RESULT"] == "OK";
-        if (!overBeforeOffered)
+        if (!overBeforeOffered) {
             EXPECT_TRUE(found["RESULT"].ends_with(r.error)) << found["RESULT"];
+        }
         std::cout << r.name << ": " << milliseconds << " ms, peak + " << growthKb / 1024 << " MB"
                   << std::endl;
         EXPECT_LT(milliseconds / 1000.0, kavor::test::HangGuardSeconds(60));
         // Seven texts after a run that ended with "Abbruch" would mean that it came after the
         // last PUT.
-        if (!overBeforeOffered)
+        if (!overBeforeOffered) {
             EXPECT_LT(SaidNumber(found, "TEXTS"), 7);
+        }
         if (!Sanitized) {
             EXPECT_GE(growthKb, 0);
             EXPECT_LT(growthKb, r.growthMb * 1024);

@@ -425,7 +425,7 @@ TEST_F(AdministeredServer, ABackupLoginDumpsTheDatabaseAfterThePrintedStatements
     PlainCluster server;
     RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
     ServerSession admin(server.SuperuserUri());
-    admin.Exec("CREATE ROLE sicherung LOGIN IN ROLE pg_read_all_data");
+    RunAsAdministrator(server, ReadmeStatements("such a backup login", "Sicherung-1"), "postgres");
     TempDir out;
     const std::string whole = (out.Path() / "kavor.sql").string();
     const std::string parallel = (out.Path() / "kavor").string();
@@ -497,7 +497,8 @@ TEST_F(AdministeredServer, ReportsTakeTheirPasswordFromTheFileWhilePgpasswordIsS
 // nothing; after each change that makes report sessions refuse, it mends what the workstation
 // login may and prints the rest, and once that has run reports read and it prints nothing again.
 // It used to stop at the tables already there, and to print the role's limits again, which its
-// login may not set, also when they were set.
+// login may not set, also when they were set; and to say that the login was set up while a
+// setting for the database alone lifted the role's limit there.
 TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnceTheyRead)
 {
     PlainCluster server;
@@ -520,6 +521,8 @@ TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnce
     };
     const Change changes[] = {
         {"ALTER ROLE kavor_bericht RESET temp_file_limit", "temp_file_limit"},
+        // The role keeps its limit, but not in this database.
+        {"ALTER ROLE kavor_bericht IN DATABASE kavor SET temp_file_limit = -1", "temp_file_limit"},
         {"GRANT EXECUTE ON FUNCTION pg_notify(text,text) TO PUBLIC", "pg_notify"},
         {"GRANT SELECT ON public.prs_main TO kavor_bericht", "prs_main.Passwort"},
         {"REVOKE SELECT ON public.zm_main FROM kavor_bericht", "zm_main"},
@@ -538,6 +541,48 @@ TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnce
         EXPECT_EQ(run.Error(CountPersons), "");
         expectSetUp();
     }
+}
+
+// scripts/new-database that cannot make the database says why first, in German and briefly: not
+// the client's own text nor the statement it was running. It used to print the client's English
+// message, and 5.7 KB of CREATE TABLE before the reason. It makes nothing then.
+TEST_F(AdministeredServer, TheDatabaseToolSaysFirstAndBrieflyWhyItMakesNothing)
+{
+    PlainCluster server;
+    ServerSession admin(server.SuperuserUri());
+    admin.Exec("CREATE ROLE gast LOGIN");
+    std::string silent = server.WorkstationUri();
+    silent.replace(silent.find("port=5432"), 9, "port=5999");
+    struct Case
+    {
+        const char* name;
+        std::string uri;
+        std::string begins;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no such database", server.UriOf("kavor", "fehlt"), "Keine Verbindung zur Datenbank ",
+         "lässt die Anmeldung an dieser Datenbank nicht zu"},
+        {"no server there", silent, "Keine Verbindung zur Datenbank ",
+         "Der Datenbankserver antwortet nicht"},
+        {"a login the database does not belong to", server.UriOf("gast"), "Die Datenbank ",
+         "kann nicht angelegt werden: Die Anmeldung gast darf im Schema public keine Tabellen "
+         "anlegen. Die Datenbank muss ihr gehören"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess tool("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", KAVOR_NEWDB, c.uri});
+        std::string output;
+        for (std::string line; !(line = tool.ReadLine()).empty();)
+            output += line + "\n";
+        EXPECT_EQ(tool.Wait(), 1) << output;
+        EXPECT_TRUE(output.starts_with(c.begins)) << output;
+        EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+        EXPECT_LT(output.size(), 600u) << output;
+        for (const char* foreign : {"connection to server", "CREATE TABLE", "ERROR"})
+            EXPECT_EQ(output.find(foreign), std::string::npos) << output;
+    }
+    EXPECT_EQ(admin.Value("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kavor;
 using kavor::db::Connection;
@@ -150,6 +151,120 @@ TEST_P(ReportConnection, TheTimeLimitEndsAStatementWithAGermanMessage)
     EXPECT_EQ(error, db::TimeLimitText(700));
     EXPECT_NE(error.find("Abfrage nach 1 Sekunde abgebrochen"), std::string::npos) << error;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
+// One call of a function can outlast any bound between a statement's steps, where the engine
+// asks the watch. printf's "%.*c" a thousand million times ran 41 s on the embedded engine and
+// then gave an empty value; it ends at once with the message of a text too long. A long search
+// in one call of instr or replace (a long needle at every place of a long text) takes
+// "Abbruch" and the time limit within a second, and so does a long LIKE, GLOB or trim of a set;
+// on the server, one long call does too, and a LIKE that the server does not stop ends for the
+// workstation within seconds.
+TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
+{
+    auto db = Create();
+    Connection report;
+    PointForReports(report, db);
+    // A text of 40 million "0" searched for 20 million "0" and a "1", or matched against a
+    // pattern of 40 thousand: hours.
+    const std::string haystack = "hex(zeroblob(20000000))";
+    const std::string needle = "hex(zeroblob(10000000)) || '1'";
+    struct Case
+    {
+        const char* name;
+        std::string sql;
+        int stopAfterMs; // "Abbruch" from then on; -1: never
+        int limitMs;
+        std::string error;
+        int withinMs = 1000; // of "Abbruch", or beyond the time limit
+    };
+    std::vector<Case> cases;
+    if (OnSqlite()) {
+        cases = {
+            {"a character repeated beyond the length limit",
+             "SELECT length(printf('%.*c', 999999999, 'x'))", -1, 60000, db::TooBigError().what()},
+            {"a width beyond the length limit", "SELECT printf('%*d', 999999999, 7)", -1, 60000,
+             db::TooBigError().what()},
+            {"format, beyond the limit by the precision of a number",
+             "SELECT format('%d%.*d', 1, 999999999, 7)", -1, 60000, db::TooBigError().what()},
+            {"instr with Abbruch", "SELECT instr(" + haystack + ", " + needle + ")", 300, 60000,
+             "Abfrage abgebrochen"},
+            {"replace with Abbruch",
+             "SELECT length(replace(" + haystack + ", " + needle + ", 'x'))", 300, 60000,
+             "Abfrage abgebrochen"},
+            {"instr at the time limit", "SELECT instr(" + haystack + ", " + needle + ")", -1, 700,
+             db::TimeLimitText(700)},
+            {"LIKE with Abbruch",
+             "SELECT " + haystack + " LIKE '%' || hex(zeroblob(20000)) || '1%'", 300, 60000,
+             "Abfrage abgebrochen"},
+            {"GLOB at the time limit",
+             "SELECT " + haystack + " GLOB '*' || hex(zeroblob(20000)) || '1*'", -1, 700,
+             db::TimeLimitText(700)},
+            {"trim of a long set with Abbruch",
+             "SELECT length(trim(" + haystack
+                 + ", replace(hex(zeroblob(1000000)), '0', '1') || '0'))",
+             300, 60000, "Abfrage abgebrochen"},
+        };
+    } else {
+        // The server's LIKE matching takes neither a cancel nor its time limit: its session is
+        // given up after a grace of two seconds. (This one would run about ten seconds.)
+        const std::string like =
+            "SELECT repeat('0', 5000000) LIKE '%' || repeat('0', 2000) || '1%'";
+        cases = {
+            {"a long call with Abbruch", "SELECT pg_sleep(30)", 300, 60000, "Abfrage abgebrochen"},
+            {"LIKE with Abbruch", like, 300, 60000, "Abfrage abgebrochen", 3000},
+            {"LIKE at the time limit", like, -1, 700, db::TimeLimitText(700), 5000},
+        };
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        Clock::time_point asked{};
+        report.SetWatch(
+            [&] {
+                if (c.stopAfterMs < 0
+                    || Clock::now() - start < std::chrono::milliseconds(c.stopAfterMs))
+                    return false;
+                if (asked == Clock::time_point{})
+                    asked = Clock::now();
+                return true;
+            },
+            c.limitMs);
+        EXPECT_EQ(RunToEnd(report, c.sql), c.error);
+        const auto from = c.stopAfterMs >= 0 ? asked : start;
+        EXPECT_LT(Clock::now() - from,
+                  std::chrono::milliseconds((c.limitMs < 60000 ? c.limitMs : 0) + c.withinMs));
+        // The connection reads again afterwards, on a session of its own where it gave one up.
+        report.SetWatch(nullptr, 60000);
+        EXPECT_EQ(RunToEnd(report, "SELECT 1"), "");
+    }
+    if (!OnSqlite())
+        return;
+    // What stays within the limit gives what the engine's own functions give.
+    report.SetWatch(nullptr, 60000);
+    struct Same
+    {
+        const char* sql;
+        const char* value;
+    };
+    const Same same[] = {
+        {"SELECT printf('%.*c%d|%5s|%-3d|', 3, 'x', 7, 'ab', 4)", "xxx7|   ab|4  |"},
+        {"SELECT format('%*.*c|%%|%q', -5, 3, 'x', 'it''s')", "xxx  |%|it''s"},
+        {"SELECT printf('%.999999999s|%5.3c|', 'ab', 'x')", "ab|  xxx|"},
+        {"SELECT instr('Müller', 'l') || instr('abc', '') || instr('abc', 'x')", "310"},
+        {"SELECT replace('a-b-c', '-', '+-+') || replace('abc', '', 'x')", "a+-+b+-+cabc"},
+        {"SELECT ('Müller' LIKE 'm_ll%') || ('Müller' LIKE 'MÜ%') || ('a%b' LIKE 'a!%%' ESCAPE '!')"
+         " || ('Ab' GLOB '[A-Z]?') || ('ab' GLOB '[^a]*')",
+         "10110"},
+        {"SELECT trim('xyäxay', 'yxä') || '|' || ltrim('  a ') || '|' || rtrim('abba', 'a')",
+         "a|a |abb"},
+    };
+    for (const auto& c : same) {
+        SCOPED_TRACE(c.sql);
+        auto stmt = report.Engine().Prepare(c.sql);
+        ASSERT_TRUE(stmt->Step());
+        EXPECT_EQ(stmt->Column(0).Text(), c.value);
+    }
 }
 
 // A report's statements are refused whatever path they take, and the tables stay as they were.

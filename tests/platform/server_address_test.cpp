@@ -89,6 +89,13 @@ TEST(MaskedAddress, ShowsWhatTheClientReadsWithoutAnyPieceOfAPassword)
          "postgresql://db:***"},
         {"no @, slash and query after the password", "postgresql://kavor:Ge/heim?sslmode=x",
          "postgresql://kavor:***"},
+        {"no @, the server named by parameters",
+         "postgresql://kavor:geheim/zeit?host=/srv/pg&port=5433&user=kavor",
+         "postgresql://kavor@/***?host=/srv/pg&port=5433"},
+        {"no @, the server named by parameters the client cannot use",
+         "postgresql://kavor:geheim/zeit?host=/srv/pg", "postgresql://kavor:***?host=/srv/pg"},
+        {"no @, a parameter after the password that may be part of it",
+         "postgresql://kavor:geheim/zeit?host=/srv/pg&sslmode=require", "postgresql://kavor:***"},
         {"scheme in capitals", "POSTGRESQL://kavor:geheim@db/kavor",
          "POSTGRESQL://kavor:***@db/kavor"},
         {"misspelt scheme", "postgresq://kavor:geheim@db/kavor", "postgresq://kavor:***@db/kavor"},
@@ -332,6 +339,11 @@ std::vector<Shape> Shapes()
          ""},
         {"no @: the password as the port", "postgresql://kavor:Geheim7", "R", {"Geheim7"}, ""},
         {"no @: the password as a query", "postgresql://kavor:?Geheim7", "R", {"Geheim7"}, ""},
+        {"no @: a password before the database and the server's parameters",
+         "postgresql://kavor:Geheim7/kein_db" + server + "&user=kavor",
+         "R",
+         {"Geheim7", "kein_db"},
+         server},
         // Taken as written, not cut at ";" or turned into a folder's "/".
         {"; in the password",
          "postgresql://kavor:ab;Geheim7@/kein_db" + server,
@@ -406,7 +418,7 @@ TEST_P(AliasShapes, NoPieceOfAPasswordReachesTheScreen)
             << box;
         ExpectNoPiece(box, shape, place, "start-up box");
         if (!shape.kept.empty()) {
-            EXPECT_NE(box.find(shape.kept), std::string::npos) << box;
+            EXPECT_NE(box.find(Filled(shape.kept, place)), std::string::npos) << box;
         }
 
         AboutFacts facts;

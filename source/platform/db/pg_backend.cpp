@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -268,7 +269,15 @@ public:
     {
         // A report's transaction ends with an answer before the session goes: its locks are
         // given up by the time the run hands its document over (a session's end alone comes
-        // without one).
+        // without one). The answers still on their way (a cursor's CLOSE sent aside) are read
+        // first: a session closed before them leaves "connection to client lost" in the
+        // server's log, and the rollback could not go out in the middle of them.
+        if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
+            try {
+                Sync();
+            } catch (const std::exception&) { // the session ends anyway
+            }
+        }
         if (m_conn && m_reportTransaction && PQstatus(m_conn) == CONNECTION_OK)
             PQclear(PQexec(m_conn, "ROLLBACK"));
         if (m_conn)
@@ -394,20 +403,66 @@ public:
                            ("SET statement_timeout = " + std::to_string(m_timeLimitMs)).c_str()));
     }
 
-    // A statement whose rows the server works out while this waits: the watch's poll is asked
-    // about every 100 ms and a true answer sends the server a cancel request.
-    PGresult* Watched(const std::string& sql)
+    // A report's statement whose rows the server works out while this waits, sent by `send`
+    // (1 when sent): the watch's poll is asked about every 100 ms, and its true answer sends the
+    // server a cancel request; so does the time limit, passed by StopGrace, where the server's
+    // own limit did not end the statement. Some of the server's work never looks for either
+    // (its LIKE matching: hours for a long text against a long pattern): a server that has not
+    // answered StopGrace after the cancel is given up, its connection closed (the next
+    // statement opens another), and the statement fails as stopped, so that the workstation
+    // goes on. Null when the text could not be sent (the client's reason is in the connection).
+    static constexpr std::chrono::milliseconds StopGrace{2000};
+    PGresult* Watched(const std::function<int()>& send)
     {
-        if (!m_poll)
-            return PQexec(m_conn, sql.c_str());
-        if (PQsendQuery(m_conn, sql.c_str()) != 1)
-            return PQexec(m_conn, sql.c_str()); // fails again, with the client's reason
-        bool cancelled = false;
-        PGresult* last = Answer(m_poll, cancelled);
-        if (cancelled) {
+        using Clock = std::chrono::steady_clock;
+        if (send() != 1)
+            return nullptr;
+        const auto started = Clock::now();
+        std::optional<Clock::time_point> cancelledAt;
+        std::string reason;
+        while (PQisBusy(m_conn)) {
+            const int socket = PQsocket(m_conn);
+            if (socket < 0)
+                break;
+            pollfd wait{socket, POLLIN, 0};
+            ::poll(&wait, 1, 100);
+            if (PQconsumeInput(m_conn) != 1 || !PQisBusy(m_conn))
+                break;
+            const auto now = Clock::now();
+            if (cancelledAt) {
+                if (now - *cancelledAt < StopGrace)
+                    continue;
+                // Closed under the client's feet: it reads the connection as lost.
+                ::shutdown(socket, SHUT_RDWR);
+                PQconsumeInput(m_conn);
+                m_reportTransaction = false;
+                throw Error(reason);
+            }
+            if (m_poll && m_poll())
+                reason = "Abfrage abgebrochen";
+            else if (m_timeLimitMs > 0
+                     && now - started >= std::chrono::milliseconds(m_timeLimitMs) + StopGrace)
+                reason = TimeLimitText(m_timeLimitMs);
+            if (reason.empty())
+                continue;
+            cancelledAt = now;
+            if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                char error[256];
+                PQcancel(cancel, error, sizeof error);
+                PQfreeCancel(cancel);
+            }
+        }
+        PGresult* last = nullptr;
+        while (PGresult* r = PQgetResult(m_conn)) {
+            PQclear(last);
+            last = r;
+        }
+        // A statement the poll stopped says so; one stopped at its time limit says that, as
+        // the server's own limit does.
+        if (cancelledAt && reason == "Abfrage abgebrochen") {
             PQclear(last);
             EndReportTransaction();
-            throw Error("Abfrage abgebrochen");
+            throw Error(reason);
         }
         return last;
     }
@@ -1945,11 +2000,15 @@ void PgStatement::OpenCursor(const std::vector<const char*>& values, const std::
     if (m_backend.ForReports()) {
         // Inside the report's transaction: the rows are worked out batch by batch as they are
         // fetched, never all at once.
-        PQclear(m_backend.Checked(
-            PQexecParams(conn, ("DECLARE " + name + " NO SCROLL CURSOR FOR " + m_sql.text).c_str(),
-                         m_sql.parameters, m_typed ? m_types.data() : nullptr, values.data(),
-                         lengths.data(), m_formats.data(), 0),
-            m_sql.text));
+        // Watched too: the server may work out the whole result while it plans the statement
+        // (an expression of constants).
+        const std::string declare = "DECLARE " + name + " NO SCROLL CURSOR FOR " + m_sql.text;
+        PQclear(m_backend.Checked(m_backend.Watched([&] {
+            return PQsendQueryParams(conn, declare.c_str(), m_sql.parameters,
+                                     m_typed ? m_types.data() : nullptr, values.data(),
+                                     lengths.data(), m_formats.data(), 0);
+        }),
+                                  m_sql.text));
         m_cursor = name;
         m_cursorSerial = m_backend.ReportSerial();
         FetchBatch();
@@ -1982,8 +2041,9 @@ bool PgStatement::FetchBatch()
     m_backend.EnsureConnected();
     PQclear(m_result);
     m_result = nullptr;
+    const std::string fetch = "FETCH " + std::to_string(CursorBatch) + " FROM " + m_cursor;
     m_result = m_backend.Checked(
-        m_backend.Watched("FETCH " + std::to_string(CursorBatch) + " FROM " + m_cursor),
+        m_backend.Watched([&] { return PQsendQuery(m_backend.Conn(), fetch.c_str()); }),
         m_sql.text);
     m_fetched = PQntuples(m_result);
     m_row = -1;

@@ -8,10 +8,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <thread>
 
 namespace kavor::db {
@@ -231,6 +233,682 @@ public:
 
 private:
     MemoryAccount* m_account = nullptr;
+};
+
+// ---- A report connection's own versions of a few of the engine's functions --------------------
+//
+// The engine asks its progress handler between the steps of a statement, never inside one call
+// of a function, and a few of its functions can work far longer in one call than the value they
+// make would suggest: printf's "%.*c" writes its character as often as its precision says, one
+// at a time, and goes on when the value has long outgrown the length limit (a thousand million
+// times: a minute, and then an empty value as if nothing had happened); instr and replace
+// compare the needle at every place of the text (a long text searched for a long needle: hours),
+// LIKE and GLOB the pattern after each "%" or "*", trim with a set of characters each of them at
+// each end.
+// On a report connection they are replaced by versions that refuse at once what could only end
+// beyond the length limit, with the message of a text too long, and otherwise ask the report's
+// watch (`stop`) while they work, so that "Abbruch" and the time limit reach them.
+class ReportFunctions
+{
+public:
+    ReportFunctions(sqlite3* db, std::function<bool()> stop)
+        : m_db(db)
+        , m_stop(std::move(stop))
+    {
+        // The engine's own printf runs on a connection of its own once the format is checked.
+        if (sqlite3_open_v2(":memory:", &m_printfEngine,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK) {
+            sqlite3_close_v2(m_printfEngine);
+            m_printfEngine = nullptr;
+        } else {
+            sqlite3_limit(m_printfEngine, SQLITE_LIMIT_LENGTH, Limit());
+        }
+        for (const Function& f : Functions())
+            sqlite3_create_function_v2(m_db, f.name, f.arguments,
+                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, this,
+                                       f.call, nullptr, nullptr, nullptr);
+    }
+    ~ReportFunctions()
+    {
+        for (const Function& f : Functions())
+            sqlite3_create_function_v2(m_db, f.name, f.arguments, SQLITE_UTF8, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr);
+        for (sqlite3_stmt* stmt : m_printf)
+            sqlite3_finalize(stmt);
+        sqlite3_close_v2(m_printfEngine);
+    }
+    ReportFunctions(const ReportFunctions&) = delete;
+    ReportFunctions& operator=(const ReportFunctions&) = delete;
+
+    // Whether a conversion of printf's format `format` would make a value longer than `limit`
+    // bytes by its width, or by the precision of "%c" (the character repeated) or of a whole
+    // number (its digits at least): read as the engine reads it, the "*" of a width or
+    // precision taking the next argument as a whole number. Conversions the engine stops at
+    // ("%T", unknown ones) end the reading.
+    static bool BeyondLimit(const char* format, int argc, sqlite3_value** argv, sqlite3_int64 limit)
+    {
+        int next = 1; // argv[0] is the format
+        const auto intArgument = [&]() -> sqlite3_int64 {
+            return next < argc ? sqlite3_value_int64(argv[next++]) : 0;
+        };
+        for (const char* p = format; *p; ++p) {
+            if (*p != '%')
+                continue;
+            char c = *++p;
+            if (c == 0)
+                return false;
+            sqlite3_int64 width = 0;
+            sqlite3_int64 precision = -1;
+            bool done = false;
+            do {
+                switch (c) {
+                case '-':
+                case '+':
+                case ' ':
+                case '#':
+                case '!':
+                case '0':
+                case ',':
+                    break;
+                case 'l':
+                    c = *++p;
+                    if (c == 'l')
+                        c = *++p;
+                    done = true;
+                    break;
+                case '1':
+                case '2':
+                case '3':
+                case '4':
+                case '5':
+                case '6':
+                case '7':
+                case '8':
+                case '9': {
+                    unsigned digits = static_cast<unsigned>(c - '0');
+                    while ((c = *++p) >= '0' && c <= '9')
+                        digits = digits * 10 + static_cast<unsigned>(c - '0');
+                    width = digits & 0x7fffffff;
+                    if (c != '.' && c != 'l')
+                        done = true;
+                    else
+                        --p;
+                    break;
+                }
+                case '*': {
+                    width = static_cast<int>(intArgument());
+                    if (width < 0)
+                        width = width >= -2147483647 ? -width : 0;
+                    if ((c = p[1]) != '.' && c != 'l') {
+                        c = *++p;
+                        done = true;
+                    }
+                    break;
+                }
+                case '.': {
+                    c = *++p;
+                    if (c == '*') {
+                        precision = static_cast<int>(intArgument());
+                        if (precision < 0)
+                            precision = precision >= -2147483647 ? -precision : -1;
+                        c = *++p;
+                    } else {
+                        unsigned digits = 0;
+                        while (c >= '0' && c <= '9') {
+                            digits = digits * 10 + static_cast<unsigned>(c - '0');
+                            c = *++p;
+                        }
+                        precision = digits & 0x7fffffff;
+                    }
+                    if (c == 'l')
+                        --p;
+                    else
+                        done = true;
+                    break;
+                }
+                default:
+                    done = true;
+                    break;
+                }
+            } while (!done && (c = *++p) != 0);
+            if (c == 0)
+                return false;
+            const bool repeats = c == 'c';
+            const bool whole = std::strchr("diuoxXpr", c) != nullptr;
+            if (!repeats && !whole && !std::strchr("sgzqQwfeEGn%", c))
+                return false; // the engine stops here
+            if (c != 'n' && width > limit)
+                return true;
+            if ((repeats || whole) && precision > limit)
+                return true;
+            if (c != 'n' && c != '%')
+                ++next; // the value converted
+        }
+        return false;
+    }
+
+private:
+    // The engine's functions replaced, by name and number of arguments (-1: any): those of one
+    // argument (trim of blanks) work in one pass and stay the engine's.
+    struct Function
+    {
+        const char* name;
+        int arguments;
+        void (*call)(sqlite3_context*, int, sqlite3_value**);
+    };
+    static std::span<const Function> Functions()
+    {
+        static constexpr Function functions[] = {
+            {"printf", -1, &Printf},  {"format", -1, &Printf}, {"instr", 2, &Instr},
+            {"replace", 3, &Replace}, {"like", 2, &Like},      {"like", 3, &Like},
+            {"glob", 2, &Glob},       {"trim", 2, &Trim<3>},   {"ltrim", 2, &Trim<1>},
+            {"rtrim", 2, &Trim<2>},
+        };
+        return functions;
+    }
+
+    static ReportFunctions& Of(sqlite3_context* ctx)
+    {
+        return *static_cast<ReportFunctions*>(sqlite3_user_data(ctx));
+    }
+    sqlite3_int64 Limit() const { return sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, -1); }
+
+    // Work is counted in bytes compared; the watch is asked after each portion of it.
+    static constexpr sqlite3_int64 WorkBetweenAsks = sqlite3_int64{1} << 22;
+    bool Stopped(sqlite3_context* ctx, sqlite3_int64& work)
+    {
+        if (!StopAsked(work, 0))
+            return false;
+        sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        return true;
+    }
+
+    sqlite3_stmt* PrintfStatement(int argc)
+    {
+        if (!m_printfEngine || argc < 0 || argc >= static_cast<int>(m_printf.size()))
+            return nullptr;
+        sqlite3_stmt*& stmt = m_printf[static_cast<std::size_t>(argc)];
+        if (!stmt) {
+            std::string sql = "SELECT printf(";
+            for (int i = 1; i <= argc; ++i)
+                sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+            sql += ")";
+            if (sqlite3_prepare_v2(m_printfEngine, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+                stmt = nullptr;
+        }
+        return stmt;
+    }
+
+    static void Printf(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        ReportFunctions& self = Of(ctx);
+        const auto* format =
+            argc >= 1 ? reinterpret_cast<const char*>(sqlite3_value_text(argv[0])) : nullptr;
+        if (format && BeyondLimit(format, argc, argv, self.Limit())) {
+            sqlite3_result_error_toobig(ctx);
+            return;
+        }
+        sqlite3_stmt* stmt = self.PrintfStatement(argc);
+        if (!stmt) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+        for (int i = 0; i < argc; ++i)
+            sqlite3_bind_value(stmt, i + 1, argv[i]);
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW)
+            sqlite3_result_value(ctx, sqlite3_column_value(stmt, 0));
+        else
+            sqlite3_result_error_code(ctx, rc);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+
+    // As the engine's instr: the position of the first occurrence of the needle in the text,
+    // from 1, in characters (in bytes when both are binary); 0 when there is none; 1 for an
+    // empty needle; nothing when either is empty (NULL).
+    static void Instr(sqlite3_context* ctx, int, sqlite3_value** argv)
+    {
+        ReportFunctions& self = Of(ctx);
+        const int haystackType = sqlite3_value_type(argv[0]);
+        const int needleType = sqlite3_value_type(argv[1]);
+        if (haystackType == SQLITE_NULL || needleType == SQLITE_NULL)
+            return;
+        int haystackBytes = sqlite3_value_bytes(argv[0]);
+        int needleBytes = sqlite3_value_bytes(argv[1]);
+        sqlite3_int64 found = 1;
+        if (needleBytes > 0) {
+            const unsigned char* haystack = nullptr;
+            const unsigned char* needle = nullptr;
+            bool isText = true;
+            std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)> haystackText(
+                nullptr, &sqlite3_value_free);
+            std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)> needleText(
+                nullptr, &sqlite3_value_free);
+            if (haystackType == SQLITE_BLOB && needleType == SQLITE_BLOB) {
+                haystack = static_cast<const unsigned char*>(sqlite3_value_blob(argv[0]));
+                needle = static_cast<const unsigned char*>(sqlite3_value_blob(argv[1]));
+                isText = false;
+            } else if (haystackType != SQLITE_BLOB && needleType != SQLITE_BLOB) {
+                haystack = sqlite3_value_text(argv[0]);
+                needle = sqlite3_value_text(argv[1]);
+            } else {
+                // One binary, one not: both are read as text, from copies.
+                haystackText.reset(sqlite3_value_dup(argv[0]));
+                haystack = sqlite3_value_text(haystackText.get());
+                if (!haystack)
+                    return;
+                haystackBytes = sqlite3_value_bytes(haystackText.get());
+                needleText.reset(sqlite3_value_dup(argv[1]));
+                needle = sqlite3_value_text(needleText.get());
+                if (!needle)
+                    return;
+                needleBytes = sqlite3_value_bytes(needleText.get());
+            }
+            if (!needle || (haystackBytes && !haystack))
+                return;
+            sqlite3_int64 work = 0;
+            while (
+                needleBytes <= haystackBytes
+                && (haystack[0] != needle[0]
+                    || std::memcmp(haystack, needle, static_cast<std::size_t>(needleBytes)) != 0)) {
+                work += needleBytes;
+                if (self.Stopped(ctx, work))
+                    return;
+                ++found;
+                do {
+                    --haystackBytes;
+                    ++haystack;
+                } while (isText && (haystack[0] & 0xc0) == 0x80);
+            }
+            if (needleBytes > haystackBytes)
+                found = 0;
+        }
+        sqlite3_result_int64(ctx, found);
+    }
+
+    // As the engine's replace: every occurrence of the pattern in the text, from the left and
+    // not overlapping, replaced; the text unchanged for an empty pattern; nothing when any of
+    // the three is empty (NULL).
+    static void Replace(sqlite3_context* ctx, int, sqlite3_value** argv)
+    {
+        ReportFunctions& self = Of(ctx);
+        const unsigned char* text = sqlite3_value_text(argv[0]);
+        if (!text)
+            return;
+        const sqlite3_int64 textBytes = sqlite3_value_bytes(argv[0]);
+        const unsigned char* pattern = sqlite3_value_text(argv[1]);
+        if (!pattern)
+            return;
+        if (pattern[0] == 0) {
+            sqlite3_result_value(ctx, argv[0]);
+            return;
+        }
+        const sqlite3_int64 patternBytes = sqlite3_value_bytes(argv[1]);
+        const unsigned char* with = sqlite3_value_text(argv[2]);
+        if (!with)
+            return;
+        const sqlite3_int64 withBytes = sqlite3_value_bytes(argv[2]);
+        const sqlite3_int64 limit = self.Limit();
+        // Charged to the report's memory, as the engine's own buffer would be.
+        sqlite3_int64 capacity = textBytes + 1;
+        auto* out =
+            static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(capacity)));
+        if (!out) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+        sqlite3_int64 length = textBytes + 1; // of the result so far, as if each place were kept
+        sqlite3_int64 j = 0;
+        sqlite3_int64 i = 0;
+        sqlite3_int64 work = 0;
+        for (; i <= textBytes - patternBytes; ++i) {
+            work += patternBytes;
+            if (self.Stopped(ctx, work)) {
+                sqlite3_free(out);
+                return;
+            }
+            if (text[i] != pattern[0]
+                || std::memcmp(text + i, pattern, static_cast<std::size_t>(patternBytes)) != 0) {
+                out[j++] = text[i];
+                continue;
+            }
+            if (withBytes > patternBytes) {
+                length += withBytes - patternBytes;
+                if (length - 1 > limit) {
+                    sqlite3_free(out);
+                    sqlite3_result_error_toobig(ctx);
+                    return;
+                }
+                if (length > capacity) {
+                    capacity = std::min(length + (length - textBytes - 1), limit + 1);
+                    auto* grown = static_cast<unsigned char*>(
+                        sqlite3_realloc64(out, static_cast<sqlite3_uint64>(capacity)));
+                    if (!grown) {
+                        sqlite3_free(out);
+                        sqlite3_result_error_nomem(ctx);
+                        return;
+                    }
+                    out = grown;
+                }
+            }
+            std::memcpy(out + j, with, static_cast<std::size_t>(withBytes));
+            j += withBytes;
+            i += patternBytes - 1;
+        }
+        std::memcpy(out + j, text + i, static_cast<std::size_t>(textBytes - i));
+        j += textBytes - i;
+        sqlite3_result_text64(ctx, reinterpret_cast<const char*>(out),
+                              static_cast<sqlite3_uint64>(j), sqlite3_free, SQLITE_UTF8);
+    }
+
+    // ---- LIKE, GLOB and trimming a set of characters, as the engine does them ----------------
+
+    enum MatchResult { Match = 0, NoMatch = 1, NoWildcardMatch = 2, MatchStopped = 3 };
+    struct Pattern
+    {
+        unsigned all;   // "%" or "*"; 0 when it is the escape
+        unsigned one;   // "_" or "?"; 0 when it is the escape
+        unsigned other; // the escape (LIKE), "[" (GLOB) or 0
+        bool sets;      // GLOB's "[...]"
+        bool noCase;    // LIKE: ASCII letters without regard to case
+    };
+
+    // One character of UTF-8 text, as the engine reads it: a character it cannot read, a
+    // surrogate or a non-character is U+FFFD.
+    static unsigned ReadUtf8(const unsigned char*& z)
+    {
+        static constexpr unsigned char lead[] = {
+            0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+            22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+            12, 13, 14, 15, 0,  1,  2,  3,  4,  5,  6,  7,  0,  1,  2,  3,  0,  1,  0,  0,
+        };
+        unsigned c = *z++;
+        if (c >= 0xc0) {
+            c = lead[c - 0xc0];
+            while ((*z & 0xc0) == 0x80)
+                c = (c << 6) + (0x3f & *z++);
+            if (c < 0x80 || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+                c = 0xFFFD;
+        }
+        return c;
+    }
+    static void SkipUtf8(const unsigned char*& z)
+    {
+        if (*z++ >= 0xc0)
+            while ((*z & 0xc0) == 0x80)
+                ++z;
+    }
+    static unsigned LowerAscii(unsigned c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+    static unsigned UpperAscii(unsigned c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+
+    // The engine's matching of `string` against `pattern`, step for step; the report's watch is
+    // asked after each portion of the string passed over.
+    int Compare(const unsigned char* pattern, const unsigned char* string, const Pattern& p,
+                sqlite3_int64& work)
+    {
+        const unsigned char* escaped = nullptr; // one past the last escaped pattern character
+        unsigned c;
+        while ((c = ReadUtf8(pattern)) != 0) {
+            if (StopAsked(work, 1))
+                return MatchStopped;
+            if (c == p.all) {
+                // Several "%" in a row are one; each "_" among them takes one character.
+                while ((c = ReadUtf8(pattern)) == p.all || (c == p.one && p.one != 0)) {
+                    if (c == p.one && ReadUtf8(string) == 0)
+                        return NoWildcardMatch;
+                }
+                if (c == 0)
+                    return Match;
+                if (c == p.other) {
+                    if (!p.sets) {
+                        c = ReadUtf8(pattern);
+                        if (c == 0)
+                            return NoWildcardMatch;
+                    } else {
+                        // "[...]" right after "*": tried at every place of the string.
+                        while (*string) {
+                            if (StopAsked(work, 1))
+                                return MatchStopped;
+                            const int result = Compare(pattern - 1, string, p, work);
+                            if (result != NoMatch)
+                                return result;
+                            SkipUtf8(string);
+                        }
+                        return NoWildcardMatch;
+                    }
+                }
+                // The rest of the pattern is tried where the string has its next character.
+                if (c < 0x80) {
+                    char stop[3] = {static_cast<char>(p.noCase ? UpperAscii(c) : c),
+                                    static_cast<char>(p.noCase ? LowerAscii(c) : 0), 0};
+                    for (;;) {
+                        const std::size_t passed =
+                            std::strcspn(reinterpret_cast<const char*>(string), stop);
+                        string += passed;
+                        if (StopAsked(work, static_cast<sqlite3_int64>(passed) + 1))
+                            return MatchStopped;
+                        if (string[0] == 0)
+                            break;
+                        ++string;
+                        const int result = Compare(pattern, string, p, work);
+                        if (result != NoMatch)
+                            return result;
+                    }
+                } else {
+                    unsigned c2;
+                    while ((c2 = ReadUtf8(string)) != 0) {
+                        if (StopAsked(work, 1))
+                            return MatchStopped;
+                        if (c2 != c)
+                            continue;
+                        const int result = Compare(pattern, string, p, work);
+                        if (result != NoMatch)
+                            return result;
+                    }
+                }
+                return NoWildcardMatch;
+            }
+            if (c == p.other) {
+                if (!p.sets) {
+                    c = ReadUtf8(pattern);
+                    if (c == 0)
+                        return NoMatch;
+                    escaped = pattern;
+                } else {
+                    unsigned prior = 0;
+                    bool seen = false;
+                    bool invert = false;
+                    c = ReadUtf8(string);
+                    if (c == 0)
+                        return NoMatch;
+                    unsigned c2 = ReadUtf8(pattern);
+                    if (c2 == '^') {
+                        invert = true;
+                        c2 = ReadUtf8(pattern);
+                    }
+                    if (c2 == ']') {
+                        if (c == ']')
+                            seen = true;
+                        c2 = ReadUtf8(pattern);
+                    }
+                    while (c2 && c2 != ']') {
+                        if (c2 == '-' && pattern[0] != ']' && pattern[0] != 0 && prior > 0) {
+                            c2 = ReadUtf8(pattern);
+                            if (c >= prior && c <= c2)
+                                seen = true;
+                            prior = 0;
+                        } else {
+                            if (c == c2)
+                                seen = true;
+                            prior = c2;
+                        }
+                        c2 = ReadUtf8(pattern);
+                    }
+                    if (c2 == 0 || seen == invert)
+                        return NoMatch;
+                    continue;
+                }
+            }
+            const unsigned c2 = ReadUtf8(string);
+            if (c == c2)
+                continue;
+            if (p.noCase && c < 0x80 && c2 < 0x80 && LowerAscii(c) == LowerAscii(c2))
+                continue;
+            if (c == p.one && pattern != escaped && c2 != 0)
+                continue;
+            return NoMatch;
+        }
+        return *string == 0 ? Match : NoMatch;
+    }
+
+    bool StopAsked(sqlite3_int64& work, sqlite3_int64 more)
+    {
+        work += more;
+        if (work < WorkBetweenAsks)
+            return false;
+        work = 0;
+        return m_stop && m_stop();
+    }
+
+    // like(pattern, string [, escape]) and glob(pattern, string): 1 when the string matches.
+    static void LikeOrGlob(sqlite3_context* ctx, int argc, sqlite3_value** argv, Pattern p)
+    {
+        ReportFunctions& self = Of(ctx);
+        // The engine is built to find no binary value alike.
+        if (sqlite3_value_type(argv[0]) == SQLITE_BLOB
+            || sqlite3_value_type(argv[1]) == SQLITE_BLOB) {
+            sqlite3_result_int(ctx, 0);
+            return;
+        }
+        const unsigned char* pattern = sqlite3_value_text(argv[0]);
+        const unsigned char* string = sqlite3_value_text(argv[1]);
+        if (sqlite3_value_bytes(argv[0])
+            > sqlite3_limit(self.m_db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+            sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
+            return;
+        }
+        if (argc == 3) {
+            const unsigned char* escape = sqlite3_value_text(argv[2]);
+            if (!escape)
+                return;
+            const unsigned char* counted = escape;
+            int characters = 0;
+            while (*counted) {
+                SkipUtf8(counted);
+                ++characters;
+            }
+            if (characters != 1) {
+                sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+                return;
+            }
+            p.other = ReadUtf8(escape);
+            if (p.other == p.all)
+                p.all = 0;
+            if (p.other == p.one)
+                p.one = 0;
+        }
+        if (!pattern || !string)
+            return;
+        sqlite3_int64 work = 0;
+        const int result = self.Compare(pattern, string, p, work);
+        if (result == MatchStopped)
+            sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        else
+            sqlite3_result_int(ctx, result == Match);
+    }
+    static void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        LikeOrGlob(ctx, argc, argv, {'%', '_', 0, false, true});
+    }
+    static void Glob(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+    {
+        LikeOrGlob(ctx, argc, argv, {'*', '?', '[', true, false});
+    }
+
+    // trim, ltrim and rtrim of a set of characters (`sides`: 1 left, 2 right, 3 both): each
+    // character of the set, however many, is tried at an end for as long as one is taken away.
+    // The set's characters are listed in the report's memory, as the engine lists them, and a
+    // list beyond the length limit is refused as the engine refuses it.
+    template <int sides> static void Trim(sqlite3_context* ctx, int, sqlite3_value** argv)
+    {
+        ReportFunctions& self = Of(ctx);
+        if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+            return;
+        const unsigned char* in = sqlite3_value_text(argv[0]);
+        if (!in)
+            return;
+        auto bytes = static_cast<sqlite3_uint64>(sqlite3_value_bytes(argv[0]));
+        const unsigned char* set = sqlite3_value_text(argv[1]);
+        if (!set)
+            return;
+        sqlite3_int64 count = 0;
+        for (const unsigned char* z = set; *z; ++count)
+            SkipUtf8(z);
+        struct Character
+        {
+            const unsigned char* at;
+            sqlite3_uint64 bytes;
+        };
+        Character* characters = nullptr;
+        if (count > 0) {
+            // The engine's list: a pointer and a length of four bytes for each character.
+            if (count * static_cast<sqlite3_int64>(sizeof(char*) + sizeof(unsigned))
+                > self.Limit()) {
+                sqlite3_result_error_toobig(ctx);
+                return;
+            }
+            characters = static_cast<Character*>(
+                sqlite3_malloc64(static_cast<sqlite3_uint64>(count) * sizeof(Character)));
+            if (!characters) {
+                sqlite3_result_error_nomem(ctx);
+                return;
+            }
+            sqlite3_int64 i = 0;
+            for (const unsigned char* z = set; *z; ++i) {
+                const unsigned char* start = z;
+                SkipUtf8(z);
+                characters[i] = {start, static_cast<sqlite3_uint64>(z - start)};
+            }
+        }
+        const std::unique_ptr<Character, decltype(&sqlite3_free)> owned(characters, &sqlite3_free);
+        // The length of the first character of the set that stands at the left or right end.
+        const auto atEnd = [&](bool left) -> sqlite3_uint64 {
+            for (sqlite3_int64 i = 0; i < count; ++i) {
+                const Character& c = characters[i];
+                if (c.bytes <= bytes
+                    && std::memcmp(left ? in : in + bytes - c.bytes, c.at, c.bytes) == 0)
+                    return c.bytes;
+            }
+            return 0;
+        };
+        sqlite3_int64 work = 0;
+        for (const bool left : {true, false}) {
+            if (count == 0 || (left ? !(sides & 1) : !(sides & 2)))
+                continue;
+            while (bytes > 0) {
+                if (self.StopAsked(work, count)) {
+                    sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+                    return;
+                }
+                const sqlite3_uint64 n = atEnd(left);
+                if (n == 0)
+                    break;
+                if (left)
+                    in += n;
+                bytes -= n;
+            }
+        }
+        sqlite3_result_text64(ctx, reinterpret_cast<const char*>(in), bytes, SQLITE_TRANSIENT,
+                              SQLITE_UTF8);
+    }
+
+    sqlite3* m_db;
+    std::function<bool()> m_stop;
+    sqlite3* m_printfEngine = nullptr;
+    std::array<sqlite3_stmt*, 128> m_printf{};
 };
 
 class SqliteStatement : public Statement
@@ -749,6 +1427,7 @@ public:
     public:
         explicit ReportWatch(sqlite3* db)
             : m_db(db)
+            , m_functions(db, [this] { return Stop(); })
         {
             // Asked every few thousand instructions; the clock decides what happens.
             sqlite3_progress_handler(m_db, 4000, &ReportWatch::OnProgress, this);
@@ -768,13 +1447,15 @@ public:
         const StopReason& Reason() const override { return m_reason; }
 
     private:
-        static int OnProgress(void* self) { return static_cast<ReportWatch*>(self)->Progress(); }
-        int Progress()
+        static int OnProgress(void* self) { return static_cast<ReportWatch*>(self)->Stop(); }
+        // Whether the statement under way stops now: its time is up, or the poll says so. Asked
+        // between its steps and by the report's own functions while they work.
+        bool Stop()
         {
             const auto now = Clock::now();
             if (m_limitMs > 0 && now - m_started >= std::chrono::milliseconds(m_limitMs)) {
                 m_reason.text = TimeLimitText(m_limitMs);
-                return 1;
+                return true;
             }
             if (m_poll && now - m_lastPoll >= std::chrono::milliseconds(100)) {
                 m_lastPoll = now;
@@ -782,10 +1463,10 @@ public:
                 const Charge none(nullptr);
                 if (m_poll()) {
                     m_reason.text = "Abfrage abgebrochen";
-                    return 1;
+                    return true;
                 }
             }
-            return 0;
+            return false;
         }
 
         sqlite3* m_db;
@@ -794,6 +1475,7 @@ public:
         Clock::time_point m_started = Clock::now();
         Clock::time_point m_lastPoll = Clock::now();
         StopReason m_reason;
+        ReportFunctions m_functions; // made after the state its stop check reads
     };
 
     void WatchForReports() { m_watch = std::make_unique<ReportWatch>(m_db); }
