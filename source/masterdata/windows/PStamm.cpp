@@ -210,7 +210,7 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
     connect(ui.BtClose, &QToolButton::clicked, this, [this] { CloseHostedWindow(this); });
     ChoosePictureFile = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(),
-                                            QStringLiteral("Bilder (*.jpg *.jpeg *.png *.bmp)"));
+                                            QStringLiteral("Bilder (*.jpg *.jpeg *.png)"));
     };
     connect(m_timer, &QTimer::timeout, this, &TFormPStamm::Timer1Timer);
     StyleForm(this);
