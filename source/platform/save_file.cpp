@@ -474,6 +474,20 @@ struct Scratch
         return {};
     }
 
+    // The last step of a single file's write: the written scratch file in the target's place,
+    // unless the target was protected meanwhile; the scratch file is gone either way. The
+    // reason when the target stays as it was.
+    std::string Replace()
+    {
+        std::string reason = RefusalReason(target);
+        if (reason.empty()) {
+            Prepare();
+            reason = PutInPlace();
+        }
+        Remove();
+        return reason;
+    }
+
 private:
     // A new file "<name>.<six letters>" in the folder; false with the system's error when
     // none can be made there.
@@ -574,12 +588,7 @@ Result<void> SaveFile::Commit()
         return Failure();
     }
     // A target protected while it was written is refused still.
-    m->reason = RefusalReason(m->scratch.target);
-    if (m->reason.empty()) {
-        m->scratch.Prepare();
-        m->reason = m->scratch.PutInPlace();
-    }
-    m->scratch.Remove();
+    m->reason = m->scratch.Replace();
     if (!m->reason.empty())
         return Failure();
     return {};
@@ -666,12 +675,7 @@ Result<void> SaveFileByName::Commit()
             return Failure();
         }
     }
-    m->reason = RefusalReason(m->scratch.target);
-    if (m->reason.empty()) {
-        m->scratch.Prepare();
-        m->reason = m->scratch.PutInPlace();
-    }
-    m->scratch.Remove();
+    m->reason = m->scratch.Replace();
     if (!m->reason.empty())
         return Failure();
     return {};

@@ -5,6 +5,7 @@
 // window that stores its edits on close; the program runs on the database of KAVOR_TEST_ENGINE.
 #include "change_log_texts.h"
 #include "connect_path.h"
+#include "errors_over.h"
 #include "held_elsewhere.h"
 #include "test_database.h"
 
@@ -59,25 +60,6 @@ struct Program
     ~Program() { SetFormGlobal(nullptr); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
-};
-
-// The dialogs' recorder that notes whether the main window was seen when each error showed.
-class ErrorsOver : public dialogs::Recorder
-{
-public:
-    explicit ErrorsOver(QWidget* window)
-        : m_window(window)
-    {
-    }
-    void ShowError(const std::string& text) override
-    {
-        windowSeen.push_back(m_window && m_window->isVisible());
-        Recorder::ShowError(text);
-    }
-    std::vector<bool> windowSeen;
-
-private:
-    QPointer<QWidget> m_window;
 };
 
 std::string Stored(db::Connection& c, const char* table, const char* index,
@@ -321,11 +303,11 @@ private slots:
         c.rows(program.db);
         db::Connection& conn = program.db.Connection();
         const size_t logBefore = LogTexts(conn).size();
-        std::unique_ptr<ErrorsOver> shown;
+        std::unique_ptr<test::ErrorsOver> shown;
         {
             TFormmain main;
             main.Timer1->stop();
-            shown = std::make_unique<ErrorsOver>(&main);
+            shown = std::make_unique<test::ErrorsOver>(&main);
             main.resize(1366, 768);
             main.show();
             QVERIFY(QTest::qWaitForWindowExposed(&main));

@@ -8,6 +8,8 @@
 #include "child_process.h"
 #include "main_window_start.h"
 #include "server_session.h"
+#include "errors_over.h"
+#include "held_elsewhere.h"
 #include "test_database.h"
 #include "test_install.h"
 
@@ -46,59 +48,13 @@
 #include <vector>
 
 using namespace kavor;
-using kavor::test::ChildProcess;
 using kavor::test::LogTexts;
 
 namespace {
 
 // Another program holds the engine's write lock on the database file (BEGIN IMMEDIATE) until
 // LetGo().
-class FileHeldElsewhere
-{
-public:
-    FileHeldElsewhere(const std::filesystem::path& dataFolder, const std::filesystem::path& scratch)
-        : m_stop(scratch / "los")
-        , m_worker({"engine-lock", dataFolder.string(), m_stop.string()})
-    {
-        held = m_worker.ReadLine() == "bereit";
-    }
-    ~FileHeldElsewhere() { LetGo(); }
-
-    void LetGo()
-    {
-        if (!held)
-            return;
-        held = false;
-        std::ofstream(m_stop.string()) << "los\n";
-        gone = m_worker.ReadLine() == "fertig" && m_worker.Wait() == 0;
-    }
-
-    bool held = false;
-    bool gone = false;
-
-private:
-    std::filesystem::path m_stop;
-    ChildProcess m_worker;
-};
-
-// The dialogs' recorder that notes whether the window was still seen when each error showed.
-class ErrorsOver : public dialogs::Recorder
-{
-public:
-    explicit ErrorsOver(QWidget* window)
-        : m_window(window)
-    {
-    }
-    void ShowError(const std::string& text) override
-    {
-        windowSeen.push_back(m_window && m_window->isVisible());
-        Recorder::ShowError(text);
-    }
-    std::vector<bool> windowSeen;
-
-private:
-    QPointer<QWidget> m_window;
-};
+using FileHeldElsewhere = test::HeldElsewhere;
 
 std::string Stored(db::Connection& c, int persNr, const char* field)
 {
@@ -402,10 +358,10 @@ private slots:
         });
         ui::WaitFeedback feedback;
         db::Connection& conn = inst.global->AdsMain;
-        std::unique_ptr<ErrorsOver> shown;
+        std::unique_ptr<test::ErrorsOver> shown;
         {
             TFormmain main;
-            shown = std::make_unique<ErrorsOver>(&main);
+            shown = std::make_unique<test::ErrorsOver>(&main);
             test::StartMain(main, {1366, 768});
             conn.SetBusyWait(300);
             masterdata::ShowPersonnel();

@@ -38,6 +38,28 @@ constexpr Oid BoolOid = 16, ByteaOid = 17, Int8Oid = 20, Int2Oid = 21, Int4Oid =
 // Long enough for any other workstation's transaction, short enough for a user to wait.
 constexpr int DefaultBusyWaitMs = 30000;
 
+// Waits up to 100 ms for more of the server's answer and reads what came; false when the
+// connection is gone or could not be read.
+bool ReadSomeAnswer(PGconn* conn)
+{
+    const int socket = PQsocket(conn);
+    if (socket < 0)
+        return false;
+    pollfd wait{socket, POLLIN, 0};
+    ::poll(&wait, 1, 100);
+    return PQconsumeInput(conn) == 1;
+}
+
+// Asks the server to stop the statement the connection runs; its answer says whether it did.
+void AskToCancel(PGconn* conn)
+{
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+    }
+}
+
 // Keys of the advisory locks: the first number says what is locked, the second which one.
 constexpr int WriterLockSpace = 0x4B565752; // the writers' turn
 constexpr int TableLockSpace = 0x4B565454;  // a table held open
@@ -421,19 +443,14 @@ public:
         std::optional<Clock::time_point> cancelledAt;
         std::string reason;
         while (PQisBusy(m_conn)) {
-            const int socket = PQsocket(m_conn);
-            if (socket < 0)
-                break;
-            pollfd wait{socket, POLLIN, 0};
-            ::poll(&wait, 1, 100);
-            if (PQconsumeInput(m_conn) != 1 || !PQisBusy(m_conn))
+            if (!ReadSomeAnswer(m_conn) || !PQisBusy(m_conn))
                 break;
             const auto now = Clock::now();
             if (cancelledAt) {
                 if (now - *cancelledAt < StopGrace)
                     continue;
                 // Closed under the client's feet: it reads the connection as lost.
-                ::shutdown(socket, SHUT_RDWR);
+                ::shutdown(PQsocket(m_conn), SHUT_RDWR);
                 PQconsumeInput(m_conn);
                 m_reportTransaction = false;
                 throw Error(reason);
@@ -446,11 +463,7 @@ public:
             if (reason.empty())
                 continue;
             cancelledAt = now;
-            if (PGcancel* cancel = PQgetCancel(m_conn)) {
-                char error[256];
-                PQcancel(cancel, error, sizeof error);
-                PQfreeCancel(cancel);
-            }
+            AskToCancel(m_conn);
         }
         PGresult* last = nullptr;
         while (PGresult* r = PQgetResult(m_conn)) {
@@ -490,20 +503,11 @@ public:
     void AwaitAnswer(const std::function<bool()>& meanwhile, bool& cancelled)
     {
         while (PQisBusy(m_conn)) {
-            const int socket = PQsocket(m_conn);
-            if (socket < 0)
-                break;
-            pollfd wait{socket, POLLIN, 0};
-            ::poll(&wait, 1, 100);
-            if (PQconsumeInput(m_conn) != 1)
+            if (!ReadSomeAnswer(m_conn))
                 break;
             if (!cancelled && PQisBusy(m_conn) && meanwhile()) {
                 cancelled = true;
-                if (PGcancel* cancel = PQgetCancel(m_conn)) {
-                    char reason[256];
-                    PQcancel(cancel, reason, sizeof reason);
-                    PQfreeCancel(cancel);
-                }
+                AskToCancel(m_conn);
             }
         }
     }
