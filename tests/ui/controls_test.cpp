@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QHeaderView>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -937,7 +938,7 @@ private slots:
             form.resize(600, 300);
             Activate(&form);
             const QModelIndex cellIndex = grid->Model()->index(1, c.column);
-            QLineEdit* cell = test::OpenCell(grid, 1, c.column);
+            const QPointer<QLineEdit> cell = test::OpenCell(grid, 1, c.column);
             QVERIFY(cell);
             test::GoAndType(cell, 0, c.first);
             test::GoAndType(cell, test::RightOfText, c.second);
@@ -970,9 +971,9 @@ private slots:
                 QCOMPARE(rec.Texts().size(), tries);
                 QVERIFY2(QString::fromStdString(rec.Texts().back()).contains(c.message),
                          rec.Texts().back().c_str());
-                QCOMPARE(grid->indexWidget(cellIndex), cell);
+                QVERIFY(cell && grid->indexWidget(cellIndex) == cell);
                 QCOMPARE(cell->text(), typed);
-                QCOMPARE(form.focusWidget(), cell);
+                QVERIFY(form.focusWidget() == cell);
                 QCOMPARE(grid->currentIndex(), cellIndex);
                 QCOMPARE(p.table.State(), db::DatasetState::Edit);
                 QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), int64_t(2));
@@ -1012,13 +1013,13 @@ private slots:
             form->resize(500, 300);
             Activate(form.get());
             const QModelIndex cellIndex = grid->Model()->index(2, 2);
-            QLineEdit* cell = test::OpenCell(grid, 2, 2);
+            const QPointer<QLineEdit> cell = test::OpenCell(grid, 2, 2);
             QVERIFY(cell);
             test::GoAndType(cell, test::RightOfText, "acht");
             QTest::keyClick(cell, Qt::Key_Return);
             QTest::qWait(50);
             QCOMPARE(rec.Texts().size(), size_t(1));
-            QCOMPARE(grid->indexWidget(cellIndex), cell);
+            QVERIFY(cell && grid->indexWidget(cellIndex) == cell);
             Activate(form.get());
 
             if (giveUp == CloseWindow) {
