@@ -985,7 +985,7 @@ private slots:
             QTest::keyClicks(cell, c.good);
             leave();
             QCOMPARE(rec.Texts().size(), size_t(2));
-            QVERIFY(grid->indexWidget(cellIndex) != cell);
+            QVERIFY(!grid->indexWidget(cellIndex));
             if (p.table.Editing())
                 p.table.Post();
             QCOMPARE(p.Stored(2, field), std::string(c.stored));
