@@ -22,6 +22,7 @@
 
 #include <QClipboard>
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -1207,7 +1208,7 @@ private slots:
     // one entry; "Abbrechen" after it stores and logs nothing.
     void ANumberTheAccountGridRefusesStaysForCorrection()
     {
-        enum Leave { Enter, Tab, OtherRow, Speichern, CloseWindow, Abbrechen };
+        enum Leave { Enter, Tab, OtherRow, Title, Speichern, CloseWindow, Abbrechen };
         struct Case
         {
             const char* what;
@@ -1217,6 +1218,7 @@ private slots:
             {"Enter", Enter},
             {"Tab", Tab},
             {"a click on another row", OtherRow},
+            {"a click on a title that sorts", Title},
             {"Speichern", Speichern},
             {"Fenster schliessen", CloseWindow},
             {"Enter, then Abbrechen", Abbrechen},
@@ -1255,6 +1257,15 @@ private slots:
                         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                                           test::CellPoint(grid, 1, spalte));
                         break;
+                    case Title: {
+                        QHeaderView* titles = grid->horizontalHeader();
+                        const int name = 2;
+                        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                                          QPoint(titles->sectionViewportPosition(name)
+                                                     + titles->sectionSize(name) / 2,
+                                                 titles->height() / 2));
+                        break;
+                    }
                     case Speichern: QTest::mouseClick(form.ui.BtKontenPost, Qt::LeftButton); break;
                     case CloseWindow: QTest::mouseClick(form.ui.BtClose, Qt::LeftButton); break;
                     default: QTest::keyClick(cell, Qt::Key_Return); break;

@@ -418,6 +418,7 @@ TXDBGrid::TXDBGrid(QWidget* parent)
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->installEventFilter(this);
+    horizontalHeader()->viewport()->installEventFilter(this);
     verticalHeader()->viewport()->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && static_cast<size_t>(logical) < m_model->Columns().size())
@@ -510,8 +511,10 @@ bool TXDBGrid::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    // A click on a row's header takes the focus from the cell as a click on a cell does.
-    if (watched == verticalHeader()->viewport() && HoldsRefusedCell() && IsMouseInput(event)) {
+    // A click on a title or a row's header takes the focus from the cell as a click on a cell
+    // does (and a title would sort, saving first, which would tell the refusal again).
+    if ((watched == horizontalHeader()->viewport() || watched == verticalHeader()->viewport())
+        && HoldsRefusedCell() && IsMouseInput(event)) {
         FocusRefusedCell();
         return true;
     }
@@ -657,7 +660,7 @@ bool TXDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     m_cellIndex = index;
     m_cellChanged = false;
     m_cellRefused = false;
-    editor->installEventFilter(this); // before the delegate's filter, which it goes first
+    editor->installEventFilter(this); // after the delegate's: it sees the editor's events first
     const QPointer<QWidget> watched = editor;
     const auto changed = [this, watched] {
         if (watched && watched == m_cellEditor)
