@@ -890,6 +890,7 @@ private slots:
             const char* message;
             const char* good;
             const char* stored;
+            bool locked = false; // the window locks the list while the row is edited
         };
         constexpr int Days = 2, Entry = 3;
         const Case cases[] = {
@@ -902,6 +903,9 @@ private slots:
              "12", "12"},
             {"number, click into another field", OtherField, Days, "x", "y", "Gleitkommawert",
              "12", "12"},
+            {"number, locked list, click on another row", OtherRow, Days, "x", "y",
+             "Gleitkommawert", "12", "12", true},
+            {"number, locked list, Tab", Tab, Days, "x", "y", "Gleitkommawert", "12", "12", true},
             {"number, saved", Save, Days, "x", "y", "Gleitkommawert", "12", "12"},
             {"date, Enter", Enter, Entry, "3", "4", "kein gültiges Datum", "18.11.2026",
              "18.11.2026"},
@@ -935,6 +939,9 @@ private slots:
                               {"JahresUrlaub", "Urlaub", 80},
                               {"Eintritt", "Eintritt", 100}});
             grid->SetDataSource(&p.source);
+            if (c.locked)
+                QObject::connect(&p.source, &DataSource::EditingChanged, grid,
+                                 [&] { grid->SetLocked(p.table.Editing()); });
             form.resize(600, 300);
             Activate(&form);
             const QModelIndex cellIndex = grid->Model()->index(1, c.column);
@@ -975,6 +982,7 @@ private slots:
                 QCOMPARE(cell->text(), typed);
                 QVERIFY(form.focusWidget() == cell);
                 QCOMPARE(grid->currentIndex(), cellIndex);
+                QVERIFY(grid->isEnabled());
                 QCOMPARE(p.table.State(), db::DatasetState::Edit);
                 QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), int64_t(2));
                 QCOMPARE(p.Stored(2, field), before);
@@ -986,6 +994,10 @@ private slots:
             leave();
             QCOMPARE(rec.Texts().size(), size_t(2));
             QVERIFY(!grid->indexWidget(cellIndex));
+            if (c.locked) { // the row stays until it is saved
+                QVERIFY(!grid->isEnabled());
+                QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), int64_t(2));
+            }
             if (p.table.Editing())
                 p.table.Post();
             QCOMPARE(p.Stored(2, field), std::string(c.stored));
