@@ -1252,7 +1252,9 @@ private slots:
                 QCOMPARE(cell->text(), QString("x4a"));
                 const auto leave = [&](Leave how) {
                     switch (how) {
-                    case Tab: QTest::keyClick(cell, Qt::Key_Tab); break;
+                    case Tab:
+                        QTest::keyClick(cell, Qt::Key_Tab);
+                        break;
                     case OtherRow:
                         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                                           test::CellPoint(grid, 1, spalte));
@@ -1266,9 +1268,15 @@ private slots:
                                                  titles->height() / 2));
                         break;
                     }
-                    case Speichern: QTest::mouseClick(form.ui.BtKontenPost, Qt::LeftButton); break;
-                    case CloseWindow: QTest::mouseClick(form.ui.BtClose, Qt::LeftButton); break;
-                    default: QTest::keyClick(cell, Qt::Key_Return); break;
+                    case Speichern:
+                        QTest::mouseClick(form.ui.BtKontenPost, Qt::LeftButton);
+                        break;
+                    case CloseWindow:
+                        QTest::mouseClick(form.ui.BtClose, Qt::LeftButton);
+                        break;
+                    default:
+                        QTest::keyClick(cell, Qt::Key_Return);
+                        break;
                     }
                     QTest::qWait(50); // Enter's write is queued
                 };
@@ -1310,7 +1318,8 @@ private slots:
             }
             QCOMPARE(log.RecordCount(), int64_t(1));
             log.First();
-            QCOMPARE(log.FieldByName("Text").AsString(), std::string("ZeitKonto 10:\rSpalte: ->4\r\n"));
+            QCOMPARE(log.FieldByName("Text").AsString(),
+                     std::string("ZeitKonto 10:\rSpalte: ->4\r\n"));
         }
     }
 };

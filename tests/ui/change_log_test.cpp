@@ -150,7 +150,7 @@ private slots:
         OnViewer([&](TFormLog& f) { texts = Column(f, "Text"); });
         form.ShowLog("Zeitkonten", AreaAccounts);
         QObject::disconnect(reset);
-        QCOMPARE(texts, (QStringList {"Konto alt", "Konto neu"}));
+        QCOMPARE(texts, (QStringList{"Konto alt", "Konto neu"}));
         QVERIFY(!read.empty());
         for (const int rows : read)
             QCOMPARE(rows, 2);

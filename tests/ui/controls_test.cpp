@@ -901,8 +901,8 @@ private slots:
              "12"},
             {"number, click on another row's header", RowHeader, Days, "x", "y", "Gleitkommawert",
              "12", "12"},
-            {"number, click into another field", OtherField, Days, "x", "y", "Gleitkommawert",
-             "12", "12"},
+            {"number, click into another field", OtherField, Days, "x", "y", "Gleitkommawert", "12",
+             "12"},
             {"number, locked list, click on another row", OtherRow, Days, "x", "y",
              "Gleitkommawert", "12", "12", true},
             {"number, locked list, Tab", Tab, Days, "x", "y", "Gleitkommawert", "12", "12", true},
@@ -954,22 +954,33 @@ private slots:
 
             const auto leave = [&] {
                 switch (c.leave) {
-                case Enter: QTest::keyClick(cell, Qt::Key_Return); break;
-                case Tab: QTest::keyClick(cell, Qt::Key_Tab); break;
-                case Down: QTest::keyClick(cell, Qt::Key_Down); break;
+                case Enter:
+                    QTest::keyClick(cell, Qt::Key_Return);
+                    break;
+                case Tab:
+                    QTest::keyClick(cell, Qt::Key_Tab);
+                    break;
+                case Down:
+                    QTest::keyClick(cell, Qt::Key_Down);
+                    break;
                 case OtherRow:
                     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                                       test::CellPoint(grid, 2, 1));
                     break;
                 case RowHeader: {
                     QHeaderView* rows = grid->verticalHeader();
-                    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
-                                      QPoint(rows->width() / 2, rows->sectionViewportPosition(0)
-                                                                    + rows->sectionSize(0) / 2));
+                    QTest::mouseClick(
+                        rows->viewport(), Qt::LeftButton, {},
+                        QPoint(rows->width() / 2,
+                               rows->sectionViewportPosition(0) + rows->sectionSize(0) / 2));
                     break;
                 }
-                case OtherField: QTest::mouseClick(other, Qt::LeftButton); break;
-                case Save: QTest::mouseClick(save, Qt::LeftButton); break;
+                case OtherField:
+                    QTest::mouseClick(other, Qt::LeftButton);
+                    break;
+                case Save:
+                    QTest::mouseClick(save, Qt::LeftButton);
+                    break;
                 }
                 QTest::qWait(50); // Enter's write is queued
             };

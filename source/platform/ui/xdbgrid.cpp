@@ -492,9 +492,12 @@ static bool IsMouseInput(const QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: return true;
-    case QEvent::MouseMove: return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
-    default: return false;
+    case QEvent::MouseButtonDblClick:
+        return true;
+    case QEvent::MouseMove:
+        return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
+    default:
+        return false;
     }
 }
 
@@ -999,8 +1002,8 @@ void TXDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     // Moved off a cell whose text its field refused (told why): back to it.
     if (!m_following && HoldsRefusedCell() && current != QModelIndex(m_cellIndex)) {
         m_following = true;
-        selectionModel()->setCurrentIndex(m_cellIndex, QItemSelectionModel::ClearAndSelect
-                                                           | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(
+            m_cellIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_following = false;
         FocusRefusedCell();
         return;
