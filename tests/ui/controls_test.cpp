@@ -879,7 +879,7 @@ private slots:
     // is stored. The cell editor once closed after the message and the typed text was lost.
     void GridCellKeepsATextItsFieldRefuses()
     {
-        enum Leave { Enter, Tab, Down, OtherRow, RowHeader, OtherField, Save };
+        enum Leave { Enter, Tab, Down, OtherRow, RowHeader, OtherField, Save, ByProgram };
         struct Case
         {
             const char* what;
@@ -907,6 +907,8 @@ private slots:
              "Gleitkommawert", "12", "12", true},
             {"number, locked list, Tab", Tab, Days, "x", "y", "Gleitkommawert", "12", "12", true},
             {"number, saved", Save, Days, "x", "y", "Gleitkommawert", "12", "12"},
+            {"number, another row made current by the program", ByProgram, Days, "x", "y",
+             "Gleitkommawert", "12", "12"},
             {"date, Enter", Enter, Entry, "3", "4", "kein gültiges Datum", "18.11.2026",
              "18.11.2026"},
             {"date, click on another row", OtherRow, Entry, "3", "4", "kein gültiges Datum",
@@ -980,6 +982,9 @@ private slots:
                     break;
                 case Save:
                     QTest::mouseClick(save, Qt::LeftButton);
+                    break;
+                case ByProgram:
+                    grid->setCurrentIndex(grid->Model()->index(2, 1));
                     break;
                 }
                 QTest::qWait(50); // Enter's write is queued
