@@ -22,6 +22,8 @@
 
 #include <QClipboard>
 #include <QFontInfo>
+#include <QHeaderView>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -1196,6 +1198,128 @@ private slots:
             QCOMPARE(accounts.FieldByName("Bezeichnung").AsString(), std::string("Ist"));
             QCOMPARE(CountRows(c, "log.adt"), 0);
             QVERIFY(shown.Texts().empty());
+        }
+    }
+
+    // A number its column refuses, typed into the account grid as a hurried clerk types (on the
+    // cell, then after a click into its text): each try to leave the cell says why once, the
+    // text stays in the cell, the account stays in edit on its row and nothing is stored or
+    // logged, not even by "Speichern" or by closing the window. Corrected, it is stored with
+    // one entry; "Abbrechen" after it stores and logs nothing.
+    void ANumberTheAccountGridRefusesStaysForCorrection()
+    {
+        enum Leave { Enter, Tab, OtherRow, Title, Speichern, CloseWindow, Abbrechen };
+        struct Case
+        {
+            const char* what;
+            Leave leave;
+        };
+        const Case cases[] = {
+            {"Enter", Enter},
+            {"Tab", Tab},
+            {"a click on another row", OtherRow},
+            {"a click on a title that sorts", Title},
+            {"Speichern", Speichern},
+            {"Fenster schliessen", CloseWindow},
+            {"Enter, then Abbrechen", Abbrechen},
+        };
+        for (const Case& k : cases) {
+            qInfo() << k.what;
+            auto db = TwoModelsThreeAccounts();
+            auto& c = db.Connection();
+            const auto stored = [&] {
+                db::Table t(c, "zk_main.adt");
+                t.SetIndexFieldNames("NUMMER");
+                t.Open();
+                return t.FindKey({10}) ? t.FieldByName("Spalte").AsString() : "(fehlt)";
+            };
+            test::BoxRecorder shown;
+            {
+                TFormZeitmodell form(c, m_system, [&] { return m_now; });
+                form.resize(1200, 760);
+                form.show();
+                QApplication::setActiveWindow(&form);
+                QVERIFY(QTest::qWaitForWindowActive(&form));
+                Loaded(form, 21);
+                auto* grid = form.ui.GridKonten;
+                auto* model = grid->Model();
+                constexpr int spalte = 6;
+                QCOMPARE(model->Columns()[spalte].field, QString("Spalte"));
+                const QModelIndex index = model->index(0, spalte);
+                const QPointer<QLineEdit> cell = test::TypeOnCell(grid, 0, spalte, "4a");
+                QVERIFY(cell);
+                test::GoAndType(cell, 0, "x");
+                QCOMPARE(cell->text(), QString("x4a"));
+                const auto leave = [&](Leave how) {
+                    switch (how) {
+                    case Tab:
+                        QTest::keyClick(cell, Qt::Key_Tab);
+                        break;
+                    case OtherRow:
+                        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                          test::CellPoint(grid, 1, spalte));
+                        break;
+                    case Title: {
+                        QHeaderView* titles = grid->horizontalHeader();
+                        const int name = 2;
+                        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                                          QPoint(titles->sectionViewportPosition(name)
+                                                     + titles->sectionSize(name) / 2,
+                                                 titles->height() / 2));
+                        break;
+                    }
+                    case Speichern:
+                        QTest::mouseClick(form.ui.BtKontenPost, Qt::LeftButton);
+                        break;
+                    case CloseWindow:
+                        QTest::mouseClick(form.ui.BtClose, Qt::LeftButton);
+                        break;
+                    default:
+                        QTest::keyClick(cell, Qt::Key_Return);
+                        break;
+                    }
+                    QTest::qWait(50); // Enter's write is queued
+                };
+                leave(k.leave);
+                QCOMPARE(shown.Texts().size(), size_t(1));
+                QVERIFY(shown.Texts()[0].find("kein gültiger Ganzzahlwert") != std::string::npos);
+                QVERIFY(form.isVisible());
+                QVERIFY(cell && grid->indexWidget(index) == cell);
+                QCOMPARE(cell->text(), QString("x4a"));
+                QVERIFY(form.focusWidget() == cell);
+                QVERIFY(form.Accounts().Editing());
+                QCOMPARE(form.Accounts().FieldByName("Nummer").AsInteger(), int64_t(10));
+                QCOMPARE(stored(), std::string());
+                QApplication::setActiveWindow(&form); // as the window manager would
+                QVERIFY(QTest::qWaitForWindowActive(&form));
+
+                if (k.leave == Abbrechen) {
+                    QTest::mouseClick(form.ui.BtKontenCancel, Qt::LeftButton);
+                    QVERIFY(!form.Accounts().Editing());
+                    QVERIFY(!grid->indexWidget(index));
+                    QCOMPARE(model->data(index, Qt::DisplayRole).toString(), QString());
+                } else {
+                    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClicks(cell, "4");
+                    leave(k.leave == CloseWindow ? Speichern : k.leave);
+                    if (form.Accounts().Editing())
+                        QTest::mouseClick(form.ui.BtKontenPost, Qt::LeftButton);
+                    QVERIFY(!form.Accounts().Editing());
+                    QCOMPARE(stored(), std::string("4"));
+                }
+                QCOMPARE(shown.Texts().size(), size_t(1));
+            }
+            QCOMPARE(stored(), std::string(k.leave == Abbrechen ? "" : "4"));
+            db::Table log(c, "log.adt");
+            log.Open();
+            if (k.leave == Abbrechen) {
+                QCOMPARE(log.RecordCount(), int64_t(0));
+                continue;
+            }
+            QCOMPARE(log.RecordCount(), int64_t(1));
+            log.First();
+            QCOMPARE(log.FieldByName("Text").AsString(),
+                     std::string("ZeitKonto 10:\rSpalte: ->4\r\n"));
         }
     }
 };

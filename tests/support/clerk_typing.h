@@ -1,12 +1,17 @@
 // clerk_typing.h: typing into the real widgets as a hurried clerk does: into the field with a
 // click anywhere in its text (any part, or right of it) or with Tab, then the keys; into a list's
-// cell by a double click on it or by typing on it (window tests only).
+// cell by a double click on it or by typing on it (window tests only); and the error boxes the
+// clerk sees on the way.
 #pragma once
+
+#include "shell/divdialogs.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 namespace kavor::test {
@@ -87,5 +92,19 @@ inline QLineEdit* TypeOnCell(QAbstractItemView* list, int row, int column, const
         QTest::keyClicks(QApplication::focusWidget(), QString(c));
     return qobject_cast<QLineEdit*>(QApplication::focusWidget());
 }
+
+// A recorder whose error boxes are real modal windows: they take the focus from the editor as the
+// program's boxes do, and close after a moment. The window under them is not active again
+// until the test activates it, as the window manager would.
+struct BoxRecorder : dialogs::Recorder
+{
+    void ShowError(const std::string& text) override
+    {
+        Recorder::ShowError(text);
+        QDialog box;
+        QTimer::singleShot(30, &box, &QDialog::accept);
+        box.exec();
+    }
+};
 
 } // namespace kavor::test

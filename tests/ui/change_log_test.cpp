@@ -133,6 +133,30 @@ private slots:
         QVERIFY(rec.ShownTexts().empty());
     }
 
+    // Going from all entries to one area, the list reads the area's entries only: the index was
+    // once switched before the range was set, and the list read the whole log in between.
+    void AnAreaAfterAllEntriesIsReadWithoutTheWholeLog()
+    {
+        auto db = WithEntries();
+        dialogs::Recorder rec;
+        TFormLog form(db.Connection());
+        OnViewer([](TFormLog&) {});
+        form.ShowLog("Alle Änderungen", "");
+        auto* model = form.ui.DBGrid1->Model();
+        std::vector<int> read; // the rows of each reading of the list
+        const auto reset = QObject::connect(model, &QAbstractItemModel::modelReset, model,
+                                            [&] { read.push_back(model->rowCount()); });
+        QStringList texts;
+        OnViewer([&](TFormLog& f) { texts = Column(f, "Text"); });
+        form.ShowLog("Zeitkonten", AreaAccounts);
+        QObject::disconnect(reset);
+        QCOMPARE(texts, (QStringList{"Konto alt", "Konto neu"}));
+        QVERIFY(!read.empty());
+        for (const int rows : read)
+            QCOMPARE(rows, 2);
+        QVERIFY(rec.ShownTexts().empty());
+    }
+
     void F9WritesAFreeEntryAndF12PostsItsText()
     {
         auto db = WithEntries();

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QHeaderView>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,8 +24,11 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <memory>
+
 using namespace kavor;
 using namespace kavor::ui;
+using kavor::test::BoxRecorder;
 using kavor::test::CharPoint;
 
 namespace {
@@ -73,19 +77,6 @@ void Type(QWidget* w, const QString& text)
         QApplication::sendEvent(w, &release);
     }
 }
-
-// A recorder whose error boxes are real modal windows: they take the focus from the
-// editor as the program's boxes do.
-struct BoxRecorder : dialogs::Recorder
-{
-    void ShowError(const std::string& text) override
-    {
-        Recorder::ShowError(text);
-        QDialog box;
-        QTimer::singleShot(30, &box, &QDialog::accept);
-        box.exec();
-    }
-};
 
 // One date or time editor on the first person's row, or a date picker, and a plain field after
 // it to click into. Kinds: "date" (Eintritt, 12.11.2026), "picker" (12.11.2026), "time"
@@ -879,6 +870,212 @@ private slots:
         QCOMPARE(p.table.State(), db::DatasetState::Browse);
         QCOMPARE(p.Stored(3, "Name"), std::string("Kühne"));
         QVERIFY(rec.ShownTexts().empty());
+    }
+
+    // A value its field refuses, typed into a list cell as a hurried clerk types (a click into
+    // the text, some keys, another click, more keys), is told once for each try to leave the
+    // cell, whichever way the clerk tries, and stays in the open cell with the cursor: the row
+    // stays in edit and on its place, nothing is written. Corrected, it leaves the same way and
+    // is stored. The cell editor once closed after the message and the typed text was lost.
+    void GridCellKeepsATextItsFieldRefuses()
+    {
+        enum Leave { Enter, Tab, Down, OtherRow, RowHeader, OtherField, Save, ByProgram };
+        struct Case
+        {
+            const char* what;
+            Leave leave;
+            int column;
+            const char* first;  // typed at the start of the stored text
+            const char* second; // typed right of the text
+            const char* message;
+            const char* good;
+            const char* stored;
+            bool locked = false; // the window locks the list while the row is edited
+        };
+        constexpr int Days = 2, Entry = 3;
+        const Case cases[] = {
+            {"number, Enter", Enter, Days, "zw", "elf", "Gleitkommawert", "12", "12"},
+            {"number, Tab", Tab, Days, "x", "y", "Gleitkommawert", "12", "12"},
+            {"number, arrow down", Down, Days, "x", "y", "Gleitkommawert", "12", "12"},
+            {"number, click on another row", OtherRow, Days, "x", "y", "Gleitkommawert", "12",
+             "12"},
+            {"number, click on another row's header", RowHeader, Days, "x", "y", "Gleitkommawert",
+             "12", "12"},
+            {"number, click into another field", OtherField, Days, "x", "y", "Gleitkommawert", "12",
+             "12"},
+            {"number, locked list, click on another row", OtherRow, Days, "x", "y",
+             "Gleitkommawert", "12", "12", true},
+            {"number, locked list, Tab", Tab, Days, "x", "y", "Gleitkommawert", "12", "12", true},
+            {"number, saved", Save, Days, "x", "y", "Gleitkommawert", "12", "12"},
+            {"number, another row made current by the program", ByProgram, Days, "x", "y",
+             "Gleitkommawert", "12", "12"},
+            {"date, Enter", Enter, Entry, "3", "4", "kein gültiges Datum", "18.11.2026",
+             "18.11.2026"},
+            {"date, click on another row", OtherRow, Entry, "3", "4", "kein gültiges Datum",
+             "18.11.2026", "18.11.2026"},
+            {"date, saved", Save, Entry, "3", "4", "kein gültiges Datum", "18.11.2026",
+             "18.11.2026"},
+        };
+        for (const Case& c : cases) {
+            qInfo() << c.what;
+            Persons p;
+            p.table.Next(); // Bär
+            p.table.Edit();
+            p.table.FieldByName("JahresUrlaub").SetAsFloat(25);
+            p.table.FieldByName("Eintritt").SetAsString("01.04.2024");
+            p.table.Post();
+            const char* field = c.column == Days ? "JahresUrlaub" : "Eintritt";
+            const std::string before = p.Stored(2, field);
+            BoxRecorder rec;
+            QWidget form;
+            auto* layout = new QVBoxLayout(&form);
+            auto* grid = new TXDBGrid(&form);
+            auto* other = new QLineEdit(&form);
+            auto* save = new TDBSpeedButton(&form);
+            layout->addWidget(grid);
+            layout->addWidget(other);
+            layout->addWidget(save);
+            BindDataButtons(&p.source, {{save, nbPost}});
+            grid->SetColumns({{"PersNr", "Nr."},
+                              {"Name", "Name"},
+                              {"JahresUrlaub", "Urlaub", 80},
+                              {"Eintritt", "Eintritt", 100}});
+            grid->SetDataSource(&p.source);
+            if (c.locked)
+                QObject::connect(&p.source, &DataSource::EditingChanged, grid,
+                                 [&] { grid->SetLocked(p.table.Editing()); });
+            form.resize(600, 300);
+            Activate(&form);
+            const QModelIndex cellIndex = grid->Model()->index(1, c.column);
+            const QPointer<QLineEdit> cell = test::OpenCell(grid, 1, c.column);
+            QVERIFY(cell);
+            test::GoAndType(cell, 0, c.first);
+            test::GoAndType(cell, test::RightOfText, c.second);
+            const QString typed = cell->text();
+            QCOMPARE(typed, QString(c.first) + QString::fromStdString(before) + c.second);
+
+            const auto leave = [&] {
+                switch (c.leave) {
+                case Enter:
+                    QTest::keyClick(cell, Qt::Key_Return);
+                    break;
+                case Tab:
+                    QTest::keyClick(cell, Qt::Key_Tab);
+                    break;
+                case Down:
+                    QTest::keyClick(cell, Qt::Key_Down);
+                    break;
+                case OtherRow:
+                    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                      test::CellPoint(grid, 2, 1));
+                    break;
+                case RowHeader: {
+                    QHeaderView* rows = grid->verticalHeader();
+                    QTest::mouseClick(
+                        rows->viewport(), Qt::LeftButton, {},
+                        QPoint(rows->width() / 2,
+                               rows->sectionViewportPosition(0) + rows->sectionSize(0) / 2));
+                    break;
+                }
+                case OtherField:
+                    QTest::mouseClick(other, Qt::LeftButton);
+                    break;
+                case Save:
+                    QTest::mouseClick(save, Qt::LeftButton);
+                    break;
+                case ByProgram:
+                    grid->setCurrentIndex(grid->Model()->index(2, 1));
+                    break;
+                }
+                QTest::qWait(50); // Enter's write is queued
+            };
+            for (size_t tries = 1; tries <= 2; ++tries) {
+                leave();
+                QCOMPARE(rec.Texts().size(), tries);
+                QVERIFY2(QString::fromStdString(rec.Texts().back()).contains(c.message),
+                         rec.Texts().back().c_str());
+                QVERIFY(cell && grid->indexWidget(cellIndex) == cell);
+                QCOMPARE(cell->text(), typed);
+                QVERIFY(form.focusWidget() == cell);
+                QCOMPARE(grid->currentIndex(), cellIndex);
+                QVERIFY(grid->isEnabled());
+                QCOMPARE(p.table.State(), db::DatasetState::Edit);
+                QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), int64_t(2));
+                QCOMPARE(p.Stored(2, field), before);
+                Activate(&form); // the window manager gives the window back its focus
+            }
+
+            QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(cell, c.good);
+            leave();
+            QCOMPARE(rec.Texts().size(), size_t(2));
+            QVERIFY(!grid->indexWidget(cellIndex));
+            if (c.locked) { // the row stays until it is saved
+                QVERIFY(!grid->isEnabled());
+                QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), int64_t(2));
+            }
+            if (p.table.Editing())
+                p.table.Post();
+            QCOMPARE(p.Stored(2, field), std::string(c.stored));
+        }
+    }
+
+    // "Abbrechen", Escape or closing the window after a refused text: the cell lets go without
+    // a word, the list shows the stored value and can be left; nothing is stored.
+    void GridCellWithARefusedTextNeverTrapsTheClerk()
+    {
+        enum GiveUp { Abbrechen, Escape, CloseWindow };
+        for (const GiveUp giveUp : {Abbrechen, Escape, CloseWindow}) {
+            qInfo() << "give up" << int(giveUp);
+            Persons p;
+            BoxRecorder rec;
+            auto form = std::make_unique<QWidget>();
+            auto* layout = new QVBoxLayout(form.get());
+            auto* grid = new TXDBGrid(form.get());
+            auto* cancel = new TDBSpeedButton(form.get());
+            layout->addWidget(grid);
+            layout->addWidget(cancel);
+            BindDataButtons(&p.source, {{cancel, nbCancel}});
+            grid->SetColumns({{"PersNr", "Nr."}, {"Name", "Name"}, {"JahresUrlaub", "Urlaub", 80}});
+            grid->SetDataSource(&p.source);
+            form->resize(500, 300);
+            Activate(form.get());
+            const QModelIndex cellIndex = grid->Model()->index(2, 2);
+            const QPointer<QLineEdit> cell = test::OpenCell(grid, 2, 2);
+            QVERIFY(cell);
+            test::GoAndType(cell, test::RightOfText, "acht");
+            QTest::keyClick(cell, Qt::Key_Return);
+            QTest::qWait(50);
+            QCOMPARE(rec.Texts().size(), size_t(1));
+            QVERIFY(cell && grid->indexWidget(cellIndex) == cell);
+            Activate(form.get());
+
+            if (giveUp == CloseWindow) {
+                form->close();
+                form.reset();
+                QCOMPARE(rec.Texts().size(), size_t(1));
+                p.table.Cancel(); // the window's own close would have cancelled or saved it
+                QCOMPARE(p.Stored(3, "JahresUrlaub"), std::string());
+                continue;
+            }
+            if (giveUp == Abbrechen)
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            else
+                QTest::keyClick(cell, Qt::Key_Escape);
+            QTest::qWait(50);
+            QVERIFY(!grid->indexWidget(cellIndex));
+            QCOMPARE(grid->Model()->data(cellIndex, Qt::DisplayRole).toString(), QString());
+            if (giveUp == Escape) {
+                QCOMPARE(p.table.State(), db::DatasetState::Edit); // the row's other fields
+                p.table.Cancel();
+            }
+            QCOMPARE(p.table.State(), db::DatasetState::Browse);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, test::CellPoint(grid, 0, 1));
+            QCOMPARE(p.table.FieldByName("PersNr").AsInteger(), int64_t(1));
+            QCOMPARE(p.table.State(), db::DatasetState::Browse);
+            QCOMPARE(p.Stored(3, "JahresUrlaub"), std::string());
+            QCOMPARE(rec.Texts().size(), size_t(1));
+        }
     }
 
     void GridColoursCellsThroughItsHook()

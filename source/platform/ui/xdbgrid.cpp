@@ -11,9 +11,11 @@
 #include <QBrush>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -355,6 +357,9 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
     if (!EditRow(index.row()))
         return false;
     if (const auto written = WriteCell(index, value, check); !written) {
+        // Marked before the message: its box must not close the cell that keeps the text.
+        if (m_grid && !check)
+            m_grid->CellRefused(index);
         ShowError(written.Error());
         return false;
     }
@@ -413,6 +418,8 @@ TXDBGrid::TXDBGrid(QWidget* parent)
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->installEventFilter(this);
+    horizontalHeader()->viewport()->installEventFilter(this);
+    verticalHeader()->viewport()->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         if (logical >= 0 && static_cast<size_t>(logical) < m_model->Columns().size())
             emit TitleClick(logical, m_model->Columns()[static_cast<size_t>(logical)].field);
@@ -479,8 +486,41 @@ void TXDBGrid::FitColumnWidths()
     }
 }
 
+// A press, double click or release of a mouse button, or a move with one held.
+static bool IsMouseInput(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return true;
+    case QEvent::MouseMove:
+        return static_cast<const QMouseEvent*>(event)->buttons() != Qt::NoButton;
+    default:
+        return false;
+    }
+}
+
 bool TXDBGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    // A box or a popup taking the focus from the cell's editor, or its window or page being
+    // hidden, is no leaving of the cell: the delegate would write the text and close the
+    // editor, and a refused text be told twice. The editor alone hears of it.
+    if (watched == m_cellEditor && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason
+            || !m_cellEditor->isVisible()) {
+            watched->event(event);
+            return true;
+        }
+    }
+    // A click on a title or a row's header takes the focus from the cell as a click on a cell
+    // does (and a title would sort, saving first, which would tell the refusal again).
+    if ((watched == horizontalHeader()->viewport() || watched == verticalHeader()->viewport())
+        && HoldsRefusedCell() && IsMouseInput(event)) {
+        FocusRefusedCell();
+        return true;
+    }
     // A window that makes the titles bold after setting the columns.
     if (watched == horizontalHeader() && event->type() == QEvent::FontChange)
         FitColumnWidths();
@@ -489,6 +529,12 @@ bool TXDBGrid::eventFilter(QObject* watched, QEvent* event)
 
 bool TXDBGrid::viewportEvent(QEvent* event)
 {
+    // A click on another cell took the focus from a cell whose text its field refused, which
+    // said why: the list stays where it is. (Without the focus, the cell has not been left.)
+    if (HoldsRefusedCell() && IsMouseInput(event)) {
+        FocusRefusedCell();
+        return true;
+    }
     const QEvent::Type type = event->type();
     const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
         || type == QEvent::MouseButtonDblClick;
@@ -616,6 +662,8 @@ bool TXDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     m_cellEditor = editor;
     m_cellIndex = index;
     m_cellChanged = false;
+    m_cellRefused = false;
+    editor->installEventFilter(this); // after the delegate's: it sees the editor's events first
     const QPointer<QWidget> watched = editor;
     const auto changed = [this, watched] {
         if (watched && watched == m_cellEditor)
@@ -635,6 +683,7 @@ bool TXDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 void TXDBGrid::CellChanged()
 {
     m_cellChanged = true;
+    m_cellRefused = false; // the next try to leave says whether the field takes it
     if (!m_source || !m_source->DataSet() || !m_cellIndex.isValid())
         return;
     db::Dataset* ds = m_source->DataSet();
@@ -648,17 +697,52 @@ void TXDBGrid::CellChanged()
 
 void TXDBGrid::commitData(QWidget* editor)
 {
-    if (editor == m_cellEditor && !m_cellChanged)
-        return; // left as it was opened
+    const bool cell = editor == m_cellEditor;
+    if (cell && (!m_cellChanged || m_writingCell))
+        return; // left as it was opened, or its text is being written now
+    if (cell)
+        m_cellRefused = false;
     m_writingCell = true;
     QTableView::commitData(editor);
     m_writingCell = false;
-    if (editor == m_cellEditor)
-        m_cellChanged = false;
+    if (!cell)
+        return;
+    // The view takes the delegate's filter off the editor while it writes and puts it back in
+    // front of the grid's, which must see the focus leave first.
+    if (m_cellEditor)
+        m_cellEditor->installEventFilter(this);
+    if (m_cellRefused) {
+        // Told why; the text stays in the cell, and the cursor with it, for correction.
+        FocusRefusedCell();
+        return;
+    }
+    m_cellChanged = false;
+}
+
+void TXDBGrid::CellRefused(const QModelIndex& index)
+{
+    if (CellEditor() && index == QModelIndex(m_cellIndex))
+        m_cellRefused = true;
+}
+
+void TXDBGrid::FocusRefusedCell()
+{
+    QWidget* editor = CellEditor();
+    if (editor && editor->isVisible() && !editor->hasFocus())
+        editor->setFocus(Qt::OtherFocusReason);
 }
 
 void TXDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
+    // Leaving a cell whose text was just refused keeps it open (the try has told why); Escape
+    // gives the text up.
+    if (editor == m_cellEditor && HoldsRefusedCell()) {
+        if (hint != QAbstractItemDelegate::RevertModelCache) {
+            FocusRefusedCell();
+            return;
+        }
+        m_cellRefused = false;
+    }
     const bool locking = m_locked && m_source && m_source->Editing();
     // Under the lock the editing ends in this cell: Tab opens no other.
     if (locking
@@ -700,6 +784,7 @@ void TXDBGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottom
 void TXDBGrid::DiscardCellEditor()
 {
     m_cellChanged = false;
+    m_cellRefused = false;
     // The view takes the delegate off the editor before the focus leaves it: nothing is
     // written.
     if (QWidget* editor = CellEditor())
@@ -722,9 +807,39 @@ Result<void> TXDBGrid::UpdateRecord()
     m_writingCell = true;
     auto written = m_model->WriteCell(m_cellIndex, line->text(), false);
     m_writingCell = false;
+    // Refused, the post fails with the message, and the text stays in its cell.
+    m_cellRefused = !written;
     if (written)
         m_cellChanged = false;
     return written;
+}
+
+void TXDBGrid::keyPressEvent(QKeyEvent* event)
+{
+    // A key the cell's editor leaves to the list moves off the cell: its text goes to its field
+    // first, and a text the field refuses keeps the cell (the view would take the focus, which
+    // tries once, then move, which tries again).
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (QWidget* editor = CellEditor(); editor && m_cellChanged) {
+            commitData(editor);
+            if (HoldsRefusedCell()) {
+                event->accept();
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 std::vector<db::Bookmark> TXDBGrid::SelectedBookmarks(bool currentWhenNone) const
@@ -883,7 +998,16 @@ void TXDBGrid::FollowDataset()
 
 void TXDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
-    QTableView::currentChanged(current, previous);
+    QTableView::currentChanged(current, previous); // leaves the open cell: its text is written
+    // Moved off a cell whose text its field refused (told why): back to it.
+    if (!m_following && HoldsRefusedCell() && current != QModelIndex(m_cellIndex)) {
+        m_following = true;
+        selectionModel()->setCurrentIndex(
+            m_cellIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_following = false;
+        FocusRefusedCell();
+        return;
+    }
     if (m_following || !current.isValid() || !m_source || !m_source->Active())
         return;
     if (previous.isValid() && current.row() == previous.row())

@@ -6,7 +6,10 @@
 // count are stored per grid in the per-user settings. An empty or closed dataset shows no rows.
 // A cell's editor is one of the record's bound editors: the first change typed into it puts the
 // row into edit, a post writes what it holds, and a cancel closes it unwritten and shows the
-// row's stored values; an editor left without a change writes nothing.
+// row's stored values; an editor left without a change writes nothing. A text its field refuses
+// is told once for each try to leave the cell (Enter, Tab, a click elsewhere, a key that moves,
+// a save) and stays in the open cell, with the cursor, until it is corrected, given up with
+// Escape or the edit is cancelled; the list does not move off its row meanwhile.
 #pragma once
 
 #include "ui/datasource.h"
@@ -139,7 +142,8 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     // A window's lock on the list while its row is edited, so that the current row cannot
     // change: the grid is disabled, except that a cell editor in which the edit is being typed
-    // stays until it is closed (Enter, Escape or a click elsewhere ends it, Tab too).
+    // stays until it is closed (Enter, Escape or a click elsewhere ends it, Tab too; a text its
+    // field refuses keeps it open).
     void SetLocked(bool locked);
 
     // The open cell editor's changed text goes into its field (a post asks this first).
@@ -192,6 +196,7 @@ protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                      const QList<int>& roles = QList<int>()) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -203,6 +208,10 @@ private:
     QWidget* CellEditor() const; // the open cell editor, or nullptr
     void CellChanged();          // the user changed the open cell editor
     void DiscardCellEditor();    // the edit was cancelled: the editor goes, nothing written
+    // The field of the open cell refused what it holds (the model says so before the message).
+    void CellRefused(const QModelIndex& index);
+    void FocusRefusedCell(); // the cursor back into the cell that keeps a refused text
+    bool HoldsRefusedCell() const { return m_cellRefused && CellEditor(); }
     int DesignedWidth(int logical) const; // the designed width, at least TextWidth
     int TextWidth(int logical) const;     // the title's and the sample's width
 
@@ -224,6 +233,7 @@ private:
     QPointer<QWidget> m_cellEditor;
     QPersistentModelIndex m_cellIndex;
     bool m_cellChanged = false;
+    bool m_cellRefused = false; // its field refused the text it holds, unchanged since
     bool m_writingCell = false; // a cell's text is being written
     friend class DatasetModel;
 };

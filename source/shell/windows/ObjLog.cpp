@@ -124,12 +124,13 @@ void TFormLog::ShowLog(const std::string& title, const std::string& area)
 void TFormLog::RefreshLog()
 {
     EnsureOpen(*m_log);
+    // The index and the area's range change as one: the list reads the area's entries, never
+    // the whole log under the new index in between.
     if (HasNonBlank(m_area)) {
-        m_log->SetIndexFieldNames("BEREICH;ZEIT");
-        m_log->SetRange({db::Value(m_area)}, {db::Value(m_area)});
+        m_log->SetIndexAndRange("BEREICH;ZEIT", {db::Value(m_area)}, {db::Value(m_area)});
     } else {
+        m_log->SetIndexFieldNames("ZEIT"); // an area's range goes with its index
         m_log->CancelRange();
-        m_log->SetIndexFieldNames("ZEIT");
     }
     m_log->Refresh(); // other workstations' entries too
     m_log->Last();
