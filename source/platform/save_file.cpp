@@ -48,6 +48,16 @@ std::string ErrorReason(int error)
     }
 }
 
+// The reason of a failed step that must not pass for success: the user's words where there
+// are any, else the system's number.
+std::string FailureReason(int error)
+{
+    std::string reason = ErrorReason(error);
+    if (reason.empty())
+        reason = "Das System meldet den Fehler " + std::to_string(error) + ".";
+    return reason;
+}
+
 // Why a target cannot be written, where the file system says so before anything is tried.
 std::string RefusalReason(const std::filesystem::path& target)
 {
@@ -382,14 +392,16 @@ std::string Overwrite(const std::filesystem::path& from, const std::filesystem::
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0)
-                return ErrorReason(put < 0 ? errno : EIO);
+                return FailureReason(put < 0 ? errno : EIO);
             done += put;
         }
         at += got;
     }
     if (::ftruncate(out.Get(), static_cast<off_t>(size)) != 0)
-        return ErrorReason(errno);
-    return ErrorReason(SyncAndClose(out));
+        return FailureReason(errno);
+    if (const int error = SyncAndClose(out); error != 0)
+        return FailureReason(error);
+    return {};
 }
 
 } // namespace
@@ -466,7 +478,7 @@ struct Scratch
         if (::chmod(file.c_str(), mode) != 0 || ::rename(file.c_str(), place.c_str()) != 0) {
             const int error = errno;
             Remove();
-            return ErrorReason(error);
+            return FailureReason(error);
         }
         file.clear();
         if (syncFolder)
