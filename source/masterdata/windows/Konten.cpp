@@ -92,7 +92,9 @@ TFormKonten::~TFormKonten()
 
 bool TFormKonten::PostPendingEdits()
 {
-    return ui::CommitOpenCell(*ui.dbGridMain) && SaveOrShow(*m_table);
+    // A correction still being typed in its cell goes with the post (the list is one of the
+    // row's editors).
+    return SaveOrShow(*m_table);
 }
 
 // Every K column is headed by its account's name above the field name; values show "0.00",

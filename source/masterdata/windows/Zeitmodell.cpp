@@ -1190,8 +1190,7 @@ void TFormZeitmodell::DeleteCalculation()
 
 bool TFormZeitmodell::PostPendingEdits()
 {
-    if (!ui::CommitOpenCell(*ui.GridKonten))
-        return false;
+    // An account cell still being typed in goes with its row's post.
     for (db::Table* table : {m_models.get(), m_ranges.get(), m_accounts.get()})
         if (!SaveOrShow(*table))
             return false;

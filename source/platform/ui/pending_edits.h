@@ -3,10 +3,6 @@
 // window is still seen; one that cannot keeps the program running with the edit.
 #pragma once
 
-#include <QAbstractItemDelegate>
-#include <QAbstractItemView>
-#include <QMetaProperty>
-
 namespace kavor::ui {
 
 class PendingEdits
@@ -17,22 +13,5 @@ public:
     // window has said why and keeps the edit in its controls for correction.
     virtual bool PostPendingEdits() = 0;
 };
-
-// A grid's cell still being typed in: its text goes to the row as leaving the cell would put it
-// there, and the cell closes. True when no cell is open or its text was taken; false when the
-// grid refused the text (it has said why), which then stays in the open cell.
-inline bool CommitOpenCell(QAbstractItemView& grid)
-{
-    const QModelIndex cell = grid.currentIndex();
-    QWidget* editor = cell.isValid() ? grid.indexWidget(cell) : nullptr;
-    if (!editor || !grid.model())
-        return true;
-    const QVariant text = editor->metaObject()->userProperty().read(editor);
-    if (!grid.model()->setData(cell, text, Qt::EditRole))
-        return false;
-    // Closed without a second commit, which its leaving would make.
-    emit grid.itemDelegateForIndex(cell)->closeEditor(editor, QAbstractItemDelegate::NoHint);
-    return true;
-}
 
 } // namespace kavor::ui
