@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
-#include <utility>
 
 namespace kavor {
 
@@ -39,12 +38,6 @@ Result<IniFile> IniFile::Read(const std::filesystem::path& file)
     if (!text)
         return Failure{text.Error()};
     return Parse(*text);
-}
-
-IniFile IniFile::Load(const std::filesystem::path& file)
-{
-    auto ini = Read(file);
-    return ini ? std::move(ini).Value() : IniFile();
 }
 
 IniFile IniFile::Parse(std::string_view text)

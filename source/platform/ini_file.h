@@ -19,8 +19,6 @@ public:
     // folder, a pipe or a device in its place, no right to read it, beyond 16 MB) is a Failure
     // that names it and says why.
     static Result<IniFile> Read(const std::filesystem::path& file);
-    // Read, with a file that cannot be read as empty as well.
-    static IniFile Load(const std::filesystem::path& file);
     static IniFile Parse(std::string_view text);
 
     // Empty text when the section or key is missing.

@@ -53,7 +53,7 @@ TEST(InputFile, OnlyPlainFilesAreRead)
              {pipe, dir.Path() / "ordner.qrd", fs::path("/dev/zero"), dir.Path() / "fehlt.qr2"})
             EXPECT_FALSE(reader.reads(file)) << file;
     }
-    EXPECT_TRUE(IniFile::Load(pipe).HasSection("DATABASES") == false);
+    EXPECT_FALSE(IniFile::Read(pipe));
     ::alarm(0);
 
     const auto read = ReadWholeFile(plain, 1 << 20, "zu groß");
