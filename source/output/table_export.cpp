@@ -43,10 +43,9 @@ std::vector<std::string> SplitTabs(const std::string& row)
     }
 }
 
+// A German number (IsGermanNumber) in the C form: without its thousands dots, "." for ",".
 std::string ConvertNumber(const std::string& cell)
 {
-    if (!IsGermanNumber(cell))
-        return cell;
     std::string out;
     for (char c : cell) {
         if (c == '.')
@@ -881,31 +880,37 @@ std::optional<double> ExcelNumber(const std::string& cell)
     return ParseCNumber(cell);
 }
 
+// An optional "-", then digits, where thousands dots may part the digits before the comma into
+// groups of three after the first, then at most one "," with digits only after it; at least one
+// digit in all. So "1,2,3", "1.234,5,6", a lone "," or "-" and "1,5.000" are texts: read as
+// numbers they would go out as "1.2.3", "1234.5.6", "." or "-", and "1.5000".
 bool IsGermanNumber(std::string_view text)
 {
-    if (text.empty())
-        return false;
-    if (text.front() == '-')
+    if (text.starts_with('-'))
         text.remove_prefix(1);
-    bool groups = false;
-    int digits = 0;
+    bool groups = false; // a "." seen before the comma: the digits since it must be three
+    bool comma = false;
+    bool anyDigit = false;
+    int digits = 0; // since the last "."
     for (char c : text) {
         if (c >= '0' && c <= '9') {
             ++digits;
+            anyDigit = true;
         } else if (c == '.') {
-            if (digits == 0 || (groups && digits != 3))
+            if (comma || digits == 0 || (groups && digits != 3))
                 return false;
             groups = true;
             digits = 0;
         } else if (c == ',') {
-            if (groups && digits != 3)
+            if (comma || (groups && digits != 3))
                 return false;
+            comma = true;
             groups = false;
         } else {
             return false;
         }
     }
-    return !groups || digits == 3;
+    return anyDigit && (!groups || digits == 3);
 }
 
 bool ExportTableData::IsNumber(std::size_t record, std::size_t column) const
@@ -942,9 +947,13 @@ ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title)
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (!IsGermanNumber(cells[c]))
                 continue;
+            // Digits beyond what a number holds ("1" and 400 zeros) stay the text they are.
+            std::string converted = ConvertNumber(cells[c]);
+            if (!ExcelNumber(converted))
+                continue;
             numbers.resize(cells.size());
             numbers[c] = true;
-            cells[c] = ConvertNumber(cells[c]);
+            cells[c] = std::move(converted);
         }
         table.records.push_back(std::move(cells));
         table.numbers.push_back(std::move(numbers));

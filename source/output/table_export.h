@@ -38,15 +38,17 @@ struct ExportRows
 // placeholders such as "\PN" stay as they are. The previous y carries over from page to page.
 ExportRows CollectTextRows(const OutputDocument& doc);
 
-// "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a" do not.
+// One whole German number: "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a",
+// "1,2,3", "1.234,5,6", a lone "," or "-" do not (at most one "," and at least one digit).
 bool IsGermanNumber(std::string_view text);
 // The number a converted cell of the Excel export holds: digits with "-" and "." only, read in
 // the C form ("12.5"); nothing for any other text.
 std::optional<double> ExcelNumber(const std::string& cell);
 
 // The first row's cells as field names, then one record per later row with that row's own cells;
-// a German number loses its "." and gets "." for its ",". The table holds the document's texts,
-// not its rows times its widest row, and so do the files written from it (below).
+// a German number (one a double holds) loses its "." and gets "." for its ",", any other cell
+// stays as printed. The table holds the document's texts, not its rows times its widest row, and
+// so do the files written from it (below).
 struct ExportTableData
 {
     std::string title;

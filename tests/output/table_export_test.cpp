@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <csignal>
@@ -224,12 +225,66 @@ TEST(TableExport, TextsWithinHalfAMillimetreShareARow)
     }
 }
 
-TEST(TableExport, RecognisesGermanNumbers)
+// Only a cell that is one whole German number becomes a number: an optional "-", digits with
+// thousands dots in groups of three, at most one ",", at least one digit. Texts that only look
+// like numbers stay as printed: "1,2,3" went out as "1.2.3", "3,5,7,9" as "3.5.7.9", a lone ","
+// as "." and "1.234,5,6" as "1234.5.6".
+TEST(TableExport, OnlyAWholeGermanNumberBecomesANumber)
 {
-    for (const char* yes : {"1.234,56", "-12", "0,5", "1234", "12.345.678", "-1.000"})
-        EXPECT_TRUE(IsGermanNumber(yes)) << yes;
-    for (const char* no : {"", "1.23", ".5", "1,2a", "1.2345", "1.234.5", "12 h"})
-        EXPECT_FALSE(IsGermanNumber(no)) << no;
+    struct Case
+    {
+        std::string text;
+        const char* number; // the cell in the C form; nullptr: the text stays as it is
+    };
+    const Case cases[] = {
+        {"1,5", "1.5"},
+        {"1.234,56", "1234.56"},
+        {"-12", "-12"},
+        {"0,5", "0.5"},
+        {"1234", "1234"},
+        {"12.345.678", "12345678"},
+        {"-1.000", "-1000"},
+        {"-1.234,50", "-1234.50"},
+        {",5", ".5"},
+        {"1,2,3", nullptr},
+        {"3,5,7,9", nullptr},
+        {",", nullptr},
+        {"-", nullptr},
+        {"-,", nullptr},
+        {"1.234,5,6", nullptr},
+        {"", nullptr},
+        {"1.", nullptr},
+        {"1.23", nullptr},
+        {".5", nullptr},
+        {"1,2a", nullptr},
+        {"1.2345", nullptr},
+        {"1.234.5", nullptr},
+        {"1..234", nullptr},
+        {"1,5.000", nullptr},   // a dot after the comma
+        {"1,234.567", nullptr}, // the English form
+        {"--5", nullptr},
+        {"+5", nullptr},
+        {" 5", nullptr},
+        {"12 h", nullptr},
+        {"1" + std::string(400, '0'), nullptr}, // more than a number holds
+    };
+    ExportRows rows;
+    rows.rows = {"Wert", ""};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows.rows[1] += (i > 0 ? "\t" : "") + cases[i].text;
+    rows.fieldCount = static_cast<int>(std::size(cases));
+    const ExportTableData table = MakeExportTable(rows, "T");
+    ASSERT_EQ(table.records.size(), 1u);
+    ASSERT_EQ(table.records[0].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("\"" + c.text.substr(0, 20) + "\"");
+        EXPECT_EQ(table.IsNumber(0, i), c.number != nullptr);
+        EXPECT_EQ(table.records[0][i], c.number ? c.number : c.text);
+        if (c.text.size() < 100) {
+            EXPECT_EQ(IsGermanNumber(c.text), c.number != nullptr);
+        }
+    }
 }
 
 TEST(TableExport, FirstRowNamesTheFieldsAndNumbersLoseTheirGrouping)
