@@ -351,9 +351,40 @@ std::optional<std::string> BeyondExcel(const ExportTableData& table)
     return std::nullopt;
 }
 
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A text as it goes to the library for a text cell. A spreadsheet reads "_x0041_" in a cell (an
+// underscore, "x", four hex digits, an underscore) as the character it names, "A", and the
+// library writes a text as given: so an underscore before "x" and four hex digits is written as
+// the escape of the underscore, "_x005F_", and the cell shows the text as printed. That is done
+// whatever follows the digits, for the library writes a control character after them as
+// "_x001F_", whose underscore would close the escape. The library escapes control characters
+// only; a version that escaped these underscores as well would fail the read-back of the sheet,
+// not write a changed text.
+std::string ExcelText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 5 < text.size() && text[i + 1] == 'x'
+            && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                           text.begin() + static_cast<std::ptrdiff_t>(i + 6), IsHexDigit)) {
+            out += "_x005F_";
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 // The cell a library call refused, as a spreadsheet user names it ("C7"); empty when it took it.
-// Out of memory in the library ends the export as out of memory anywhere does.
-std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col, const char* text)
+// Out of memory in the library ends the export as out of memory anywhere does. `text` is the
+// cell's text, `written` what went to the library (ExcelText).
+std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col,
+                                   const std::string* text, const std::string* written)
 {
     if (error == LXW_NO_ERROR)
         return std::nullopt;
@@ -361,10 +392,20 @@ std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col
         throw std::bad_alloc();
     char name[LXW_MAX_CELL_NAME_LENGTH];
     lxw_rowcol_to_cell(name, row, col);
-    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-        return "Zelle " + std::string(name) + " hat " + GroupedNumber(lxw_utf8_strlen(text))
-            + " Zeichen, eine Excel-Zelle höchstens " + GroupedNumber(MaxExcelCellCharacters)
-            + ". Bitte in den Optionen ein anderes Exportformat wählen.";
+    const std::string choose = ". Bitte in den Optionen ein anderes Exportformat wählen.";
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED && text && written) {
+        const std::size_t characters = lxw_utf8_strlen(text->c_str());
+        if (characters > MaxExcelCellCharacters)
+            return "Zelle " + std::string(name) + " hat " + GroupedNumber(characters)
+                + " Zeichen, eine Excel-Zelle höchstens " + GroupedNumber(MaxExcelCellCharacters)
+                + choose;
+        // The text fits, but not with the escapes that keep its "_x0041_" as printed.
+        return "Zelle " + std::string(name) + " hat " + GroupedNumber(characters)
+            + " Zeichen, in der Excel-Datei " + GroupedNumber(lxw_utf8_strlen(written->c_str()))
+            + ", denn dort braucht jedes „_x“ vor vier Hexadezimalziffern (wie in „_x0041_“) 6 "
+              "Zeichen mehr; eine Excel-Zelle hält höchstens "
+            + GroupedNumber(MaxExcelCellCharacters) + choose;
+    }
     return "Zelle " + std::string(name) + " kann nicht in die Excel-Datei geschrieben werden.";
 }
 
@@ -690,7 +731,8 @@ bool SameCell(const SheetCells::Cell& read, lxw_row_t row, lxw_col_t col, const 
         const auto back = ParseCNumber(read.value);
         return back && back == ParseCNumber(FormatCNumber(*number, std::chars_format::general, 16));
     }
-    return read.value == text || read.value == WithControlsEscaped(text);
+    const std::string written = ExcelText(text);
+    return read.value == written || read.value == WithControlsEscaped(written);
 }
 
 // The current part of an open container, unpacked as it is read: whether it unpacks whole, with
@@ -806,11 +848,14 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         [&](lxw_row_t row, lxw_col_t col, const std::string& text,
             const std::optional<double>& number, bool isBold) {
             lxw_format* format = isBold ? bold : nullptr;
-            refused = number
-                ? Refused(worksheet_write_number(sheet, row, col, *number, format), row, col,
-                          nullptr)
-                : Refused(worksheet_write_string(sheet, row, col, text.c_str(), format), row, col,
-                          text.c_str());
+            if (number) {
+                refused = Refused(worksheet_write_number(sheet, row, col, *number, format), row,
+                                  col, nullptr, nullptr);
+                return !refused;
+            }
+            const std::string written = ExcelText(text);
+            refused = Refused(worksheet_write_string(sheet, row, col, written.c_str(), format), row,
+                              col, &text, &written);
             return !refused;
         },
         [&](const std::vector<std::string>& cells, bool names) {

@@ -103,13 +103,14 @@ inline constexpr std::size_t ExportProgressStepBytes = std::size_t{1} << 20;
 
 // Writes the type's file (CSV and text as SpreadsheetTextBytes, HTML as UTF-8 with its charset
 // named, or Excel); a converted German number becomes a number cell in Excel, every other cell a
-// text cell. The lines go to the file one by one under a progress window with "Abbruch"
-// (OutputCancelledText); the first line the file does not take (a full disk) ends the export at
-// once. The file is complete or not there, and an older one stays: an Excel workbook is read back
-// and must hold every cell as written, for the library reports success for a sheet that lost
-// rows in its temporary files (a full temporary folder). The clipboard type has no file and fails
-// here; a table beyond Excel's bounds, or a cell beyond its length, is refused for Excel; running
-// out of memory gives OutOfMemoryText.
+// text cell that a spreadsheet shows as printed (a text "_x0041_" too, which the file format
+// would read as the escape of "A"). The lines go to the file one by one under a progress window
+// with "Abbruch" (OutputCancelledText); the first line the file does not take (a full disk) ends
+// the export at once. The file is complete or not there, and an older one stays: an Excel workbook
+// is read back and must hold every cell as written, for the library reports success for a sheet
+// that lost rows in its temporary files (a full temporary folder). The clipboard type has no file
+// and fails here; a table beyond Excel's bounds, or a cell beyond its length, is refused for Excel;
+// running out of memory gives OutOfMemoryText.
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today);
 
