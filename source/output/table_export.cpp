@@ -43,10 +43,9 @@ std::vector<std::string> SplitTabs(const std::string& row)
     }
 }
 
+// A German number (IsGermanNumber) in the C form: without its thousands dots, "." for ",".
 std::string ConvertNumber(const std::string& cell)
 {
-    if (!IsGermanNumber(cell))
-        return cell;
     std::string out;
     for (char c : cell) {
         if (c == '.')
@@ -352,9 +351,40 @@ std::optional<std::string> BeyondExcel(const ExportTableData& table)
     return std::nullopt;
 }
 
+bool IsHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A text as it goes to the library for a text cell. A spreadsheet reads "_x0041_" in a cell (an
+// underscore, "x", four hex digits, an underscore) as the character it names, "A", and the
+// library writes a text as given: so an underscore before "x" and four hex digits is written as
+// the escape of the underscore, "_x005F_", and the cell shows the text as printed. That is done
+// whatever follows the digits, for the library writes a control character after them as
+// "_x001F_", whose underscore would close the escape. The library escapes control characters
+// only; a version that escaped these underscores as well would fail the read-back of the sheet,
+// not write a changed text.
+std::string ExcelText(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && i + 5 < text.size() && text[i + 1] == 'x'
+            && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                           text.begin() + static_cast<std::ptrdiff_t>(i + 6), IsHexDigit)) {
+            out += "_x005F_";
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 // The cell a library call refused, as a spreadsheet user names it ("C7"); empty when it took it.
-// Out of memory in the library ends the export as out of memory anywhere does.
-std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col, const char* text)
+// Out of memory in the library ends the export as out of memory anywhere does. `text` is the
+// cell's text, `written` what went to the library (ExcelText).
+std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col,
+                                   const std::string* text, const std::string* written)
 {
     if (error == LXW_NO_ERROR)
         return std::nullopt;
@@ -362,10 +392,20 @@ std::optional<std::string> Refused(lxw_error error, lxw_row_t row, lxw_col_t col
         throw std::bad_alloc();
     char name[LXW_MAX_CELL_NAME_LENGTH];
     lxw_rowcol_to_cell(name, row, col);
-    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-        return "Zelle " + std::string(name) + " hat " + GroupedNumber(lxw_utf8_strlen(text))
-            + " Zeichen, eine Excel-Zelle höchstens " + GroupedNumber(MaxExcelCellCharacters)
-            + ". Bitte in den Optionen ein anderes Exportformat wählen.";
+    const std::string choose = ". Bitte in den Optionen ein anderes Exportformat wählen.";
+    if (error == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED && text && written) {
+        const std::size_t characters = lxw_utf8_strlen(text->c_str());
+        if (characters > MaxExcelCellCharacters)
+            return "Zelle " + std::string(name) + " hat " + GroupedNumber(characters)
+                + " Zeichen, eine Excel-Zelle höchstens " + GroupedNumber(MaxExcelCellCharacters)
+                + choose;
+        // The text fits, but not with the escapes that keep its "_x0041_" as printed.
+        return "Zelle " + std::string(name) + " hat " + GroupedNumber(characters)
+            + " Zeichen, in der Excel-Datei " + GroupedNumber(lxw_utf8_strlen(written->c_str()))
+            + ", denn dort braucht jedes „_x“ vor vier Hexadezimalziffern (wie in „_x0041_“) 6 "
+              "Zeichen mehr; eine Excel-Zelle hält höchstens "
+            + GroupedNumber(MaxExcelCellCharacters) + choose;
+    }
     return "Zelle " + std::string(name) + " kann nicht in die Excel-Datei geschrieben werden.";
 }
 
@@ -691,7 +731,8 @@ bool SameCell(const SheetCells::Cell& read, lxw_row_t row, lxw_col_t col, const 
         const auto back = ParseCNumber(read.value);
         return back && back == ParseCNumber(FormatCNumber(*number, std::chars_format::general, 16));
     }
-    return read.value == text || read.value == WithControlsEscaped(text);
+    const std::string written = ExcelText(text);
+    return read.value == written || read.value == WithControlsEscaped(written);
 }
 
 // The current part of an open container, unpacked as it is read: whether it unpacks whole, with
@@ -807,11 +848,14 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         [&](lxw_row_t row, lxw_col_t col, const std::string& text,
             const std::optional<double>& number, bool isBold) {
             lxw_format* format = isBold ? bold : nullptr;
-            refused = number
-                ? Refused(worksheet_write_number(sheet, row, col, *number, format), row, col,
-                          nullptr)
-                : Refused(worksheet_write_string(sheet, row, col, text.c_str(), format), row, col,
-                          text.c_str());
+            if (number) {
+                refused = Refused(worksheet_write_number(sheet, row, col, *number, format), row,
+                                  col, nullptr, nullptr);
+                return !refused;
+            }
+            const std::string written = ExcelText(text);
+            refused = Refused(worksheet_write_string(sheet, row, col, written.c_str(), format), row,
+                              col, &text, &written);
             return !refused;
         },
         [&](const std::vector<std::string>& cells, bool names) {
@@ -881,31 +925,37 @@ std::optional<double> ExcelNumber(const std::string& cell)
     return ParseCNumber(cell);
 }
 
+// An optional "-", then digits, where thousands dots may part the digits before the comma into
+// groups of three after the first, then at most one "," with digits only after it; at least one
+// digit in all. So "1,2,3", "1.234,5,6", a lone "," or "-" and "1,5.000" are texts: read as
+// numbers they would go out as "1.2.3", "1234.5.6", "." or "-", and "1.5000".
 bool IsGermanNumber(std::string_view text)
 {
-    if (text.empty())
-        return false;
-    if (text.front() == '-')
+    if (text.starts_with('-'))
         text.remove_prefix(1);
-    bool groups = false;
-    int digits = 0;
+    bool groups = false; // a "." seen before the comma: the digits since it must be three
+    bool comma = false;
+    bool anyDigit = false;
+    int digits = 0; // since the last "."
     for (char c : text) {
         if (c >= '0' && c <= '9') {
             ++digits;
+            anyDigit = true;
         } else if (c == '.') {
-            if (digits == 0 || (groups && digits != 3))
+            if (comma || digits == 0 || (groups && digits != 3))
                 return false;
             groups = true;
             digits = 0;
         } else if (c == ',') {
-            if (groups && digits != 3)
+            if (comma || (groups && digits != 3))
                 return false;
+            comma = true;
             groups = false;
         } else {
             return false;
         }
     }
-    return !groups || digits == 3;
+    return anyDigit && (!groups || digits == 3);
 }
 
 bool ExportTableData::IsNumber(std::size_t record, std::size_t column) const
@@ -942,9 +992,13 @@ ExportTableData MakeExportTable(const ExportRows& rows, std::string_view title)
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (!IsGermanNumber(cells[c]))
                 continue;
+            // Digits beyond what a number holds ("1" and 400 zeros) stay the text they are.
+            std::string converted = ConvertNumber(cells[c]);
+            if (!ExcelNumber(converted))
+                continue;
             numbers.resize(cells.size());
             numbers[c] = true;
-            cells[c] = ConvertNumber(cells[c]);
+            cells[c] = std::move(converted);
         }
         table.records.push_back(std::move(cells));
         table.numbers.push_back(std::move(numbers));

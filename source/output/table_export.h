@@ -38,15 +38,17 @@ struct ExportRows
 // placeholders such as "\PN" stay as they are. The previous y carries over from page to page.
 ExportRows CollectTextRows(const OutputDocument& doc);
 
-// "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a" do not.
+// One whole German number: "1.234,56", "-12", "0,5", "1234" hold; "", "1.23", ".5", "1,2a",
+// "1,2,3", "1.234,5,6", a lone "," or "-" do not (at most one "," and at least one digit).
 bool IsGermanNumber(std::string_view text);
 // The number a converted cell of the Excel export holds: digits with "-" and "." only, read in
 // the C form ("12.5"); nothing for any other text.
 std::optional<double> ExcelNumber(const std::string& cell);
 
 // The first row's cells as field names, then one record per later row with that row's own cells;
-// a German number loses its "." and gets "." for its ",". The table holds the document's texts,
-// not its rows times its widest row, and so do the files written from it (below).
+// a German number (one a double holds) loses its "." and gets "." for its ",", any other cell
+// stays as printed. The table holds the document's texts, not its rows times its widest row, and
+// so do the files written from it (below).
 struct ExportTableData
 {
     std::string title;
@@ -101,13 +103,14 @@ inline constexpr std::size_t ExportProgressStepBytes = std::size_t{1} << 20;
 
 // Writes the type's file (CSV and text as SpreadsheetTextBytes, HTML as UTF-8 with its charset
 // named, or Excel); a converted German number becomes a number cell in Excel, every other cell a
-// text cell. The lines go to the file one by one under a progress window with "Abbruch"
-// (OutputCancelledText); the first line the file does not take (a full disk) ends the export at
-// once. The file is complete or not there, and an older one stays: an Excel workbook is read back
-// and must hold every cell as written, for the library reports success for a sheet that lost
-// rows in its temporary files (a full temporary folder). The clipboard type has no file and fails
-// here; a table beyond Excel's bounds, or a cell beyond its length, is refused for Excel; running
-// out of memory gives OutOfMemoryText.
+// text cell that a spreadsheet shows as printed (a text "_x0041_" too, which the file format
+// would read as the escape of "A"). The lines go to the file one by one under a progress window
+// with "Abbruch" (OutputCancelledText); the first line the file does not take (a full disk) ends
+// the export at once. The file is complete or not there, and an older one stays: an Excel workbook
+// is read back and must hold every cell as written, for the library reports success for a sheet
+// that lost rows in its temporary files (a full temporary folder). The clipboard type has no file
+// and fails here; a table beyond Excel's bounds, or a cell beyond its length, is refused for Excel;
+// running out of memory gives OutOfMemoryText.
 Result<void> WriteExportFile(const ExportTableData& table, int type,
                              const std::filesystem::path& file, std::string_view today);
 

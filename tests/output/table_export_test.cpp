@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <csignal>
@@ -224,12 +225,66 @@ TEST(TableExport, TextsWithinHalfAMillimetreShareARow)
     }
 }
 
-TEST(TableExport, RecognisesGermanNumbers)
+// Only a cell that is one whole German number becomes a number: an optional "-", digits with
+// thousands dots in groups of three, at most one ",", at least one digit. Texts that only look
+// like numbers stay as printed: "1,2,3" went out as "1.2.3", "3,5,7,9" as "3.5.7.9", a lone ","
+// as "." and "1.234,5,6" as "1234.5.6".
+TEST(TableExport, OnlyAWholeGermanNumberBecomesANumber)
 {
-    for (const char* yes : {"1.234,56", "-12", "0,5", "1234", "12.345.678", "-1.000"})
-        EXPECT_TRUE(IsGermanNumber(yes)) << yes;
-    for (const char* no : {"", "1.23", ".5", "1,2a", "1.2345", "1.234.5", "12 h"})
-        EXPECT_FALSE(IsGermanNumber(no)) << no;
+    struct Case
+    {
+        std::string text;
+        const char* number; // the cell in the C form; nullptr: the text stays as it is
+    };
+    const Case cases[] = {
+        {"1,5", "1.5"},
+        {"1.234,56", "1234.56"},
+        {"-12", "-12"},
+        {"0,5", "0.5"},
+        {"1234", "1234"},
+        {"12.345.678", "12345678"},
+        {"-1.000", "-1000"},
+        {"-1.234,50", "-1234.50"},
+        {",5", ".5"},
+        {"1,2,3", nullptr},
+        {"3,5,7,9", nullptr},
+        {",", nullptr},
+        {"-", nullptr},
+        {"-,", nullptr},
+        {"1.234,5,6", nullptr},
+        {"", nullptr},
+        {"1.", nullptr},
+        {"1.23", nullptr},
+        {".5", nullptr},
+        {"1,2a", nullptr},
+        {"1.2345", nullptr},
+        {"1.234.5", nullptr},
+        {"1..234", nullptr},
+        {"1,5.000", nullptr},   // a dot after the comma
+        {"1,234.567", nullptr}, // the English form
+        {"--5", nullptr},
+        {"+5", nullptr},
+        {" 5", nullptr},
+        {"12 h", nullptr},
+        {"1" + std::string(400, '0'), nullptr}, // more than a number holds
+    };
+    ExportRows rows;
+    rows.rows = {"Wert", ""};
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        rows.rows[1] += (i > 0 ? "\t" : "") + cases[i].text;
+    rows.fieldCount = static_cast<int>(std::size(cases));
+    const ExportTableData table = MakeExportTable(rows, "T");
+    ASSERT_EQ(table.records.size(), 1u);
+    ASSERT_EQ(table.records[0].size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("\"" + c.text.substr(0, 20) + "\"");
+        EXPECT_EQ(table.IsNumber(0, i), c.number != nullptr);
+        EXPECT_EQ(table.records[0][i], c.number ? c.number : c.text);
+        if (c.text.size() < 100) {
+            EXPECT_EQ(IsGermanNumber(c.text), c.number != nullptr);
+        }
+    }
 }
 
 TEST(TableExport, FirstRowNamesTheFieldsAndNumbersLoseTheirGrouping)
@@ -638,6 +693,188 @@ TEST(TableExport, OnlyConvertedGermanNumbersBecomeExcelNumbers)
     ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
     EXPECT_EQ(ReadText(dir.Path() / "a.csv"),
               "Text;Kurz;Datum;Betrag;Ganz;Minus\r\n1.23;1.10;10.11;1234.50;1234;-0.5\r\n");
+}
+
+namespace {
+
+// A cell of a sheet as a spreadsheet shows it.
+struct ShownCell
+{
+    bool text = false; // else a number
+    std::string value;
+};
+
+// The UTF-8 of a code point below 0x10000.
+std::string Utf8Of(unsigned code)
+{
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
+
+// The content of a <t> as a spreadsheet reads it: the XML references resolved, then each
+// "_xHHHH_" (hex digits of either case) read as the character it names, left to right.
+std::string AsSpreadsheetReads(std::string_view raw)
+{
+    std::string xml;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            xml += raw[i];
+            continue;
+        }
+        const std::size_t end = raw.find(';', i);
+        const std::string_view name = raw.substr(i + 1, end - i - 1);
+        xml += name == "amp" ? '&'
+            : name == "lt"   ? '<'
+            : name == "gt"   ? '>'
+            : name == "quot" ? '"'
+                             : '\'';
+        i = end;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+        unsigned code = 0;
+        if (xml.compare(i, 2, "_x") == 0 && i + 6 < xml.size() && xml[i + 6] == '_'
+            && std::from_chars(xml.data() + i + 2, xml.data() + i + 6, code, 16).ptr
+                == xml.data() + i + 6) {
+            out += Utf8Of(code);
+            i += 6;
+            continue;
+        }
+        out += xml[i];
+    }
+    return out;
+}
+
+// Every cell of a sheet part by its name ("C7"), as a spreadsheet shows it.
+std::map<std::string, ShownCell> ShownCells(const std::string& sheet)
+{
+    std::map<std::string, ShownCell> out;
+    for (std::size_t at = sheet.find("<c r=\""); at != std::string::npos;
+         at = sheet.find("<c r=\"", at + 1)) {
+        const std::size_t refEnd = sheet.find('"', at + 6);
+        const std::size_t tagEnd = sheet.find('>', at);
+        const std::string ref = sheet.substr(at + 6, refEnd - at - 6);
+        ShownCell cell;
+        cell.text = sheet.substr(at, tagEnd - at).find("t=\"inlineStr\"") != std::string::npos;
+        const std::string open = cell.text ? "<t" : "<v>";
+        const std::size_t start = sheet.find('>', sheet.find(open, tagEnd)) + 1;
+        const std::size_t end = sheet.find(cell.text ? "</t>" : "</v>", start);
+        cell.value = AsSpreadsheetReads(std::string_view(sheet).substr(start, end - start));
+        out[ref] = cell;
+    }
+    return out;
+}
+
+} // namespace
+
+// Texts that only look like German numbers go out as printed in every format, beside real German
+// numbers, which become numbers: "1,2,3" went out as "1.2.3", "3,5,7,9" as "3.5.7.9", a lone ","
+// as "." and "1.234,5,6" as "1234.5.6", in every format.
+TEST(TableExport, TextsThatLookLikeNumbersGoOutAsPrintedInEveryFormat)
+{
+    ExportRows rows;
+    rows.rows = {"Text\tZahl",  "1,2,3\t1,5", "3,5,7,9\t-12",
+                 ",\t1.234,56", "-\t0,5",     "1.234,5,6\t7"};
+    rows.fieldCount = 2;
+    const ExportTableData table = MakeExportTable(rows, "Liste");
+    const std::string lines[] = {"Text\tZahl", "1,2,3\t1.5", "3,5,7,9\t-12",
+                                 ",\t1234.56", "-\t0.5",     "1.234,5,6\t7"};
+    std::string tabs, csv;
+    for (std::string line : lines) {
+        tabs += line + "\r\n";
+        std::replace(line.begin(), line.end(), '\t', ';');
+        csv += line + "\r\n";
+    }
+    kavor::test::TempDir dir;
+
+    ASSERT_TRUE(WriteExportFile(table, ExportCsv, dir.Path() / "a.csv", "04.03.2024"));
+    EXPECT_EQ(ReadText(dir.Path() / "a.csv"), csv);
+
+    ASSERT_TRUE(WriteExportFile(table, ExportText, dir.Path() / "a.txt", "04.03.2024"));
+    EXPECT_EQ(ReadText(dir.Path() / "a.txt"), tabs);
+    EXPECT_EQ(*ClipboardText(table), tabs);
+
+    ASSERT_TRUE(WriteExportFile(table, ExportHtml, dir.Path() / "a.htm", "04.03.2024"));
+    const std::string html = ReadText(dir.Path() / "a.htm");
+    for (const char* cell : {"1,2,3", "3,5,7,9", ",", "-", "1.234,5,6", "1.5", "1234.56"})
+        EXPECT_NE(html.find(std::string(">") + cell + "</td>"), std::string::npos) << cell;
+
+    ASSERT_TRUE(WriteExportFile(table, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"));
+    const auto cells =
+        ShownCells(Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"]);
+    struct Case
+    {
+        const char* cell;
+        bool text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"A3", true, "1,2,3"}, {"B3", false, "1.5"}, {"A4", true, "3,5,7,9"},
+        {"B4", false, "-12"},  {"A5", true, ","},    {"B5", false, "1234.56"},
+        {"A6", true, "-"},     {"B6", false, "0.5"}, {"A7", true, "1.234,5,6"},
+        {"B7", false, "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        ASSERT_TRUE(cells.count(c.cell));
+        EXPECT_EQ(cells.at(c.cell).text, c.text);
+        EXPECT_EQ(cells.at(c.cell).value, c.shown);
+    }
+}
+
+// A report's text of the form "_x0041_" is what a spreadsheet reads as the escape of "A"; the
+// sheet writes its underscore as "_x005F_", and the cell shows the text as printed, in the
+// title, the field names and the records alike. The read-back of the written sheet agrees (the
+// export is done). The escapes lengthen a cell in the file: a cell they would push beyond an
+// Excel cell's length is refused with the reason, and the older file stays.
+TEST(TableExport, AnExcelCellShowsEscapeLikeTextsAsPrinted)
+{
+    // "_x0041\001b": the library writes the control character as "_x0001_", whose underscore
+    // would close an escape before it.
+    const std::string texts[] = {
+        "_x0041_", "_x004a_", "_X0041_",          "__x0041__",   "_x005F_",       "_x00",
+        "_xZZZZ_", "_x0041",  "a_x0041_b_x0042_", "_x0041\001b", "Müller_x00FC_", "x_x0041_&<>\"",
+    };
+    ExportTableData table;
+    table.title = "Bericht _x0041_";
+    table.names = {"_x0042_", "Name"};
+    for (const auto& text : texts)
+        table.records.push_back({text, "1"});
+    kavor::test::TempDir dir;
+    ASSERT_TRUE(WriteExportFile(table, ExportExcel, dir.Path() / "a.xlsx", "04.03.2024"));
+    const std::string sheet = Unzip(ReadText(dir.Path() / "a.xlsx"))["xl/worksheets/sheet1.xml"];
+    EXPECT_NE(sheet.find("<t>_x005F_x0041_</t>"), std::string::npos) << sheet;
+    const auto cells = ShownCells(sheet);
+    EXPECT_EQ(cells.at("A1").value, "Bericht _x0041_ 04.03.2024");
+    EXPECT_EQ(cells.at("A2").value, "_x0042_");
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        const std::string ref = "A" + std::to_string(i + 3);
+        SCOPED_TRACE(ref + " " + texts[i]);
+        ASSERT_TRUE(cells.count(ref));
+        EXPECT_TRUE(cells.at(ref).text);
+        EXPECT_EQ(cells.at(ref).value, texts[i]);
+    }
+
+    // 32,767 characters fit a cell, but not with the 6 more of the escape.
+    table.records = {{"_x0041_" + std::string(MaxExcelCellCharacters - 7, 'x')}};
+    kavor::test::TempDir refused;
+    const auto file = OlderFile(refused);
+    EXPECT_EQ(WriteExportFile(table, ExportExcel, file, "04.03.2024").Error(),
+              "Zelle A3 hat 32.767 Zeichen, in der Excel-Datei 32.773, denn dort braucht jedes "
+              "„_x“ vor vier Hexadezimalziffern (wie in „_x0041_“) 6 Zeichen mehr; eine "
+              "Excel-Zelle hält höchstens 32.767. Bitte in den Optionen ein anderes Exportformat "
+              "wählen.");
+    EXPECT_TRUE(OnlyTheOlderFile(refused));
 }
 
 TEST(TableExport, WritesEachFormatByteForByte)
