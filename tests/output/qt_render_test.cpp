@@ -826,7 +826,9 @@ TEST(QtRender, AbbruchStopsALongPictureDecode)
 // page is drawn; a page that is a link is written through, and a page file keeps its mode.
 TEST(QtRender, JpegPagesReplaceOnlyWhatMayBeReplaced)
 {
-    kavor::test::TempDir dir;
+    const kavor::test::UserTempDir dir; // where the ordinary user reaches it
+    if (dir.Path().empty())
+        GTEST_SKIP() << dir.Reason();
     const auto folder = dir.Path();
     QtTextMeasurer measurer;
     OutputDocument d(measurer, [] { return PinnedNow(); });

@@ -16,6 +16,7 @@
 using namespace kavor;
 using kavor::test::AsOrdinaryUser;
 using kavor::test::FolderNames;
+using kavor::test::UserTempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -113,7 +114,9 @@ TEST(SaveFile, ReplacesOnlyWhatMayBeReplaced)
 {
     for (const Way way : {Way::Stream, Way::ByName, Way::Set}) {
         SCOPED_TRACE(WayName(way));
-        kavor::test::TempDir dir;
+        const UserTempDir dir; // where the ordinary user reaches it
+        if (dir.Path().empty())
+            GTEST_SKIP() << dir.Reason();
         const fs::path folder = dir.Path();
         Write(folder / "geschuetzt.pdf", "alt");
         Write(folder / "echt.qr2", "alt");
@@ -218,7 +221,9 @@ TEST(SaveFile, WithoutCreateRightTheOlderFileStaysUntilTheNewOneIsWhole)
     const std::string newer(200 << 10, 'n');
     for (const Way way : {Way::Stream, Way::ByName, Way::Set}) {
         SCOPED_TRACE(WayName(way));
-        kavor::test::TempDir dir;
+        const UserTempDir dir; // where the ordinary user reaches it
+        if (dir.Path().empty())
+            GTEST_SKIP() << dir.Reason();
         const fs::path folder = dir.Path() / "fest";
         const fs::path target = folder / "liste.pdf";
         fs::create_directory(folder);
@@ -263,7 +268,9 @@ TEST(SaveFile, WithoutCreateRightAFullDiskRefusesTheWriteBeforeTheOlderFileChang
 {
     const std::string older(20 << 10, 'a');
     const std::string newer(1 << 20, 'n');
-    kavor::test::TempDir dir;
+    const UserTempDir dir; // where the ordinary user reaches it
+    if (dir.Path().empty())
+        GTEST_SKIP() << dir.Reason();
     const kavor::test::SmallFolder folder(dir.Path() / "fest", 256 << 10);
     if (!folder.Mounted())
         GTEST_SKIP() << "a small disk needs root";
@@ -291,7 +298,9 @@ TEST(SaveFile, WithoutCreateRightAFullDiskRefusesTheWriteBeforeTheOlderFileChang
 // could read them meanwhile. In place they get the target's mode, or a new file's.
 TEST(SaveFile, ScratchFilesAreTheUsersAlone)
 {
-    kavor::test::TempDir dir;
+    const UserTempDir dir; // where the ordinary user reaches it
+    if (dir.Path().empty())
+        GTEST_SKIP() << dir.Reason();
     const fs::path folder = dir.Path();
     Write(folder / "lohn.txt", "alt");
     Write(folder / "gruppe.csv", "alt");
@@ -325,8 +334,7 @@ TEST(SaveFile, ScratchFilesAreTheUsersAlone)
         {
             SaveFileSet set({folder / "fest" / "seite_001.JPG"});
             ASSERT_TRUE(set.Write(0, "neu"));
-            const char* temporary = std::getenv("TMPDIR");
-            ASSERT_NE(temporary, nullptr);
+            const fs::path temporary = fs::temp_directory_path();
             const auto scratch = ScratchFiles(temporary, "seite_001.JPG");
             ASSERT_EQ(scratch.size(), 1u);
             EXPECT_EQ(Mode(scratch[0]), 0600u);
