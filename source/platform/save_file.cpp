@@ -469,10 +469,11 @@ Descriptor OpenInPlace(const std::filesystem::path& target, std::string& reason,
 }
 
 // A target written in place, and what makes that write undoable: before its content changes,
-// the space of the new content is made sure in it (a full disk or a file size limit then refuses
-// the write while the older content is whole) and the older content is copied to the temporary
-// folder; a write that fails half way puts it back from there. The copy goes with the object,
-// unless putting it back failed: then it stays for the user, and the reason names it.
+// the older content is copied to the temporary folder and the space of the new content made sure
+// in it (a full disk or a file size limit then refuses the write while the older content is
+// whole); a write that fails half way puts the older content back from the copy. The copy goes
+// with the object, unless putting it back failed: then it stays for the user, and the reason
+// names it.
 class InPlace
 {
 public:
@@ -506,7 +507,7 @@ public:
         return *this;
     }
 
-    // Ready to take `size` bytes: the space made sure and the older content copied. The reason
+    // Ready to take `size` bytes: the older content copied and the space made sure. The reason
     // when not; the target is then as it was.
     std::string Prepare(const std::filesystem::path& target, std::uint64_t size)
     {
@@ -522,14 +523,16 @@ public:
         m_target = target;
         m_older = older;
         m_size = static_cast<off_t>(size);
+        // The copy first: a temporary folder without room for it refuses the write before the
+        // target is touched at all.
+        if (std::string refused = Copy(fd); !refused.empty())
+            return refused;
         // Only where the new content is larger: the older one's blocks are the file's already.
         if (m_size > m_older) {
-            if (std::string refused = Reserve(fd); !refused.empty())
+            if (std::string refused = Reserve(fd); !refused.empty()) {
+                Drop();
                 return refused;
-        }
-        if (std::string refused = Copy(fd); !refused.empty()) {
-            Shorten(fd);
-            return refused;
+            }
         }
         m_prepared = true;
         return {};

@@ -5,10 +5,10 @@
 // scratch file has a unique name beside the target and is renamed over it. Where it does not (no
 // right to create files there, or a shared folder of mode 1777 where only a file's owner may
 // replace it) but the target itself may be written, the target is written in place: the scratch
-// file is made in the system's temporary folder, and once it is complete the space it needs is
-// reserved in the target and the older content copied to the temporary folder; only then is the
-// target's content overwritten, and a write that fails there puts the older content back from
-// the copy. So:
+// file is made in the system's temporary folder, and once it is complete the older content is
+// copied to the temporary folder and the space the new content needs reserved in the target;
+// only then is the target's content overwritten, and a write that fails there puts the older
+// content back from the copy. So:
 // - a write-protected target is refused at the start and stays as it is; so is a name that is no
 //   plain file (a pipe would hold the program until some other program reads it), a name longer
 //   than the file system takes, and a target to be written in place that may not be read (its
