@@ -347,7 +347,9 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
         }
         // Files of the name beyond the new pages (the numbers that follow without a gap), an
         // older set's say, go only when the user agrees: this run did not write them. Asked
-        // before the pages are drawn, while the clerk who chose the name is there.
+        // before the pages are drawn, while the clerk who chose the name is there, and only
+        // once the set is known to be writable as answered: every page may be written and
+        // every file asked about deleted, else the set is refused with the reason at once.
         std::vector<std::filesystem::path> dropped;
         for (std::int64_t number = last + 1;; ++number) {
             std::filesystem::path file = JpegPageFile(base, number);
@@ -357,11 +359,12 @@ Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::pa
                 break;
             dropped.push_back(std::move(file));
         }
-        if (!dropped.empty() && !(ask ? ask : AskYesNo)(DropQuestion(dropped)))
-            dropped.clear();
+        const std::string question = dropped.empty() ? std::string() : DropQuestion(dropped);
         SaveFileSet set(std::move(targets), std::move(dropped));
         if (!set.IsOpen())
             return set.Failure();
+        if (!question.empty() && !(ask ? ask : AskYesNo)(question))
+            set.KeepDropped();
         RenderSettings settings;
         settings.pixelsPerMm = pixelsPerMm;
         PageProgress progress("JPEG-Dateien werden geschrieben", doc.Pages.size());

@@ -108,8 +108,11 @@ private:
 // refuses the set before a page is drawn. Files of the name beyond the new pages (the numbers
 // that follow the last new page without a gap: an older set's pages, or the user's own files)
 // were not written by this run: one question names them before a page is drawn, and only on
-// "Ja" are they removed once the new pages are in place (a write-protected one then refuses the
-// set); on "Nein" they stay and the new pages are written all the same.
+// "Ja" are they removed once the new pages are in place; on "Nein" they stay and the new pages
+// are written all the same. The question is asked only about a set that can be written either
+// way: a page file that may not be written, or a file asked about that may not be deleted
+// (write-protected, or in a folder without the right to delete it), refuses the set with the
+// reason before the question.
 // `ask` puts the question (empty: the standard dialog AskYesNo).
 Result<void> WriteJpegPages(const OutputDocument& doc, const std::filesystem::path& base,
                             double pixelsPerMm = 150 / 25.4,

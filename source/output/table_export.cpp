@@ -11,9 +11,12 @@
 #include "save_file.h"
 
 #include <minizip/unzip.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -808,20 +811,38 @@ bool WorkbookComplete(const std::filesystem::path& file, const ExportTableData& 
     return at == UNZ_END_OF_LIST_OF_FILE && sheet;
 }
 
+// What the library's own files could not take, where it does not say (it looks at none of their
+// writes, and the system's number is gone by the time the loss shows): each file of the sheet
+// must stay within the file size limit (EFBIG), and the sheet's rows and the sheet assembled from
+// them lie in the temporary folder together (ENOSPC where it has no room for both, now that they
+// are gone). 0 when neither tells.
+int LostWriteError(const std::string& folder, std::uint64_t rowBytes)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && limit.rlim_cur < rowBytes + (64 << 10))
+        return EFBIG;
+    struct statvfs disk
+    {
+    };
+    if (::statvfs(folder.c_str(), &disk) == 0
+        && static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < 2 * rowBytes + (1 << 20))
+        return ENOSPC;
+    return 0;
+}
+
 // The sheet is written row by row to the library's temporary file (its constant-memory mode),
 // not held as cells until the end; the library's temporary files go to the system's temporary
 // folder. The title and the export date head the sheet (A1), the field names follow in bold
 // (row 2), then the records. A cell the library refuses ends the export with a message naming
 // it; a row that does not reach the disk, or a workbook that does not read back whole, ends it
-// as a write error.
-Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path& target,
-                       const std::filesystem::path& file, std::string_view today,
-                       ExportProgress& progress)
+// as a write error with its reason: the library's own files lie in the temporary folder, the
+// workbook goes to the scratch file.
+Result<void> WriteXlsx(const ExportTableData& table, const SaveFileByName& excel,
+                       std::string_view today, ExportProgress& progress)
 {
     const CNumericScope cNumbers;
-    const auto cannotWrite = [&] {
-        return Failure{"Datei kann nicht geschrieben werden: " + target.string()};
-    };
+    const std::filesystem::path& file = excel.ScratchPath();
     const std::string name = file.string();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -829,14 +850,21 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
     std::string temporary = std::filesystem::temp_directory_path(noTemporary).string();
     if (!noTemporary)
         options.tmpdir = temporary.data();
+    std::uint64_t rowBytes = 0; // what the sheet's rows took in the library's file
+    // The system's number where it is one a write gives, else what LostWriteError finds.
+    const auto ownFilesFailed = [&](int error) {
+        if (error != ENOSPC && error != EDQUOT && error != EFBIG && error != EIO)
+            error = LostWriteError(noTemporary ? "." : temporary, rowBytes);
+        return excel.WriteFailed(error, true);
+    };
     // Freed unwritten unless the sheet is completed.
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook)
-        return cannotWrite();
+        return ownFilesFailed(errno);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
     lxw_format* bold = workbook_add_format(workbook.get());
     if (!sheet || !bold)
-        return cannotWrite();
+        return ownFilesFailed(errno);
     format_set_bold(bold);
 
     const std::string head =
@@ -871,13 +899,27 @@ Result<void> WriteXlsx(const ExportTableData& table, const std::filesystem::path
         return Failure{OutputCancelledText};
     // The last row as the close would write it, so that its write is checked too.
     lxw_worksheet_write_single_row(sheet);
-    if (outcome == Outcome::Failed
-        || (sheet->optimize_tmpfile && std::fflush(sheet->optimize_tmpfile) != 0)
-        || !SheetRowsStored(sheet))
-        return cannotWrite();
-    // Closing writes the file and frees the workbook, also when it fails.
-    if (workbook_close(workbook.release()) != LXW_NO_ERROR || !WorkbookComplete(file, table, head))
-        return cannotWrite();
+    errno = 0;
+    const bool flushed = !sheet->optimize_tmpfile || std::fflush(sheet->optimize_tmpfile) == 0;
+    const int flushError = errno;
+    if (sheet->optimize_tmpfile) {
+        const long at = std::ftell(sheet->optimize_tmpfile);
+        rowBytes = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+    }
+    if (outcome == Outcome::Failed || !flushed || !SheetRowsStored(sheet))
+        return ownFilesFailed(flushed ? 0 : flushError);
+    // Closing writes the file and frees the workbook, also when it fails: the container goes
+    // to the scratch file, each part through a temporary file first.
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook.release());
+    const int closeError = errno;
+    if (closed == LXW_ERROR_CREATING_TMPFILE)
+        return ownFilesFailed(closeError);
+    if (closed != LXW_NO_ERROR)
+        return excel.WriteFailed(closeError);
+    // A write the library lost in its own files, as it does not look at them.
+    if (!WorkbookComplete(file, table, head))
+        return ownFilesFailed(0);
     return {};
 }
 
@@ -1061,8 +1103,7 @@ Result<void> WriteExportFile(const ExportTableData& table, int type,
             if (!excel.IsOpen())
                 return excel.Failure();
             ExportProgress progress(table);
-            if (auto written = WriteXlsx(table, file, excel.ScratchPath(), today, progress);
-                !written)
+            if (auto written = WriteXlsx(table, excel, today, progress); !written)
                 return written;
             return excel.Commit();
         }

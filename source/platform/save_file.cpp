@@ -10,13 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <csignal>
-#include <fstream>
 #include <set>
 #include <streambuf>
+#include <string_view>
 #include <system_error>
 
 namespace kavor {
@@ -28,8 +30,19 @@ QString ToQt(const std::filesystem::path& path)
     return QString::fromStdString(path.string());
 }
 
-// The reason a system call gives for a failed write, in the user's words; empty for a reason
-// the user can do nothing about.
+std::filesystem::path TemporaryFolder()
+{
+    return QDir::tempPath().toStdString();
+}
+
+// The folder a file lies in, also for a name without one.
+std::filesystem::path FolderOf(const std::filesystem::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// The reason a system call gives for a failed step that the user can do something about, in the
+// user's words; empty for any other.
 std::string ErrorReason(int error)
 {
     switch (error) {
@@ -43,6 +56,8 @@ std::string ErrorReason(int error)
         return "Die Datei ist schreibgeschützt.";
     case EROFS:
         return "Der Datenträger ist schreibgeschützt.";
+    case ENAMETOOLONG:
+        return "Der Dateiname ist länger, als das Dateisystem erlaubt.";
     default:
         return {};
     }
@@ -53,38 +68,50 @@ std::string ErrorReason(int error)
 std::string FailureReason(int error)
 {
     std::string reason = ErrorReason(error);
-    if (reason.empty())
-        reason = "Das System meldet den Fehler " + std::to_string(error) + ".";
-    return reason;
-}
-
-// Why a target cannot be written, where the file system says so before anything is tried.
-std::string RefusalReason(const std::filesystem::path& target)
-{
-    const QFileInfo info(ToQt(target));
-    if (info.exists() && info.isDir())
-        return "Der Name ist ein Ordner.";
-    // Opening a pipe to write would wait for a reader; a device is no file to replace.
-    if (info.exists() && !info.isFile())
-        return "Der Name ist keine gewöhnliche Datei.";
-    if (info.exists() && !info.isWritable())
-        return "Die Datei ist schreibgeschützt.";
-    if (!info.exists()) {
-        const QFileInfo folder(info.absolutePath());
-        if (!folder.isDir())
-            return "Der Ordner fehlt.";
-        if (!folder.isWritable())
-            return "Im Ordner dürfen keine Dateien angelegt werden.";
-    }
-    return {};
-}
-
-kavor::Failure CannotWrite(const std::filesystem::path& target, const std::string& reason)
-{
-    std::string text = "Datei kann nicht geschrieben werden: " + target.string();
     if (!reason.empty())
-        text += " (" + reason + ")";
-    return kavor::Failure{std::move(text)};
+        return reason;
+    if (error == EIO)
+        return "Der Datenträger meldet einen Ein-/Ausgabefehler.";
+    return "Das System meldet den Fehler " + std::to_string(error) + ".";
+}
+
+// Why no file can be made in the temporary folder, which is named: the user can free it, or
+// point TMPDIR elsewhere.
+std::string TemporaryFolderRefusal(int error)
+{
+    const std::string folder = "Im temporären Ordner " + TemporaryFolder().string();
+    if (error == ENOSPC || error == EDQUOT)
+        return folder + " ist nicht genug Platz frei.";
+    if (error == EACCES || error == EPERM || error == EROFS)
+        return folder + " dürfen keine Dateien angelegt werden.";
+    return folder + " kann keine Hilfsdatei angelegt werden. " + FailureReason(error);
+}
+
+// The longest file name the folder's file system takes, in bytes.
+std::size_t NameMax(const std::filesystem::path& folder)
+{
+    const long most = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
+}
+
+// Whether the user may make and remove files in the folder.
+bool MayChangeFolder(const std::filesystem::path& folder)
+{
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// Whether a file of this folder may be removed or replaced only by its owner and the folder's,
+// and the user is neither: a shared folder of mode 1777 (the sticky bit) holding another user's
+// file. `file` as lstat gives it.
+bool OwnerOnly(const struct stat& file, const std::filesystem::path& folder)
+{
+    struct stat dir
+    {
+    };
+    if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return me != 0 && file.st_uid != me && dir.st_uid != me;
 }
 
 // Where a write to the target lands: the file a link (or a chain of links) leads to.
@@ -100,25 +127,105 @@ std::filesystem::path WrittenPlace(const std::filesystem::path& target)
     return path.toStdString();
 }
 
-std::filesystem::path TemporaryFolder()
+// Whether the file at `place` (no link) must be written in place: it exists, and its folder
+// takes no new file or lets no other file take its place.
+bool WrittenInPlace(const std::filesystem::path& place)
 {
-    return QDir::tempPath().toStdString();
+    struct stat st
+    {
+    };
+    if (::lstat(place.c_str(), &st) != 0)
+        return false;
+    const std::filesystem::path folder = FolderOf(place);
+    return !MayChangeFolder(folder) || OwnerOnly(st, folder);
+}
+
+// Why a target cannot be written, where the file system says so before anything is tried.
+std::string RefusalReason(const std::filesystem::path& target)
+{
+    if (target.has_filename() && target.filename().string().size() > NameMax(FolderOf(target)))
+        return ErrorReason(ENAMETOOLONG);
+    const QFileInfo info(ToQt(target));
+    if (info.exists() && info.isDir())
+        return "Der Name ist ein Ordner.";
+    // Opening a pipe to write would wait for a reader; a device is no file to replace.
+    if (info.exists() && !info.isFile())
+        return "Der Name ist keine gewöhnliche Datei.";
+    if (info.exists() && !info.isWritable())
+        return "Die Datei ist schreibgeschützt.";
+    if (!info.exists()) {
+        const QFileInfo folder(info.absolutePath());
+        if (!folder.isDir())
+            return "Der Ordner fehlt.";
+        if (!folder.isWritable())
+            return "Im Ordner dürfen keine Dateien angelegt werden.";
+        return {};
+    }
+    // Written in place, its older content is kept in a copy until the new one is whole: a file
+    // the user may write but not read would be overwritten without a way back.
+    if (WrittenInPlace(WrittenPlace(target)) && !info.isReadable())
+        return "Die Datei darf nicht gelesen werden: ihr Inhalt lässt sich vor dem Überschreiben "
+               "nicht sichern.";
+    return {};
+}
+
+// Why a file the user agreed to lose cannot be deleted; empty when it can. A write-protected
+// file, or a name that is no plain file, is not the user's to lose by the way.
+std::string DeletionRefusal(const std::filesystem::path& file)
+{
+    const QFileInfo info(ToQt(file));
+    if (info.exists() && info.isDir())
+        return "Der Name ist ein Ordner.";
+    if (info.exists() && !info.isFile())
+        return "Der Name ist keine gewöhnliche Datei.";
+    if (info.exists() && !info.isWritable())
+        return "Die Datei ist schreibgeschützt.";
+    // A link goes itself, from the folder it is in.
+    const std::filesystem::path folder = FolderOf(file);
+    if (!MayChangeFolder(folder))
+        return "Im Ordner dürfen keine Dateien gelöscht werden.";
+    struct stat st
+    {
+    };
+    if (::lstat(file.c_str(), &st) == 0 && OwnerOnly(st, folder))
+        return "Die Datei gehört einem anderen Benutzer; in diesem Ordner darf nur ihr Besitzer "
+               "sie löschen.";
+    return {};
+}
+
+kavor::Failure CannotWrite(const std::filesystem::path& target, const std::string& reason)
+{
+    std::string text = "Datei kann nicht geschrieben werden: " + target.string();
+    if (!reason.empty())
+        text += " (" + reason + ")";
+    return kavor::Failure{std::move(text)};
+}
+
+kavor::Failure CannotDelete(const std::filesystem::path& file, const std::string& reason)
+{
+    std::string text = "Datei kann nicht gelöscht werden: " + file.string();
+    if (!reason.empty())
+        text += " (" + reason + ")";
+    return kavor::Failure{std::move(text)};
 }
 
 // The mode a new file gets: read and write for all, less the user's mask.
 mode_t NewFileMode()
 {
     // Linux tells the mask without changing it; setting it twice would give any file another
-    // thread makes meanwhile a mask of 0.
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (!line.starts_with("Umask:"))
-            continue;
-        const std::size_t digits = line.find_first_of("01234567");
+    // thread makes meanwhile a mask of 0. Read without allocating: a want of memory is not to
+    // pass unnoticed here (a stream would swallow it) while a set is put in place.
+    std::array<char, 4096> text{};
+    const int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    const ssize_t got = status >= 0 ? ::read(status, text.data(), text.size() - 1) : -1;
+    if (status >= 0)
+        ::close(status);
+    const std::string_view read(text.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (const std::size_t line = read.find("\nUmask:"); line != std::string_view::npos) {
+        const std::size_t digits = read.find_first_of("01234567", line + 7);
         unsigned mask = 0;
-        if (digits != std::string::npos
-            && std::from_chars(line.data() + digits, line.data() + line.size(), mask, 8).ec
+        if (digits != std::string_view::npos
+            && std::from_chars(read.data() + digits, read.data() + read.size(), mask, 8).ec
                 == std::errc())
             return static_cast<mode_t>(0666 & ~mask);
     }
@@ -178,6 +285,39 @@ int WriteAll(int fd, const char* data, std::size_t count)
             return written < 0 ? errno : EIO;
         data += written;
         count -= static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
+// Bytes [0, count) of `from` at the same places in `to`. The error number, 0 when all went;
+// `reading` tells whether it was the reading that failed, `reached` how far `to` was written.
+int CopyRange(int from, int to, off_t count, bool& reading, off_t& reached)
+{
+    std::array<char, 64 * 1024> chunk{};
+    reading = false;
+    reached = 0;
+    for (off_t at = 0; at < count;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<off_t>(count - at, static_cast<off_t>(chunk.size())));
+        const ssize_t got = ::pread(from, chunk.data(), want, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            reading = true;
+            return got < 0 ? errno : EIO;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                ::pwrite(to, chunk.data() + done, static_cast<std::size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            // What a refused write reached is not known: the whole piece counts as written.
+            reached = at + got;
+            if (put <= 0)
+                return put < 0 ? errno : EIO;
+            done += put;
+        }
+        at += got;
     }
     return 0;
 }
@@ -264,14 +404,54 @@ std::uint64_t FileSize(const std::filesystem::path& file)
     return ec ? 0 : size;
 }
 
-// The target, opened to be written in place (through a link), when it is a plain file.
-// `reason` says why not.
+// A new file "<name>.<six letters>" in the folder, empty, for the user alone and open for
+// writing (and reading) in `fd`, its path in `made`; false with the system's error when none can
+// be made there. The name is cut (at a character's start) so that the whole fits the file
+// system's name length: a name of 250 bytes still gets its scratch file.
+bool CreateUnique(const std::filesystem::path& in, const std::filesystem::path& name,
+                  Descriptor& fd, std::filesystem::path& made, int& error)
+{
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string base = name.filename().string();
+    const std::size_t most = NameMax(in);
+    if (base.size() + 7 > most) {
+        std::size_t cut = most > 7 ? most - 7 : 0;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    const std::string stem = (in / base).string() + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = stem;
+        for (int i = 0; i < 6; ++i)
+            path += Letters[QRandomGenerator::global()->bounded(62)];
+        std::filesystem::path candidate = path; // before the file exists: it allocates
+        // Made for the user alone from the start: a mode set afterwards leaves a moment in
+        // which another user could open the file and read what comes later.
+        const int opened = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (opened >= 0) {
+            fd = Descriptor(opened);
+            made = std::move(candidate);
+            return true;
+        }
+        error = errno;
+        if (error != EEXIST)
+            return false; // else a file of that name is someone's: another name
+    }
+    return false;
+}
+
+// The target, opened to be read and written in place (through a link), when it is a plain
+// file. `reason` says why not.
 Descriptor OpenInPlace(const std::filesystem::path& target, std::string& reason, off_t& size)
 {
+    // Read too: the older content is copied, and the C library's way of reserving space where
+    // the file system has none of its own reads the file.
     // Not waiting: a pipe put in the file's place meanwhile would hold the program here.
-    Descriptor fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
-        reason = ErrorReason(errno);
+        reason = FailureReason(errno);
         return fd;
     }
     struct stat st
@@ -288,123 +468,261 @@ Descriptor OpenInPlace(const std::filesystem::path& target, std::string& reason,
     return fd;
 }
 
-// What reserving changed that a failure later must undo: a file the portable way lengthened.
-struct Lengthened
+// A target written in place, and what makes that write undoable: before its content changes,
+// the older content is copied to the temporary folder and the space of the new content made sure
+// in it (a full disk or a file size limit then refuses the write while the older content is
+// whole); a write that fails half way puts the older content back from the copy. The copy goes
+// with the object, unless putting it back failed: then it stays for the user, and the reason
+// names it.
+class InPlace
 {
-    std::filesystem::path file;
-    off_t size = 0; // its size before
-};
-
-// The space for `size` bytes of new content made sure in the target before its content is
-// overwritten: a full disk or a file size limit then refuses the write while the older content
-// is whole. The reason when it cannot be made sure; a file lengthened for it goes to `undo`.
-std::string Reserve(const std::filesystem::path& target, std::uint64_t size,
-                    std::vector<Lengthened>& undo)
-{
-    std::string reason;
-    off_t old = 0;
-    const Descriptor fd = OpenInPlace(target, reason, old);
-    if (fd.Get() < 0)
-        return reason.empty() ? "Die Datei kann nicht geöffnet werden." : reason;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-        && size > limit.rlim_cur)
-        return ErrorReason(EFBIG);
-    if (size == 0)
-        return {};
-    const auto length = static_cast<off_t>(size);
-    int rc = 0;
-#ifdef FALLOC_FL_KEEP_SIZE
-    // The blocks beyond the older content are reserved without lengthening the file: nothing
-    // the user sees changes until the content is written.
-    do
-        rc = ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, length) == 0 ? 0 : errno;
-    while (rc == EINTR);
-    if (rc == 0)
-        return {};
-    if (rc != EOPNOTSUPP && rc != ENOSYS)
-        return ErrorReason(rc).empty() ? "Der Platz für die Datei kann nicht belegt werden."
-                                       : ErrorReason(rc);
-#endif
-    // The portable way lengthens the file to its new size.
-    do
-        rc = ::posix_fallocate(fd.Get(), 0, length);
-    while (rc == EINTR);
-    if (rc != 0) {
-        if (length > old && ::ftruncate(fd.Get(), old) != 0) {
-            // The older content is whole; only zeros may follow it.
+public:
+    InPlace() = default;
+    ~InPlace()
+    {
+        // Left half way (a want of memory): the target as it was, where nothing was written.
+        try {
+            if (m_prepared && !m_written)
+                Undo();
+        } catch (...) {
         }
-        if (!ErrorReason(rc).empty())
-            return ErrorReason(rc);
-        return "Auf diesem Datenträger lässt sich der Platz für die Datei nicht vorab belegen.";
+        Drop();
     }
-    if (length > old)
-        undo.push_back({target, old});
-    return {};
-}
+    InPlace(InPlace&& other) noexcept { *this = std::move(other); }
+    InPlace& operator=(InPlace&& other) noexcept
+    {
+        if (this != &other) {
+            Drop();
+            m_target = std::move(other.m_target);
+            m_copy = std::move(other.m_copy);
+            m_older = other.m_older;
+            m_size = other.m_size;
+            m_prepared = other.m_prepared;
+            m_lengthened = other.m_lengthened;
+            m_written = other.m_written;
+            other.m_target.clear();
+            other.m_copy.clear();
+            other.m_prepared = other.m_lengthened = other.m_written = false;
+        }
+        return *this;
+    }
 
-void UndoReservations(const std::vector<Lengthened>& undo)
-{
-    for (const Lengthened& file : undo) {
+    // Ready to take `size` bytes: the older content copied and the space made sure. The reason
+    // when not; the target is then as it was.
+    std::string Prepare(const std::filesystem::path& target, std::uint64_t size)
+    {
+        std::string reason;
+        off_t older = 0;
+        Descriptor fd = OpenInPlace(target, reason, older);
+        if (fd.Get() < 0)
+            return reason.empty() ? "Die Datei kann nicht geöffnet werden." : reason;
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            && size > limit.rlim_cur)
+            return ErrorReason(EFBIG);
+        m_target = target;
+        m_older = older;
+        m_size = static_cast<off_t>(size);
+        // The copy first: a temporary folder without room for it refuses the write before the
+        // target is touched at all.
+        if (std::string refused = Copy(fd); !refused.empty())
+            return refused;
+        // Only where the new content is larger: the older one's blocks are the file's already.
+        if (m_size > m_older) {
+            if (std::string refused = Reserve(fd); !refused.empty()) {
+                Drop();
+                return refused;
+            }
+        }
+        m_prepared = true;
+        return {};
+    }
+
+    // The content of `from` over the target's, on the disk. The reason when it is not; the older
+    // content is then back (or, where that failed too, the reason names its copy).
+    std::string Write(const std::filesystem::path& from)
+    {
+        int error = 0;
+        std::string reason;
+        off_t touched = 0; // how far the target may differ from its older content
+        {
+            const Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+            off_t ignored = 0;
+            Descriptor out = OpenInPlace(m_target, reason, ignored);
+            if (in.Get() < 0)
+                reason = "Die Hilfsdatei kann nicht gelesen werden.";
+            if (in.Get() < 0 || out.Get() < 0) {
+                Undo();
+                return reason.empty() ? "Die Datei kann nicht geöffnet werden." : reason;
+            }
+            bool reading = false;
+            error = CopyRange(in.Get(), out.Get(), m_size, reading, touched);
+            if (error != 0 && reading)
+                reason = "Die Hilfsdatei kann nicht gelesen werden.";
+            if (error == 0) {
+                // From here the older content's tail may be gone too.
+                touched = std::max(m_size, m_older);
+                if (::ftruncate(out.Get(), m_size) != 0)
+                    error = errno;
+                else
+                    error = SyncAndClose(out);
+            }
+        }
+        m_written = true;
+        if (error == 0)
+            return {};
+        // Put back before anything is allocated for the message.
+        std::string back = PutBack(touched);
+        if (reason.empty())
+            reason = FailureReason(error);
+        return reason + back;
+    }
+
+    // The target as it was before Prepare (after a later target of a set failed): the older
+    // content back where it was written. Empty, or the note that putting it back failed.
+    std::string Undo()
+    {
+        if (!m_prepared)
+            return {};
+        if (m_written)
+            return PutBack(std::max(m_size, m_older));
         std::string reason;
         off_t size = 0;
-        const Descriptor fd = OpenInPlace(file.file, reason, size);
-        if (fd.Get() >= 0 && ::ftruncate(fd.Get(), file.size) != 0) {
+        const Descriptor fd = OpenInPlace(m_target, reason, size);
+        if (fd.Get() >= 0)
+            Shorten(fd);
+        m_prepared = false;
+        Drop();
+        return {};
+    }
+
+    // The new content stays: the copy goes.
+    void Drop()
+    {
+        if (!m_copy.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(m_copy, ec);
+            m_copy.clear();
+        }
+    }
+
+private:
+    std::string Reserve(const Descriptor& fd)
+    {
+        int rc = 0;
+#ifdef FALLOC_FL_KEEP_SIZE
+        // The blocks beyond the older content are reserved without lengthening the file:
+        // nothing the user sees changes until the content is written.
+        do
+            rc = ::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, m_size) == 0 ? 0 : errno;
+        while (rc == EINTR);
+        if (rc == 0)
+            return {};
+        if (rc != EOPNOTSUPP && rc != ENOSYS)
+            return FailureReason(rc);
+#endif
+        // The C library's way writes a zero into each block beyond the older content (ext2,
+        // older network shares), lengthening the file to its new size.
+        do
+            rc = ::posix_fallocate(fd.Get(), m_older, m_size - m_older);
+        while (rc == EINTR);
+        if (rc == 0) {
+            m_lengthened = true;
+            return {};
+        }
+        m_lengthened = true; // what it wrote before it failed
+        Shorten(fd);
+        if (rc == ENOSPC || rc == EDQUOT || rc == EFBIG || rc == EIO || rc == EROFS)
+            return FailureReason(rc);
+        // No way to reserve here: a full disk then shows while the content is written, and the
+        // older content comes back from its copy.
+        return {};
+    }
+
+    // The target back to its older length where reserving lengthened it: only zeros follow the
+    // older content.
+    void Shorten(const Descriptor& fd)
+    {
+        if (m_lengthened && ::ftruncate(fd.Get(), m_older) != 0) {
             // Nothing more to do: the older content is whole, zeros follow it.
         }
+        m_lengthened = false;
     }
-}
 
-// The complete content of `from` over the target's own, in place: for a folder that takes no
-// new file. The space is reserved first; the reason when it cannot be written.
-std::string Overwrite(const std::filesystem::path& from, const std::filesystem::path& target)
-{
-    const Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st
+    // The older content to a file of the user's alone in the temporary folder.
+    std::string Copy(const Descriptor& fd)
     {
-    };
-    if (in.Get() < 0 || ::fstat(in.Get(), &st) != 0)
-        return "Die Hilfsdatei kann nicht gelesen werden.";
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    std::vector<Lengthened> undo;
-    if (std::string reason = Reserve(target, size, undo); !reason.empty())
-        return reason;
-    std::string reason;
-    off_t old = 0;
-    Descriptor out = OpenInPlace(target, reason, old);
-    if (out.Get() < 0) {
-        UndoReservations(undo);
-        return reason.empty() ? "Die Datei kann nicht geöffnet werden." : reason;
-    }
-    std::array<char, 64 * 1024> chunk{};
-    off_t at = 0;
-    for (;;) {
-        const ssize_t got = ::pread(in.Get(), chunk.data(), chunk.size(), at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return "Die Hilfsdatei kann nicht gelesen werden.";
-        if (got == 0)
-            break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::pwrite(out.Get(), chunk.data() + done,
-                                         static_cast<std::size_t>(got - done), at + done);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return FailureReason(put < 0 ? errno : EIO);
-            done += put;
-        }
-        at += got;
-    }
-    if (::ftruncate(out.Get(), static_cast<off_t>(size)) != 0)
-        return FailureReason(errno);
-    if (const int error = SyncAndClose(out); error != 0)
+        if (m_older == 0)
+            return {};
+        Descriptor copy;
+        int error = 0;
+        if (!CreateUnique(TemporaryFolder(), m_target, copy, m_copy, error))
+            return TemporaryFolderRefusal(error);
+        bool reading = false;
+        off_t reached = 0;
+        error = CopyRange(fd.Get(), copy.Get(), m_older, reading, reached);
+        if (error == 0)
+            error = copy.Close();
+        if (error == 0)
+            return {};
+        Drop();
+        if (reading)
+            return "Die Datei kann nicht gelesen werden. " + FailureReason(error);
+        if (error == ENOSPC || error == EDQUOT)
+            return TemporaryFolderRefusal(error);
         return FailureReason(error);
-    return {};
-}
+    }
+
+    // The older content back over [0, touched) and the older length; empty, or the note that it
+    // failed (the copy then stays).
+    std::string PutBack(off_t touched)
+    {
+        m_prepared = m_written = false;
+        std::string reason;
+        off_t size = 0;
+        Descriptor out = OpenInPlace(m_target, reason, size);
+        int error = out.Get() < 0 ? EBADF : 0;
+        if (error == 0 && !m_copy.empty()) {
+            const Descriptor in(::open(m_copy.c_str(), O_RDONLY | O_CLOEXEC));
+            bool reading = false;
+            off_t reached = 0;
+            error = in.Get() < 0
+                ? errno
+                : CopyRange(in.Get(), out.Get(), std::min(touched, m_older), reading, reached);
+        }
+        if (error == 0 && ::ftruncate(out.Get(), m_older) != 0)
+            error = errno;
+        if (error == 0)
+            error = SyncAndClose(out);
+        m_lengthened = false;
+        if (error == 0) {
+            Drop();
+            return {};
+        }
+        if (m_copy.empty())
+            return " Die Datei ist nicht mehr vollständig.";
+        const std::string kept = " Die ältere Fassung der Datei lässt sich nicht zurückschreiben; "
+                                 "sie liegt in "
+            + m_copy.string() + ".";
+        m_copy.clear(); // it stays for the user
+        return kept;
+    }
+
+    std::filesystem::path m_target, m_copy;
+    off_t m_older = 0, m_size = 0;
+    bool m_prepared = false, m_lengthened = false, m_written = false;
+};
 
 } // namespace
+
+std::string WriteFailureReason(int error, bool inTemporaryFolder)
+{
+    if (error == 0)
+        return {};
+    if (inTemporaryFolder && (error == ENOSPC || error == EDQUOT))
+        return TemporaryFolderRefusal(error);
+    return FailureReason(error);
+}
 
 namespace save_detail {
 
@@ -426,19 +744,22 @@ struct Scratch
         if (place.empty())
             place = WrittenPlace(target);
         int error = 0;
-        if (Create(place.parent_path(), fd, error)) {
+        if (!WrittenInPlace(place) && CreateUnique(FolderOf(place), place, fd, file, error)) {
             beside = true;
             return {};
         }
         // No new file beside it: written in place, where there is a file to take the content.
-        if (QFileInfo::exists(ToQt(place)) && Create(TemporaryFolder(), fd, error)) {
+        if (QFileInfo::exists(ToQt(place))) {
             beside = false;
-            return {};
+            if (CreateUnique(TemporaryFolder(), place, fd, file, error))
+                return {};
+            return TemporaryFolderRefusal(error);
         }
-        const std::string reason = ErrorReason(error);
-        if (error == ENOSPC || error == EDQUOT)
-            return reason;
-        return "Es kann keine Hilfsdatei angelegt werden.";
+        if (error == ENOSPC || error == EDQUOT || error == EROFS)
+            return ErrorReason(error);
+        if (error == EACCES || error == EPERM)
+            return "Im Ordner dürfen keine Dateien angelegt werden.";
+        return "Es kann keine Hilfsdatei angelegt werden. " + FailureReason(error);
     }
 
     void Remove()
@@ -450,11 +771,14 @@ struct Scratch
         file.clear();
     }
 
+    // Why a write to the scratch file failed, for the disk it is on.
+    std::string WriteReason(int error) const { return WriteFailureReason(error, !beside); }
+
     // What putting the file in place needs, found before any file changes: from here on
     // nothing is allocated (a want of memory cannot leave a set half in place).
     void Prepare()
     {
-        folder = place.parent_path();
+        folder = FolderOf(place);
         // The target keeps its mode; a new one gets the mode a new file gets.
         struct stat st
         {
@@ -463,18 +787,10 @@ struct Scratch
                                                : NewFileMode();
     }
 
-    // The written scratch file in the target's place (SaveFile's rules), once Prepared; the
-    // reason when not. The caller syncs the folder of a renamed file (syncFolder false) when it
-    // renames many.
-    std::string PutInPlace(bool syncFolder = true)
+    // The written scratch file beside the target renamed into its place, once Prepared; the
+    // reason when not. The caller syncs the folder (syncFolder false) when it renames many.
+    std::string Rename(bool syncFolder = true)
     {
-        if (file.empty())
-            return {};
-        if (!beside) {
-            std::string reason = Overwrite(file, target);
-            Remove();
-            return reason;
-        }
         if (::chmod(file.c_str(), mode) != 0 || ::rename(file.c_str(), place.c_str()) != 0) {
             const int error = errno;
             Remove();
@@ -492,40 +808,19 @@ struct Scratch
     std::string Replace()
     {
         std::string reason = RefusalReason(target);
-        if (reason.empty()) {
+        if (reason.empty() && !file.empty()) {
             Prepare();
-            reason = PutInPlace();
+            if (beside) {
+                reason = Rename();
+            } else {
+                InPlace inPlace;
+                reason = inPlace.Prepare(target, FileSize(file));
+                if (reason.empty())
+                    reason = inPlace.Write(file);
+            }
         }
         Remove();
         return reason;
-    }
-
-private:
-    // A new file "<name>.<six letters>" in the folder; false with the system's error when
-    // none can be made there.
-    bool Create(const std::filesystem::path& in, Descriptor& fd, int& error)
-    {
-        static constexpr char Letters[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        const std::string stem = (in / place.filename()).string() + ".";
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = stem;
-            for (int i = 0; i < 6; ++i)
-                name += Letters[QRandomGenerator::global()->bounded(62)];
-            std::filesystem::path candidate = name; // before the file exists: it allocates
-            // Made for the user alone from the start: a mode set afterwards leaves a moment in
-            // which another user could open the file and read what comes later.
-            const int made = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (made >= 0) {
-                fd = Descriptor(made);
-                file = std::move(candidate);
-                return true;
-            }
-            error = errno;
-            if (error != EEXIST)
-                return false; // else a file of that name is someone's: another name
-        }
-        return false;
     }
 };
 
@@ -595,7 +890,7 @@ Result<void> SaveFile::Commit()
     // A full disk shows at the last write or at the close.
     const int closed = m->scratch.beside ? SyncAndClose(m->fd) : m->fd.Close();
     if (closed != 0) {
-        m->reason = ErrorReason(closed);
+        m->reason = m->scratch.WriteReason(closed);
         m->scratch.Remove();
         return Failure();
     }
@@ -622,7 +917,7 @@ kavor::Failure SaveFile::Failure() const
 
 std::string SaveFile::Reason() const
 {
-    return m->reason.empty() ? ErrorReason(m->buffer.Error()) : m->reason;
+    return m->reason.empty() ? m->scratch.WriteReason(m->buffer.Error()) : m->reason;
 }
 
 const std::filesystem::path& SaveFile::Target() const
@@ -682,7 +977,7 @@ Result<void> SaveFileByName::Commit()
         Descriptor file(::open(m->scratch.file.c_str(), O_RDONLY | O_CLOEXEC));
         const int synced = file.Get() < 0 ? errno : SyncAndClose(file);
         if (synced != 0) {
-            m->reason = ErrorReason(synced);
+            m->reason = m->scratch.WriteReason(synced);
             m->scratch.Remove();
             return Failure();
         }
@@ -698,10 +993,34 @@ kavor::Failure SaveFileByName::Failure() const
     return CannotWrite(m->scratch.target, m->reason);
 }
 
+kavor::Failure SaveFileByName::WriteFailed(int error, bool ownFiles) const
+{
+    if (!ownFiles)
+        return CannotWrite(m->scratch.target, m->scratch.WriteReason(error));
+    // The library's own files say nothing of their errors: the number read after them is taken
+    // only where it is one a write gives.
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return CannotWrite(m->scratch.target, TemporaryFolderRefusal(error));
+    case EFBIG:
+    case EIO:
+        return CannotWrite(m->scratch.target, FailureReason(error));
+    default:
+        return CannotWrite(m->scratch.target,
+                           "Im temporären Ordner " + TemporaryFolder().string()
+                               + " wurden Daten nicht vollständig geschrieben.");
+    }
+}
+
 // ---- SaveFileSet ----
 
 struct SaveFileSet::Entry : Scratch
 {
+    InPlace inPlace; // for a target written in place, from the commit on
 };
 
 SaveFileSet::SaveFileSet(std::vector<std::filesystem::path> targets,
@@ -711,7 +1030,7 @@ SaveFileSet::SaveFileSet(std::vector<std::filesystem::path> targets,
     m_entries.reserve(targets.size());
     for (auto& target : targets) {
         if (std::string reason = RefusalReason(target); !reason.empty()) {
-            Refuse(target, std::move(reason));
+            Refuse(CannotWrite(target, reason).text);
             return;
         }
         Entry e;
@@ -720,8 +1039,8 @@ SaveFileSet::SaveFileSet(std::vector<std::filesystem::path> targets,
         m_entries.push_back(std::move(e));
     }
     for (const auto& file : m_dropped) {
-        if (std::string reason = RefusalReason(file); !reason.empty()) {
-            Refuse(file, std::move(reason));
+        if (std::string reason = DeletionRefusal(file); !reason.empty()) {
+            Refuse(CannotDelete(file, reason).text);
             return;
         }
     }
@@ -733,16 +1052,15 @@ SaveFileSet::~SaveFileSet()
         e.Remove();
 }
 
-Result<void> SaveFileSet::Refuse(const std::filesystem::path& file, std::string reason)
+Result<void> SaveFileSet::Refuse(std::string failure)
 {
-    m_refused = file;
-    m_reason = std::move(reason);
+    m_failure = std::move(failure);
     return Failure();
 }
 
 kavor::Failure SaveFileSet::Failure() const
 {
-    return CannotWrite(m_refused, m_reason);
+    return kavor::Failure{m_failure};
 }
 
 Result<void> SaveFileSet::Write(std::size_t index, std::string_view bytes)
@@ -753,7 +1071,7 @@ Result<void> SaveFileSet::Write(std::size_t index, std::string_view bytes)
     e.Remove();
     Descriptor fd;
     if (std::string reason = e.Make(fd); !reason.empty())
-        return Refuse(e.target, std::move(reason));
+        return Refuse(CannotWrite(e.target, reason).text);
     int error = WriteAll(fd.Get(), bytes.data(), bytes.size());
     // Synced as a single file is before it takes its place; a copy in the temporary folder is
     // synced where it lands.
@@ -762,7 +1080,7 @@ Result<void> SaveFileSet::Write(std::size_t index, std::string_view bytes)
         error = closed;
     if (error != 0) {
         e.Remove();
-        return CannotWrite(e.target, ErrorReason(error));
+        return CannotWrite(e.target, e.WriteReason(error));
     }
     return {};
 }
@@ -777,21 +1095,27 @@ Result<void> SaveFileSet::Commit()
         if (e.file.empty())
             return CannotWrite(e.target, {});
         if (std::string reason = RefusalReason(e.target); !reason.empty())
-            return Refuse(e.target, std::move(reason));
+            return Refuse(CannotWrite(e.target, reason).text);
     }
     for (const auto& file : m_dropped) {
-        if (std::string reason = RefusalReason(file); !reason.empty())
-            return Refuse(file, std::move(reason));
+        if (std::string reason = DeletionRefusal(file); !reason.empty())
+            return Refuse(CannotDelete(file, reason).text);
     }
-    // The space of every target written in place, before any of them changes.
-    std::vector<Lengthened> undo;
-    for (const Entry& e : m_entries) {
+    // What is written in place undone, each target as it was; the notes of any that could not
+    // be.
+    const auto undo = [this] {
+        std::string notes;
+        for (Entry& e : m_entries)
+            notes += e.inPlace.Undo();
+        return notes;
+    };
+    // The space and the older content of every target written in place, before any of them
+    // changes.
+    for (Entry& e : m_entries) {
         if (e.beside)
             continue;
-        if (std::string reason = Reserve(e.target, FileSize(e.file), undo); !reason.empty()) {
-            UndoReservations(undo);
-            return CannotWrite(e.target, reason);
-        }
+        if (std::string reason = e.inPlace.Prepare(e.target, FileSize(e.file)); !reason.empty())
+            return CannotWrite(e.target, reason + undo());
     }
     std::set<std::filesystem::path> folders;
     for (Entry& e : m_entries) {
@@ -799,16 +1123,30 @@ Result<void> SaveFileSet::Commit()
         if (e.beside)
             folders.insert(e.folder);
     }
+    // Written in place first: one that fails puts back those before it, and no target has been
+    // renamed yet.
     for (Entry& e : m_entries) {
-        if (std::string reason = e.PutInPlace(false); !reason.empty())
+        if (e.beside)
+            continue;
+        std::string reason = e.inPlace.Write(e.file);
+        e.Remove();
+        if (!reason.empty())
+            return CannotWrite(e.target, reason + undo());
+    }
+    for (Entry& e : m_entries) {
+        if (!e.beside)
+            continue;
+        if (std::string reason = e.Rename(false); !reason.empty())
             return CannotWrite(e.target, reason);
     }
+    for (Entry& e : m_entries)
+        e.inPlace.Drop();
     for (const auto& folder : folders)
         SyncFolder(folder);
     for (const auto& file : m_dropped) {
         std::error_code ec;
         if (!std::filesystem::remove(file, ec) && ec)
-            return kavor::Failure{"Datei kann nicht gelöscht werden: " + file.string()};
+            return CannotDelete(file, FailureReason(ec.value()));
     }
     return {};
 }

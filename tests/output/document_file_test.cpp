@@ -591,7 +591,9 @@ TEST(DocumentFile, WhatIsSavedLoadsAgainOrIsRefusedNamingTheBound)
 // is left beside it. Before, the protected file was replaced and the save reported done.
 TEST(DocumentFile, AProtectedFileIsRefusedAndKept)
 {
-    kavor::test::TempDir dir;
+    const kavor::test::UserTempDir dir; // where the ordinary user reaches it
+    if (dir.Path().empty())
+        GTEST_SKIP() << dir.Reason();
     const auto file = dir.Path() / "liste.qr2";
     std::ofstream(file) << "ältere Datei";
     kavor::test::AsOrdinaryUser(dir.Path(), [&] {

@@ -822,11 +822,14 @@ TEST(QtRender, AbbruchStopsALongPictureDecode)
 }
 
 // The JPEG set by SaveFile's rules, as an ordinary user: a write-protected page file, or a
-// protected page of the older set that the new one would remove, refuses the whole set before a
-// page is drawn; a page that is a link is written through, and a page file keeps its mode.
+// protected page of the older set that the new one would remove, refuses the whole set before the
+// question about the older pages and before a page is drawn; a page that is a link is written
+// through, and a page file keeps its mode.
 TEST(QtRender, JpegPagesReplaceOnlyWhatMayBeReplaced)
 {
-    kavor::test::TempDir dir;
+    const kavor::test::UserTempDir dir; // where the ordinary user reaches it
+    if (dir.Path().empty())
+        GTEST_SKIP() << dir.Reason();
     const auto folder = dir.Path();
     QtTextMeasurer measurer;
     OutputDocument d(measurer, [] { return PinnedNow(); });
@@ -844,11 +847,13 @@ TEST(QtRender, JpegPagesReplaceOnlyWhatMayBeReplaced)
         for (const char* base : {"a", "b"}) {
             SCOPED_TRACE(base);
             dialogs::Recorder recorder;
-            recorder.QueueAnswers({true}); // b_003.JPG, no page of the new set, goes: "Ja"
-            const std::string protectedPage = *base == 'a' ? "a_002.JPG" : "b_003.JPG";
+            recorder.QueueAnswers({true}); // b_003.JPG, no page of the new set, would go: "Ja"
+            const std::string refused = *base == 'a'
+                ? "Datei kann nicht geschrieben werden: " + (folder / "a_002.JPG").string()
+                : "Datei kann nicht gelöscht werden: " + (folder / "b_003.JPG").string();
             EXPECT_EQ(WriteJpegPages(d, folder / base).Error(),
-                      "Datei kann nicht geschrieben werden: " + (folder / protectedPage).string()
-                          + " (Die Datei ist schreibgeschützt.)");
+                      refused + " (Die Datei ist schreibgeschützt.)");
+            EXPECT_TRUE(recorder.ShownTexts().empty()) << "no question about a set refused";
         }
     });
     for (const char* name : {"a_001.JPG", "a_002.JPG", "b_001.JPG", "b_002.JPG", "b_003.JPG"})
@@ -865,4 +870,69 @@ TEST(QtRender, JpegPagesReplaceOnlyWhatMayBeReplaced)
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
                   | std::filesystem::perms::group_read);
     EXPECT_EQ(kavor::test::FolderNames(folder).size(), 8u) << "no helper file left";
+}
+
+// A set asked about and then written half: in a folder whose files may be written but not
+// deleted, "Ja" to deleting Scan_003 and Scan_004 replaced Scan_001 and Scan_002 and then failed
+// on Scan_003 with no reason; a write-protected Scan_001 was refused only after the question.
+// The set is checked first now: a page that may not be written, or a file asked about that may
+// not be deleted, refuses it with the reason before the question and before any page changes.
+// In a shared folder of mode 1777 another user's file is one the user may not delete (as root,
+// which makes that user's files; else that case is left out).
+TEST(QtRender, AJpegSetThatCannotBeWrittenAsAnsweredIsRefusedBeforeTheQuestion)
+{
+    const kavor::test::UserTempDir dir; // where the ordinary user reaches it
+    if (dir.Path().empty())
+        GTEST_SKIP() << dir.Reason();
+    const auto folder = dir.Path() / "fest", shared = dir.Path() / "geteilt";
+    QtTextMeasurer measurer;
+    OutputDocument d(measurer, [] { return PinnedNow(); });
+    PagesOfOneLine(d, 2);
+    std::filesystem::create_directory(folder);
+    const std::vector<std::string> older{"Scan_001.JPG", "Scan_002.JPG", "Scan_003.JPG",
+                                         "Scan_004.JPG"};
+    for (const auto& name : older)
+        WriteText(folder / name, "alt");
+    const bool otherUser = ::geteuid() == 0;
+    if (otherUser) {
+        std::filesystem::create_directory(shared);
+        ::chmod(shared.c_str(), 01777);
+        for (const auto& name : older) {
+            WriteText(shared / name, "alt");
+            ::chmod((shared / name).c_str(), 0666);
+        }
+    }
+    kavor::test::AsOrdinaryUser(folder, [&] {
+        const auto refusedBeforeTheQuestion = [&](const std::filesystem::path& base,
+                                                  const std::string& error) {
+            dialogs::Recorder recorder;
+            recorder.QueueAnswers({true});
+            EXPECT_EQ(WriteJpegPages(d, base).Error(), error);
+            EXPECT_TRUE(recorder.ShownTexts().empty()) << "asked before the refusal";
+        };
+        ::chmod(folder.c_str(), 0555);
+        refusedBeforeTheQuestion(folder / "Scan",
+                                 "Datei kann nicht gelöscht werden: "
+                                     + (folder / "Scan_003.JPG").string()
+                                     + " (Im Ordner dürfen keine Dateien gelöscht werden.)");
+        ::chmod(folder.c_str(), 0755);
+        ::chmod((folder / "Scan_001.JPG").c_str(), 0444);
+        refusedBeforeTheQuestion(folder / "Scan",
+                                 "Datei kann nicht geschrieben werden: "
+                                     + (folder / "Scan_001.JPG").string()
+                                     + " (Die Datei ist schreibgeschützt.)");
+        if (otherUser)
+            refusedBeforeTheQuestion(shared / "Scan",
+                                     "Datei kann nicht gelöscht werden: "
+                                         + (shared / "Scan_003.JPG").string()
+                                         + " (Die Datei gehört einem anderen Benutzer; in diesem "
+                                           "Ordner darf nur ihr Besitzer sie löschen.)");
+    });
+    for (const auto& name : older) {
+        EXPECT_EQ(ReadAll(folder / name), "alt") << name;
+        if (otherUser) {
+            EXPECT_EQ(ReadAll(shared / name), "alt") << name;
+        }
+    }
+    EXPECT_EQ(kavor::test::FolderNames(folder), older);
 }

@@ -584,14 +584,12 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
     const kavor::test::CappedRun run = kavor::test::RunThisTestCapped(1024);
     ASSERT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.said.size(), 2 + 2 * std::size(FileTypes));
-    EXPECT_EQ(run.said[0], "Schreibfehler, alt"); // the sheet cut short at the close
+    // The sheet cut short at the close. The Excel library says no reason; the export finds it.
+    EXPECT_EQ(run.said[0], "Schreibfehler (Die Datei wäre größer, als das System erlaubt.), alt");
     for (std::size_t i = 0; i < std::size(FileTypes); ++i) {
         SCOPED_TRACE(FileTypes[i]);
-        // The Excel library says no reason.
         EXPECT_EQ(run.said[2 + 2 * i],
-                  FileTypes[i] == ExportExcel
-                      ? "Schreibfehler, alt"
-                      : "Schreibfehler (Die Datei wäre größer, als das System erlaubt.), alt");
+                  "Schreibfehler (Die Datei wäre größer, als das System erlaubt.), alt");
         const std::string& steps = run.said[2 + 2 * i + 1];
         int position = -1, most = -1;
         const auto space = steps.find(' ');
@@ -609,8 +607,9 @@ TEST(TableExport, AFullDiskEndsTheExportAtOnce)
 // the second, it packed a sheet that lost most of its rows, cut from its middle, in a container
 // that passed every check of its own and of the read-back (each part's checksum and closing tag),
 // and the export said done: 15,546 of 150,002 rows with 30 MB free. The read-back compares every
-// cell with what was written: the export fails naming the file and keeps the older one. With room
-// enough, the same export is written whole. A tmpfs is the small folder (as root; else skipped).
+// cell with what was written: the export fails naming the file and the full temporary folder
+// (it said no reason before), and keeps the older file. With room enough, the same export is
+// written whole. A tmpfs is the small folder (as root; else skipped).
 TEST(TableExport, AnExcelSheetThatLostRowsInTheTemporaryFolderFails)
 {
     const ExportTableData table = LongTable(40'000);
@@ -648,7 +647,9 @@ TEST(TableExport, AnExcelSheetThatLostRowsInTheTemporaryFolderFails)
     {
         const TemporaryFolder small(temporary.Path());
         EXPECT_EQ(WriteExportFile(table, ExportExcel, file, "04.03.2024").Error(),
-                  "Datei kann nicht geschrieben werden: " + file.string());
+                  "Datei kann nicht geschrieben werden: " + file.string()
+                      + " (Im temporären Ordner " + temporary.Path().string()
+                      + " ist nicht genug Platz frei.)");
     }
     EXPECT_TRUE(OnlyTheOlderFile(target));
     EXPECT_TRUE(kavor::test::FolderNames(temporary.Path()).empty());
@@ -657,6 +658,16 @@ TEST(TableExport, AnExcelSheetThatLostRowsInTheTemporaryFolderFails)
     const std::string sheet = Unzip(ReadText(file))["xl/worksheets/sheet1.xml"];
     EXPECT_EQ(sheet.size(), sheetBytes);
     EXPECT_NE(sheet.find("<row r=\"40002\""), std::string::npos);
+
+    // The workbook itself does not fit beside the target: the library says so, and so does the
+    // export.
+    const auto workbookBytes = std::filesystem::file_size(file);
+    kavor::test::SmallFolder small(base.Path() / "klein", workbookBytes / 2);
+    const auto cut = small.Path() / "cut.xlsx";
+    EXPECT_EQ(WriteExportFile(table, ExportExcel, cut, "04.03.2024").Error(),
+              "Datei kann nicht geschrieben werden: " + cut.string()
+                  + " (Auf dem Datenträger ist nicht genug Platz frei.)");
+    EXPECT_TRUE(kavor::test::FolderNames(small.Path()).empty());
 }
 
 // Only a cell converted from a German number becomes a number in the workbook. A report's text of
