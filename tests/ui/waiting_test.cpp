@@ -20,6 +20,7 @@
 #include "recording/windows/Buch.h"
 #include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
+#include "recording/windows/status.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
 #include "shell/sysvar.h"
@@ -998,6 +999,55 @@ private slots:
         holder->LetGo();
         QTRY_COMPARE_WITH_TIMEOUT(StatusList(conn), std::vector<int>{3}, 30000);
         QCOMPARE(shown.ShownTexts().size(), size_t(2));
+    }
+
+    void TheBoardsMinuteMeetsAWaitQuietly_data()
+    {
+        QTest::addColumn<int>("engine");
+        for (const auto engine : {test::Engine::Sqlite, test::Engine::Postgres})
+            QTest::newRow(test::EngineName(engine).c_str()) << static_cast<int>(engine);
+    }
+
+    // The presence board's recomputation, which its timer starts, meets another workstation's
+    // hold on the presence list: no wait window, no message; it is tried again ten seconds
+    // later and writes the states once the other has let go.
+    void TheBoardsMinuteMeetsAWaitQuietly()
+    {
+        QFETCH(int, engine);
+        if (const std::string why = test::Unavailable(test::Engine(engine)); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine(engine));
+        db.WithRow("stat.adt", {{"PersNr", 7}, {"Name", "Kühn"}})
+            .WithBooking(7, "2024-03-04 08:00", 1);
+        db::Connection& conn = db.Connection();
+        conn.SetBusyWait(20000);
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        recording::TformStatus board(conn, [] { return test::At("2024-03-04 12:00"); });
+        const auto status = [&] {
+            db::Table stat(conn, "stat.adt");
+            stat.Open();
+            stat.First();
+            return stat.FieldByName("Status").AsString();
+        };
+
+        auto holder = std::make_unique<HeldElsewhere>(db, "stat");
+        QVERIFY(holder->Held());
+        ClerkDuringTheWait unseen(feedback, {});
+        for (int tick = 0; tick < 5; ++tick)
+            board.Timer1Timer();
+        QCOMPARE(unseen.tells, 0);
+        QCOMPARE(WaitWindows(), 0);
+        QVERIFY(shown.ShownTexts().empty());
+        QCOMPARE(board.RefreshCountdown(), 100);
+        QCOMPARE(status(), std::string());
+
+        holder->LetGo();
+        for (int tick = 0; tick < 100; ++tick)
+            board.Timer1Timer();
+        QCOMPARE(status(), std::string("Anwesend"));
+        QCOMPARE(board.RefreshCountdown(), 600);
+        QVERIFY(shown.ShownTexts().empty());
     }
 
     void AWindowShownDuringAWaitReadsAfterIt_data()
