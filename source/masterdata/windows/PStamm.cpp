@@ -394,7 +394,11 @@ void TFormPStamm::ApplyPersonnelFilter()
             kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()),
                                         ui.BtFilter->isChecked(), ui.CbNurAktive->isChecked());
         } catch (const std::exception& e) {
-            ShowError(e.what());
+            // Not read: the list keeps the persons it showed.
+            if (dynamic_cast<const db::ReadBusyError*>(&e))
+                ui::ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+            else
+                ui::ShowFailure(e);
         }
     }
     ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
