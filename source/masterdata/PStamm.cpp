@@ -206,6 +206,9 @@ PersonnelChangeLog::PersonnelChangeLog(db::Connection& db, db::Table& persons,
 
 void RebuildStatusList(db::Connection& db)
 {
+    // One unit: a rebuild that fails half way (another workstation keeps the database busy)
+    // leaves the list as it was, to be rebuilt whole later.
+    db::Transaction transaction(db);
     db::Table stat(db, "stat.adt");
     stat.SetDeclaredFields({"PersNr", "Vorname", "Name", "Abteilung", "AbteilungName", "PstammNr"});
     stat.SetIndexFieldNames("PERSNR");
@@ -248,6 +251,7 @@ void RebuildStatusList(db::Connection& db)
             stat.Next();
     }
     CloseNormalized(stat);
+    transaction.Commit();
 }
 
 } // namespace kavor

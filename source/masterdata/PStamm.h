@@ -90,7 +90,8 @@ public:
 // Makes stat.adt hold one row per active person of prs_main.adt, whatever a window's filter
 // shows: PersNr, Vorname, Name, Abteilung (StrToIntDef0 of AbteilungNr), AbteilungName and
 // PstammNr, names cut to the presence list's widths. Status and Buchstat of surviving rows are
-// kept; a new row starts with them empty; rows of other persons are deleted.
+// kept; a new row starts with them empty; rows of other persons are deleted. All or nothing:
+// a rebuild that fails leaves the list as it was.
 void RebuildStatusList(db::Connection& db);
 
 } // namespace kavor

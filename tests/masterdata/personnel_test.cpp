@@ -306,6 +306,39 @@ TEST(RebuildStatusList, OneRowPerActivePersonKeepingThePresence)
     EXPECT_TRUE(stat.FieldByName("Buchstat").IsNull());
 }
 
+// A rebuild that fails half way (a write refused, as another workstation's hold refuses it)
+// leaves the presence list as it was: no row marked for deletion, none half written; the next
+// rebuild makes it whole.
+TEST(RebuildStatusList, AFailureHalfWayLeavesTheListAsItWas)
+{
+    auto db = TestDatabase::Create();
+    db.WithRow("prs_main.adt", {{"PersNr", 1}, {"Name", "Neu"}, {"Aktiv", true}})
+        .WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Da"}, {"Aktiv", true}})
+        .WithRow("stat.adt", {{"PersNr", 3}, {"Name", "Alt"}, {"PstammNr", 3}})
+        .WithRow("stat.adt", {{"PersNr", 9}, {"Name", "Fremd"}, {"PstammNr", 9}});
+    const auto listed = [&] {
+        db::Table stat(db.Connection(), "stat.adt");
+        stat.SetIndexFieldNames("PERSNR");
+        stat.Open();
+        std::vector<std::string> rows;
+        for (stat.First(); !stat.Eof(); stat.Next())
+            rows.push_back(stat.FieldByName("PersNr").AsString() + " "
+                           + stat.FieldByName("Name").AsString() + " "
+                           + stat.FieldByName("PstammNr").AsString());
+        return rows;
+    };
+    const auto before = listed();
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        db.Connection().FailNthWrite(n);
+        EXPECT_THROW(RebuildStatusList(db.Connection()), db::Error);
+        db.Connection().FailNthWrite(0);
+        EXPECT_EQ(listed(), before);
+    }
+    RebuildStatusList(db.Connection());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"1 Neu 1", "3 Da 3"}));
+}
+
 // ---- A change and its log entry are one ----------------------------------------------------
 
 namespace {

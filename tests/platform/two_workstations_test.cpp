@@ -145,10 +145,12 @@ public:
         m_during();
         return static_cast<int>(told.size()) != m_giveUpAt;
     }
+    void TurnNotHad() override { ++notHad; }
     void WaitEnded() override { ++ended; }
 
     std::vector<int> told;
     int ended = 0;
+    int notHad = 0; // waits that ended without the turn
     bool toldAfterEnd = false;
 
 private:
@@ -454,6 +456,87 @@ TEST(TwoWorkstationsOnTheServer, ASaveThatMeetsAnotherSessionsTableLockTellsThat
         "UPDATE prs_main SET Tel = 'langsam' WHERE PersNr = 7 AND pg_sleep(0.8)::text = ''");
     EXPECT_TRUE(watcher.told.empty());
     EXPECT_EQ(StoredTel(db.Connection(), 7), "langsam");
+}
+
+// On the server a list's read that meets a table another session holds against readers (LOCK
+// TABLE ... IN ACCESS EXCLUSIVE MODE) waits as a save does. Given up, or run out, it fails as a
+// read: ReadBusyError, which says that nothing was read, never that nothing was saved; the
+// observer hears that the wait ended without the turn. The table keeps the view and the row it
+// had, and its listeners hear of no change; once the other lets go it reads either view.
+TEST(TwoWorkstationsOnTheServer, AReadNotLetThroughFailsAsAReadAndTheViewStays)
+{
+    KAVOR_REQUIRE_ENGINE(test::Engine::Postgres);
+    for (const bool giveUp : {true, false}) {
+        SCOPED_TRACE(giveUp ? "given up" : "run out");
+        auto db = TestDatabase::Create(test::Engine::Postgres);
+        db.WithPerson(7, "Kühn").WithPerson(8, "Arndt").WithPerson(9, "Voss");
+        Connection& conn = db.Connection();
+        conn.SetBusyWait(giveUp ? 20000 : 800);
+        Table persons(conn, "prs_main.adt");
+        persons.SetIndexFieldNames("PERSNR");
+        persons.Open();
+        persons.SetRange({7}, {7});
+        int viewChanges = 0;
+        persons.Subscribe([&](Dataset&, DatasetEvent e, Field*) {
+            viewChanges += e == DatasetEvent::AfterViewChange ? 1 : 0;
+        });
+
+        TableLockedElsewhere locked(db, "LOCK TABLE prs_main IN ACCESS EXCLUSIVE MODE");
+        {
+            WaitWatcher watcher([] {}, giveUp ? 3 : 0);
+            try {
+                persons.SetRange({8}, {9});
+                ADD_FAILURE() << "read while the other held the table";
+            } catch (const SaysNothingStored& e) {
+                ADD_FAILURE() << e.what();
+            } catch (const ReadBusyError& e) {
+                EXPECT_EQ(std::string(e.what()), ReadBusyError().what());
+            }
+            if (giveUp)
+                EXPECT_EQ(watcher.told.size(), size_t(3));
+            EXPECT_EQ(watcher.ended, 1);
+            EXPECT_EQ(watcher.notHad, 1);
+        }
+        EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 7);
+        EXPECT_EQ(viewChanges, 0);
+        locked.LetGo();
+        EXPECT_EQ(persons.RecordCount(), 1);
+        persons.Next();
+        EXPECT_TRUE(persons.Eof());
+        EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 7);
+        persons.SetRange({8}, {9});
+        EXPECT_EQ(viewChanges, 1);
+        EXPECT_EQ(persons.RecordCount(), 2);
+        EXPECT_EQ(persons.FieldByName("PersNr").AsInteger(), 8);
+    }
+}
+
+// Work the program does on its own: while a NoWaiting lives, a save that meets the other
+// workstation's hold gives its wait up at once and fails as one whose wait ran out, telling
+// the program's observer nothing; afterwards waits are told as before.
+TEST_P(TwoWorkstations, WorkOfItsOwnGivesAWaitUpAtOnceTellingNoOne)
+{
+    auto db = Create();
+    db.WithPerson(7, "Kühn");
+    Connection& conn = db.Connection();
+    conn.SetBusyWait(20000);
+    const auto stop = db.Folder() / "los";
+    ChildProcess worker({"hold-until", db.ConnectPath().string(), stop.string()});
+    ASSERT_EQ(worker.ReadLine(), "bereit");
+    WaitWatcher watcher([&] { std::ofstream(stop.string()) << "los\n"; });
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const NoWaiting quiet;
+        EXPECT_THROW(conn.ExecSQL("UPDATE prs_main SET Tel = '1' WHERE PersNr = 7"), BusyError);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)); // not 20 s
+    EXPECT_TRUE(watcher.told.empty());
+    EXPECT_FALSE(conn.InTransaction());
+    conn.ExecSQL("UPDATE prs_main SET Tel = '2' WHERE PersNr = 7"); // told; the other lets go
+    EXPECT_FALSE(watcher.told.empty());
+    EXPECT_EQ(worker.ReadLine(), "fertig");
+    EXPECT_EQ(worker.Wait(), 0);
+    EXPECT_EQ(StoredTel(conn, 7), "2");
 }
 
 // The same through the failing-write hook: a failed begin or commit writes nothing and leaves

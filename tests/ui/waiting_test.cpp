@@ -17,21 +17,30 @@
 #include "db/table.h"
 #include "masterdata/windows/PStamm.h"
 #include "recording/buchen.h"
+#include "recording/windows/Buch.h"
+#include "recording/windows/auswert.h"
 #include "recording/windows/buchen.h"
+#include "recording/windows/status.h"
 #include "shell/common.h"
 #include "shell/divdialogs.h"
+#include "shell/sysvar.h"
 #include "shell/windows/main.h"
+#include "ui/application.h"
 #include "ui/datasource.h"
 #include "ui/deferred_timer.h"
+#include "ui/formstorage.h"
 #include "ui/wait_feedback.h"
 #include "ui/wait_window.h"
 #include "ui/xdbgrid.h"
 
 #include "ui_test_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPointer>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -111,10 +120,11 @@ private:
 class TableLockedElsewhere
 {
 public:
-    TableLockedElsewhere(const test::TestDatabase& db, const std::string& table)
+    TableLockedElsewhere(const test::TestDatabase& db, const std::string& table,
+                         const std::string& mode = "EXCLUSIVE")
         : m_session(db.ConnectPath().string())
     {
-        m_session.Exec("BEGIN; LOCK TABLE " + table + " IN EXCLUSIVE MODE");
+        m_session.Exec("BEGIN; LOCK TABLE " + table + " IN " + mode + " MODE");
     }
     ~TableLockedElsewhere() { LetGo(); }
     void LetGo()
@@ -176,6 +186,7 @@ public:
             step->second();
         return goOn;
     }
+    void TurnNotHad() override { m_feedback.TurnNotHad(); }
     void WaitEnded() override
     {
         m_feedback.WaitEnded();
@@ -325,6 +336,43 @@ void EndTheWait(End end, const std::function<void()>& letGo)
         KeyNow(Qt::Key_Escape, QString());
         break;
     }
+}
+
+void SettleBookingList(recording::TFormBuch& form)
+{
+    for (int i = 0; i < 6 && form.FilterCountdown() > 0; ++i)
+        form.Timer1Timer();
+}
+
+// "Buchzeit" of each row the bookings list shows.
+QStringList ListedBookings(recording::TFormBuch& form)
+{
+    QStringList rows;
+    auto* model = form.ui.dbGridMain->Model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << model->TextAt(r, "BuchzeitText");
+    return rows;
+}
+
+std::vector<int> StatusList(db::Connection& c)
+{
+    db::Table t(c, "stat.adt");
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    std::vector<int> out;
+    for (t.First(); !t.Eof(); t.Next())
+        out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
+    return out;
+}
+
+// The titles of the evaluation window's day grid.
+QStringList ColumnTitles(recording::TFormAuswertung& form)
+{
+    QStringList titles;
+    auto* model = form.ui.dbGridT->Model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    return titles;
 }
 
 } // namespace
@@ -710,7 +758,371 @@ private slots:
         QCOMPARE(grid->Model()->TextAt(0, "Name"), QString("Kühn"));
         QCOMPARE(grid->Model()->TextAt(1, "Name"), QString("Arndt"));
     }
+
+    void OneAbbrechenEndsTheWholeAction_data()
+    {
+        QTest::addColumn<int>("engine");
+        for (const auto engine : {test::Engine::Sqlite, test::Engine::Postgres})
+            QTest::newRow(test::EngineName(engine).c_str()) << static_cast<int>(engine);
+    }
+
+    // A handler of the clerk's that saves twice while another workstation holds the database:
+    // "Abbrechen" in the first wait ends the whole action. One wait window, one message; the
+    // second save gives its wait up at once, unseen. The clerk's next action waits as usual.
+    void OneAbbrechenEndsTheWholeAction()
+    {
+        QFETCH(int, engine);
+        if (const std::string why = test::Unavailable(test::Engine(engine)); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine(engine));
+        db.WithPerson(7, "Kühn");
+        db::Connection& conn = db.Connection();
+        conn.SetBusyWait(20000);
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        QWidget window;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        HeldElsewhere holder(db, "prs_main");
+        QVERIFY(holder.Held());
+        int windows = 0; // wait windows the clerk met, each given up
+        std::map<int, std::function<void()>> steps;
+        for (int tell = 1; tell < 400; ++tell)
+            steps[tell] = [&] {
+                ui::WaitWindow* w = ShownWaitWindow();
+                if (!w || !w->ui.BtAbbrechen->isEnabled())
+                    return;
+                ++windows;
+                ClickNow(w->ui.BtAbbrechen);
+            };
+        ClerkDuringTheWait during(feedback, steps);
+        int actions = 0;
+        const auto saveTwice = [&] {
+            for (const char* tel : {"1", "2"}) {
+                try {
+                    conn.ExecSQL(std::string("UPDATE prs_main SET Tel = '") + tel
+                                 + "' WHERE PersNr = 7");
+                } catch (const std::exception& e) {
+                    ui::ShowFailure(e);
+                }
+            }
+            ++actions;
+        };
+        QTimer::singleShot(0, &window, saveTwice);
+        QTRY_COMPARE_WITH_TIMEOUT(actions, 1, 30000);
+        QCOMPARE(windows, 1);
+        QCOMPARE(during.ended, 2);
+        QCOMPARE(shown.Texts(), std::vector<std::string>{db::BusyError().what()});
+
+        QTest::qWait(200); // the action has ended
+        QTimer::singleShot(0, &window, saveTwice);
+        QTRY_COMPARE_WITH_TIMEOUT(actions, 2, 30000);
+        QCOMPARE(windows, 2);
+        QCOMPARE(shown.Texts().size(), size_t(2));
+        holder.LetGo();
+        QCOMPARE(StoredTel(conn, 7), std::string());
+    }
+
+    void AListWhoseReadIsGivenUpKeepsItsRowsAndSaysSo_data()
+    {
+        QTest::addColumn<bool>("abbrechen");
+        QTest::newRow("Abbrechen") << true;
+        QTest::newRow("the wait runs out") << false;
+    }
+
+    // The bookings list steps from March to April while another session of the server holds
+    // the booking table locked against every reader (LOCK TABLE ... IN ACCESS EXCLUSIVE MODE).
+    // The step waits once, with one wait window; given up with "Abbrechen" or at the end of
+    // its time, it says once that the list was not read (nothing of saving), and the list
+    // keeps March's bookings with "März" in its month field: never an empty April. Once the
+    // other lets go, "Aktualisieren" reads March again and the step reads April. (The embedded
+    // engine's readers never wait for a writer: there a list's read does not wait.)
+    void AListWhoseReadIsGivenUpKeepsItsRowsAndSaysSo()
+    {
+        QFETCH(bool, abbrechen);
+        if (const std::string why = test::Unavailable(test::Engine::Postgres); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine::Postgres);
+        db.WithRow("prs_main.adt", {{"PersNr", 7}, {"Name", "Kühn"}, {"Vorname", "Ada"}})
+            .WithBooking(7, "2024-03-01 08:00")
+            .WithBooking(7, "2024-03-01 16:00", 2)
+            .WithBooking(7, "2024-04-02 08:00");
+        Login().LoginPersNr = 12;
+        Login().LoginRights = "2222222222";
+        db.Connection().SetBusyWait(abbrechen ? 20000 : 1500);
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        recording::TFormBuch form(db.Connection(), [] { return test::At("2024-03-04 08:15:59"); });
+        form.resize(900, 600);
+        form.show();
+        QApplication::setActiveWindow(&form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        SettleBookingList(form);
+        const QStringList march = ListedBookings(form);
+        QCOMPARE(march, (QStringList{"01.03.2024 08:00", "01.03.2024 16:00"}));
+
+        TableLockedElsewhere holder(db, "buch", "ACCESS EXCLUSIVE");
+        WaitWindowSeen seen;
+        std::map<int, std::function<void()>> steps;
+        for (int tell = 1; tell < 200; ++tell)
+            steps[tell] = [&] {
+                if (seen.shown)
+                    return;
+                seen.Look();
+                if (seen.shown && abbrechen)
+                    EndTheWait(End::Abbrechen, {});
+            };
+        ClerkDuringTheWait during(feedback, steps);
+        QTest::mouseClick(form.ui.BtMonthNext, Qt::LeftButton);
+        SettleBookingList(form);
+        QTest::qWait(300); // a second wait or message would come now
+
+        QCOMPARE(during.ended, 1);
+        QVERIFY(seen.shown);
+        QCOMPARE(WaitWindows(), 0);
+        QCOMPARE(shown.Texts(),
+                 std::vector<std::string>{db::ReadBusyError(db::ListNotReadText).what()});
+        QVERIFY(shown.Texts()[0].find("gespeichert") == std::string::npos);
+        QCOMPARE(ListedBookings(form), march);
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("März"));
+        QCOMPARE(form.ui.cbJahr->currentText(), QString("2024"));
+
+        holder.LetGo();
+        db.WithBooking(7, "2024-03-05 08:00");
+        QTest::mouseClick(form.ui.NavRefresh, Qt::LeftButton);
+        QCOMPARE(ListedBookings(form).size(), 3);
+        QTest::mouseClick(form.ui.BtMonthNext, Qt::LeftButton);
+        SettleBookingList(form);
+        QCOMPARE(ListedBookings(form), QStringList{"02.04.2024 08:00"});
+        QCOMPARE(form.ui.cbMonat->currentText(), QString("April"));
+        QCOMPARE(shown.ShownTexts().size(), size_t(1));
+    }
+
+    void ARebuildLeftByAPostMeetsAWaitQuietlyAndIsDoneLater_data()
+    {
+        QTest::addColumn<int>("engine");
+        for (const auto engine : {test::Engine::Sqlite, test::Engine::Postgres})
+            QTest::newRow(test::EngineName(engine).c_str()) << static_cast<int>(engine);
+    }
+
+    // A person's Tel is stored, and then another workstation holds the database (on the server:
+    // the presence list locked by another session). The rebuild of the presence list that the
+    // post left for ten seconds later meets the hold: it shows no wait window and no message,
+    // a click of the clerk meanwhile counts, and it is tried again ten seconds later, done once
+    // the other has let go. "Status aktualisieren" meanwhile waits as a save does and, given up,
+    // says that the presence list was not brought up to date, never that nothing was saved. A
+    // person deleted and the window closed while the other holds: the person leaves the
+    // presence list once the other lets go, the window long gone.
+    void ARebuildLeftByAPostMeetsAWaitQuietlyAndIsDoneLater()
+    {
+        QFETCH(int, engine);
+        if (const std::string why = test::Unavailable(test::Engine(engine)); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine(engine));
+        db.WithRow("prs_main.adt", {{"PersNr", 3}, {"Name", "Meier"}, {"Aktiv", true}})
+            .WithRow("prs_main.adt", {{"PersNr", 5}, {"Name", "Voss"}, {"Aktiv", true}});
+        Login().LoginPersNr = 7;
+        Login().LoginRights = "3333333333";
+        db::Connection& conn = db.Connection();
+        conn.SetBusyWait(20000);
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        auto form = std::make_unique<masterdata::TFormPStamm>(
+            conn, [] { return test::At("2026-03-02 10:00"); });
+        form->resize(1000, 700);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->ApplyPersonnelFilter();
+        QVERIFY(form->Table().FindKey({3}));
+        form->Table().Edit();
+        form->Table().FieldByName("Tel").SetAsString("4711");
+        QVERIFY(form->PostPerson());
+        QCOMPARE(StoredTel(conn, 3), std::string("4711"));
+        QVERIFY(form->StatusDirty());
+        QCOMPARE(form->StatusCountdown(), 100);
+
+        auto holder = std::make_unique<HeldElsewhere>(db, "stat");
+        QVERIFY(holder->Held());
+        ClerkDuringTheWait unseen(feedback, {});
+        QueueClick(form->ui.CbNurAktive);
+        for (int tick = 0; tick < 100; ++tick)
+            form->Timer1Timer();
+        QCOMPARE(unseen.tells, 0);
+        QCOMPARE(WaitWindows(), 0);
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(shown.ShownTexts().empty());
+        QVERIFY(form->StatusDirty());
+        QCOMPARE(form->StatusCountdown(), 100); // tried again ten seconds later
+        QCOMPARE(StatusList(conn), std::vector<int>{});
+        QCoreApplication::processEvents();
+        QVERIFY(form->ui.CbNurAktive->isChecked()); // the clerk's click was not taken
+
+        {
+            ClerkDuringTheWait during(feedback, {{7, [] { EndTheWait(End::Abbrechen, {}); }}});
+            QAction* status = form->ui.BtMenu->menu()->actions().at(0);
+            QCOMPARE(status->text(), QString("Status aktualisieren"));
+            status->trigger();
+            QCOMPARE(during.ended, 1);
+        }
+        QCOMPARE(shown.Texts().size(), size_t(1));
+        QVERIFY2(shown.Texts()[0].find("Status (die Anwesenheitsliste) wurde nicht aktualisiert")
+                     != std::string::npos,
+                 shown.Texts()[0].c_str());
+        QVERIFY(shown.Texts()[0].find("gespeichert") == std::string::npos);
+        QVERIFY(form->StatusDirty());
+        QCOMPARE(StatusList(conn), std::vector<int>{});
+
+        holder->LetGo();
+        for (int tick = 0; tick < 100; ++tick)
+            form->Timer1Timer();
+        QCOMPARE(StatusList(conn), (std::vector<int>{3, 5}));
+        QVERIFY(!form->StatusDirty());
+
+        // Person 5 deleted; the window closed while the other holds the database.
+        QVERIFY(form->Table().FindKey({5}));
+        shown.QueueAnswers({true});
+        form->ui.BtLoeschen->click();
+        QCOMPARE(Rows(conn, "prs_main.adt"), 1);
+        holder = std::make_unique<HeldElsewhere>(db, "stat");
+        QVERIFY(holder->Held());
+        {
+            ClerkDuringTheWait closing(feedback, {});
+            form->close();
+            form.reset();
+            QCOMPARE(closing.tells, 0);
+        }
+        QCOMPARE(shown.ShownTexts().size(), size_t(2)); // the question, and the message above
+        QCOMPARE(StatusList(conn), (std::vector<int>{3, 5}));
+        holder->LetGo();
+        QTRY_COMPARE_WITH_TIMEOUT(StatusList(conn), std::vector<int>{3}, 30000);
+        QCOMPARE(shown.ShownTexts().size(), size_t(2));
+    }
+
+    void TheBoardsMinuteMeetsAWaitQuietly_data()
+    {
+        QTest::addColumn<int>("engine");
+        for (const auto engine : {test::Engine::Sqlite, test::Engine::Postgres})
+            QTest::newRow(test::EngineName(engine).c_str()) << static_cast<int>(engine);
+    }
+
+    // The presence board's recomputation, which its timer starts, meets another workstation's
+    // hold on the presence list: no wait window, no message; it is tried again ten seconds
+    // later and writes the states once the other has let go.
+    void TheBoardsMinuteMeetsAWaitQuietly()
+    {
+        QFETCH(int, engine);
+        if (const std::string why = test::Unavailable(test::Engine(engine)); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine(engine));
+        db.WithRow("stat.adt", {{"PersNr", 7}, {"Name", "Kühn"}})
+            .WithBooking(7, "2024-03-04 08:00", 1);
+        db::Connection& conn = db.Connection();
+        conn.SetBusyWait(20000);
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        recording::TformStatus board(conn, [] { return test::At("2024-03-04 12:00"); });
+        const auto status = [&] {
+            db::Table stat(conn, "stat.adt");
+            stat.Open();
+            stat.First();
+            return stat.FieldByName("Status").AsString();
+        };
+
+        auto holder = std::make_unique<HeldElsewhere>(db, "stat");
+        QVERIFY(holder->Held());
+        ClerkDuringTheWait unseen(feedback, {});
+        for (int tick = 0; tick < 5; ++tick)
+            board.Timer1Timer();
+        QCOMPARE(unseen.tells, 0);
+        QCOMPARE(WaitWindows(), 0);
+        QVERIFY(shown.ShownTexts().empty());
+        QCOMPARE(board.RefreshCountdown(), 100);
+        QCOMPARE(status(), std::string());
+
+        holder->LetGo();
+        for (int tick = 0; tick < 100; ++tick)
+            board.Timer1Timer();
+        QCOMPARE(status(), std::string("Anwesend"));
+        QCOMPARE(board.RefreshCountdown(), 600);
+        QVERIFY(shown.ShownTexts().empty());
+    }
+
+    void AWindowShownDuringAWaitReadsAfterIt_data()
+    {
+        QTest::addColumn<int>("engine");
+        for (const auto engine : {test::Engine::Sqlite, test::Engine::Postgres})
+            QTest::newRow(test::EngineName(engine).c_str()) << static_cast<int>(engine);
+    }
+
+    // The evaluation window is hidden and shown again while a save waits for another
+    // workstation, as a window restored from the task bar is shown in the middle of the wait.
+    // The rest of its show step runs at once (the lower panel gets its stored height), and the
+    // account columns, which the waiting connection cannot read, are read once the wait is
+    // over: an account given a column meanwhile shows then, and no error box follows.
+    void AWindowShownDuringAWaitReadsAfterIt()
+    {
+        QFETCH(int, engine);
+        if (const std::string why = test::Unavailable(test::Engine(engine)); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine(engine));
+        db.WithRow("zk_main.adt", {{"Nummer", 1}, {"Index", 1}, {"Name", "IST"}, {"Spalte", 1}});
+        db::Connection& conn = db.Connection();
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        SystemSettings settings;
+        recording::TFormAuswertung form(conn, settings,
+                                        [] { return test::At("2024-04-15 12:00"); });
+        form.resize(1200, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(ColumnTitles(form).contains("IST"));
+
+        // Shown again with a stored height of the lower panel: what the splitter makes of it.
+        const auto showAgain = [&](int bottom) {
+            form.hide();
+            ui::FormStorage(&form, ui::QuillmarekKey, QStringLiteral("Auswertung"))
+                .SetValue(QStringLiteral("PanelBottomheight"), bottom);
+            form.show();
+            return form.ui.Splitter->sizes().value(1);
+        };
+        const int bottom120 = showAgain(120);
+        QVERIFY(showAgain(200) != bottom120);
+        db.WithRow("zk_main.adt", {{"Nummer", 2}, {"Index", 2}, {"Name", "SOLL"}, {"Spalte", 2}});
+
+        conn.SetBusyWait(20000);
+        HeldElsewhere holder(db, "prs_main");
+        QVERIFY(holder.Held());
+        int bottomDuring = -1;
+        QStringList titlesDuring;
+        ClerkDuringTheWait during(feedback,
+                                  {{2,
+                                    [&] {
+                                        bottomDuring = showAgain(120);
+                                        titlesDuring = ColumnTitles(form);
+                                    }},
+                                   {4, [&] { holder.LetGo(); }}});
+        conn.ExecSQL("UPDATE prs_main SET Tel = 'x' WHERE PersNr = -1");
+        QTest::qWait(300); // the read, or a box, after the wait
+
+        QCOMPARE(during.ended, 1);
+        QCOMPARE(bottomDuring, bottom120);
+        QVERIFY(!titlesDuring.contains("SOLL"));
+        QVERIFY(ColumnTitles(form).contains("SOLL"));
+        QCOMPARE(shown.Texts(), std::vector<std::string>{});
+    }
 };
 
-QTEST_MAIN(WaitingTest)
+// The program's application: an exception that escapes a handler is shown as the program shows
+// it, and the program goes on.
+int main(int argc, char** argv)
+{
+    ui::Application app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    WaitingTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "waiting_test.moc"

@@ -1,6 +1,9 @@
 #include "masterdata/windows/PStamm.h"
 
+#include "db/busy_wait.h"
+#include "db/connection.h"
 #include "db/table.h"
+#include "db/types.h"
 #include "masterdata/PStamm.h"
 #include "masterdata/personnel_import.h"
 #include "masterdata/rights_grid.h"
@@ -19,6 +22,7 @@
 #include "ui/datasource.h"
 #include "ui/deferred_timer.h"
 #include "ui/formstorage.h"
+#include "ui/wait_feedback.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -38,6 +42,96 @@ static std::string Std(const QString& s)
 
 // Every countdown is in ticks of the window's 100 ms timer.
 static constexpr int StatusDelayTicks = 100;
+
+namespace {
+
+// The database is held by another workstation, or by a run of this one that lets events
+// through: a rebuild can be done as it is a little later.
+bool HeldNow(const std::exception& e)
+{
+    return ui::IsWaitFailure(e) || dynamic_cast<const db::HeldError*>(&e);
+}
+
+// What the clerk hears of a rebuild of the presence list that was not done. The persons' own
+// changes were stored before: the text speaks of the list alone.
+std::string StatusNotRebuiltText(const std::exception& e)
+{
+    if (dynamic_cast<const db::HeldError*>(&e))
+        return "Gerade läuft ein Vorgang, der die Datenbank hält; der Status (die "
+               "Anwesenheitsliste) wurde nicht aktualisiert. Er wird später aktualisiert.";
+    if (HeldNow(e))
+        return "Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt; der Status (die "
+               "Anwesenheitsliste) wurde nicht aktualisiert. Er wird später aktualisiert, sobald "
+               "die Datenbank frei ist.";
+    return std::string("Der Status (die Anwesenheitsliste) wurde nicht aktualisiert: ") + e.what();
+}
+
+enum class Rebuilt { Done, Later, Failed };
+
+// RebuildStatusList as work the program does on its own: it never makes the clerk wait nor
+// takes their input. Met by another workstation's hold, it is given up at once, quietly, to be
+// tried again later; any other failure is shown.
+Rebuilt RebuildStatusOnItsOwn(db::Connection& db)
+{
+    const db::NoWaiting noWaiting;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        RebuildStatusList(db);
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        if (HeldNow(e))
+            return Rebuilt::Later;
+        ShowError(StatusNotRebuiltText(e));
+        return Rebuilt::Failed;
+    }
+    QApplication::restoreOverrideCursor();
+    return Rebuilt::Done;
+}
+
+// A presence list that the personnel window left to rebuild when it closed, while another
+// workstation held the database: tried again every ten seconds, quietly, until it is done, as
+// long as its connection lives. One per connection.
+class StatusRebuildLeft : public QObject
+{
+public:
+    static void Keep(db::Connection& db)
+    {
+        for (QObject* child : qApp->children())
+            if (auto* left = dynamic_cast<StatusRebuildLeft*>(child);
+                left && left->m_db == &db && !left->m_alive.expired())
+                return;
+        new StatusRebuildLeft(db);
+    }
+
+private:
+    explicit StatusRebuildLeft(db::Connection& db)
+        : QObject(qApp)
+        , m_db(&db)
+        , m_alive(db.Lifetime())
+    {
+        auto* timer = new ui::DeferredTimer(this);
+        connect(timer, &QTimer::timeout, this, &StatusRebuildLeft::Try);
+        timer->start(StatusDelayTicks * 100);
+    }
+
+    void Try()
+    {
+        if (m_alive.expired()) {
+            deleteLater();
+            return;
+        }
+        // Not behind a box that asks or tells the clerk something (see Timer1Timer).
+        if (QApplication::activeModalWidget())
+            return;
+        if (RebuildStatusOnItsOwn(*m_db) != Rebuilt::Later)
+            deleteLater();
+    }
+
+    db::Connection* m_db;
+    std::weak_ptr<const void> m_alive;
+};
+
+} // namespace
 
 TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWidget* parent)
     : QWidget(parent)
@@ -220,8 +314,7 @@ TFormPStamm::TFormPStamm(db::Connection& db, std::function<double()> clock, QWid
 TFormPStamm::~TFormPStamm()
 {
     SaveBeforeClosing();
-    if (m_statusDirty)
-        RebuildStatus();
+    RebuildStatusBeforeClosing();
     ui.dbGridMain->SaveLayout();
     ui.dbGridMain->SetDataSource(nullptr);
     if (m_listener)
@@ -289,7 +382,7 @@ void TFormPStamm::Timer1Timer()
     if (m_rightsCountdown > 0 && --m_rightsCountdown == 0)
         LoadRightsGrid();
     if (m_statusCountdown > 0 && --m_statusCountdown == 0)
-        RebuildStatus();
+        RebuildStatusLater();
 }
 
 void TFormPStamm::ApplyPersonnelFilter()
@@ -301,7 +394,11 @@ void TFormPStamm::ApplyPersonnelFilter()
             kavor::ApplyPersonnelFilter(*m_table, Std(ui.EditFilter->text()),
                                         ui.BtFilter->isChecked(), ui.CbNurAktive->isChecked());
         } catch (const std::exception& e) {
-            ShowError(e.what());
+            // Not read: the list keeps the persons it showed.
+            if (dynamic_cast<const db::ReadBusyError*>(&e))
+                ui::ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+            else
+                ui::ShowFailure(e);
         }
     }
     ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
@@ -452,8 +549,7 @@ bool TFormPStamm::PostPendingEdits()
 {
     if (!PostPerson())
         return false;
-    if (m_statusDirty)
-        RebuildStatus();
+    RebuildStatusBeforeClosing();
     return true;
 }
 
@@ -463,11 +559,39 @@ void TFormPStamm::RebuildStatus()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         RebuildStatusList(m_db);
+        m_statusDirty = false;
     } catch (const std::exception& e) {
-        ShowError(e.what());
+        QApplication::restoreOverrideCursor();
+        // Held by another workstation: the list is rebuilt later on the program's own account.
+        m_statusDirty = HeldNow(e);
+        if (m_statusDirty)
+            m_statusCountdown = StatusDelayTicks;
+        ui::ShowFailure(e, StatusNotRebuiltText(e));
+        return;
     }
     QApplication::restoreOverrideCursor();
+}
+
+void TFormPStamm::RebuildStatusLater()
+{
+    m_statusCountdown = 0;
+    if (RebuildStatusOnItsOwn(m_db) == Rebuilt::Later) {
+        m_statusCountdown = StatusDelayTicks; // StatusDirty stays
+        return;
+    }
     m_statusDirty = false;
+}
+
+void TFormPStamm::RebuildStatusBeforeClosing()
+{
+    if (!m_statusDirty)
+        return;
+    m_statusCountdown = 0;
+    m_statusDirty = false;
+    // The pickers and the presence board must not keep showing a person deleted or made
+    // inactive here: a rebuild the other workstation holds up goes on after the window.
+    if (RebuildStatusOnItsOwn(m_db) == Rebuilt::Later)
+        StatusRebuildLeft::Keep(m_db);
 }
 
 void TFormPStamm::LoadRightsGrid()
@@ -606,8 +730,7 @@ void TFormPStamm::hideEvent(QHideEvent* event)
 void TFormPStamm::closeEvent(QCloseEvent* event)
 {
     SaveBeforeClosing();
-    if (m_statusDirty)
-        RebuildStatus();
+    RebuildStatusBeforeClosing();
     QWidget::closeEvent(event);
 }
 

@@ -56,7 +56,9 @@ public:
     // Before the program ends: the pending edit (PostPerson), and the presence list a post left
     // to rebuild.
     bool PostPendingEdits() override;
-    void RebuildStatus(); // "Status aktualisieren"
+    // "Status aktualisieren": rebuilds the presence list, waiting for another workstation as a
+    // save does; one that is not done says so (and is done later when the database was held).
+    void RebuildStatus();
     void MnUebernahmeClick(); // "Übernahme aus Velsmar"
     // The rights grid: loaded from the current person 200 ms after opening and after every
     // move; a click ticks one box of a row and puts the person into edit; the grid is written
@@ -87,6 +89,12 @@ protected:
 
 private:
     void TableEvent(int event);
+    // The presence list rebuilt on the program's own account (the countdown after a post):
+    // held by another workstation, it is tried again ten seconds later, quietly.
+    void RebuildStatusLater();
+    // On closing: a presence list behind is rebuilt, quietly; one another workstation holds up
+    // is left to be done after the window.
+    void RebuildStatusBeforeClosing();
     void UpdatePasswordLabel();
     void HidePasswordGroup();
     void PickCode(bool department);

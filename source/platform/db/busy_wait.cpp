@@ -38,7 +38,12 @@ BusyWait::~BusyWait()
     if (!m_toldTo || m_toldTo != t_observer)
         return;
     WaitObserver* observer = m_toldTo;
-    Telling([observer] { observer->WaitEnded(); });
+    const bool turnNotHad = m_givenUp || m_ranOut;
+    Telling([observer, turnNotHad] {
+        if (turnNotHad)
+            observer->TurnNotHad();
+        observer->WaitEnded();
+    });
 }
 
 void BusyWait::Telling(const std::function<void()>& tell)

@@ -22,11 +22,15 @@ namespace kavor::db {
 // tried from them fails with HeldError on every connection (WritesHeld() says so meanwhile),
 // and the waiting connection answers no statement (each fails at once with an Error): the
 // engine is in the middle of the one that waits. Other connections read as usual.
+//
+// A wait that ends without the turn (given up, or run out) tells TurnNotHad just before
+// WaitEnded: the statement that waited fails, and with it the user's action.
 class WaitObserver
 {
 public:
     virtual ~WaitObserver() = default;
     virtual bool Waiting(int waitedMs) = 0;
+    virtual void TurnNotHad() { }
     virtual void WaitEnded() = 0;
 };
 
@@ -35,6 +39,47 @@ WaitObserver* SetWaitObserver(WaitObserver* observer);
 
 // Whether a WaitObserver is being told now on this thread.
 bool InsideWaitObserver();
+
+// Work the program does on its own (a list rebuilt some seconds after a save, a board
+// recomputed every minute) must neither make the user wait nor take their input, and must not
+// tell them of a save that failed: while this lives, every wait of this thread for another
+// workstation is given up at its first look (within about 100 ms), telling the program's
+// observer nothing, and its statement fails as one whose wait ran out (BusyError,
+// ReadBusyError). The work tries again later.
+class NoWaiting : public WaitObserver
+{
+public:
+    NoWaiting()
+        : m_before(SetWaitObserver(this))
+    {
+    }
+    ~NoWaiting() override { SetWaitObserver(m_before); }
+    NoWaiting(const NoWaiting&) = delete;
+    NoWaiting& operator=(const NoWaiting&) = delete;
+
+    bool Waiting(int) override { return false; }
+    void WaitEnded() override { }
+
+    // Around what the work lets run meanwhile (the events a progress display lets through, the
+    // clerk's own saves among them): their waits are told as before.
+    class AsBefore
+    {
+    public:
+        explicit AsBefore(const NoWaiting& quiet)
+            : m_quiet(SetWaitObserver(quiet.m_before))
+        {
+        }
+        ~AsBefore() { SetWaitObserver(m_quiet); }
+        AsBefore(const AsBefore&) = delete;
+        AsBefore& operator=(const AsBefore&) = delete;
+
+    private:
+        WaitObserver* m_quiet;
+    };
+
+private:
+    WaitObserver* m_before;
+};
 
 // For the engines: one wait of a connection for another workstation, from its first refused
 // try to its end. Tick() in the wait's loop tells the observer when another 100 ms have gone,
@@ -49,6 +94,8 @@ public:
     BusyWait& operator=(const BusyWait&) = delete;
 
     bool Tick(); // false: given up
+    // The engine ends the wait as one that ran out: its statement fails.
+    void RanOut() { m_ranOut = true; }
 
 private:
     // Runs `tell` as the observer is told: the connection answers nothing, nothing writes.
@@ -56,6 +103,7 @@ private:
 
     bool& m_telling;
     bool m_givenUp = false;
+    bool m_ranOut = false;
     std::chrono::steady_clock::time_point m_start;
     int m_told = 0; // the 100 ms steps told so far
     WaitObserver* m_toldTo = nullptr;

@@ -151,7 +151,12 @@ public:
     void Register(Dataset* dataset);
     void Unregister(Dataset* dataset);
 
+    // Alive while this connection exists: work left for later on it (a rebuild tried again
+    // after the window that asked for it has closed) looks here before it runs.
+    std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
+
 private:
+    std::shared_ptr<const void> m_lifetime = std::make_shared<const int>(0);
     std::string m_aliasName;
     std::filesystem::path m_connectPath;
     ServerTypes m_serverTypes;

@@ -216,6 +216,7 @@ public:
     bool HasMoreStatements() const override { return m_sql.more; }
 
 private:
+    bool IsQuery() const;
     void PrepareOnServer();
     bool TryPrepare();
     void Answered();
@@ -536,9 +537,38 @@ public:
         const WaitState::Call call(m_waitState);
         const auto meanwhile = LockWaitWatch(m_waitState.Wait(), forLock);
         PGresult* r = Answer(meanwhile, cancelled);
+        if (!cancelled && IsLockTimeout(r))
+            m_waitState.Wait().RanOut();
         EndLockProbe();
         return r;
     }
+
+    static bool IsLockTimeout(const PGresult* r)
+    {
+        const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+        return state && std::strcmp(state, "55P03") == 0;
+    }
+
+    // Around a query outside a transaction: a wait it does not get through (given up, run
+    // out) fails as a read's (ReadBusyError), which saves nothing.
+    class Reading
+    {
+    public:
+        Reading(PgBackend& backend, bool on)
+            : m_backend(backend)
+            , m_before(backend.m_reading)
+        {
+            if (on && !backend.m_forReports)
+                backend.m_reading = true;
+        }
+        ~Reading() { m_backend.m_reading = m_before; }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+    private:
+        PgBackend& m_backend;
+        bool m_before;
+    };
 
     // The `meanwhile` of a text that may wait for another session's lock: once the wait is
     // known (`forLock`: from the start; else when the server says so, asked after 200 ms and
@@ -661,14 +691,22 @@ public:
                 throw RefusedError("Datenbankfehler (" + std::string(what)
                                    + "): ein Bericht darf nur die Tabellen lesen (" + detail + ")");
         }
+        if (m_reading && IsBusyCode(code))
+            throw ReadBusyError();
         ThrowFor(code, detail, what);
+    }
+
+    // A lock not had within the wait (or the wait given up), a deadlock the server broke, a
+    // conflict it refused.
+    static bool IsBusyCode(const std::string& code)
+    {
+        return code == "55P03" || code == "40P01" || code == "40001" || code == "57014";
     }
 
     [[noreturn]] static void ThrowFor(const std::string& code, const std::string& detail,
                                       std::string_view what)
     {
-        // A lock not had within the wait, a deadlock the server broke, a conflict it refused.
-        if (code == "55P03" || code == "40P01" || code == "40001" || code == "57014")
+        if (IsBusyCode(code))
             throw BusyError();
         if (code.starts_with("23"))
             throw Error("Schlüsselverletzung (" + std::string(what) + "): " + detail);
@@ -779,6 +817,8 @@ public:
                 }
                 PQclear(r);
             }
+            if (!cancelled && code == "55P03")
+                m_waitState.Wait().RanOut();
             EndLockProbe();
         }
         PQexitPipelineMode(m_conn);
@@ -956,6 +996,7 @@ public:
         EnsureConnected();
         if (s.firstWord != "SELECT")
             NoteWritingAlone();
+        const Reading reading(*this, s.firstWord == "SELECT" && !m_inTransaction);
         PGresult* r = Checked(Waited([&] { return PQsendQuery(m_conn, s.text.c_str()); }), sql);
         if (const auto n = WholeNumber(PQcmdTuples(r)))
             m_changed = static_cast<int>(*n);
@@ -1742,6 +1783,8 @@ private:
     std::map<std::string, std::string> m_temporaryTables;
     int m_busyWaitMs = DefaultBusyWaitMs;
     WaitState m_waitState; // a text's wait for another session's lock
+    // A query outside a transaction runs (see Reading).
+    bool m_reading = false;
     PGconn* m_lockProbe = nullptr; // asks the server whether a text waits for a lock
     std::int64_t m_lastInsertId = 0;
     int m_changed = 0;
@@ -2068,6 +2111,7 @@ void PgStatement::CloseCursor()
 
 bool PgStatement::Step()
 {
+    const PgBackend::Reading reading(m_backend, IsQuery() && !m_backend.InTransaction());
     if (!m_ran) {
         m_ran = true;
         m_row = -1;
@@ -2196,12 +2240,17 @@ std::string PgStatement::ColumnDeclType(int i) const
 // change a function or a data-changing WITH would make.
 bool PgStatement::ReadOnly() const
 {
-    static const char* const queries[] = {"SELECT", "WITH", "VALUES", "TABLE"};
-    const bool query = std::any_of(std::begin(queries), std::end(queries),
-                                   [&](const char* w) { return m_sql.firstWord == w; });
+    const bool query = IsQuery();
     if (query)
         m_readOnlyRun = true;
     return query;
+}
+
+bool PgStatement::IsQuery() const
+{
+    static const char* const queries[] = {"SELECT", "WITH", "VALUES", "TABLE"};
+    return std::any_of(std::begin(queries), std::end(queries),
+                       [&](const char* w) { return m_sql.firstWord == w; });
 }
 
 } // namespace

@@ -37,6 +37,25 @@ struct StopReason
     std::string text;
 };
 
+// Another connection kept the engine's lock past the busy wait (or the wait was given up).
+bool IsBusy(int rc)
+{
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
+// Whether a statement's text is a query: its first word SELECT, WITH or VALUES.
+bool IsQueryText(std::string_view sql)
+{
+    const size_t start = sql.find_first_not_of(" \t\r\n(");
+    if (start == std::string_view::npos)
+        return false;
+    size_t end = start;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])))
+        ++end;
+    const std::string word = UpperAscii7(sql.substr(start, end - start));
+    return word == "SELECT" || word == "WITH" || word == "VALUES";
+}
+
 [[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what, const StopReason* stop = nullptr)
 {
     if ((rc & 0xff) == SQLITE_INTERRUPT && stop && !stop->text.empty())
@@ -968,6 +987,9 @@ public:
         if (rc == SQLITE_DONE)
             return false;
         sqlite3_reset(m_stmt);
+        // A read outside a transaction saves nothing: its wait given up says what it did not do.
+        if (IsBusy(rc) && !m_watch && sqlite3_stmt_readonly(m_stmt) && sqlite3_get_autocommit(m_db))
+            throw ReadBusyError();
         Fail(m_db, rc, sqlite3_sql(m_stmt) ? sqlite3_sql(m_stmt) : "",
              m_watch ? &m_watch->Reason() : nullptr);
     }
@@ -1074,6 +1096,9 @@ public:
             if (m_watch && (rc & 0xff) == SQLITE_AUTH)
                 throw RefusedError("Datenbankfehler (" + std::string(sql)
                                    + "): ein Bericht darf nur die Tabellen lesen");
+            // Reading the schema for a query outside a transaction: a read's wait.
+            if (IsBusy(rc) && !m_watch && sqlite3_get_autocommit(m_db) && IsQueryText(sql))
+                throw ReadBusyError();
             Fail(m_db, rc, sql);
         }
         if (!stmt)
@@ -1395,7 +1420,11 @@ private:
         for (int round = 0;; ++round) {
             if (auto lock = TryFileLock(m_lockFolder, name, true))
                 return lock;
-            if (Clock::now() >= deadline || !m_waitState.Wait().Tick())
+            if (Clock::now() >= deadline) {
+                m_waitState.Wait().RanOut();
+                throw BusyError();
+            }
+            if (!m_waitState.Wait().Tick())
                 throw BusyError();
             Pause(round);
         }
@@ -1412,8 +1441,10 @@ private:
         const auto now = Clock::now();
         if (count == 0)
             backend->m_busySince = now;
-        if (now - backend->m_busySince >= std::chrono::milliseconds(backend->m_busyWaitMs))
+        if (now - backend->m_busySince >= std::chrono::milliseconds(backend->m_busyWaitMs)) {
+            backend->m_waitState.Wait().RanOut();
             return 0;
+        }
         if (!backend->m_waitState.Wait().Tick())
             return 0;
         Pause(count);

@@ -288,24 +288,68 @@ void Table::SetIndexAndRange(std::string fields, std::vector<Value> start, std::
                     + m_fileName);
     if (Editing())
         Post();
-    const std::string oldSpec = m_indexSpec;
-    std::optional<Range> oldRange = m_range;
-    if (fields != m_indexSpec)
-        SwitchIndex(std::move(fields));
-    try {
+    // A value the index's field cannot hold, or a view that cannot be read: index and range
+    // stay as they were.
+    ChangeView([&] {
+        if (fields != m_indexSpec)
+            SwitchIndex(std::move(fields));
         m_range = MakeRange(start, end);
-    } catch (...) {
-        // A value the index's field cannot hold: index and range stay as they were.
-        if (m_indexSpec != oldSpec)
-            SwitchIndex(oldSpec);
-        m_range = std::move(oldRange);
+    });
+}
+
+// A list asks for another view and shows what it reads: while that cannot be read (another
+// workstation keeps the database busy and the read's wait is given up, or any failure), the
+// table keeps the view and the rows it had, so that the list goes on showing what it showed and
+// never a view it could not read. Listeners hear of the new view once its first rows are read.
+void Table::ChangeView(const std::function<void()>& change)
+{
+    if (Editing())
+        Post();
+    struct Before
+    {
+        std::string indexSpec;
+        std::optional<Range> range;
+        std::string filter;
+        bool filtered;
+        WindowState window;
+        std::optional<std::int64_t> count;
+        std::uint64_t countStamp;
+    };
+    const Before before{
+        m_indexSpec,
+        m_range,
+        m_filter,
+        m_filtered,
+        {m_window, m_pos, m_windowStamp, m_windowSerial, m_windowAtStart, m_windowAtEnd},
+        m_countCache,
+        m_countStamp};
+    const auto putBack = [&] {
+        if (m_indexSpec != before.indexSpec)
+            SwitchIndex(before.indexSpec);
+        m_range = before.range;
+        m_filter = before.filter;
+        m_filtered = before.filtered;
         ViewChanged();
+        m_window = before.window.window;
+        m_pos = before.window.pos;
+        m_windowStamp = before.window.stamp;
+        m_windowSerial = before.window.serial;
+        m_windowAtStart = before.window.atStart;
+        m_windowAtEnd = before.window.atEnd;
+        m_countCache = before.count;
+        m_countStamp = before.countStamp;
+    };
+    try {
+        change();
+        m_countCache.reset();
+        ViewChanged();
+        ReadEnd(Direction::Forward);
+    } catch (...) {
+        putBack();
         throw;
     }
-    m_countCache.reset();
-    ViewChanged();
     Notify(DatasetEvent::AfterViewChange);
-    First();
+    Notify(DatasetEvent::AfterScroll);
 }
 
 std::string Table::SelectList() const
@@ -796,19 +840,24 @@ void Table::MoveToEnd(Direction direction)
         throw Error("Die Tabelle " + m_fileName + " ist nicht geöffnet");
     if (Editing())
         Post();
+    ReadEnd(direction);
+    Notify(DatasetEvent::AfterScroll);
+}
+
+void Table::ReadEnd(Direction direction)
+{
     // A range set a moment ago in this transaction read its first rows already.
-    if (direction == Direction::Forward && m_windowAtStart && WindowCurrent() && !m_window.empty()) {
+    if (direction == Direction::Forward && m_windowAtStart && WindowCurrent()
+        && !m_window.empty()) {
         ShowAt(0);
         m_windowAtStart = true;
         m_bof = true;
         m_eof = false;
-        Notify(DatasetEvent::AfterScroll);
         return;
     }
     // The view was found empty a moment ago in this transaction, nothing written since.
     if (m_emptyView && StillHolds(*m_emptyView)) {
         ShowNothing();
-        Notify(DatasetEvent::AfterScroll);
         return;
     }
     m_window.clear();
@@ -822,7 +871,6 @@ void Table::MoveToEnd(Direction direction)
         m_eof = !m_bof;
         m_windowAtStart = m_bof;
     }
-    Notify(DatasetEvent::AfterScroll);
 }
 
 void Table::First()
@@ -1071,52 +1119,52 @@ void Table::SetRange(std::vector<Value> start, std::vector<Value> end)
             throw Error("Der Bereich nennt mehr Felder als der Index " + m_indexSpec + " der Tabelle "
                         + m_fileName);
     }
-    if (Active() && Editing())
-        Post();
+    if (Active()) {
+        if (Editing())
+            Post();
+        ChangeView([&] { m_range = MakeRange(start, end); });
+        return;
+    }
     m_range = MakeRange(start, end);
     m_countCache.reset();
     ViewChanged();
-    if (Active()) {
-        Notify(DatasetEvent::AfterViewChange);
-        First();
-    }
 }
 
 void Table::CancelRange()
 {
     if (!m_range)
         return;
+    if (Active()) {
+        ChangeView([&] { m_range.reset(); });
+        return;
+    }
     m_range.reset();
     m_countCache.reset();
     ViewChanged();
-    if (Active()) {
-        Notify(DatasetEvent::AfterViewChange);
-        First();
-    }
 }
 
 void Table::SetFilter(std::string condition)
 {
+    if (Active() && m_filtered) {
+        ChangeView([&] { m_filter = std::move(condition); });
+        return;
+    }
     m_filter = std::move(condition);
     m_countCache.reset();
     ViewChanged();
-    if (Active() && m_filtered) {
-        Notify(DatasetEvent::AfterViewChange);
-        First();
-    }
 }
 
 void Table::SetFiltered(bool filtered)
 {
     if (m_filtered == filtered)
         return;
+    if (Active()) {
+        ChangeView([&] { m_filtered = filtered; });
+        return;
+    }
     m_filtered = filtered;
     m_countCache.reset();
     ViewChanged();
-    if (Active()) {
-        Notify(DatasetEvent::AfterViewChange);
-        First();
-    }
 }
 
 void Table::SetFilterRecord(std::function<bool(Dataset&)> accept)

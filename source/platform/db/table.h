@@ -53,6 +53,11 @@ public:
 
     // Key range over the leading fields of the index; each bound may name fewer fields than
     // the index has (a prefix). Moves to the first row of the range.
+    //
+    // A change of the view of an open table (range, index and range, filter) is told to the
+    // listeners once the new view's first rows are read; when they cannot be (another
+    // workstation keeps the database busy and the read's wait is given up: ReadBusyError), the
+    // table keeps the view, the rows and the current row it had, and nothing is told.
     void SetRange(std::vector<Value> start, std::vector<Value> end);
     // The index and a range over it as one change of the view: lists read the rows once, never
     // the whole table under the new index in between. Fails without changing either when a
@@ -171,6 +176,9 @@ private:
     bool ReadInto(Direction direction, const Row* from, const Row* nearest, int page);
     bool StepFrom(const Row& from, Direction direction);
     void MoveToEnd(Direction direction);
+    void ReadEnd(Direction direction); // MoveToEnd without telling the listeners
+    // Changes the view with `change` and reads its first rows; see table.cpp.
+    void ChangeView(const std::function<void()>& change);
     void Step(Direction direction);
     size_t NearestKey(const Row& probe, std::vector<Value>& params) const;
     std::string NearestCondition(size_t width) const;

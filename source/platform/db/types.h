@@ -166,6 +166,22 @@ public:
     }
 };
 
+// Another workstation kept the database busy longer than a read may wait, or the user gave the
+// wait up: nothing was read, and nothing was being saved. The text says what was not done
+// ("die Liste wurde nicht neu gelesen"); a window that reads keeps what it showed.
+class ReadBusyError : public Error
+{
+public:
+    explicit ReadBusyError(const std::string& notDone = "es wurde nichts gelesen")
+        : Error("Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt; " + notDone
+                + ". Bitte versuchen Sie es gleich noch einmal.")
+    {
+    }
+};
+
+// What a list says when its read was given up.
+inline constexpr const char* ListNotReadText = "die Liste wurde nicht neu gelesen";
+
 // A write was tried from an event let through while a unit of work holds the connection's
 // transaction (see EventsThrough): nothing was written.
 class HeldError : public SaysNothingStored

@@ -1,6 +1,8 @@
 #include "ui/DBSBtn.h"
 
+#include "db/types.h"
 #include "shell/divdialogs.h"
+#include "ui/wait_feedback.h"
 
 #include <QAction>
 #include <QMetaMethod>
@@ -263,6 +265,15 @@ void TDBSpeedButton::PerformDataAction()
         m_source->StateTouched();
 }
 
+void TDBSpeedButton::TellFailure(const std::exception& e) const
+{
+    // The list's refresh not read: what it shows stays.
+    if (m_type == nbRefresh && dynamic_cast<const db::ReadBusyError*>(&e))
+        ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+    else
+        ShowFailure(e);
+}
+
 void TDBSpeedButton::mousePressEvent(QMouseEvent* event)
 {
     QToolButton::mousePressEvent(event);
@@ -279,7 +290,7 @@ void TDBSpeedButton::mousePressEvent(QMouseEvent* event)
         PerformDataAction();
     } catch (const std::exception& e) {
         StopRepeat();
-        ShowError(e.what());
+        TellFailure(e);
     }
 }
 
@@ -298,7 +309,7 @@ void TDBSpeedButton::Clicked()
     try {
         PerformDataAction();
     } catch (const std::exception& e) {
-        ShowError(e.what());
+        TellFailure(e);
     }
 }
 
@@ -313,7 +324,7 @@ void TDBSpeedButton::RepeatTick()
         PerformDataAction();
     } catch (const std::exception& e) {
         StopRepeat();
-        ShowError(e.what());
+        TellFailure(e);
     }
 }
 

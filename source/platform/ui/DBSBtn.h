@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <exception>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -101,6 +102,7 @@ private:
     void Clicked();
     void RepeatTick();
     void StopRepeat();
+    void TellFailure(const std::exception& e) const;
     void SetEnabledByData(bool enabled);
 
     TDBSpeedButtonType m_type = nbCustom;

@@ -3,12 +3,14 @@
 #include "db/busy_wait.h"
 #include "shell/divdialogs.h"
 #include "ui/deferred_call.h"
+#include "ui/wait_feedback.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 namespace kavor::ui {
@@ -23,13 +25,13 @@ namespace {
 
 // An error box shown while a statement waits for another workstation would run the program's
 // events in a loop of its own in the middle of the wait: it shows once the wait is over.
-void ShowEscaped(const std::string& text)
+void ShowEscaped(const std::exception& e)
 {
     if (db::InsideWaitObserver()) {
-        CallDeferred(qApp, [text] { ShowError(text); });
+        CallDeferred(qApp, [text = std::string(e.what())] { ShowError(text); });
         return;
     }
-    ShowError(text);
+    ShowFailure(e); // one message for an action that gave a wait up
 }
 
 } // namespace
@@ -39,9 +41,9 @@ bool Application::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowEscaped(e.what());
+        ShowEscaped(e);
     } catch (...) {
-        ShowEscaped("Unbekannter Fehler");
+        ShowEscaped(std::runtime_error("Unbekannter Fehler"));
     }
     return false;
 }

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "db/busy_wait.h"
+
 namespace kavor::ui {
 
 void CallDeferred(QObject* context, std::function<void()> call, int ms)
@@ -17,6 +19,28 @@ void CallDeferred(QObject* context, std::function<void()> call, int ms)
     });
     QObject::connect(context, &QObject::destroyed, timer, &QObject::deleteLater);
     timer->start(ms);
+}
+
+ReadAfterWait::ReadAfterWait(QObject* context, std::function<void()> read)
+    : m_context(context)
+    , m_read(std::move(read))
+{
+}
+
+void ReadAfterWait::Run()
+{
+    if (!db::InsideWaitObserver()) {
+        m_read();
+        return;
+    }
+    if (m_pending)
+        return;
+    m_pending = true;
+    // Timers wait for the end of the wait (ui/wait_feedback.h): this one fires after it.
+    CallDeferred(m_context, [this] {
+        m_pending = false;
+        m_read();
+    });
 }
 
 } // namespace kavor::ui

@@ -14,4 +14,26 @@ namespace kavor::ui {
 // are done; not at all when `context` is gone by then.
 void CallDeferred(QObject* context, std::function<void()> call, int ms = 0);
 
+// The part of a window's show, paint or resize step that reads the database. A wait for
+// another workstation lets the window system's requests through, so a window restored from
+// the task bar meanwhile is shown, laid out and painted in the middle of the wait, while the
+// waiting connection answers nothing: then the read runs once the wait is over, and the rest of
+// the step runs at once. Otherwise it runs at once. Asked again before it ran, it runs once.
+class ReadAfterWait
+{
+public:
+    // `context` owns this (a member of the window) and bounds the deferred read's life.
+    ReadAfterWait(QObject* context, std::function<void()> read);
+    ReadAfterWait(const ReadAfterWait&) = delete;
+    ReadAfterWait& operator=(const ReadAfterWait&) = delete;
+
+    void Run();
+    bool Pending() const { return m_pending; } // waits for the end of a wait
+
+private:
+    QObject* m_context;
+    std::function<void()> m_read;
+    bool m_pending = false;
+};
+
 } // namespace kavor::ui

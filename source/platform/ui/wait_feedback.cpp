@@ -1,13 +1,19 @@
 #include "ui/wait_feedback.h"
 
-#include "ui/wait_window.h"
+#include <utility>
 
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
+
+#include "db/types.h"
+#include "shell/divdialogs.h"
+#include "ui/deferred_call.h"
+#include "ui/wait_window.h"
 
 namespace kavor::ui {
 
@@ -104,6 +110,72 @@ void LetWindowSystemThrough()
 
 } // namespace
 
+namespace {
+
+// The action that gave a wait up: the event loop level its handler runs at (-1: none), and
+// whether a message about a wait not got through was shown in it.
+int g_givenUpAtLevel = -1;
+bool g_failureShown = false;
+
+int LoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
+// The action ends when its handler has gone back to the event loop it ran in: a message box
+// it shows meanwhile runs a loop of its own, deeper, in which the action still goes on.
+void EndActionOnceBack()
+{
+    CallDeferred(
+        qApp,
+        [] {
+            if (g_givenUpAtLevel < 0)
+                return;
+            if (LoopLevel() > g_givenUpAtLevel) {
+                EndActionOnceBack();
+                return;
+            }
+            g_givenUpAtLevel = -1;
+            g_failureShown = false;
+        },
+        50);
+}
+
+void NoteActionGaveUp()
+{
+    if (g_givenUpAtLevel >= 0)
+        return;
+    g_givenUpAtLevel = LoopLevel();
+    g_failureShown = false;
+    EndActionOnceBack();
+}
+
+} // namespace
+
+bool ActionGaveUpAWait()
+{
+    return g_givenUpAtLevel >= 0;
+}
+
+bool IsWaitFailure(const std::exception& e)
+{
+    return dynamic_cast<const db::BusyError*>(&e) || dynamic_cast<const db::ReadBusyError*>(&e);
+}
+
+void ShowFailure(const std::exception& e)
+{
+    ShowFailure(e, e.what());
+}
+
+void ShowFailure(const std::exception& e, const std::string& text)
+{
+    if (IsWaitFailure(e)) {
+        if (ActionGaveUpAWait() && std::exchange(g_failureShown, true))
+            return;
+    }
+    ShowError(text);
+}
+
 WaitFeedback::WaitFeedback()
     : m_before(db::SetWaitObserver(this))
 {
@@ -117,6 +189,9 @@ WaitFeedback::~WaitFeedback()
 
 bool WaitFeedback::Waiting(int waitedMs)
 {
+    // The action gave a wait up already: this one ends at once, unseen.
+    if (ActionGaveUpAWait() && !m_refusal)
+        return false;
     if (!m_refusal)
         m_refusal = std::make_unique<InputRefusal>();
     if (!m_cursor) {
@@ -135,6 +210,11 @@ bool WaitFeedback::Waiting(int waitedMs)
         m_window->ShowWaited(waitedMs);
     LetWindowSystemThrough();
     return !m_window || !m_window->GivenUp();
+}
+
+void WaitFeedback::TurnNotHad()
+{
+    NoteActionGaveUp();
 }
 
 void WaitFeedback::WaitEnded()

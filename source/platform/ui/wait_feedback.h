@@ -14,13 +14,20 @@
 // program waits, and takes input itself: its "Abbrechen" gives the wait up, and the statement
 // fails as one whose wait ran out. Input that reached the program after the last look, up to
 // the end of the wait, is refused as well.
+//
+// A wait that ends without the turn ("Abbrechen", or its time run out) ends the whole action of
+// the user that waited: until the handler that runs it has gone back to its event loop, every
+// further wait is given up at its first look, showing nothing, and of the messages about waits
+// not got through (ShowFailure) the first alone is shown. One "Abbrechen", one message.
 #pragma once
 
 #include "db/busy_wait.h"
 
 #include <QPointer>
 
+#include <exception>
 #include <memory>
+#include <string>
 
 namespace kavor::ui {
 
@@ -37,6 +44,7 @@ public:
     WaitFeedback& operator=(const WaitFeedback&) = delete;
 
     bool Waiting(int waitedMs) override;
+    void TurnNotHad() override;
     void WaitEnded() override;
 
     // How long a wait goes before its window shows.
@@ -48,5 +56,16 @@ private:
     QPointer<WaitWindow> m_window;
     bool m_cursor = false; // the busy cursor is set
 };
+
+// Whether a wait of the action running now ended without its turn (see above).
+bool ActionGaveUpAWait();
+
+// Whether `e` says that a wait for another workstation did not get through: BusyError (nothing
+// saved) or ReadBusyError (nothing read).
+bool IsWaitFailure(const std::exception& e);
+
+// The error box for `e`, unless it is a wait failure and the action running now has shown one.
+void ShowFailure(const std::exception& e);
+void ShowFailure(const std::exception& e, const std::string& text); // with a text of its own
 
 } // namespace kavor::ui

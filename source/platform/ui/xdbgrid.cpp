@@ -5,6 +5,7 @@
 
 #include "ui/deferred_call.h"
 #include "ui/formstorage.h"
+#include "ui/wait_feedback.h"
 
 #include "shell/divdialogs.h"
 
@@ -101,36 +102,50 @@ void DatasetModel::Reload()
 void DatasetModel::ResetRows()
 {
     db::Dataset* ds = m_source ? m_source->DataSet() : nullptr;
+    std::vector<QString> fieldNames;
+    std::vector<db::FieldType> types;
+    std::vector<db::Bookmark> bookmarks;
+    if (ds && ds->Active()) {
+        for (const auto& f : ds->Fields()) {
+            fieldNames.push_back(QString::fromStdString(f->Name()));
+            types.push_back(f->Type());
+        }
+        try {
+            bookmarks = ds->ViewBookmarks();
+        } catch (const std::exception& e) {
+            // Another workstation kept the rows from being read: the rows shown stay, so that
+            // the list never looks empty; it is read again with its next change or refresh.
+            const bool keep = IsWaitFailure(e) && fieldNames == m_fieldNames;
+            if (!keep)
+                SetRows({}, {}, {});
+            if (dynamic_cast<const db::ReadBusyError*>(&e))
+                ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+            else
+                ShowFailure(e);
+            return;
+        }
+    }
+    SetRows(std::move(fieldNames), std::move(types), std::move(bookmarks));
+}
+
+void DatasetModel::SetRows(std::vector<QString> fieldNames, std::vector<db::FieldType> types,
+                           std::vector<db::Bookmark> bookmarks)
+{
     // The view's reset lets go of an open cell editor, and the focus it hands back to the view
     // makes the first row current: the dataset must not follow that.
     const bool following = m_grid && m_grid->m_following;
     if (m_grid)
         m_grid->m_following = true;
     beginResetModel();
-    m_bookmarks.clear();
+    m_bookmarks = std::move(bookmarks);
     m_rowOf.clear();
     m_blocks.clear();
     m_blockOrder.clear();
-    m_fieldNames.clear();
-    m_types.clear();
-    if (ds && ds->Active()) {
-        for (const auto& f : ds->Fields()) {
-            m_fieldNames.push_back(QString::fromStdString(f->Name()));
-            m_types.push_back(f->Type());
-        }
-        try {
-            m_bookmarks = ds->ViewBookmarks();
-        } catch (const std::exception& e) {
-            endResetModel();
-            if (m_grid)
-                m_grid->m_following = following;
-            ShowError(e.what());
-            return;
-        }
-        m_rowOf.reserve(m_bookmarks.size());
-        for (size_t i = 0; i < m_bookmarks.size(); ++i)
-            m_rowOf.emplace(m_bookmarks[i], static_cast<int>(i));
-    }
+    m_fieldNames = std::move(fieldNames);
+    m_types = std::move(types);
+    m_rowOf.reserve(m_bookmarks.size());
+    for (size_t i = 0; i < m_bookmarks.size(); ++i)
+        m_rowOf.emplace(m_bookmarks[i], static_cast<int>(i));
     endResetModel();
     if (m_grid)
         m_grid->m_following = following;

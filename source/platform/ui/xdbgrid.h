@@ -96,6 +96,8 @@ public:
 private:
     using Values = std::vector<db::Value>; // one per dataset field
     void ResetRows(); // reads the view's bookmarks; the dataset stays where it is
+    void SetRows(std::vector<QString> fieldNames, std::vector<db::FieldType> types,
+                 std::vector<db::Bookmark> bookmarks);
     int FieldSlot(const QString& field) const;
     void RefreshCurrentRow();
     // The row's values, read with its block of rows when not at hand; nullptr outside the view.

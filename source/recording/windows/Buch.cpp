@@ -2,6 +2,7 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
+#include "db/types.h"
 #include "output/Reports.h"
 #include "recording/buchen.h"
 #include "recording/windows/Buchlog.h"
@@ -17,6 +18,7 @@
 #include "shell/windows/main.h"
 #include "ui/datasource.h"
 #include "ui/formstorage.h"
+#include "ui/wait_feedback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -167,19 +169,41 @@ void TFormBuch::Timer1Timer()
 void TFormBuch::ApplyBookingFilter()
 {
     m_filterCountdown = 0;
-    EnsureOpen(*m_buch);
     const int persNr = PersonFieldNumber(Std(ui.EditPerson->text()));
     const int year = StrToIntDef0(Std(ui.cbJahr->currentText().trimmed()));
     const int month = ChosenMonth(); // 0: no month chosen
     const auto period = PeriodOf(year, month);
     if (!period)
         return; // a year still being typed: the list keeps what it shows
-    SetBookingListRange(*m_buch, persNr, *period);
+    try {
+        EnsureOpen(*m_buch);
+        SetBookingListRange(*m_buch, persNr, *period);
+    } catch (const std::exception& e) {
+        // Not read (another workstation keeps the database busy, and the wait was given up):
+        // the list keeps the bookings it showed, and the fields name them again, so that the
+        // clerk never takes one month's list for another's; a step or a choice reads anew.
+        ShowListedFilter();
+        if (dynamic_cast<const db::ReadBusyError*>(&e))
+            ui::ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+        else
+            ui::ShowFailure(e);
+        return;
+    }
     m_persNr = persNr;
     m_period = period;
+    m_listed = {ui.EditPerson->text(), ui.cbJahr->currentText(), ui.cbMonat->currentIndex()};
     if (m_source->DataSet() != m_buch.get())
         m_source->SetDataSet(m_buch.get());
     m_source->StateTouched();
+}
+
+void TFormBuch::ShowListedFilter()
+{
+    if (!m_listed)
+        return; // nothing listed yet
+    ui.EditPerson->setText(m_listed->person);
+    ui.cbJahr->setCurrentText(m_listed->year);
+    ui.cbMonat->setCurrentIndex(m_listed->month);
 }
 
 int TFormBuch::ChosenMonth() const

@@ -45,7 +45,8 @@ public:
     // One tick of Timer1: counts the filter down and applies it at 0.
     void Timer1Timer();
     // Reads person, year and month and shows that period's bookings; a year below 2000 leaves
-    // the list as it is.
+    // the list as it is. A list that cannot be read (another workstation keeps the database
+    // busy) keeps what it showed, and the fields go back to what it shows, with one message.
     void ApplyBookingFilter();
     void StepPerson(int delta);
     void StepMonth(int delta);
@@ -80,6 +81,16 @@ protected:
 
 private:
     double Now() const;
+    void ShowListedFilter(); // the fields as they were for the rows listed
+
+    // The person, year and month fields as they stood when the list was last read.
+    struct ListedFilter
+    {
+        QString person;
+        QString year;
+        int month = 0;
+    };
+    std::optional<ListedFilter> m_listed;
 
     db::Connection& m_db;
     std::function<double()> m_clock;

@@ -369,7 +369,7 @@ void TFormUrlaub::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     PlaceSplitter();
     if (!event->spontaneous()) // not when the program's window is restored
-        FormShow();
+        m_showRead.Run();
 }
 
 void TFormUrlaub::FormShow()

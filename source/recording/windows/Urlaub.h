@@ -5,6 +5,7 @@
 
 #include "recording/Urlaub.h"
 #include "recording/Urlaubsplan.h"
+#include "ui/deferred_call.h"
 #include "ui/pending_edits.h"
 
 #include "ui_Urlaub.h"
@@ -161,6 +162,7 @@ private:
     int m_balanceCountdown = 0;
     bool m_collectiveDeleteMode = false;
     bool m_splitterPlaced = false; // the first showing has divided calendar and bottom panel
+    ui::ReadAfterWait m_showRead{this, [this] { FormShow(); }}; // each showing's reads
 };
 
 // Opens the planner as a tab, or brings its tab to the front; a person number above 0 is put

@@ -2,6 +2,7 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
+#include "db/types.h"
 #include "output/Reports.h"
 #include "output/windows/export.h"
 #include "recording/auswerterror.h"
@@ -19,6 +20,7 @@
 #include "shell/windows/main.h"
 #include "ui/datasource.h"
 #include "ui/formstorage.h"
+#include "ui/wait_feedback.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -376,12 +378,35 @@ void TFormAuswertung::ShowPersonMonth()
                                       db::Value(m_selection.PeriodStart)};
     const std::vector<db::Value> to{db::Value(m_selection.PersNr),
                                     db::Value(m_selection.PeriodEnd)};
-    for (db::Table* t : {m_days.get(), m_months.get(), m_texts.get()})
-        t->SetRange(shown ? from : std::vector<db::Value>{0, 0},
-                    shown ? to : std::vector<db::Value>{0, 0});
-    ui.dbGridT->SetDataSource(shown ? m_daySource : nullptr);
-    ui.dbGridM->SetDataSource(shown ? m_monthSource : nullptr);
-    ui.GridText->SetDataSource(shown ? m_textSource : nullptr);
+    // The grids read the chosen month one after the other. One that cannot read it (another
+    // workstation keeps the database busy, and the wait was given up) keeps what it showed:
+    // when that is the day grid nothing has changed, and the choice goes back to the month
+    // shown; a grid behind a day grid already read shows nothing rather than another month.
+    db::Table* const tables[] = {m_days.get(), m_months.get(), m_texts.get()};
+    ui::TXDBGrid* const grids[] = {ui.dbGridT, ui.dbGridM, ui.GridText};
+    ui::DataSource* const sources[] = {m_daySource, m_monthSource, m_textSource};
+    size_t read = 0;
+    try {
+        for (; read < 3; ++read)
+            tables[read]->SetRange(shown ? from : std::vector<db::Value>{0, 0},
+                                   shown ? to : std::vector<db::Value>{0, 0});
+    } catch (const std::exception& e) {
+        if (read == 0) {
+            ShowShownChoice();
+        } else {
+            for (size_t i = read; i < 3; ++i)
+                grids[i]->SetDataSource(nullptr);
+        }
+        if (dynamic_cast<const db::ReadBusyError*>(&e))
+            ui::ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+        else
+            ui::ShowFailure(e);
+        return;
+    }
+    for (size_t i = 0; i < 3; ++i)
+        grids[i]->SetDataSource(shown ? sources[i] : nullptr);
+    m_shownChoice = {ui.EditPersnr->text(), ui.EditJahr->currentText(),
+                     ui.EditMonat->currentIndex()};
     if (m_monthChanged) {
         ClearEvaluationErrors(m_db);
         m_monthChanged = false;
@@ -389,6 +414,16 @@ void TFormAuswertung::ShowPersonMonth()
     ApplyFormPermission(this, EditableTag, false, AreaAuswertung);
     ui.ActSpaltenbreite->setEnabled(CanEdit(AreaAuswertung));
     ui.BtExport->setEnabled(CanEdit(AreaAuswertung));
+}
+
+void TFormAuswertung::ShowShownChoice()
+{
+    if (!m_shownChoice)
+        return; // nothing shown yet
+    ui.EditPersnr->setText(m_shownChoice->person);
+    ui.EditJahr->setCurrentText(m_shownChoice->year);
+    ui.EditMonat->setCurrentIndex(m_shownChoice->month);
+    ApplyMonthSelection();
 }
 
 void TFormAuswertung::Timer1Timer()
@@ -767,9 +802,9 @@ bool TFormAuswertung::PanelBlankShown() const
 void TFormAuswertung::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Account changes in the master data take effect at the next showing.
-    SetGridColumns();
-    m_roles = BuildAccountRoleMap(m_db);
+    // Account changes in the master data take effect at the next showing (of a window restored
+    // while a save waits for another workstation, once that wait is over).
+    m_accountsRead.Run();
     const ui::FormStorage storage(this, ui::QuillmarekKey, Section);
     const int bottom = storage.Value(QStringLiteral("PanelBottomheight"), 150).toInt();
     const int total = ui.Splitter->height();

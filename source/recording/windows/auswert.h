@@ -10,6 +10,7 @@
 #pragma once
 
 #include "recording/auswertung.h"
+#include "ui/deferred_call.h"
 #include "ui/deferred_timer.h"
 
 #include "ui_auswert.h"
@@ -125,6 +126,16 @@ private:
     FormulaRuntime* Runtime();
     void SelectMonthInLists(int year, int month);
     double Today() const;
+    void ShowShownChoice(); // the person, year and month fields as the grids show them
+
+    // The person, year and month fields as they stood when the grids were last read.
+    struct ShownChoice
+    {
+        QString person;
+        QString year;
+        int month = 0;
+    };
+    std::optional<ShownChoice> m_shownChoice;
 
     db::Connection& m_db;
     SystemSettings& m_settings;
@@ -148,6 +159,11 @@ private:
     QMenu* m_popMain = nullptr;
     QMenu* m_popGrid = nullptr;
     ui::DeferredTimer m_timer;
+    // The account columns and roles, read at each showing.
+    ui::ReadAfterWait m_accountsRead{this, [this] {
+                                         SetGridColumns();
+                                         m_roles = BuildAccountRoleMap(m_db);
+                                     }};
 };
 
 // The opener of navigation item 402 (false) and of the automatic evaluation (true), on the

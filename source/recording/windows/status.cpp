@@ -1,6 +1,8 @@
 #include "recording/windows/status.h"
 
+#include "db/busy_wait.h"
 #include "db/table.h"
+#include "db/types.h"
 #include "recording/status.h"
 #include "shell/Global.h"
 #include "shell/HTMLHelpAPI.h"
@@ -12,10 +14,13 @@
 #include "ui/datasource.h"
 #include "ui/deferred_timer.h"
 #include "ui/formstorage.h"
+#include "ui/wait_feedback.h"
 
 #include <QApplication>
 #include <QStyle>
 #include <QTimer>
+
+#include <optional>
 
 namespace kavor::recording {
 
@@ -91,31 +96,59 @@ void TformStatus::Timer1Timer()
     if (m_openCountdown > 0 && --m_openCountdown == 0)
         OpenStatusTable();
     if (m_refreshCountdown > 0 && --m_refreshCountdown == 0)
-        RefreshStatus();
+        Recompute(false);
 }
 
 void TformStatus::RefreshStatus()
+{
+    Recompute(true);
+}
+
+// The minute's recomputation is the program's own work: met by another workstation's hold on
+// the database, it neither makes the clerk wait nor says anything, and is tried again ten
+// seconds later. "Aktualisieren" waits as a save does and says what was not done.
+void TformStatus::Recompute(bool clerk)
 {
     // The recomputation keeps the window alive; a second request meanwhile is not started.
     if (m_refreshing)
         return;
     m_refreshing = true;
     m_refreshCountdown = 0;
-    try {
-        kavor::RefreshStatus(m_db, m_clock(), [this](int done, int total) {
-            ui.ProgressBar->setMaximum(total);
-            ui.ProgressBar->setValue(done);
-            QApplication::processEvents();
-        });
-        ui.ProgressBar->setValue(0);
-        if (m_table->Active())
-            m_table->Refresh();
-        else
-            OpenStatusTable();
-    } catch (const std::exception& e) {
-        ShowError(e.what());
+    int next = 600;
+    {
+        std::optional<db::NoWaiting> quiet;
+        if (!clerk)
+            quiet.emplace();
+        try {
+            kavor::RefreshStatus(m_db, m_clock(), [this, &quiet](int done, int total) {
+                ui.ProgressBar->setMaximum(total);
+                ui.ProgressBar->setValue(done);
+                std::optional<db::NoWaiting::AsBefore> usual;
+                if (quiet)
+                    usual.emplace(*quiet);
+                QApplication::processEvents();
+            });
+            ui.ProgressBar->setValue(0);
+            if (m_table->Active())
+                m_table->Refresh();
+            else
+                OpenStatusTable();
+        } catch (const std::exception& e) {
+            ui.ProgressBar->setValue(0);
+            const bool held = ui::IsWaitFailure(e) || dynamic_cast<const db::HeldError*>(&e);
+            if (!clerk && held) {
+                next = 100;
+            } else if (held) {
+                ui::ShowFailure(e,
+                                "Die Datenbank ist gerade von einem anderen Arbeitsplatz "
+                                "belegt; der Status wurde nicht vollständig neu berechnet. "
+                                "Bitte versuchen Sie es gleich noch einmal.");
+            } else {
+                ShowError(e.what());
+            }
+        }
     }
-    m_refreshCountdown = 600;
+    m_refreshCountdown = next;
     m_refreshing = false;
 }
 

@@ -32,8 +32,8 @@ public:
     TformStatus(db::Connection& db, std::function<double()> clock, QWidget* parent = nullptr);
     ~TformStatus() override;
 
-    void Timer1Timer(); // one 100 ms tick
-    void RefreshStatus();
+    void Timer1Timer();   // one 100 ms tick
+    void RefreshStatus(); // "Aktualisieren"
     db::Table& Table() { return *m_table; }
     int OpenCountdown() const { return m_openCountdown; }
     int RefreshCountdown() const { return m_refreshCountdown; }
@@ -42,6 +42,7 @@ public:
 
 private:
     void OpenStatusTable();
+    void Recompute(bool clerk); // clerk: "Aktualisieren", else the minute's recomputation
 
     db::Connection& m_db;
     std::function<double()> m_clock;
