@@ -492,8 +492,9 @@ TEST(TwoWorkstationsOnTheServer, AReadNotLetThroughFailsAsAReadAndTheViewStays)
             } catch (const ReadBusyError& e) {
                 EXPECT_EQ(std::string(e.what()), ReadBusyError().what());
             }
-            if (giveUp)
+            if (giveUp) {
                 EXPECT_EQ(watcher.told.size(), size_t(3));
+            }
             EXPECT_EQ(watcher.ended, 1);
             EXPECT_EQ(watcher.notHad, 1);
         }
