@@ -282,20 +282,33 @@ public:
     ReportFunctions(const ReportFunctions&) = delete;
     ReportFunctions& operator=(const ReportFunctions&) = delete;
 
-    // Whether a conversion of printf's format `format` would make a value longer than `limit`
-    // bytes by its width, or by the precision of "%c" (the character repeated) or of a whole
-    // number (its digits at least): read as the engine reads it, the "*" of a width or
-    // precision taking the next argument as a whole number. Conversions the engine stops at
-    // ("%T", unknown ones) end the reading.
+    // Whether printf's format `format` would make the engine build more than `limit` bytes:
+    // the text between its conversions and, for each conversion, at least its width, the
+    // repeats of "%c" (its precision), the digits of a whole number (its precision), the
+    // digits a number with a fraction is worked out to (its precision: "%g" builds them all
+    // and drops the zeros afterwards) and the text a string conversion takes from its argument
+    // (up to its precision). Each of them is built one after the other, also once the value
+    // has outgrown the limit: the engine asks the watch only when the call is over, so the
+    // whole must stay within the limit, not each conversion. Read as the engine reads it, the
+    // "*" of a width or precision taking the next argument as a whole number; conversions the
+    // engine stops at ("%T", unknown ones) end the reading.
     static bool BeyondLimit(const char* format, int argc, sqlite3_value** argv, sqlite3_int64 limit)
     {
         int next = 1; // argv[0] is the format
         const auto intArgument = [&]() -> sqlite3_int64 {
             return next < argc ? sqlite3_value_int64(argv[next++]) : 0;
         };
+        sqlite3_int64 built = 0;
+        const auto builds = [&](sqlite3_int64 bytes) {
+            built += std::min(bytes, limit + 1);
+            return built > limit;
+        };
         for (const char* p = format; *p; ++p) {
-            if (*p != '%')
+            if (*p != '%') {
+                if (builds(1))
+                    return true;
                 continue;
+            }
             char c = *++p;
             if (c == 0)
                 return false;
@@ -377,13 +390,30 @@ public:
                 return false;
             const bool repeats = c == 'c';
             const bool whole = std::strchr("diuoxXpr", c) != nullptr;
-            if (!repeats && !whole && !std::strchr("sgzqQwfeEGn%", c))
+            const bool fraction = std::strchr("feEgG", c) != nullptr;
+            const bool text = std::strchr("szqQw", c) != nullptr;
+            if (!repeats && !whole && !fraction && !text && c != 'n' && c != '%')
                 return false; // the engine stops here
-            if (c != 'n' && width > limit)
+            if (c == 'n')
+                continue; // writes nothing and takes no argument
+            sqlite3_int64 least = std::max<sqlite3_int64>(width, 1);
+            if (repeats || whole || fraction)
+                least = std::max(least, precision);
+            if (text && next < argc) {
+                // The argument's text as the engine takes it: up to its first zero byte.
+                const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(argv[next]));
+                const sqlite3_int64 bytes = chars ? sqlite3_value_bytes(argv[next]) : 0;
+                sqlite3_int64 taken = std::min(bytes, limit + 1);
+                if (precision >= 0)
+                    taken = std::min(taken, precision);
+                if (chars)
+                    taken = static_cast<sqlite3_int64>(
+                        ::strnlen(chars, static_cast<std::size_t>(taken)));
+                least = std::max(least, taken);
+            }
+            if (builds(least))
                 return true;
-            if ((repeats || whole) && precision > limit)
-                return true;
-            if (c != 'n' && c != '%')
+            if (c != '%')
                 ++next; // the value converted
         }
         return false;
