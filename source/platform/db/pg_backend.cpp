@@ -453,7 +453,7 @@ public:
                 ::shutdown(PQsocket(m_conn), SHUT_RDWR);
                 PQconsumeInput(m_conn);
                 m_reportTransaction = false;
-                throw Error(reason);
+                throw StoppedError(reason);
             }
             if (m_poll && m_poll())
                 reason = "Abfrage abgebrochen";
@@ -475,7 +475,7 @@ public:
         if (cancelledAt && reason == "Abfrage abgebrochen") {
             PQclear(last);
             EndReportTransaction();
-            throw Error(reason);
+            throw StoppedError(reason);
         }
         return last;
     }
@@ -651,10 +651,10 @@ public:
         if (m_forReports) {
             EndReportTransaction();
             if (code == "57014")
-                throw Error(TimeLimitText(m_timeLimitMs));
+                throw StoppedError(TimeLimitText(m_timeLimitMs));
             if (code == "53400") // temp_file_limit
-                throw Error("Abfrage abgebrochen: sie braucht auf dem Server mehr Platz für "
-                            "Zwischenergebnisse, als eine Berichtsabfrage haben darf");
+                throw StoppedError("Abfrage abgebrochen: sie braucht auf dem Server mehr Platz "
+                                   "für Zwischenergebnisse, als eine Berichtsabfrage haben darf");
             if (code == "53200" || code == "54000") // out of memory, a value beyond the limits
                 throw TooBigError();
             if (code == "42501")

@@ -40,7 +40,7 @@ struct StopReason
 [[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what, const StopReason* stop = nullptr)
 {
     if ((rc & 0xff) == SQLITE_INTERRUPT && stop && !stop->text.empty())
-        throw Error(stop->text);
+        throw StoppedError(stop->text);
     // A report's statement that reached the bounds of its connection (value length, memory).
     if (stop && ((rc & 0xff) == SQLITE_TOOBIG || (rc & 0xff) == SQLITE_NOMEM))
         throw TooBigError();
