@@ -508,8 +508,10 @@ void ScriptInterpreter::DataFailed(const std::exception& e, const std::string& f
         return;
     }
     // A value or a result too large for a report says so, as a text too long does; a report
-    // login the server refuses says what its administrator must do, whole.
-    const bool whole = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr;
+    // login the server refuses says what its administrator must do, and a report it cannot take
+    // now why not: both whole.
+    const bool whole = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr
+        || dynamic_cast<const db::ReportNotNowError*>(&e) != nullptr;
     const bool own = whole || dynamic_cast<const db::TooBigError*>(&e) != nullptr;
     // Otherwise the box keeps its own text and the engine's reason goes into the message list,
     // also when a trace filled it.

@@ -3,6 +3,7 @@
 #include "report_hand_over.h"
 #include "script_fixture.h"
 
+#include "capped_child.h"
 #include "child_process.h"
 #include "connect_path.h"
 #include "engine_test.h"
@@ -642,6 +643,48 @@ TEST_P(HostileScript, AStopByTheTimeLimitOrAbbruchIsToldOnceWithItsReason)
             << b.dialogs.ShownTexts()[0].text;
     }
     ClearErrorLines();
+}
+
+// A report whose LIKE the server does not stop is given up after "Abbruch", and its server
+// process matches on. A run meanwhile is refused in one box that says so and since when; once
+// that process has ended, reports read again. Each run used to open a
+// session beside the ones still matching, until the server had no connection left.
+TEST(ReportSqlOnServer, ARunWhileTheLastReportStillRunsThereIsRefusedWithItsReason)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    EngineBench b(kavor::test::Engine::Postgres);
+    kavor::test::ServerSession watch(kavor::test::ServerBaseUri());
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.5; }; // "Abbruch" offered within the statement
+    b.dialogs.CancelProgressAfter(0);
+    // About ten seconds of the server's matching, the session given up after two.
+    const std::string like = "SELECT repeat(\"0\", 5000000) LIKE \"%\" || repeat(\"0\", 2000) "
+                             "|| \"1%\" AS a";
+    EXPECT_TRUE(b.Error("SQL.T1 = 'SELECT pg_backend_pid() AS p'; PUT V, T1.P; SQL.T2 = '" + like
+                        + "'; PUT V, T2.A;")
+                    .ends_with(" Abbruch durch den Benutzer"));
+    const std::string given = ReportPid(b.target);
+    ASSERT_FALSE(given.empty());
+    const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + given;
+
+    clock = 0;
+    b.dialogs.CancelProgressAfter(-1);
+    b.dialogs.Clear();
+    const std::string count = "SQL.T1 = 'SELECT count(*) AS n FROM prs_main'; PUT V, T1.N;";
+    const std::string refused = b.Error(count);
+    EXPECT_EQ(watch.Value(running), "1") << "a LIKE of ten seconds ended before the second run";
+    EXPECT_NE(refused.find(" Der letzte Bericht läuft auf dem Server noch (seit "),
+              std::string::npos)
+        << refused;
+    ASSERT_EQ(b.dialogs.ShownTexts().size(), 1u);
+    EXPECT_TRUE(b.dialogs.ShownTexts()[0].text.starts_with("Der letzte Bericht läuft"))
+        << b.dialogs.ShownTexts()[0].text;
+
+    EXPECT_EQ(watch.AwaitValue(running, "0", static_cast<int>(kavor::test::HangGuardSeconds(120))),
+              "0");
+    b.target.calls.clear();
+    EXPECT_EQ(b.Error(count), "");
+    EXPECT_EQ(b.target.calls, Calls{"PutText 1 0 [2]"});
 }
 
 // Lets the test look at the database while an error box or the message list is open.

@@ -2,6 +2,7 @@
 // user's "Abbruch" within a second, or by its time limit, on both engines; it never reads as a
 // superuser or writes, on the server not even outside its transaction; and a session refused
 // at its start leaves no connection behind.
+#include "capped_child.h"
 #include "engine_test.h"
 #include "server_session.h"
 #include "test_database.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -164,12 +166,21 @@ TEST_P(ReportConnection, TheTimeLimitEndsAStatementWithAGermanMessage)
 // in one call of instr or replace (a long needle at every place of a long text) takes
 // "Abbruch" and the time limit within a second, and so does a long LIKE, GLOB or trim of a set;
 // on the server, one long call does too, and a LIKE that the server does not stop ends for the
-// workstation within seconds.
+// workstation within seconds. The server's process of such a LIKE matches on: meanwhile the
+// workstation starts no report statement there, on the connection that gave it up nor on a new
+// one (which opens no session), and says so; once the process has ended, reports read again.
+// Given-up sessions used to pile up, each a server process at full speed for as long as its
+// LIKE took, until no workstation could log in.
 TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
 {
     auto db = Create();
+    // The server's sessions of this test are told from the others' by their name.
+    const std::string name = "kavor_lang_" + std::to_string(::getpid());
+    const std::string path =
+        db.ConnectPath().string() + (OnSqlite() ? "" : "&application_name=" + name);
     Connection report;
-    PointForReports(report, db);
+    test::PointAt(report, path);
+    report.SetForReports(true);
     // A text of 40 million "0" searched for 20 million "0" and a "1", or matched against a
     // pattern of 40 thousand: hours.
     const std::string haystack = "hex(zeroblob(20000000))";
@@ -182,6 +193,7 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
         int limitMs;
         std::string error;
         int withinMs = 1000; // of "Abbruch", or beyond the time limit
+        bool givenUp = false; // on the server: its session given up, its process going on
     };
     std::vector<Case> cases;
     if (OnSqlite()) {
@@ -242,8 +254,8 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
             "SELECT repeat('0', 5000000) LIKE '%' || repeat('0', 2000) || '1%'";
         cases = {
             {"a long call with Abbruch", "SELECT pg_sleep(30)", 300, 60000, "Abfrage abgebrochen"},
-            {"LIKE with Abbruch", like, 300, 60000, "Abfrage abgebrochen", 3000},
-            {"LIKE at the time limit", like, -1, 700, db::TimeLimitText(700), 5000},
+            {"LIKE with Abbruch", like, 300, 60000, "Abfrage abgebrochen", 3000, true},
+            {"LIKE at the time limit", like, -1, 700, db::TimeLimitText(700), 5000, true},
         };
     }
     for (const auto& c : cases) {
@@ -266,6 +278,23 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
         EXPECT_LT(Clock::now() - from,
                   std::chrono::milliseconds((c.limitMs < 60000 ? c.limitMs : 0) + c.withinMs));
         report.SetWatch(nullptr, 60000);
+        if (c.givenUp) {
+            const std::string sessions =
+                "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name + "'";
+            test::ServerSession watch(test::ServerBaseUri());
+            const std::regex refusal("Der letzte Bericht läuft auf dem Server noch \\(seit "
+                                     "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\)\\. .*");
+            const std::string again = RunToEnd(report, "SELECT 1");
+            EXPECT_TRUE(std::regex_match(again, refusal)) << again;
+            Connection other;
+            test::PointAt(other, path);
+            other.SetForReports(true);
+            EXPECT_THROW(other.Connect(), db::ReportNotNowError);
+            EXPECT_EQ(watch.Value(sessions), "1") << "the given-up one alone";
+            EXPECT_EQ(
+                watch.AwaitValue(sessions, "0", static_cast<int>(test::HangGuardSeconds(120))),
+                "0");
+        }
         // The connection reads again afterwards, on a session of its own where it gave one up.
         EXPECT_EQ(RunToEnd(report, "SELECT 1"), "");
     }

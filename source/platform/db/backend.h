@@ -72,6 +72,14 @@ public:
     using Error::Error;
 };
 
+// A report the server cannot take now, for a reason that passes: the workstation's last report
+// still runs there, or no connection is free. The text says which and what to do, whole.
+class ReportNotNowError : public Error
+{
+public:
+    using Error::Error;
+};
+
 class Backend
 {
 public:
