@@ -256,6 +256,12 @@ public:
         , m_stop(std::move(stop))
     {
         // The engine's own printf runs on a connection of its own once the format is checked.
+        // Its limit is twice the report's: the engine doubles its buffer only while the double
+        // fits under the limit and beyond that grows it by what each piece needs, a character
+        // at a time for "%c", so that a text of more than half the limit was moved in memory
+        // once for every character wherever the system cannot grow a block in place (under
+        // the address sanitizer: minutes). A value beyond the report's own limit is refused
+        // when it is handed back, as any other.
         if (sqlite3_open_v2(":memory:", &m_printfEngine,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr)
@@ -263,7 +269,8 @@ public:
             sqlite3_close_v2(m_printfEngine);
             m_printfEngine = nullptr;
         } else {
-            sqlite3_limit(m_printfEngine, SQLITE_LIMIT_LENGTH, Limit());
+            sqlite3_limit(m_printfEngine, SQLITE_LIMIT_LENGTH,
+                          static_cast<int>(std::min<sqlite3_int64>(2 * Limit(), 0x7ffffffe)));
         }
         for (const Function& f : Functions())
             sqlite3_create_function_v2(m_db, f.name, f.arguments,
