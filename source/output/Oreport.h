@@ -131,6 +131,9 @@ struct ScriptHost
     std::string ProgramPath;              // the picture folder a run starts with
     std::function<double()> Now;          // today and now of $DATE, TODAY, date literals
     std::function<double()> Seconds;      // a steady clock in seconds: when to offer "Abbruch"
+    // The longest one statement of the report may run, in milliseconds; 0: five minutes, the
+    // report's own limit.
+    int StatementTimeLimitMs = 0;
     std::function<void(const ScriptHandOver&)> HandOver; // the output window (ShowDocument)
     std::function<bool()> DevelopMode;    // the script editor is visible
     // Where scripts are read by name; empty: qrdscript.adt on the connection.

@@ -497,6 +497,29 @@ void ScriptInterpreter::StatementDatabase()
         ReadOperatorToken();
 }
 
+void ScriptInterpreter::DataFailed(const std::exception& e, const std::string& failed)
+{
+    // A statement stopped by its time limit or a bound of the server's gives its reason in the
+    // box, before the statement (a long one is cut at the box's end); one stopped by "Abbruch"
+    // ends the run as "Abbruch" does anywhere (ScriptError). Neither puts its reason in the
+    // message list: shown after the box, it told the same a second time.
+    if (dynamic_cast<const db::StoppedError*>(&e)) {
+        ScriptError(e.what() + std::string("\r") + failed);
+        return;
+    }
+    // A value or a result too large for a report says so, as a text too long does; a report
+    // login the server refuses says what its administrator must do, and a report it cannot take
+    // now why not: both whole.
+    const bool whole = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr
+        || dynamic_cast<const db::ReportNotNowError*>(&e) != nullptr;
+    const bool own = whole || dynamic_cast<const db::TooBigError*>(&e) != nullptr;
+    // Otherwise the box keeps its own text and the engine's reason goes into the message list,
+    // also when a trace filled it.
+    if (!own)
+        AddErrorLineKept(e.what());
+    ScriptError(own ? e.what() : failed, whole);
+}
+
 void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
 {
     if (ScriptProgram().AliasKey.empty()) {
@@ -536,14 +559,7 @@ void ScriptInterpreter::StatementSql(const std::string& kw, bool execute)
         slot.query->Open();
     } catch (const std::exception& e) {
         slot.query.reset();
-        // The box keeps its own text; the engine's reason goes into the message list, also
-        // when a trace filled it.
-        AddErrorLineKept(e.what());
-        // A value or a result too large for a report says so, as a text too long does; a
-        // report login the server refuses says what its administrator must do.
-        const bool refused = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr;
-        ScriptError(refused || dynamic_cast<const db::TooBigError*>(&e) ? e.what() : failed,
-                    refused);
+        DataFailed(e, failed);
     }
 }
 
@@ -655,12 +671,7 @@ void ScriptInterpreter::StatementRel(const std::string& kw, bool execute)
         if (slot.table)
             slot.table->SetMasterLink(nullptr, {}, {});
         slot.table.reset();
-        AddErrorLineKept(e.what());
-        const bool refused = dynamic_cast<const db::ReportLoginError*>(&e) != nullptr;
-        ScriptError(refused || dynamic_cast<const db::TooBigError*>(&e)
-                        ? std::string(e.what())
-                        : "Fehler beim Öffnen REL-Tabelle " + std::to_string(n),
-                    refused);
+        DataFailed(e, "Fehler beim Öffnen REL-Tabelle " + std::to_string(n));
     }
 }
 

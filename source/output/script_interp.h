@@ -281,6 +281,8 @@ private:
 
     // ---- Data (script_data.cpp) ----
     void StatementAlias(bool execute);
+    // A slot's SQL or REL that failed (`failed`: the statement's own message).
+    void DataFailed(const std::exception& e, const std::string& failed);
     void StatementSql(const std::string& kw, bool execute);
     void StatementRel(const std::string& kw, bool execute);
     void StatementNext(bool execute);

@@ -51,6 +51,8 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost& host, std::vector<std::string>&
     // A running query asks too, and so does the document measuring a long text: "Abbruch" also
     // stops a statement that takes long by itself.
     m_data->cancelled = [this] { return m_cancel.Poll(); };
+    if (host.StatementTimeLimitMs > 0)
+        m_data->timeLimitMs = host.StatementTimeLimitMs;
     if (m_host.DocumentMeasurer)
         m_host.DocumentMeasurer->SetPoll([this] { return m_cancel.Poll(); });
 }

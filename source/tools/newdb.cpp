@@ -286,10 +286,10 @@ bool SetUpReportLogin(const std::string& uri)
             (to ? *to : left).push_back(statement + ";");
         return true;
     };
-    // What a report session checks at its start, as columns g0 to g5 (see
+    // What a report session checks at its start, as columns g0 to g6 (see
     // db::ReadReportLoginGaps): `condition` on them.
     const std::string gaps = "(SELECT " + kavor::db::ReportLoginGapsColumns(Literal(c, schemaName))
-        + ") AS g(g0, g1, g2, g3, g4, g5)";
+        + ") AS g(g0, g1, g2, g3, g4, g5, g6)";
     const auto checked = [&](const std::string& condition) {
         return "SELECT " + condition + " FROM " + gaps;
     };
@@ -312,6 +312,11 @@ bool SetUpReportLogin(const std::string& uri)
          RoleSettingSql(login, "default_transaction_read_only", "'on', 'true', 'yes', '1'"));
     for (const std::string limit : kavor::db::ReportRoleLimits)
         step({setOnRole(limit)}, RoleSettingSql(login, limit.substr(0, limit.find(' '))));
+    // Reports the server went on with after their workstations gave them up cannot take the
+    // connections the workstations log in with.
+    step({"ALTER ROLE " + role + " CONNECTION LIMIT "
+          + std::to_string(kavor::db::ReportConnectionLimit)},
+         checked("NOT g6"));
     step({"GRANT CONNECT ON DATABASE " + database + " TO " + role},
          "SELECT has_database_privilege(" + login + ", current_database(), 'CONNECT')");
     step({"GRANT TEMP ON DATABASE " + database + " TO " + role}, checked("NOT g5"));

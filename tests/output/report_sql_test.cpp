@@ -3,6 +3,7 @@
 #include "report_hand_over.h"
 #include "script_fixture.h"
 
+#include "capped_child.h"
 #include "child_process.h"
 #include "connect_path.h"
 #include "engine_test.h"
@@ -370,20 +371,20 @@ TEST_P(HostileScript, ThePasswordColumnReadsEmpty)
 }
 
 // A report's temporary files on the server are bounded: a sort of two thousand million rows
-// ends with a German message within seconds instead of filling the server's disk.
+// ends with a German message within seconds instead of filling the server's disk. The run's box
+// gives the reason, the list nothing more.
 TEST(ReportOnServer, TemporaryFilesAreBounded)
 {
     KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
     EngineBench b(kavor::test::Engine::Postgres);
     ClearErrorLines();
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_NE(b.Error("SQL.T1 = 'SELECT g FROM generate_series(1, 2000000000) g ORDER BY "
-                      "random()';"),
-              "");
+    const std::string error =
+        b.Error("SQL.T1 = 'SELECT g FROM generate_series(1, 2000000000) g ORDER BY random()';");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    ASSERT_FALSE(ErrorLines().empty());
-    EXPECT_NE(ErrorLines().back().find("Zwischenergebnisse"), std::string::npos)
-        << ErrorLines().back();
+    EXPECT_NE(error.find("Zwischenergebnisse"), std::string::npos) << error;
+    EXPECT_NE(error.find("Fehler beim Öffnen Tabelle 1"), std::string::npos) << error;
+    EXPECT_TRUE(ErrorLines().empty());
     ClearErrorLines();
 }
 
@@ -599,6 +600,91 @@ TEST_P(HostileScript, AbbruchEndsALongStatementAndATooLongTextEndsAtOnce)
     EXPECT_EQ(b.Error("SQL.T1 = 'SELECT printf(\"%.*c\", 999999999, \"x\") AS a'; PUT V, T1.A;"),
               "1:56 Text zu lang");
     EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+}
+
+// A statement stopped by its time limit says so in the run's one box, with the statement it
+// stopped; one stopped by "Abbruch" says that, once. The reason used to come in a second list
+// after the box (shown because the run had offered "Abbruch"), and the time limit's box named
+// only the statement.
+TEST_P(HostileScript, AStopByTheTimeLimitOrAbbruchIsToldOnceWithItsReason)
+{
+    EngineBench b(GetEngine());
+    // Every poll a half second on: "Abbruch" is offered within the statement.
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.5; };
+    const std::string sql = OnSqlite() ? "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                         "FROM n) SELECT count(*) AS a FROM n"
+                                       : "SELECT pg_sleep(60) AS a";
+    struct Case
+    {
+        const char* name;
+        int limitMs;
+        int cancelAfter; // "Abbruch" after that many steps of the progress window; -1: never
+        std::string error; // after "line:column "
+    };
+    const Case cases[] = {
+        {"the time limit", 700, -1,
+         db::TimeLimitText(700) + "\rFehler beim Öffnen Tabelle 1 SQL :\r" + sql},
+        {"Abbruch", 60000, 0, "Abbruch durch den Benutzer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock = 0;
+        b.host.StatementTimeLimitMs = c.limitMs;
+        b.dialogs.CancelProgressAfter(c.cancelAfter);
+        b.dialogs.Clear();
+        ClearErrorLines();
+        const std::string error = b.Error("SQL.T1 = '" + sql + "'; PUT V, T1.A;");
+        EXPECT_TRUE(error.starts_with("1:") && error.ends_with(" " + c.error)) << error;
+        ASSERT_EQ(b.dialogs.ShownTexts().size(), 1u) << b.dialogs.ShownTexts().back().text;
+        EXPECT_EQ(b.dialogs.ShownTexts()[0].kind, dialogs::Kind::Error);
+        const std::string reason = c.error.substr(0, c.error.find('\r'));
+        EXPECT_NE(b.dialogs.ShownTexts()[0].text.find(reason), std::string::npos)
+            << b.dialogs.ShownTexts()[0].text;
+    }
+    ClearErrorLines();
+}
+
+// A report whose LIKE the server does not stop is given up after "Abbruch", and its server
+// process matches on. A run meanwhile is refused in one box that says so and since when; once
+// that process has ended, reports read again. Each run used to open a
+// session beside the ones still matching, until the server had no connection left.
+TEST(ReportSqlOnServer, ARunWhileTheLastReportStillRunsThereIsRefusedWithItsReason)
+{
+    KAVOR_REQUIRE_ENGINE(kavor::test::Engine::Postgres);
+    EngineBench b(kavor::test::Engine::Postgres);
+    kavor::test::ServerSession watch(kavor::test::ServerBaseUri());
+    double clock = 0;
+    b.host.Seconds = [&] { return clock += 0.5; }; // "Abbruch" offered within the statement
+    b.dialogs.CancelProgressAfter(0);
+    // About ten seconds of the server's matching, the session given up after two.
+    const std::string like = "SELECT repeat(\"0\", 5000000) LIKE \"%\" || repeat(\"0\", 2000) "
+                             "|| \"1%\" AS a";
+    EXPECT_TRUE(b.Error("SQL.T1 = 'SELECT pg_backend_pid() AS p'; PUT V, T1.P; SQL.T2 = '" + like
+                        + "'; PUT V, T2.A;")
+                    .ends_with(" Abbruch durch den Benutzer"));
+    const std::string given = ReportPid(b.target);
+    ASSERT_FALSE(given.empty());
+    const std::string running = "SELECT count(*) FROM pg_stat_activity WHERE pid = " + given;
+
+    clock = 0;
+    b.dialogs.CancelProgressAfter(-1);
+    b.dialogs.Clear();
+    const std::string count = "SQL.T1 = 'SELECT count(*) AS n FROM prs_main'; PUT V, T1.N;";
+    const std::string refused = b.Error(count);
+    EXPECT_EQ(watch.Value(running), "1") << "a LIKE of ten seconds ended before the second run";
+    EXPECT_NE(refused.find(" Der letzte Bericht läuft auf dem Server noch (seit "),
+              std::string::npos)
+        << refused;
+    ASSERT_EQ(b.dialogs.ShownTexts().size(), 1u);
+    EXPECT_TRUE(b.dialogs.ShownTexts()[0].text.starts_with("Der letzte Bericht läuft"))
+        << b.dialogs.ShownTexts()[0].text;
+
+    EXPECT_EQ(watch.AwaitValue(running, "0", static_cast<int>(kavor::test::HangGuardSeconds(120))),
+              "0");
+    b.target.calls.clear();
+    EXPECT_EQ(b.Error(count), "");
+    EXPECT_EQ(b.target.calls, Calls{"PutText 1 0 [2]"});
 }
 
 // Lets the test look at the database while an error box or the message list is open.

@@ -858,6 +858,13 @@ std::vector<Reproducer> Reproducers()
                    "replace(printf(\"%.*c\", 400, \"z\"), \"z\", \" b\")")
              + "H01 = 0; FOR TEXT T1.M { H01 = H01 + LENSTR(TEXTFIELD999); }; PUT V, H01;",
          "PutText 1 0 [1000801]", 1, true},
+        // A character repeated into a text of more than half the length limit: the engine grew
+        // its buffer a character at a time beyond that half, which the address sanitizer's
+        // allocator moved each time (minutes; a tenth of a second elsewhere).
+        {"long-repeat",
+         "ALIAS = 'K'; SQL.T1 = 'SELECT length(printf(\"%.*c\", 39175162, \"x\")) AS a'; "
+         "PUT V, T1.A;",
+         "PutText 1 0 [39175162]"},
     };
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -328,16 +329,35 @@ const LongRun LongRuns[] = {
     {"1.5 GB picture", " Bild ist zu groß", 32},
 };
 
+// Qt's measuring, each piece it measures counted.
+class CountedPieces : public TextMeasurer
+{
+public:
+    QtTextMeasurer fonts;
+    int pieces = 0;
+
+    double PixelsPerInch() const override { return fonts.PixelsPerInch(); }
+    int TextWidth(const tfnt& font, std::string_view utf8) override
+    {
+        ++pieces;
+        return fonts.TextWidth(font, utf8);
+    }
+};
+
 // The child's side: runs one case as the program would (Qt fonts, a real clock, "Abbruch"
-// pressed as soon as it is offered) and says its error, the texts recorded, the growth of its
-// peak memory and the milliseconds from the start.
+// pressed as soon as it is offered) and says its error, the texts recorded, the pieces of text
+// measured, the growth of its peak memory and the milliseconds from the start. Each piece
+// measured adds a second to the run's clock: "Abbruch", offered after two seconds, then comes
+// inside the first long PUT at the latest, however fast the machine measures; a busy machine
+// may offer it earlier, by the real time.
 void RunLongRun(const std::string& name)
 {
     alarm(Sanitized ? 1200 : 300); // a hang ends the child, and the parent sees no result
     ScriptBench b;
-    QtTextMeasurer fonts;
+    CountedPieces fonts;
     DocumentBench d(b, fonts);
-    b.host.Seconds = SteadySeconds;
+    const double begun = SteadySeconds();
+    b.host.Seconds = [&] { return SteadySeconds() - begun + fonts.pieces; };
     b.dialogs.CancelProgressAfter(0);
     kavor::test::TempDir dir;
     std::string script;
@@ -363,6 +383,7 @@ void RunLongRun(const std::string& name)
     const auto milliseconds = static_cast<long long>((SteadySeconds() - start) * 1000);
     kavor::test::Say("RESULT " + (ok ? std::string("OK") : LastScriptRun().ErrorText));
     kavor::test::Say("TEXTS " + std::to_string(d.doc.TextCount));
+    kavor::test::Say("PIECES " + std::to_string(fonts.pieces));
     kavor::test::Say("GROWTH " + std::to_string(kavor::test::PeakMemoryKb() - before));
     kavor::test::Say("MILLISECONDS " + std::to_string(milliseconds));
     kavor::test::SayPeakMemory();
@@ -395,21 +416,16 @@ TEST(ScriptBounds, LongStatementsEndWithinTheirBoundsInACappedProcess)
         ASSERT_TRUE(found.contains("RESULT")) << "ended without a result";
         const long long growthKb = SaidNumber(found, "GROWTH");
         const long long milliseconds = SaidNumber(found, "MILLISECONDS");
-        // Measuring a long text takes milliseconds now: seven PUTs may be over before "Abbruch"
-        // is offered (after two seconds), and the run then ends as it should. The fixed-clock
-        // test above holds a long statement to the poll whatever the measuring costs.
-        const bool overBeforeOffered = r.name == std::string("long PUT with Abbruch")
-            && milliseconds < 2000 && found["RESULT"] == "OK";
-        if (!overBeforeOffered) {
-            EXPECT_TRUE(found["RESULT"].ends_with(r.error)) << found["RESULT"];
-        }
+        EXPECT_TRUE(found["RESULT"].ends_with(r.error)) << found["RESULT"];
         std::cout << r.name << ": " << milliseconds << " ms, peak + " << growthKb / 1024 << " MB"
                   << std::endl;
         EXPECT_LT(milliseconds / 1000.0, kavor::test::HangGuardSeconds(60));
-        // Seven texts after a run that ended with "Abbruch" would mean that it came after the
-        // last PUT.
-        if (!overBeforeOffered) {
-            EXPECT_LT(SaidNumber(found, "TEXTS"), 7);
+        if (r.name == std::string("long PUT with Abbruch")) {
+            // "Abbruch" reached the first PUT while its text was measured, two of its 128
+            // pieces in (or, offered by the real clock, before it): a stop after a whole PUT,
+            // or after the last, would show one text more and every piece of it measured.
+            EXPECT_LE(SaidNumber(found, "PIECES"), 2);
+            EXPECT_LE(SaidNumber(found, "TEXTS"), 1);
         }
         if (!Sanitized) {
             EXPECT_GE(growthKb, 0);

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -389,6 +390,7 @@ TEST_F(AdministeredServer, AnOlderSetUpReadsAgainAfterTheReadmesStatements)
     admin.Exec("ALTER DEFAULT PRIVILEGES FOR ROLE kavor IN SCHEMA public REVOKE SELECT ON TABLES "
                "FROM kavor_bericht");
     admin.Exec("REVOKE SELECT ON public.prs_main FROM kavor_bericht");
+    admin.Exec("ALTER ROLE kavor_bericht CONNECTION LIMIT -1");
     PasswordFile file(ReportPassword);
     ReportRun run(server.WorkstationUri());
     for (const auto& def : db::Catalogue())
@@ -409,6 +411,8 @@ TEST_F(AdministeredServer, AnOlderSetUpReadsAgainAfterTheReadmesStatements)
     EXPECT_EQ(LastPut(run), "PutText 1 0 [Meier||]");
     EXPECT_EQ(run.Error("SQL.T1 = 'SELECT count(*) AS n FROM buchedit'; PUT V, T1.N;"), "");
     EXPECT_EQ(ReportLoginMayStillRun(admin), "");
+    EXPECT_EQ(admin.Value("SELECT rolconnlimit FROM pg_roles WHERE rolname = 'kavor_bericht'"),
+              std::to_string(db::ReportConnectionLimit));
     const Printed again = NewDatabase(server.WorkstationUri());
     EXPECT_EQ(again.statements, std::vector<std::string>{}) << again.text;
     EXPECT_NE(again.text.find("kavor_bericht ist eingerichtet"), std::string::npos) << again.text;
@@ -530,6 +534,8 @@ TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnce
         {"REVOKE TEMP ON DATABASE kavor FROM PUBLIC, kavor_bericht", "GRANT TEMP ON DATABASE"},
         {"REVOKE CONNECT ON DATABASE kavor FROM PUBLIC, kavor_bericht", "kann sich nicht anmelden"},
         {"ALTER ROLE kavor_bericht SUPERUSER", "ist ein Superuser"},
+        {"ALTER ROLE kavor_bericht CONNECTION LIMIT -1", "(CONNECTION LIMIT)"},
+        {"ALTER ROLE kavor_bericht CONNECTION LIMIT 0", "(CONNECTION LIMIT 0)"},
     };
     ServerSession admin(server.SuperuserUri());
     for (const Change& change : changes) {
@@ -541,6 +547,36 @@ TEST_F(AdministeredServer, NewDatabaseSaysWhatReportSessionsRefuseAndNothingOnce
         EXPECT_EQ(run.Error(CountPersons), "");
         expectSetUp();
     }
+}
+
+// A report the server refuses for want of a free connection says so, and that it passes: not
+// the message of a report login to set up, which sent the administrator to the statements of
+// scripts/new-database. Once a connection is free, reports read again.
+TEST_F(AdministeredServer, AReportWithoutAFreeConnectionSaysSo)
+{
+    PlainCluster server;
+    RunAsAdministrator(server, NewDatabase(server.WorkstationUri()).statements);
+    PasswordFile file(ReportPassword);
+    ServerSession admin(server.SuperuserUri());
+    admin.Exec("ALTER ROLE kavor_bericht CONNECTION LIMIT 2");
+    ReportRun run(server.WorkstationUri());
+    auto first = std::make_unique<ServerSession>(server.UriOf("kavor_bericht"));
+    ServerSession second(server.UriOf("kavor_bericht"));
+    const std::string error = run.Error(CountPersons);
+    EXPECT_NE(error.find("Der Bericht kann gerade nicht auf die Datenbank auf dem Server "
+                         "zugreifen: Alle 2 Verbindungen der Berichtsanmeldung kavor_bericht "
+                         "sind belegt"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("Versuchen Sie es später noch einmal"), std::string::npos) << error;
+    for (const char* wrong : {"Fehler beim Öffnen", "scripts/new-database", "nicht lesen"})
+        EXPECT_EQ(error.find(wrong), std::string::npos) << error;
+    first.reset();
+    EXPECT_EQ(admin.AwaitValue("SELECT count(*) FROM pg_stat_activity WHERE usename = "
+                               "'kavor_bericht'",
+                               "1"),
+              "1");
+    EXPECT_EQ(run.Error(CountPersons), "");
 }
 
 // scripts/new-database that cannot make the database says why first, in German and briefly: not

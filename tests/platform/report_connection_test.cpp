@@ -2,6 +2,7 @@
 // user's "Abbruch" within a second, or by its time limit, on both engines; it never reads as a
 // superuser or writes, on the server not even outside its transaction; and a session refused
 // at its start leaves no connection behind.
+#include "capped_child.h"
 #include "engine_test.h"
 #include "server_session.h"
 #include "test_database.h"
@@ -14,9 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -159,12 +166,21 @@ TEST_P(ReportConnection, TheTimeLimitEndsAStatementWithAGermanMessage)
 // in one call of instr or replace (a long needle at every place of a long text) takes
 // "Abbruch" and the time limit within a second, and so does a long LIKE, GLOB or trim of a set;
 // on the server, one long call does too, and a LIKE that the server does not stop ends for the
-// workstation within seconds.
+// workstation within seconds. The server's process of such a LIKE matches on: meanwhile the
+// workstation starts no report statement there, on the connection that gave it up nor on a new
+// one (which opens no session), and says so; once the process has ended, reports read again.
+// Given-up sessions used to pile up, each a server process at full speed for as long as its
+// LIKE took, until no workstation could log in.
 TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
 {
     auto db = Create();
+    // The server's sessions of this test are told from the others' by their name.
+    const std::string name = "kavor_lang_" + std::to_string(::getpid());
+    const std::string path =
+        db.ConnectPath().string() + (OnSqlite() ? "" : "&application_name=" + name);
     Connection report;
-    PointForReports(report, db);
+    test::PointAt(report, path);
+    report.SetForReports(true);
     // A text of 40 million "0" searched for 20 million "0" and a "1", or matched against a
     // pattern of 40 thousand: hours.
     const std::string haystack = "hex(zeroblob(20000000))";
@@ -177,9 +193,13 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
         int limitMs;
         std::string error;
         int withinMs = 1000; // of "Abbruch", or beyond the time limit
+        bool givenUp = false; // on the server: its session given up, its process going on
     };
     std::vector<Case> cases;
     if (OnSqlite()) {
+        std::string widths; // 60 conversions of a width of a million
+        for (int i = 0; i < 60; ++i)
+            widths += ", 1000000, 'x'";
         cases = {
             {"a character repeated beyond the length limit",
              "SELECT length(printf('%.*c', 999999999, 'x'))", -1, 60000, db::TooBigError().what()},
@@ -187,6 +207,28 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
              db::TooBigError().what()},
             {"format, beyond the limit by the precision of a number",
              "SELECT format('%d%.*d', 1, 999999999, 7)", -1, 60000, db::TooBigError().what()},
+            // Each conversion within the limit, all of them beyond it: 120 texts of 50 MB,
+            // built one after the other in one call, took half a minute with Abbruch pressed
+            // at once and the time limit passed.
+            {"many repeats within the limit each, with Abbruch",
+             "SELECT length(printf(replace(hex(zeroblob(120)), '00', '%.50000000c')))", 0, 60000,
+             db::TooBigError().what()},
+            {"many repeats at the time limit",
+             "SELECT length(printf(replace(hex(zeroblob(1000)), '00', '%.50000000c')))", -1, 700,
+             db::TooBigError().what()},
+            {"many widths from the arguments",
+             "SELECT length(format(replace(hex(zeroblob(60)), '00', '%*c')" + widths + "))", 0,
+             60000, db::TooBigError().what()},
+            // "%g" works out every digit of its precision and drops the zeros afterwards: a
+            // short value, but 50 MB built for each conversion.
+            {"many fractions worked out to a long precision",
+             "SELECT length(printf(replace(hex(zeroblob(100)), '00', '%.30000000g'), 1.5, 1.5, "
+             "1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5, 1.5))",
+             0, 60000, db::TooBigError().what()},
+            {"a long text taken again and again",
+             "SELECT length(printf('%s%s%s%q%w', x, x, x, x, x)) FROM (SELECT "
+             "hex(zeroblob(10000000)) AS x)",
+             0, 60000, db::TooBigError().what()},
             {"instr with Abbruch", "SELECT instr(" + haystack + ", " + needle + ")", 300, 60000,
              "Abfrage abgebrochen"},
             {"replace with Abbruch",
@@ -212,8 +254,8 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
             "SELECT repeat('0', 5000000) LIKE '%' || repeat('0', 2000) || '1%'";
         cases = {
             {"a long call with Abbruch", "SELECT pg_sleep(30)", 300, 60000, "Abfrage abgebrochen"},
-            {"LIKE with Abbruch", like, 300, 60000, "Abfrage abgebrochen", 3000},
-            {"LIKE at the time limit", like, -1, 700, db::TimeLimitText(700), 5000},
+            {"LIKE with Abbruch", like, 300, 60000, "Abfrage abgebrochen", 3000, true},
+            {"LIKE at the time limit", like, -1, 700, db::TimeLimitText(700), 5000, true},
         };
     }
     for (const auto& c : cases) {
@@ -231,11 +273,29 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
             },
             c.limitMs);
         EXPECT_EQ(RunToEnd(report, c.sql), c.error);
-        const auto from = c.stopAfterMs >= 0 ? asked : start;
+        // A statement refused before it asked the watch counts from its start.
+        const auto from = c.stopAfterMs >= 0 && asked != Clock::time_point{} ? asked : start;
         EXPECT_LT(Clock::now() - from,
                   std::chrono::milliseconds((c.limitMs < 60000 ? c.limitMs : 0) + c.withinMs));
-        // The connection reads again afterwards, on a session of its own where it gave one up.
         report.SetWatch(nullptr, 60000);
+        if (c.givenUp) {
+            const std::string sessions =
+                "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name + "'";
+            test::ServerSession watch(test::ServerBaseUri());
+            const std::regex refusal("Der letzte Bericht läuft auf dem Server noch \\(seit "
+                                     "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\)\\. .*");
+            const std::string again = RunToEnd(report, "SELECT 1");
+            EXPECT_TRUE(std::regex_match(again, refusal)) << again;
+            Connection other;
+            test::PointAt(other, path);
+            other.SetForReports(true);
+            EXPECT_THROW(other.Connect(), db::ReportNotNowError);
+            EXPECT_EQ(watch.Value(sessions), "1") << "the given-up one alone";
+            EXPECT_EQ(
+                watch.AwaitValue(sessions, "0", static_cast<int>(test::HangGuardSeconds(120))),
+                "0");
+        }
+        // The connection reads again afterwards, on a session of its own where it gave one up.
         EXPECT_EQ(RunToEnd(report, "SELECT 1"), "");
     }
     if (!OnSqlite())
@@ -402,4 +462,209 @@ TEST(ReportConnectionMemory, TheProgramsConnectionSortsBeyondTheReportsBoundWhil
         EXPECT_EQ(RunToEnd(db.Connection(), "SELECT count(*) FROM prs_main"), "");
     }
     EXPECT_EQ(db::OpenReportMemoryBounds(), 0) << "the bound goes with the report's connection";
+}
+
+namespace {
+
+// A printf call of random shape: its format and the arguments after it.
+struct PrintfCall
+{
+    std::string format;
+    std::vector<db::Value> arguments;
+    bool longFraction = false; // a conversion of a fraction with a long precision
+};
+
+// Formats as a report might write them and as no one would: flags, widths and precisions
+// written or taken from the arguments, now and then long ones (in a row of many conversions
+// too), length modifiers, conversions the engine stops at, arguments of every type and too
+// few or too many of them.
+PrintfCall RandomPrintfCall(std::mt19937& random)
+{
+    const auto chance = [&](double p) {
+        return std::uniform_real_distribution<>(0, 1)(random) < p;
+    };
+    const auto pick = [&](int n) { return std::uniform_int_distribution<>(0, n - 1)(random); };
+    const auto number = [&](int from, int to) {
+        return std::uniform_int_distribution<>(from, to)(random);
+    };
+    const char* const literals[] = {"", "a", "Größe ", "|", "'\"", "x y", "%%", "€"};
+    const char* const conversions = "diuoxXprcsqQwzfeEgGn%";
+    PrintfCall call;
+    // Now and then one conversion many times, with a width or precision that together may
+    // pass the length limit.
+    const bool many = chance(0.006);
+    const int count = many ? number(8, 40) : number(0, 8);
+    const int wide = number(1500000, 6000000);
+    std::string repeated;
+    int starsPerConversion = 0;
+    for (int i = 0; i < count; ++i) {
+        call.format += literals[pick(8)];
+        if (many && i > 0) {
+            call.format += repeated;
+            for (int k = 0; k < starsPerConversion; ++k)
+                call.arguments.emplace_back(wide);
+            continue;
+        }
+        std::string conversion = "%";
+        int stars = 0;
+        for (const char flag : std::string("-+ #!0,"))
+            if (chance(0.12))
+                conversion += flag;
+        const auto size = [&]() -> std::string {
+            if (many)
+                return chance(0.5) ? "*" : std::to_string(wide);
+            if (chance(0.005))
+                return std::to_string(number(1000000, 5000000));
+            if (chance(0.1))
+                return "*";
+            return std::to_string(number(0, 25));
+        };
+        if (chance(many ? 0.5 : 0.4)) {
+            const std::string w = size();
+            conversion += w == "0" ? "" : w; // a leading 0 is a flag
+            stars += w == "*";
+        }
+        std::string precision;
+        if (chance(many ? 0.7 : 0.4)) {
+            precision = chance(0.1) ? "" : size();
+            conversion += "." + precision;
+            stars += precision == "*";
+        }
+        if (chance(0.08))
+            conversion += chance(0.5) ? "l" : "ll";
+        const char c = chance(0.01) ? "Ty"[pick(2)] : conversions[pick(21)];
+        conversion += c;
+        if (std::strchr("feEgG", c) && (precision.size() >= 7 || (many && precision == "*")))
+            call.longFraction = true;
+        call.format += conversion;
+        if (many) {
+            repeated = conversion;
+            starsPerConversion = stars;
+        }
+        for (int k = 0; k < stars; ++k)
+            call.arguments.emplace_back(many ? wide : number(-30, 30));
+        switch (pick(6)) {
+        case 0: {
+            const std::int64_t ints[] = {0, 1, -1, 7, 255, 1234567, INT64_MAX, INT64_MIN};
+            call.arguments.emplace_back(ints[pick(8)]);
+            break;
+        }
+        case 1: {
+            const double reals[] = {0.0, -0.0, 1.5, -2.25, 1e300, 1e-300, 3.14159, 123456.789};
+            call.arguments.emplace_back(reals[pick(8)]);
+            break;
+        }
+        case 2:
+        case 3: {
+            const char* const texts[] = {"", "a", "Müller", "it's", "\"q\"", "%d", "ÄÖÜß", "x y"};
+            call.arguments.emplace_back(std::string(texts[pick(8)]));
+            break;
+        }
+        case 4: {
+            const db::Bytes blobs[] = {{}, {0, 1, 2}, {'a', 0, 'b'}, {'x', 'y'}};
+            call.arguments.emplace_back(blobs[pick(4)]);
+            break;
+        }
+        default:
+            call.arguments.emplace_back(nullptr);
+            break;
+        }
+    }
+    call.format += literals[pick(8)];
+    // Now and then an argument too few or one too many.
+    if (chance(0.1) && !call.arguments.empty())
+        call.arguments.pop_back();
+    else if (chance(0.1))
+        call.arguments.emplace_back(std::string("übrig"));
+    return call;
+}
+
+// The call's value on a connection of the engine's own, with the report's length limit: its
+// text, "NULL" for no value, or "error" when the engine refused it.
+std::string EnginesOwnPrintf(sqlite3* engine, const PrintfCall& call)
+{
+    std::string sql = "SELECT printf(?1";
+    for (std::size_t i = 0; i < call.arguments.size(); ++i)
+        sql += ", ?" + std::to_string(i + 2);
+    sql += ")";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(engine, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        return "error";
+    sqlite3_bind_text(stmt, 1, call.format.data(), static_cast<int>(call.format.size()),
+                      SQLITE_STATIC);
+    for (std::size_t i = 0; i < call.arguments.size(); ++i) {
+        const db::Value& v = call.arguments[i];
+        const int at = static_cast<int>(i) + 2;
+        if (v.IsInt()) {
+            sqlite3_bind_int64(stmt, at, v.Int());
+        } else if (v.IsDouble()) {
+            sqlite3_bind_double(stmt, at, v.Double());
+        } else if (v.IsText()) {
+            sqlite3_bind_text(stmt, at, v.Text().data(), static_cast<int>(v.Text().size()),
+                              SQLITE_STATIC);
+        } else if (v.IsBytes()) {
+            sqlite3_bind_blob(stmt, at, v.Blob().data(), static_cast<int>(v.Blob().size()),
+                              SQLITE_STATIC);
+        }
+    }
+    std::string value = "error";
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_type(stmt, 0) == SQLITE_NULL
+            ? "NULL"
+            : std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+} // namespace
+
+// printf on a report connection gives what the engine's own gives, value for value, for every
+// format whose conversions together build no more than the length limit; one beyond it is
+// refused before anything is built, with the message of a text too long, where the engine would
+// have built up to the limit and then given no value (or, for a fraction worked out to a long
+// precision, a short value after building all of its digits).
+TEST(ReportConnectionPrintf, GivesTheEnginesOwnValueWithinTheBoundAndRefusesBeyondIt)
+{
+    auto db = TestDatabase::Create(test::Engine::Sqlite);
+    Connection report;
+    PointForReports(report, db);
+    sqlite3* engine = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &engine), SQLITE_OK);
+    sqlite3_limit(engine, SQLITE_LIMIT_LENGTH, db::ReportValueLimit);
+    std::mt19937 random(4711);
+    int refused = 0, answered = 0;
+    constexpr int Calls = 4000;
+    for (int i = 0; i < Calls; ++i) {
+        const PrintfCall call = RandomPrintfCall(random);
+        SCOPED_TRACE(call.format);
+        std::string sql = "SELECT printf(?";
+        for (std::size_t k = 0; k < call.arguments.size(); ++k)
+            sql += ", ?";
+        auto stmt = report.Engine().Prepare(sql + ")");
+        stmt->Bind(1, call.format);
+        for (std::size_t k = 0; k < call.arguments.size(); ++k)
+            stmt->Bind(static_cast<int>(k) + 2, call.arguments[k]);
+        std::string ours;
+        try {
+            ASSERT_TRUE(stmt->Step());
+            const db::Value v = stmt->Column(0);
+            ours = v.IsNull() ? "NULL" : v.Text();
+        } catch (const db::TooBigError&) {
+            // The engine builds up to the limit first: a few of them show it (a tenth of a
+            // second each).
+            if (++refused > 8 || call.longFraction)
+                continue;
+            const std::string own = EnginesOwnPrintf(engine, call);
+            EXPECT_TRUE(own == "NULL" || own == "error") << own.size() << " bytes";
+            continue;
+        }
+        ++answered;
+        const std::string own = EnginesOwnPrintf(engine, call);
+        ASSERT_EQ(ours.size(), own.size());
+        ASSERT_EQ(ours, own);
+    }
+    sqlite3_close(engine);
+    EXPECT_GE(refused, 5);
+    EXPECT_GT(answered, Calls / 2);
 }

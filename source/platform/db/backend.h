@@ -64,6 +64,22 @@ inline constexpr int DefaultReportTimeLimitMs = 5 * 60 * 1000;
 // The message of a statement stopped by its time limit.
 std::string TimeLimitText(int limitMs);
 
+// A report's statement stopped before its end: by "Abbruch", by its time limit or by a bound the
+// server sets it (its temporary space). The text says which.
+class StoppedError : public Error
+{
+public:
+    using Error::Error;
+};
+
+// A report the server cannot take now, for a reason that passes: the workstation's last report
+// still runs there, or no connection is free. The text says which and what to do, whole.
+class ReportNotNowError : public Error
+{
+public:
+    using Error::Error;
+};
+
 class Backend
 {
 public:

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -269,6 +271,103 @@ private:
     std::uint64_t m_session;
 };
 
+// ---- Report statements given up --------------------------------------------------------------
+//
+// A report's statement the server does not stop (its LIKE matching heeds neither a cancel nor its
+// time limit, and a signal to end its process neither) is given up by the workstation, its
+// session closed (PgBackend::Watched); the server process matches on until it is done, which
+// may take hours. So that such processes cannot pile up on the server, the workstation starts no
+// other report statement there while one of its own still runs: nothing else can bound them.
+
+struct GivenUpReport
+{
+    std::string server;                          // the workstation's address of the server
+    int pid = 0;                                 // the server's process of the session
+    std::chrono::system_clock::time_point since; // when the statement was sent
+};
+
+std::mutex g_givenUpMutex;
+std::vector<GivenUpReport> g_givenUp;
+
+void NoteGivenUp(const std::string& server, int pid, std::chrono::system_clock::time_point since)
+{
+    const std::lock_guard<std::mutex> lock(g_givenUpMutex);
+    g_givenUp.push_back({server, pid, since});
+}
+
+// "14:05:12" of the workstation's clock.
+std::string TimeOfDay(std::chrono::system_clock::time_point when)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[16];
+    return std::strftime(text, sizeof text, "%H:%M:%S", &local) > 0 ? text : "?";
+}
+
+// A short session of the workstation's own login on the server `uri`, for a question a report
+// session cannot ask; null when none can be had now.
+PGconn* WorkstationProbe(const std::string& uri)
+{
+    const char* keys[] = {"dbname", "connect_timeout", nullptr};
+    const char* values[] = {uri.c_str(), "5", nullptr};
+    PGconn* probe = PQconnectdbParams(keys, values, 1);
+    if (probe && PQstatus(probe) == CONNECTION_OK)
+        return probe;
+    PQfinish(probe);
+    return nullptr;
+}
+
+// Throws ReportNotNowError while a report statement this workstation gave up on the server `uri`
+// still runs there; those that ended are forgotten. Its process is asked for by the workstation's
+// own login, which sees every session's process and login (though not what it runs), so that a
+// report login whose connections are used up does not keep the answer away. Where the server
+// cannot be asked, the report goes on as it would.
+void RefuseWhileGivenUpRuns(const std::string& uri)
+{
+    std::vector<GivenUpReport> pending;
+    {
+        const std::lock_guard<std::mutex> lock(g_givenUpMutex);
+        for (const auto& g : g_givenUp)
+            if (g.server == uri)
+                pending.push_back(g);
+    }
+    if (pending.empty())
+        return;
+    PGconn* probe = WorkstationProbe(uri);
+    if (!probe)
+        return;
+    std::set<int> ended;
+    for (const auto& g : pending) {
+        const std::string pid = std::to_string(g.pid);
+        const char* params[] = {pid.c_str(), ReportLogin};
+        PGresult* r = PQexecParams(probe,
+                                   "SELECT 1 FROM pg_stat_activity WHERE pid = $1 AND "
+                                   "usename = $2",
+                                   2, nullptr, params, nullptr, nullptr, 0);
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 0)
+            ended.insert(g.pid);
+        PQclear(r);
+    }
+    PQfinish(probe);
+    std::optional<std::chrono::system_clock::time_point> since;
+    {
+        const std::lock_guard<std::mutex> lock(g_givenUpMutex);
+        std::erase_if(g_givenUp, [&](const GivenUpReport& g) {
+            return g.server == uri && ended.contains(g.pid);
+        });
+        for (const auto& g : g_givenUp)
+            if (g.server == uri && (!since || g.since < *since))
+                since = g.since;
+    }
+    if (since)
+        throw ReportNotNowError(
+            "Der letzte Bericht läuft auf dem Server noch (seit " + TimeOfDay(*since)
+            + "). Er wurde abgebrochen, aber der Server rechnet seine Abfrage zu Ende und lässt "
+              "sich dabei nicht unterbrechen; bis dahin startet dieser Arbeitsplatz keinen "
+              "weiteren Bericht auf dem Server. Versuchen Sie es später noch einmal.");
+}
+
 class PgBackend : public Backend
 {
 public:
@@ -276,6 +375,8 @@ public:
         : m_uri(std::move(uri))
         , m_forReports(forReports)
     {
+        if (forReports)
+            RefuseWhileGivenUpRuns(m_uri);
         m_conn = forReports ? ConnectAsReportLogin(m_uri) : ConnectAsWorkstation(m_uri);
         // A refused session is ended here: a constructor that throws leaves no destructor to
         // end it.
@@ -371,9 +472,92 @@ public:
         if (!answers)
             throw Error("Der Datenbankserver ist nicht erreichbar (" + MaskedAddress(uri)
                         + "): " + detail);
+        // A refusal for want of a free connection passes and is said as such, not as a login
+        // to set up. The client tells the server's reason (its SQLSTATE) only in its verbose
+        // messages: asked once more that way, a connection that comes now is taken.
+        std::string state;
+        if (PGconn* again = ConnectTellingState(conninfo, state))
+            return again;
+        if (state == "53300")
+            RefuseForWantOfConnections(uri);
         if (noPassword)
             RefuseReports("hat auf diesem Arbeitsplatz kein Passwort", true);
         RefuseReports("kann sich nicht anmelden (" + detail + ")", true);
+    }
+
+    // Connects as `conninfo` says and gives the session, or null and in `state` the SQLSTATE
+    // of the server's refusal (empty when it gave none). Waits up to ten seconds for the server.
+    static PGconn* ConnectTellingState(const std::string& conninfo, std::string& state)
+    {
+        PGconn* conn = PQconnectStart(conninfo.c_str());
+        if (!conn)
+            return nullptr;
+        PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        PostgresPollingStatusType status =
+            PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+        while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd wait{PQsocket(conn),
+                        static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            if (wait.fd < 0 || left.count() <= 0
+                || ::poll(&wait, 1, static_cast<int>(left.count())) == 0)
+                break;
+            status = PQconnectPoll(conn);
+        }
+        if (status == PGRES_POLLING_OK && PQstatus(conn) == CONNECTION_OK)
+            return conn;
+        // "FATAL:  53300: too many connections for role ..." in the server's language.
+        const std::string text = PQerrorMessage(conn);
+        for (std::size_t at = text.find(":  "); at != std::string::npos;
+             at = text.find(":  ", at + 1)) {
+            const std::string_view code = std::string_view(text).substr(at + 3, 7);
+            if (code.size() == 7 && code.substr(5) == ": "
+                && std::all_of(code.begin(), code.begin() + 5, [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+                   })) {
+                state = std::string(code.substr(0, 5));
+                break;
+            }
+        }
+        PQfinish(conn);
+        return nullptr;
+    }
+
+    // No session of the report login for want of a free connection: those of the report login
+    // used up (CONNECTION LIMIT), or every connection of the server. Which of them, the
+    // workstation's own login asks the server; where that cannot be had, the server's are.
+    [[noreturn]] static void RefuseForWantOfConnections(const std::string& uri)
+    {
+        std::string limit;
+        if (PGconn* probe = WorkstationProbe(uri)) {
+            const char* params[] = {ReportLogin};
+            PGresult* r = PQexecParams(probe,
+                                       "SELECT rolconnlimit FROM pg_roles WHERE rolname = $1 AND "
+                                       "rolconnlimit >= 0 AND (SELECT count(*) FROM "
+                                       "pg_stat_activity WHERE usename = rolname) >= rolconnlimit",
+                                       1, nullptr, params, nullptr, nullptr, 0);
+            if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+                limit = PQgetvalue(r, 0, 0);
+            PQclear(r);
+            PQfinish(probe);
+        }
+        if (limit == "0")
+            RefuseReports("darf keine einzige Verbindung öffnen (CONNECTION LIMIT 0)");
+        const std::string head = "Der Bericht kann gerade nicht auf die Datenbank auf dem Server "
+                                 "zugreifen: ";
+        if (!limit.empty())
+            throw ReportNotNowError(
+                head + "Alle " + limit + " Verbindungen der Berichtsanmeldung " + ReportLogin
+                + " sind belegt, von Berichten anderer Arbeitsplätze oder von abgebrochenen "
+                  "Berichten, an denen der Server noch rechnet. Versuchen Sie es später noch "
+                  "einmal.");
+        throw ReportNotNowError(head
+                                + "Der Datenbankserver hat keine freie Verbindung mehr. "
+                                  "Versuchen Sie es später noch einmal; bleibt es dabei, sieht "
+                                  "der Administrator des Servers nach, welche Sitzungen seine "
+                                  "Verbindungen belegen (max_connections).");
     }
 
     // A value of a connection string: quoted, its quotes and backslashes escaped.
@@ -441,6 +625,7 @@ public:
         if (send() != 1)
             return nullptr;
         const auto started = Clock::now();
+        const auto sent = std::chrono::system_clock::now();
         std::optional<Clock::time_point> cancelledAt;
         std::string reason;
         while (PQisBusy(m_conn)) {
@@ -450,11 +635,13 @@ public:
             if (cancelledAt) {
                 if (now - *cancelledAt < StopGrace)
                     continue;
-                // Closed under the client's feet: it reads the connection as lost.
+                // Closed under the client's feet: it reads the connection as lost. No report
+                // starts here while the server's process still runs.
+                NoteGivenUp(m_uri, PQbackendPID(m_conn), sent);
                 ::shutdown(PQsocket(m_conn), SHUT_RDWR);
                 PQconsumeInput(m_conn);
                 m_reportTransaction = false;
-                throw Error(reason);
+                throw StoppedError(reason);
             }
             if (m_poll && m_poll())
                 reason = "Abfrage abgebrochen";
@@ -476,7 +663,7 @@ public:
         if (cancelledAt && reason == "Abfrage abgebrochen") {
             PQclear(last);
             EndReportTransaction();
-            throw Error(reason);
+            throw StoppedError(reason);
         }
         return last;
     }
@@ -652,6 +839,8 @@ public:
         }
         if (m_inTransaction || m_reportTransaction)
             throw LostError(m_inTransaction);
+        if (m_forReports)
+            RefuseWhileGivenUpRuns(m_uri); // its session given up, a statement may run on
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK)
             throw Error("Der Datenbankserver ist nicht erreichbar (" + MaskedAddress(m_uri)
@@ -681,10 +870,10 @@ public:
         if (m_forReports) {
             EndReportTransaction();
             if (code == "57014")
-                throw Error(TimeLimitText(m_timeLimitMs));
+                throw StoppedError(TimeLimitText(m_timeLimitMs));
             if (code == "53400") // temp_file_limit
-                throw Error("Abfrage abgebrochen: sie braucht auf dem Server mehr Platz für "
-                            "Zwischenergebnisse, als eine Berichtsabfrage haben darf");
+                throw StoppedError("Abfrage abgebrochen: sie braucht auf dem Server mehr Platz "
+                                   "für Zwischenergebnisse, als eine Berichtsabfrage haben darf");
             if (code == "53200" || code == "54000") // out of memory, a value beyond the limits
                 throw TooBigError();
             if (code == "42501")
@@ -1628,6 +1817,8 @@ private:
             holes.push_back("sie darf " + gaps.functions + " ausführen");
         if (!gaps.hiddenColumns.empty())
             holes.push_back("sie darf" + gaps.hiddenColumns + " lesen");
+        if (gaps.noConnectionLimit)
+            holes.push_back("die Zahl ihrer Verbindungen ist unbegrenzt (CONNECTION LIMIT)");
         const bool noIdleLimit = field(own + 2) == "t", noCheck = field(own + 3) == "t";
         const std::string views = field(own + 4);
         PQclear(r);
@@ -2418,8 +2609,11 @@ std::string ReportLoginGapsColumns(const std::string& schema)
         + "has_any_column_privilege(" + role + ", oid, 'SELECT')) unreadable)";
     const std::string noTemp =
         "NOT has_database_privilege(" + role + ", current_database(), 'TEMP')";
+    // -1 is none; 0 lets no report in.
+    const std::string noConnectionLimit =
+        "coalesce((SELECT rolconnlimit FROM pg_roles WHERE rolname = " + role + "), -1) < 1";
     return superuser + ", " + functions + ", " + hiddenReadable + ", " + noSchema + ", "
-        + unreadable + ", " + noTemp;
+        + unreadable + ", " + noTemp + ", " + noConnectionLimit;
 }
 
 ReportLoginGaps ReadReportLoginGaps(const std::vector<std::string>& fields)
@@ -2438,6 +2632,7 @@ ReportLoginGaps ReadReportLoginGaps(const std::vector<std::string>& fields)
         gaps.unreadableNames = unreadable.substr(blank + 1);
     }
     gaps.noTemporaryViews = field(5) == "t";
+    gaps.noConnectionLimit = field(6) == "t";
     return gaps;
 }
 

@@ -53,6 +53,13 @@ inline constexpr const char* ReportRoleLimits[] = {
     "client_connection_check_interval = '2s'",
 };
 
+// The most sessions the report login may have at once on the server (CONNECTION LIMIT of the
+// role). A run holds one for each ALIAS key (two at most) while it runs, and a workstation one
+// more while a statement it gave up still runs there (it starts no report meanwhile): ten let
+// five workstations run reports at the same moment and keep the server's other connections for
+// the workstations' logins, however many reports the server is still working on.
+inline constexpr int ReportConnectionLimit = 10;
+
 // A table with a column hidden from reports (`file` as in the catalogue, `table` as written in
 // SQL, quoted): the statements that give the report login every other column by column rights and
 // no right on the table as a whole (which would cover the hidden column). None for other tables.
@@ -65,7 +72,7 @@ std::vector<std::string> ReportColumnGrants(std::string_view file, const std::st
 // expression giving the tables' schema by name (NULL: no schema the report login may use); the
 // login must exist. ReportLoginGapsColumns() is the select list of one row, which
 // ReadReportLoginGaps() reads from its first ReportLoginGapsCount fields.
-inline constexpr int ReportLoginGapsCount = 6;
+inline constexpr int ReportLoginGapsCount = 7;
 std::string ReportLoginGapsColumns(const std::string& schema);
 struct ReportLoginGaps
 {
@@ -76,6 +83,7 @@ struct ReportLoginGaps
     std::int64_t unreadable = 0;   // the program's tables it may not read at all
     std::string unreadableNames;   // the first five of them, ", " between
     bool noTemporaryViews = false; // it may not make the temporary views of a hidden column
+    bool noConnectionLimit = false; // its sessions are not limited (or limited to none)
 };
 ReportLoginGaps ReadReportLoginGaps(const std::vector<std::string>& fields);
 

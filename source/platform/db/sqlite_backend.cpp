@@ -59,7 +59,7 @@ bool IsQueryText(std::string_view sql)
 [[noreturn]] void Fail(sqlite3* db, int rc, std::string_view what, const StopReason* stop = nullptr)
 {
     if ((rc & 0xff) == SQLITE_INTERRUPT && stop && !stop->text.empty())
-        throw Error(stop->text);
+        throw StoppedError(stop->text);
     // A report's statement that reached the bounds of its connection (value length, memory).
     if (stop && ((rc & 0xff) == SQLITE_TOOBIG || (rc & 0xff) == SQLITE_NOMEM))
         throw TooBigError();
@@ -275,6 +275,12 @@ public:
         , m_stop(std::move(stop))
     {
         // The engine's own printf runs on a connection of its own once the format is checked.
+        // Its limit is twice the report's: the engine doubles its buffer only while the double
+        // fits under the limit and beyond that grows it by what each piece needs, a character
+        // at a time for "%c", so that a text of more than half the limit was moved in memory
+        // once for every character wherever the system cannot grow a block in place (under
+        // the address sanitizer: minutes). A value beyond the report's own limit is refused
+        // when it is handed back, as any other.
         if (sqlite3_open_v2(":memory:", &m_printfEngine,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr)
@@ -282,7 +288,8 @@ public:
             sqlite3_close_v2(m_printfEngine);
             m_printfEngine = nullptr;
         } else {
-            sqlite3_limit(m_printfEngine, SQLITE_LIMIT_LENGTH, Limit());
+            sqlite3_limit(m_printfEngine, SQLITE_LIMIT_LENGTH,
+                          static_cast<int>(std::min<sqlite3_int64>(2 * Limit(), 0x7ffffffe)));
         }
         for (const Function& f : Functions())
             sqlite3_create_function_v2(m_db, f.name, f.arguments,
@@ -301,20 +308,33 @@ public:
     ReportFunctions(const ReportFunctions&) = delete;
     ReportFunctions& operator=(const ReportFunctions&) = delete;
 
-    // Whether a conversion of printf's format `format` would make a value longer than `limit`
-    // bytes by its width, or by the precision of "%c" (the character repeated) or of a whole
-    // number (its digits at least): read as the engine reads it, the "*" of a width or
-    // precision taking the next argument as a whole number. Conversions the engine stops at
-    // ("%T", unknown ones) end the reading.
+    // Whether printf's format `format` would make the engine build more than `limit` bytes:
+    // the text between its conversions and, for each conversion, at least its width, the
+    // repeats of "%c" (its precision), the digits of a whole number (its precision), the
+    // digits a number with a fraction is worked out to (its precision: "%g" builds them all
+    // and drops the zeros afterwards) and the text a string conversion takes from its argument
+    // (up to its precision). Each of them is built one after the other, also once the value
+    // has outgrown the limit: the engine asks the watch only when the call is over, so the
+    // whole must stay within the limit, not each conversion. Read as the engine reads it, the
+    // "*" of a width or precision taking the next argument as a whole number; conversions the
+    // engine stops at ("%T", unknown ones) end the reading.
     static bool BeyondLimit(const char* format, int argc, sqlite3_value** argv, sqlite3_int64 limit)
     {
         int next = 1; // argv[0] is the format
         const auto intArgument = [&]() -> sqlite3_int64 {
             return next < argc ? sqlite3_value_int64(argv[next++]) : 0;
         };
+        sqlite3_int64 built = 0;
+        const auto builds = [&](sqlite3_int64 bytes) {
+            built += std::min(bytes, limit + 1);
+            return built > limit;
+        };
         for (const char* p = format; *p; ++p) {
-            if (*p != '%')
+            if (*p != '%') {
+                if (builds(1))
+                    return true;
                 continue;
+            }
             char c = *++p;
             if (c == 0)
                 return false;
@@ -396,13 +416,30 @@ public:
                 return false;
             const bool repeats = c == 'c';
             const bool whole = std::strchr("diuoxXpr", c) != nullptr;
-            if (!repeats && !whole && !std::strchr("sgzqQwfeEGn%", c))
+            const bool fraction = std::strchr("feEgG", c) != nullptr;
+            const bool text = std::strchr("szqQw", c) != nullptr;
+            if (!repeats && !whole && !fraction && !text && c != 'n' && c != '%')
                 return false; // the engine stops here
-            if (c != 'n' && width > limit)
+            if (c == 'n')
+                continue; // writes nothing and takes no argument
+            sqlite3_int64 least = std::max<sqlite3_int64>(width, 1);
+            if (repeats || whole || fraction)
+                least = std::max(least, precision);
+            if (text && next < argc) {
+                // The argument's text as the engine takes it: up to its first zero byte.
+                const auto* chars = reinterpret_cast<const char*>(sqlite3_value_text(argv[next]));
+                const sqlite3_int64 bytes = chars ? sqlite3_value_bytes(argv[next]) : 0;
+                sqlite3_int64 taken = std::min(bytes, limit + 1);
+                if (precision >= 0)
+                    taken = std::min(taken, precision);
+                if (chars)
+                    taken = static_cast<sqlite3_int64>(
+                        ::strnlen(chars, static_cast<std::size_t>(taken)));
+                least = std::max(least, taken);
+            }
+            if (builds(least))
                 return true;
-            if ((repeats || whole) && precision > limit)
-                return true;
-            if (c != 'n' && c != '%')
+            if (c != '%')
                 ++next; // the value converted
         }
         return false;
