@@ -16,6 +16,7 @@
 #include "db/connection.h"
 #include "db/table.h"
 #include "masterdata/windows/PStamm.h"
+#include "output/windows/Oreport.h"
 #include "recording/buchen.h"
 #include "recording/windows/Buch.h"
 #include "recording/windows/auswert.h"
@@ -1112,6 +1113,49 @@ private slots:
         QVERIFY(!titlesDuring.contains("SOLL"));
         QVERIFY(ColumnTitles(form).contains("SOLL"));
         QCOMPARE(shown.Texts(), std::vector<std::string>{});
+    }
+
+    void TheScriptEditorShownDuringAWaitListsItsTablesAfterIt_data()
+    {
+        AWindowShownDuringAWaitReadsAfterIt_data();
+    }
+
+    // The script editor restored from the task bar while a save waits: its table list, which
+    // the waiting connection cannot read, is filled once the wait is over, without an error box.
+    void TheScriptEditorShownDuringAWaitListsItsTablesAfterIt()
+    {
+        QFETCH(int, engine);
+        if (const std::string why = test::Unavailable(test::Engine(engine)); !why.empty())
+            QSKIP(why.c_str());
+        auto db = test::TestDatabase::Create(test::Engine(engine));
+        db::Connection& conn = db.Connection();
+        ui::WaitFeedback feedback;
+        dialogs::Recorder shown;
+        output::TFormODAReport form(conn, "");
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const int tables = form.ui.cboxTabelle->count();
+        QVERIFY(tables > 0);
+
+        conn.SetBusyWait(20000);
+        HeldElsewhere holder(db, "prs_main");
+        QVERIFY(holder.Held());
+        int tablesDuring = -1;
+        ClerkDuringTheWait during(feedback, {{2,
+                                              [&] {
+                                                  form.hide();
+                                                  form.show();
+                                                  tablesDuring = form.ui.cboxTabelle->count();
+                                              }},
+                                             {4, [&] { holder.LetGo(); }}});
+        conn.ExecSQL("UPDATE prs_main SET Tel = 'x' WHERE PersNr = -1");
+        QTest::qWait(300); // the read, or a box, after the wait
+
+        QCOMPARE(during.ended, 1);
+        QCOMPARE(tablesDuring, tables); // as it was: not read in the middle of the wait
+        QCOMPARE(form.ui.cboxTabelle->count(), tables);
+        QCOMPARE(shown.Texts(), std::vector<std::string>{});
+        form.hide();
     }
 };
 

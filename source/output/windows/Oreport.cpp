@@ -594,8 +594,7 @@ void TFormODAReport::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     SetScriptEditorVisible(true); // runs from here are develop runs
     Storage().RestorePlacement();
-    FillTemplateGroups();
-    FillTableList();
+    m_showRead.Run();
 }
 
 // Every way out (the close button, the window's cross, Escape) passes here.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "output/windows/script_text_edit.h"
+#include "ui/deferred_call.h"
 #include "ui/formstorage.h"
 #include "ui_Oreport.h"
 
@@ -82,6 +83,11 @@ private:
     db::Connection& m_db;
     std::vector<std::string> m_templateLines;
     bool m_running = false; // a test run is under way
+    // The lists each showing reads (a restore from the task bar may come during a wait).
+    ui::ReadAfterWait m_showRead{this, [this] {
+                                     FillTemplateGroups();
+                                     FillTableList();
+                                 }};
 };
 
 // Opens the editor modally on the script `name` of the database; an empty name, or a missing

@@ -14,6 +14,7 @@
 #include "ui/formstorage.h"
 
 #include <QComboBox>
+#include <QHideEvent>
 #include <QMenu>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -210,13 +211,16 @@ void TFormReport::showEvent(QShowEvent* event)
     ui::FormStorage(this, ui::QuillmarekKey, QStringLiteral("Reports")).RestorePlacement();
 }
 
-// Every way out (the close button, the cross, Escape) posts a pending edit.
+// Every way out (the close button, the cross, Escape) posts a pending edit. A hide the window
+// system sends (the window minimized, perhaps during a wait for another workstation) is no way
+// out: the edit stays open in the window.
 void TFormReport::hideEvent(QHideEvent* event)
 {
-    Guarded([this] {
-        if (m_source->UpdateRecord())
-            PostNormalized(m_table.Table());
-    });
+    if (!event->spontaneous())
+        Guarded([this] {
+            if (m_source->UpdateRecord())
+                PostNormalized(m_table.Table());
+        });
     ui::FormStorage(this, ui::QuillmarekKey, QStringLiteral("Reports")).SavePlacement();
     ui.dbGrid->SaveLayout();
     QDialog::hideEvent(event);
