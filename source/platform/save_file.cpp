@@ -140,19 +140,30 @@ bool WrittenInPlace(const std::filesystem::path& place)
     return !MayChangeFolder(folder) || OwnerOnly(st, folder);
 }
 
+// Why a name that is there is no file of the user's to change: a folder, a pipe or device (opening
+// a pipe to write would wait for a reader; a device is no file to replace), a write-protected
+// file. Empty for a writable plain file and for a name that is not there.
+std::string ExistingFileRefusal(const QFileInfo& info)
+{
+    if (!info.exists())
+        return {};
+    if (info.isDir())
+        return "Der Name ist ein Ordner.";
+    if (!info.isFile())
+        return "Der Name ist keine gewöhnliche Datei.";
+    if (!info.isWritable())
+        return "Die Datei ist schreibgeschützt.";
+    return {};
+}
+
 // Why a target cannot be written, where the file system says so before anything is tried.
 std::string RefusalReason(const std::filesystem::path& target)
 {
     if (target.has_filename() && target.filename().string().size() > NameMax(FolderOf(target)))
         return ErrorReason(ENAMETOOLONG);
     const QFileInfo info(ToQt(target));
-    if (info.exists() && info.isDir())
-        return "Der Name ist ein Ordner.";
-    // Opening a pipe to write would wait for a reader; a device is no file to replace.
-    if (info.exists() && !info.isFile())
-        return "Der Name ist keine gewöhnliche Datei.";
-    if (info.exists() && !info.isWritable())
-        return "Die Datei ist schreibgeschützt.";
+    if (std::string refused = ExistingFileRefusal(info); !refused.empty())
+        return refused;
     if (!info.exists()) {
         const QFileInfo folder(info.absolutePath());
         if (!folder.isDir())
@@ -173,13 +184,8 @@ std::string RefusalReason(const std::filesystem::path& target)
 // file, or a name that is no plain file, is not the user's to lose by the way.
 std::string DeletionRefusal(const std::filesystem::path& file)
 {
-    const QFileInfo info(ToQt(file));
-    if (info.exists() && info.isDir())
-        return "Der Name ist ein Ordner.";
-    if (info.exists() && !info.isFile())
-        return "Der Name ist keine gewöhnliche Datei.";
-    if (info.exists() && !info.isWritable())
-        return "Die Datei ist schreibgeschützt.";
+    if (std::string refused = ExistingFileRefusal(QFileInfo(ToQt(file))); !refused.empty())
+        return refused;
     // A link goes itself, from the folder it is in.
     const std::filesystem::path folder = FolderOf(file);
     if (!MayChangeFolder(folder))

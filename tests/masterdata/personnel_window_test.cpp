@@ -69,13 +69,7 @@ std::string StoredPassword(db::Connection& c, int persNr)
 
 std::vector<int> StatusList(db::Connection& c)
 {
-    db::Table t(c, "stat.adt");
-    t.SetIndexFieldNames("PERSNR");
-    t.Open();
-    std::vector<int> out;
-    for (t.First(); !t.Eof(); t.Next())
-        out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
-    return out;
+    return test::PersNrs(c, "stat.adt");
 }
 
 std::string StoredTel(db::Connection& c, int persNr)

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 extern char** environ;
@@ -16,6 +17,22 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args)
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args)
+{
+    Start(program, args, environ);
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           std::vector<std::string> environment)
+{
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    Start(program, args, envp.data());
+}
+
+void ChildProcess::Start(const std::string& program, const std::vector<std::string>& args,
+                         char** envp)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -32,12 +49,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     for (auto& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
     m_out = pipeFds[0];
     if (rc != 0) {
         ::close(m_out);
+        m_out = -1;
+        m_pid = -1;
         throw std::runtime_error("Der Testarbeitsplatz " + all[0] + " startet nicht");
     }
 }
@@ -65,6 +84,20 @@ std::string ChildProcess::ReadLine()
         }
         m_pending.append(buffer, static_cast<size_t>(n));
     }
+}
+
+std::string ChildProcess::ReadAll()
+{
+    std::string all;
+    all.swap(m_pending);
+    char buffer[512];
+    for (ssize_t n; m_out >= 0 && (n = ::read(m_out, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            all.append(buffer, static_cast<size_t>(n));
+    }
+    return all;
 }
 
 int ChildProcess::Wait()

@@ -14,16 +14,23 @@ public:
     explicit ChildProcess(const std::vector<std::string>& args);
     // Another program (a benchmark starting itself again).
     ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    // ... with an environment of its own ("NAME=value" each) instead of this process's.
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 std::vector<std::string> environment);
     ~ChildProcess(); // waits for the worker to end
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // The next line the worker wrote, without the line end; empty at its end.
     std::string ReadLine();
+    // Everything it writes from here to its end.
+    std::string ReadAll();
     // Waits for the end; the exit code (-1 when it did not end normally).
     int Wait();
 
 private:
+    void Start(const std::string& program, const std::vector<std::string>& args, char** envp);
+
     int m_pid = -1;
     int m_out = -1;
     std::string m_pending;

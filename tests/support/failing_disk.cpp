@@ -1,12 +1,8 @@
 #include "failing_disk.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "child_process.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <stdexcept>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -40,44 +36,12 @@ std::string SaveInChild(const std::string& way, const std::vector<std::filesyste
         environment.push_back("KAVOR_FAIL_SYNC=1");
     if (!temporary.empty())
         environment.push_back("TMPDIR=" + temporary.string());
-    std::vector<std::string> arguments{KAVOR_SAVE_PROBE, way, std::to_string(bytes),
-                                       std::string(1, letter)};
+    std::vector<std::string> arguments{way, std::to_string(bytes), std::string(1, letter)};
     for (const auto& target : targets)
         arguments.push_back(target.string());
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t got; rc == 0 && (got = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno != EINTR)
-            break;
-        if (got > 0)
-            said.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipeFds[0]);
-    if (rc != 0)
-        return "save_probe startet nicht";
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    ChildProcess child(KAVOR_SAVE_PROBE, arguments, std::move(environment));
+    std::string said = child.ReadAll();
+    if (child.Wait() != 0)
         return "save_probe endete nicht normal: " + said;
     if (!said.empty() && said.back() == '\n')
         said.pop_back();

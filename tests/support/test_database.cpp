@@ -126,4 +126,15 @@ double At(const std::string& text)
     return *v;
 }
 
+std::vector<int> PersNrs(db::Connection& connection, const std::string& table)
+{
+    db::Table t(connection, table);
+    t.SetIndexFieldNames("PERSNR");
+    t.Open();
+    std::vector<int> out;
+    for (t.First(); !t.Eof(); t.Next())
+        out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
+    return out;
+}
+
 } // namespace kavor::test

@@ -72,6 +72,9 @@ private:
 // A day fraction from "2024-03-04" or "2024-03-04 07:58[:ss]".
 double At(const std::string& isoDateTime);
 
+// The person numbers a table ("stat.adt", "prs_main.adt") holds, in their order.
+std::vector<int> PersNrs(db::Connection& connection, const std::string& table);
+
 } // namespace kavor::test
 
 // Skips the test when `engine` cannot run here (no test server given).

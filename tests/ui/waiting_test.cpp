@@ -357,13 +357,7 @@ QStringList ListedBookings(recording::TFormBuch& form)
 
 std::vector<int> StatusList(db::Connection& c)
 {
-    db::Table t(c, "stat.adt");
-    t.SetIndexFieldNames("PERSNR");
-    t.Open();
-    std::vector<int> out;
-    for (t.First(); !t.Eof(); t.Next())
-        out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
-    return out;
+    return test::PersNrs(c, "stat.adt");
 }
 
 // The titles of the evaluation window's day grid.
