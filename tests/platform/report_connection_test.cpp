@@ -9,6 +9,7 @@
 
 #include "db/backend.h"
 #include "db/connection.h"
+#include "db/pg_backend.h"
 #include "db/sqlite_backend.h"
 #include "db/table.h"
 #include "shell/schema_upgrade.h"
@@ -279,8 +280,11 @@ TEST_P(ReportConnection, OneLongFunctionCallEndsAtOnceOrWhenStopped)
                   std::chrono::milliseconds((c.limitMs < 60000 ? c.limitMs : 0) + c.withinMs));
         report.SetWatch(nullptr, 60000);
         if (c.givenUp) {
+            // The report login's alone: the workstation login's short session that asked
+            // whether the given-up one still runs may be ending yet under the same name.
             const std::string sessions =
-                "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name + "'";
+                "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + name
+                + "' AND usename = '" + db::ReportLogin + "'";
             test::ServerSession watch(test::ServerBaseUri());
             const std::regex refusal("Der letzte Bericht läuft auf dem Server noch \\(seit "
                                      "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\)\\. .*");
