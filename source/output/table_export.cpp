@@ -11,8 +11,6 @@
 #include "save_file.h"
 
 #include <minizip/unzip.h>
-#include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -811,26 +809,6 @@ bool WorkbookComplete(const std::filesystem::path& file, const ExportTableData& 
     return at == UNZ_END_OF_LIST_OF_FILE && sheet;
 }
 
-// What the library's own files could not take, where it does not say (it looks at none of their
-// writes, and the system's number is gone by the time the loss shows): each file of the sheet
-// must stay within the file size limit (EFBIG), and the sheet's rows and the sheet assembled from
-// them lie in the temporary folder together (ENOSPC where it has no room for both, now that they
-// are gone). 0 when neither tells.
-int LostWriteError(const std::string& folder, std::uint64_t rowBytes)
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-        && limit.rlim_cur < rowBytes + (64 << 10))
-        return EFBIG;
-    struct statvfs disk
-    {
-    };
-    if (::statvfs(folder.c_str(), &disk) == 0
-        && static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < 2 * rowBytes + (1 << 20))
-        return ENOSPC;
-    return 0;
-}
-
 // The sheet is written row by row to the library's temporary file (its constant-memory mode),
 // not held as cells until the end; the library's temporary files go to the system's temporary
 // folder. The title and the export date head the sheet (A1), the field names follow in bold
@@ -851,12 +829,7 @@ Result<void> WriteXlsx(const ExportTableData& table, const SaveFileByName& excel
     if (!noTemporary)
         options.tmpdir = temporary.data();
     std::uint64_t rowBytes = 0; // what the sheet's rows took in the library's file
-    // The system's number where it is one a write gives, else what LostWriteError finds.
-    const auto ownFilesFailed = [&](int error) {
-        if (error != ENOSPC && error != EDQUOT && error != EFBIG && error != EIO)
-            error = LostWriteError(noTemporary ? "." : temporary, rowBytes);
-        return excel.WriteFailed(error, true);
-    };
+    const auto ownFilesFailed = [&](int error) { return excel.OwnFilesFailed(error, rowBytes); };
     // Freed unwritten unless the sheet is completed.
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook)

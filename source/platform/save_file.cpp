@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -999,18 +1000,37 @@ kavor::Failure SaveFileByName::Failure() const
     return CannotWrite(m->scratch.target, m->reason);
 }
 
-kavor::Failure SaveFileByName::WriteFailed(int error, bool ownFiles) const
+kavor::Failure SaveFileByName::WriteFailed(int error) const
 {
-    if (!ownFiles)
-        return CannotWrite(m->scratch.target, m->scratch.WriteReason(error));
-    // The library's own files say nothing of their errors: the number read after them is taken
-    // only where it is one a write gives.
+    return CannotWrite(m->scratch.target, m->scratch.WriteReason(error));
+}
+
+// What files of `bytes` in the temporary folder could not take, where no write said so: each
+// must stay within the file size limit (EFBIG), and the library keeps two of that size there
+// at once, its rows and the part assembled from them (ENOSPC where it has no room for both, now
+// that they are gone). 0 when neither tells.
+static int LostWriteError(std::uint64_t bytes)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && limit.rlim_cur < bytes + (64 << 10))
+        return EFBIG;
+    struct statvfs disk
+    {
+    };
+    if (::statvfs(TemporaryFolder().c_str(), &disk) == 0
+        && static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < 2 * bytes + (1 << 20))
+        return ENOSPC;
+    return 0;
+}
+
+kavor::Failure SaveFileByName::OwnFilesFailed(int error, std::uint64_t bytes) const
+{
+    if (error != ENOSPC && error != EDQUOT && error != EFBIG && error != EIO)
+        error = LostWriteError(bytes);
     switch (error) {
     case ENOSPC:
     case EDQUOT:
-    case EACCES:
-    case EPERM:
-    case EROFS:
         return CannotWrite(m->scratch.target, TemporaryFolderRefusal(error));
     case EFBIG:
     case EIO:

@@ -39,6 +39,7 @@
 
 #include "result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -105,9 +106,14 @@ public:
     kavor::Failure Failure() const;
     // The library's write failed with the system's error number `error` (0 when it gave none):
     // "Datei kann nicht geschrieben werden: <target>" with the reason, for the scratch file's
-    // disk, or with `ownFiles` for the library's own files in the temporary folder (which is
-    // named; where the number is none a write gives, as the reason that data were lost there).
-    kavor::Failure WriteFailed(int error, bool ownFiles = false) const;
+    // disk.
+    kavor::Failure WriteFailed(int error) const;
+    // The same for the library's own files in the temporary folder (which is named), which
+    // took `bytes`. The library looks at none of their writes, so `error`, read after them,
+    // counts only where it is one a write gives; else the file size limit and the temporary
+    // folder's free space tell what they could not take, and failing that the reason is that
+    // data were lost there.
+    kavor::Failure OwnFilesFailed(int error, std::uint64_t bytes) const;
 
 private:
     struct Impl;
