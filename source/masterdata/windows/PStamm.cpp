@@ -45,13 +45,6 @@ static constexpr int StatusDelayTicks = 100;
 
 namespace {
 
-// The database is held by another workstation, or by a run of this one that lets events
-// through: a rebuild can be done as it is a little later.
-bool HeldNow(const std::exception& e)
-{
-    return ui::IsWaitFailure(e) || dynamic_cast<const db::HeldError*>(&e);
-}
-
 // What the clerk hears of a rebuild of the presence list that was not done. The persons' own
 // changes were stored before: the text speaks of the list alone.
 std::string StatusNotRebuiltText(const std::exception& e)
@@ -59,7 +52,7 @@ std::string StatusNotRebuiltText(const std::exception& e)
     if (dynamic_cast<const db::HeldError*>(&e))
         return "Gerade läuft ein Vorgang, der die Datenbank hält; der Status (die "
                "Anwesenheitsliste) wurde nicht aktualisiert. Er wird später aktualisiert.";
-    if (HeldNow(e))
+    if (ui::IsHeldFailure(e))
         return "Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt; der Status (die "
                "Anwesenheitsliste) wurde nicht aktualisiert. Er wird später aktualisiert, sobald "
                "die Datenbank frei ist.";
@@ -79,7 +72,7 @@ Rebuilt RebuildStatusOnItsOwn(db::Connection& db)
         RebuildStatusList(db);
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
-        if (HeldNow(e))
+        if (ui::IsHeldFailure(e))
             return Rebuilt::Later;
         ShowError(StatusNotRebuiltText(e));
         return Rebuilt::Failed;
@@ -395,10 +388,7 @@ void TFormPStamm::ApplyPersonnelFilter()
                                         ui.BtFilter->isChecked(), ui.CbNurAktive->isChecked());
         } catch (const std::exception& e) {
             // Not read: the list keeps the persons it showed.
-            if (dynamic_cast<const db::ReadBusyError*>(&e))
-                ui::ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
-            else
-                ui::ShowFailure(e);
+            ui::ShowListFailure(e);
         }
     }
     ApplyFormPermission(this, EditableTag, false, AreaStammdaten);
@@ -563,7 +553,7 @@ void TFormPStamm::RebuildStatus()
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         // Held by another workstation: the list is rebuilt later on the program's own account.
-        m_statusDirty = HeldNow(e);
+        m_statusDirty = ui::IsHeldFailure(e);
         if (m_statusDirty)
             m_statusCountdown = StatusDelayTicks;
         ui::ShowFailure(e, StatusNotRebuiltText(e));

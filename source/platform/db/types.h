@@ -166,6 +166,13 @@ public:
     }
 };
 
+// That another workstation keeps the database busy, and what was not done for it.
+inline std::string BusyNotDoneText(const std::string& notDone)
+{
+    return "Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt; " + notDone
+        + ". Bitte versuchen Sie es gleich noch einmal.";
+}
+
 // Another workstation kept the database busy longer than a read may wait, or the user gave the
 // wait up: nothing was read, and nothing was being saved. The text says what was not done
 // ("die Liste wurde nicht neu gelesen"); a window that reads keeps what it showed.
@@ -173,8 +180,7 @@ class ReadBusyError : public Error
 {
 public:
     explicit ReadBusyError(const std::string& notDone = "es wurde nichts gelesen")
-        : Error("Die Datenbank ist gerade von einem anderen Arbeitsplatz belegt; " + notDone
-                + ". Bitte versuchen Sie es gleich noch einmal.")
+        : Error(BusyNotDoneText(notDone))
     {
     }
 };

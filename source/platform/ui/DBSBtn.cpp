@@ -1,6 +1,5 @@
 #include "ui/DBSBtn.h"
 
-#include "db/types.h"
 #include "shell/divdialogs.h"
 #include "ui/wait_feedback.h"
 
@@ -268,8 +267,8 @@ void TDBSpeedButton::PerformDataAction()
 void TDBSpeedButton::TellFailure(const std::exception& e) const
 {
     // The list's refresh not read: what it shows stays.
-    if (m_type == nbRefresh && dynamic_cast<const db::ReadBusyError*>(&e))
-        ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+    if (m_type == nbRefresh)
+        ShowListFailure(e);
     else
         ShowFailure(e);
 }

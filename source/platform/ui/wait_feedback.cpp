@@ -162,9 +162,22 @@ bool IsWaitFailure(const std::exception& e)
     return dynamic_cast<const db::BusyError*>(&e) || dynamic_cast<const db::ReadBusyError*>(&e);
 }
 
+bool IsHeldFailure(const std::exception& e)
+{
+    return IsWaitFailure(e) || dynamic_cast<const db::HeldError*>(&e);
+}
+
 void ShowFailure(const std::exception& e)
 {
     ShowFailure(e, e.what());
+}
+
+void ShowListFailure(const std::exception& e)
+{
+    if (dynamic_cast<const db::ReadBusyError*>(&e))
+        ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
+    else
+        ShowFailure(e);
 }
 
 void ShowFailure(const std::exception& e, const std::string& text)

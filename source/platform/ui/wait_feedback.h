@@ -64,8 +64,15 @@ bool ActionGaveUpAWait();
 // saved) or ReadBusyError (nothing read).
 bool IsWaitFailure(const std::exception& e);
 
+// Whether the database is held now, by another workstation (IsWaitFailure) or by a run of
+// this one that lets events through (HeldError): work that met it can be done as it is later.
+bool IsHeldFailure(const std::exception& e);
+
 // The error box for `e`, unless it is a wait failure and the action running now has shown one.
 void ShowFailure(const std::exception& e);
 void ShowFailure(const std::exception& e, const std::string& text); // with a text of its own
+// ShowFailure for a list whose rows were not read: a read given up says that the list was not
+// read again (it keeps what it showed).
+void ShowListFailure(const std::exception& e);
 
 } // namespace kavor::ui

@@ -118,10 +118,7 @@ void DatasetModel::ResetRows()
             const bool keep = IsWaitFailure(e) && fieldNames == m_fieldNames;
             if (!keep)
                 SetRows({}, {}, {});
-            if (dynamic_cast<const db::ReadBusyError*>(&e))
-                ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
-            else
-                ShowFailure(e);
+            ShowListFailure(e);
             return;
         }
     }

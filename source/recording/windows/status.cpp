@@ -135,14 +135,12 @@ void TformStatus::Recompute(bool clerk)
                 OpenStatusTable();
         } catch (const std::exception& e) {
             ui.ProgressBar->setValue(0);
-            const bool held = ui::IsWaitFailure(e) || dynamic_cast<const db::HeldError*>(&e);
+            const bool held = ui::IsHeldFailure(e);
             if (!clerk && held) {
                 next = 100;
             } else if (held) {
-                ui::ShowFailure(e,
-                                "Die Datenbank ist gerade von einem anderen Arbeitsplatz "
-                                "belegt; der Status wurde nicht vollständig neu berechnet. "
-                                "Bitte versuchen Sie es gleich noch einmal.");
+                ui::ShowFailure(
+                    e, db::BusyNotDoneText("der Status wurde nicht vollständig neu berechnet"));
             } else {
                 ShowError(e.what());
             }
