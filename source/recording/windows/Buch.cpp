@@ -2,7 +2,6 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
-#include "db/types.h"
 #include "output/Reports.h"
 #include "recording/buchen.h"
 #include "recording/windows/Buchlog.h"
@@ -182,28 +181,16 @@ void TFormBuch::ApplyBookingFilter()
         // Not read (another workstation keeps the database busy, and the wait was given up):
         // the list keeps the bookings it showed, and the fields name them again, so that the
         // clerk never takes one month's list for another's; a step or a choice reads anew.
-        ShowListedFilter();
-        if (dynamic_cast<const db::ReadBusyError*>(&e))
-            ui::ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
-        else
-            ui::ShowFailure(e);
+        m_listed.PutBack(ui.EditPerson, ui.cbJahr, ui.cbMonat);
+        ui::ShowListFailure(e);
         return;
     }
     m_persNr = persNr;
     m_period = period;
-    m_listed = {ui.EditPerson->text(), ui.cbJahr->currentText(), ui.cbMonat->currentIndex()};
+    m_listed.Remember(ui.EditPerson, ui.cbJahr, ui.cbMonat);
     if (m_source->DataSet() != m_buch.get())
         m_source->SetDataSet(m_buch.get());
     m_source->StateTouched();
-}
-
-void TFormBuch::ShowListedFilter()
-{
-    if (!m_listed)
-        return; // nothing listed yet
-    ui.EditPerson->setText(m_listed->person);
-    ui.cbJahr->setCurrentText(m_listed->year);
-    ui.cbMonat->setCurrentIndex(m_listed->month);
 }
 
 int TFormBuch::ChosenMonth() const

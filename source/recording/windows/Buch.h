@@ -8,6 +8,7 @@
 #pragma once
 
 #include "recording/Buch.h"
+#include "shell/windows/common.h"
 #include "ui/deferred_timer.h"
 
 #include "ui_Buch.h"
@@ -81,16 +82,6 @@ protected:
 
 private:
     double Now() const;
-    void ShowListedFilter(); // the fields as they were for the rows listed
-
-    // The person, year and month fields as they stood when the list was last read.
-    struct ListedFilter
-    {
-        QString person;
-        QString year;
-        int month = 0;
-    };
-    std::optional<ListedFilter> m_listed;
 
     db::Connection& m_db;
     std::function<double()> m_clock;
@@ -100,6 +91,7 @@ private:
     int m_filterCountdown = 0;
     int m_persNr = 0;
     std::optional<MonthPeriod> m_period;
+    ShownChoice m_listed;      // the fields as they were for the rows listed
     int m_bookingsWritten = 0; // told when booking entry has written
 };
 

@@ -2,7 +2,6 @@
 
 #include "day_fraction.h"
 #include "db/table.h"
-#include "db/types.h"
 #include "output/Reports.h"
 #include "output/windows/export.h"
 #include "recording/auswerterror.h"
@@ -392,21 +391,18 @@ void TFormAuswertung::ShowPersonMonth()
                                    shown ? to : std::vector<db::Value>{0, 0});
     } catch (const std::exception& e) {
         if (read == 0) {
-            ShowShownChoice();
+            if (m_shownChoice.PutBack(ui.EditPersnr, ui.EditJahr, ui.EditMonat))
+                ApplyMonthSelection();
         } else {
             for (size_t i = read; i < 3; ++i)
                 grids[i]->SetDataSource(nullptr);
         }
-        if (dynamic_cast<const db::ReadBusyError*>(&e))
-            ui::ShowFailure(e, db::ReadBusyError(db::ListNotReadText).what());
-        else
-            ui::ShowFailure(e);
+        ui::ShowListFailure(e);
         return;
     }
     for (size_t i = 0; i < 3; ++i)
         grids[i]->SetDataSource(shown ? sources[i] : nullptr);
-    m_shownChoice = {ui.EditPersnr->text(), ui.EditJahr->currentText(),
-                     ui.EditMonat->currentIndex()};
+    m_shownChoice.Remember(ui.EditPersnr, ui.EditJahr, ui.EditMonat);
     if (m_monthChanged) {
         ClearEvaluationErrors(m_db);
         m_monthChanged = false;
@@ -414,16 +410,6 @@ void TFormAuswertung::ShowPersonMonth()
     ApplyFormPermission(this, EditableTag, false, AreaAuswertung);
     ui.ActSpaltenbreite->setEnabled(CanEdit(AreaAuswertung));
     ui.BtExport->setEnabled(CanEdit(AreaAuswertung));
-}
-
-void TFormAuswertung::ShowShownChoice()
-{
-    if (!m_shownChoice)
-        return; // nothing shown yet
-    ui.EditPersnr->setText(m_shownChoice->person);
-    ui.EditJahr->setCurrentText(m_shownChoice->year);
-    ui.EditMonat->setCurrentIndex(m_shownChoice->month);
-    ApplyMonthSelection();
 }
 
 void TFormAuswertung::Timer1Timer()

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "recording/auswertung.h"
+#include "shell/windows/common.h"
 #include "ui/deferred_call.h"
 #include "ui/deferred_timer.h"
 
@@ -126,16 +127,7 @@ private:
     FormulaRuntime* Runtime();
     void SelectMonthInLists(int year, int month);
     double Today() const;
-    void ShowShownChoice(); // the person, year and month fields as the grids show them
-
-    // The person, year and month fields as they stood when the grids were last read.
-    struct ShownChoice
-    {
-        QString person;
-        QString year;
-        int month = 0;
-    };
-    std::optional<ShownChoice> m_shownChoice;
+    ShownChoice m_shownChoice; // the person, year and month fields as the grids show them
 
     db::Connection& m_db;
     SystemSettings& m_settings;

@@ -317,4 +317,19 @@ void FillYearMonthLists(QComboBox* years, QComboBox* months, double today)
     months->setCurrentIndex(date.month - 1);
 }
 
+void ShownChoice::Remember(const QLineEdit* person, const QComboBox* years, const QComboBox* months)
+{
+    m_shown = Values{person->text(), years->currentText(), months->currentIndex()};
+}
+
+bool ShownChoice::PutBack(QLineEdit* person, QComboBox* years, QComboBox* months) const
+{
+    if (!m_shown)
+        return false;
+    person->setText(m_shown->person);
+    years->setCurrentText(m_shown->year);
+    months->setCurrentIndex(m_shown->month);
+    return true;
+}
+
 } // namespace kavor

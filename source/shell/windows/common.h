@@ -6,9 +6,13 @@
 #include "shell/common.h"
 
 #include <QColor>
+#include <QString>
+
+#include <optional>
 
 class QObject;
 class QComboBox;
+class QLineEdit;
 class QWidget;
 
 namespace kavor {
@@ -46,5 +50,24 @@ void StyleForm(QWidget* form);
 // Fills a year list (five years back to one ahead) and a month list ("Januar"...) and selects
 // the year and month of `today`.
 void FillYearMonthLists(QComboBox* years, QComboBox* months, double today);
+
+// A list's person field and year and month lists as they stood when its rows were last read:
+// put back when a later read is given up, so that they name what the list still shows.
+class ShownChoice
+{
+public:
+    void Remember(const QLineEdit* person, const QComboBox* years, const QComboBox* months);
+    // False while nothing was read yet.
+    bool PutBack(QLineEdit* person, QComboBox* years, QComboBox* months) const;
+
+private:
+    struct Values
+    {
+        QString person;
+        QString year;
+        int month = 0;
+    };
+    std::optional<Values> m_shown;
+};
 
 } // namespace kavor
