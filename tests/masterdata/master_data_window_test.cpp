@@ -75,6 +75,19 @@ void Loaded(TFormZeitmodell& form, int startKind)
         form.Timer1Timer();
 }
 
+// The window on a laptop's screen, active as the clerk's, with its accounts' page loaded; false
+// when it does not become active.
+bool ShownOnTheAccounts(TFormZeitmodell& form)
+{
+    form.resize(1200, 760);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    if (!QTest::qWaitForWindowActive(&form))
+        return false;
+    Loaded(form, 21);
+    return true;
+}
+
 std::vector<std::string> SettingsLog(db::Connection& c)
 {
     db::Table log(c, "log.adt");
@@ -1157,11 +1170,7 @@ private slots:
             dialogs::Recorder shown;
             {
                 TFormZeitmodell form(c, m_system, [&] { return m_now; });
-                form.resize(1200, 760);
-                form.show();
-                QApplication::setActiveWindow(&form);
-                QVERIFY(QTest::qWaitForWindowActive(&form));
-                Loaded(form, 21);
+                QVERIFY(ShownOnTheAccounts(form));
                 auto* grid = form.ui.GridKonten;
                 auto* model = grid->Model();
                 constexpr int bezeichnung = 3;
@@ -1236,11 +1245,7 @@ private slots:
             test::BoxRecorder shown;
             {
                 TFormZeitmodell form(c, m_system, [&] { return m_now; });
-                form.resize(1200, 760);
-                form.show();
-                QApplication::setActiveWindow(&form);
-                QVERIFY(QTest::qWaitForWindowActive(&form));
-                Loaded(form, 21);
+                QVERIFY(ShownOnTheAccounts(form));
                 auto* grid = form.ui.GridKonten;
                 auto* model = grid->Model();
                 constexpr int spalte = 6;

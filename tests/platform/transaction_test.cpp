@@ -29,13 +29,7 @@ std::vector<int> StoredPersons(const test::TestDatabase& db)
 {
     Connection other;
     test::PointAt(other, db.ConnectPath());
-    db::Table t(other, "prs_main.adt");
-    t.SetIndexFieldNames("PERSNR");
-    t.Open();
-    std::vector<int> out;
-    for (t.First(); !t.Eof(); t.Next())
-        out.push_back(static_cast<int>(t.FieldByName("PersNr").AsInteger()));
-    return out;
+    return test::PersNrs(other, "prs_main.adt");
 }
 
 void AddPerson(db::Table& t, int persNr)
